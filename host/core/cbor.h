@@ -1,0 +1,32 @@
+#pragma once
+
+#include "hostcore_global.h"
+#include "variant.h"
+
+#include <QByteArray>
+
+// Limits for decoding outside input; every limit breached is a clear error.
+struct CborLimits
+{
+    int maxDepth = 32; // nesting of arrays and maps
+    qint64 maxItems = 50'000'000; // all items of one document
+    qint64 maxStringBytes = 64 * 1024 * 1024; // one text or byte string
+    qint64 maxContainerItems = 20'000'000; // one array or map
+};
+
+namespace Cbor {
+
+// One CBOR value for a Variant. Packets and deltas are the maps of the
+// packet format; DateTime is tag 1 (seconds since the epoch, float);
+// by-reference values travel as their value.
+HOSTCORE_EXPORT QByteArray encode(const Variant &v);
+
+// Streaming decode of exactly one value. A map with "fields" and "rows"
+// becomes a Packet, one with "fields" and "changes" a Delta (validated:
+// known types, consistent row widths, values of the field's kind); any
+// other map becomes a Map. Throws ECborError with a clear Portuguese
+// message (position included) on malformed input, trailing bytes or a
+// breached limit; never allocates more than the input can justify.
+HOSTCORE_EXPORT Variant decode(const QByteArray &bytes, const CborLimits &limits = {});
+
+} // namespace Cbor

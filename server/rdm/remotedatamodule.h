@@ -1,0 +1,32 @@
+#pragma once
+
+#include "variant.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+// What a remote data module sees of one call.
+struct CallContext
+{
+    QString operatorCode; // the logged-in operator (verified from the token)
+    QString branch; // the operator's branch
+    QSqlDatabase db; // this worker thread's connection to the main database
+};
+
+// A remote data module hosted by the application server under a registered
+// name ("MQA08000.rdmAnCritProj"). Modules are stateless between calls and
+// called concurrently from the worker threads, each with its own connection.
+class RemoteDataModule
+{
+public:
+    virtual ~RemoteDataModule() = default;
+    virtual QString name() const = 0;
+    virtual QStringList methods() const = 0;
+    // The method's result: a value, or for methods checked by the client's
+    // CheckResultServ the envelope {"ok": true, "data": x} / {"ok": false,
+    // "error": text}. Wrong argument counts or kinds give a failure result
+    // with a clear Portuguese message; nothing thrown escapes except
+    // std::bad_alloc (the HTTP layer answers 500 for anything that does).
+    virtual Variant call(const QString &method, const VariantArray &args, CallContext &ctx) = 0;
+};
