@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+// Where the server's data lives. SQLite keeps password hashes in a file of
+// their own (authPath) that only the server opens; PostgreSQL keeps them in
+// a table the read-only client role cannot read.
+struct DbSettings
+{
+    QString driver = QStringLiteral("QSQLITE"); // "QSQLITE" or "QPSQL"
+    QString path; // SQLite: main database file
+    QString authPath; // SQLite: password-hash file
+    QString host; // PostgreSQL
+    int port = 5432;
+    QString name;
+    QString user;
+    QString password; // never logged
+    QString clientRole = QStringLiteral("mqa_cliente"); // PostgreSQL read-only role for clients
+};
+
+struct InitOptions
+{
+    bool demo = false; // fill with demo data
+    int projects = 200; // demo size
+    quint32 seed = 1;
+    QString demoPassword; // password of every demo operator; required with demo
+    QString clientPassword; // PostgreSQL: password of the read-only client role (empty: none created)
+};
+
+// This thread's connection under connectionName, opened on first use.
+// Throws std::runtime_error with a message for the log when it cannot open.
+QSqlDatabase openDatabase(const DbSettings &settings, const QString &connectionName);
+// The connection that holds the password hashes (the main one on PostgreSQL).
+QSqlDatabase openAuthDatabase(const DbSettings &settings, const QString &connectionName);
+// Creates the schema when missing (idempotent) and, with demo, the demo data.
+void initDatabase(const DbSettings &settings, const InitOptions &options);
