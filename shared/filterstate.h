@@ -1,0 +1,85 @@
+#pragma once
+
+#include "pkg_mqa08000_global.h"
+
+#include <QString>
+
+// The last confirmed project filter, encoded as the analysis service expects
+// it: one-character codes, "T" for "all", the empty text for a criterion not
+// chosen, OLE dates with 0 for "no date". Declared here for every reader;
+// defined by the filter unit, which is their only writer.
+namespace Cli_mqa08010 {
+
+class TfrmFiltroVisualizaPrj;
+
+// What the filter dialog remembers of its own controls between showings.
+// Field order is part of the exported interface.
+struct TRecordFilter
+{
+    QString stReservado;
+    QString stCliente;
+    bool boTodas = false;
+    bool boAndamento = false;
+    bool boPendente = false;
+    bool boConcluido = false;
+    bool boCorretiva = false;
+    bool boEvolutiva = false;
+    bool boEspecificacao = false;
+    bool boHomologacao = false;
+    bool boOperacional = false;
+    bool boSuspenso = false;
+    bool boCancelado = false;
+    bool boPequeno = false;
+    bool boMedio = false;
+    bool boGrande = false;
+    double dtIniPlan = 0.0;
+    double dtFinPlan = 0.0;
+};
+
+extern PKG_MQA08000_EXPORT QString stFilial;
+extern PKG_MQA08000_EXPORT double dtInicial;
+extern PKG_MQA08000_EXPORT double dtFinal;
+extern PKG_MQA08000_EXPORT QString stTData;
+extern PKG_MQA08000_EXPORT QString stCdOperador;
+extern PKG_MQA08000_EXPORT QString stTCdOperador;
+extern PKG_MQA08000_EXPORT QString stSit1;
+extern PKG_MQA08000_EXPORT QString stSit2;
+extern PKG_MQA08000_EXPORT QString stSit3;
+extern PKG_MQA08000_EXPORT QString stSit4;
+extern PKG_MQA08000_EXPORT QString stSit5;
+extern PKG_MQA08000_EXPORT QString stIdp1;
+extern PKG_MQA08000_EXPORT QString stIdp2;
+extern PKG_MQA08000_EXPORT QString stIdp3;
+extern PKG_MQA08000_EXPORT QString stIdp4;
+extern PKG_MQA08000_EXPORT QString stIdp5;
+extern PKG_MQA08000_EXPORT QString stCdCliente;
+extern PKG_MQA08000_EXPORT QString stTCdCliente;
+extern PKG_MQA08000_EXPORT QString stPequeno;
+extern PKG_MQA08000_EXPORT QString stMedio;
+extern PKG_MQA08000_EXPORT QString stGrande;
+
+extern PKG_MQA08000_EXPORT TRecordFilter Filtro;
+
+extern PKG_MQA08000_EXPORT bool boConfirma;
+extern PKG_MQA08000_EXPORT bool boIdCriado;
+extern PKG_MQA08000_EXPORT TfrmFiltroVisualizaPrj *frmFiltroVisualizaPrj;
+
+// Codes shared by the filter state, the service arguments and the report.
+namespace Codigo {
+    inline constexpr char16_t Todos[] = u"T";
+    inline constexpr char16_t SitAndamento[] = u"A";
+    inline constexpr char16_t SitPlanejamento[] = u"P";
+    inline constexpr char16_t SitConcluido[] = u"C";
+    inline constexpr char16_t SitSuspenso[] = u"S";
+    inline constexpr char16_t SitCancelado[] = u"E";
+    inline constexpr char16_t TipoCorretiva[] = u"1";
+    inline constexpr char16_t TipoEvolutiva[] = u"2";
+    inline constexpr char16_t TipoEspecificacao[] = u"3";
+    inline constexpr char16_t TipoOperacional[] = u"4";
+    inline constexpr char16_t TipoHomologacao[] = u"5";
+    inline constexpr char16_t Pequeno[] = u"P";
+    inline constexpr char16_t Medio[] = u"M";
+    inline constexpr char16_t Grande[] = u"G";
+} // namespace Codigo
+
+} // namespace Cli_mqa08010
