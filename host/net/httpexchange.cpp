@@ -1,0 +1,219 @@
+#include "httpexchange.h"
+
+#include "cbor.h"
+#include "errors.h"
+
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QLocale>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+
+namespace HttpExchange {
+
+namespace {
+
+    // Longest server text shown to the person; anything longer is not a message.
+    constexpr qsizetype MaxServerTextChars = 2000;
+
+    QString secondsText(int ms)
+    {
+        return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(ms / 1000.0, 'g', 4);
+    }
+
+    QString unreachableText(const Endpoint &endpoint, const QString &reason)
+    {
+        return QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1 (%2). "
+                              "Verifique se o servidor está em execução e se o endereço e a porta "
+                              "estão corretos.")
+            .arg(endpoint.text(), reason);
+    }
+
+    QString timeoutText(const Endpoint &endpoint, int ms)
+    {
+        return QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1: não houve "
+                              "resposta em %2 segundos. Tente novamente; se o problema continuar, "
+                              "avise o administrador do sistema.")
+            .arg(endpoint.text(), secondsText(ms));
+    }
+
+    QString transportReason(QNetworkReply::NetworkError error)
+    {
+        switch (error) {
+        case QNetworkReply::ConnectionRefusedError:
+            return QStringLiteral("conexão recusada");
+        case QNetworkReply::HostNotFoundError:
+            return QStringLiteral("servidor não encontrado");
+        case QNetworkReply::RemoteHostClosedError:
+            return QStringLiteral("a conexão foi encerrada pelo servidor antes da resposta");
+        case QNetworkReply::NetworkSessionFailedError:
+        case QNetworkReply::TemporaryNetworkFailureError:
+            return QStringLiteral("rede indisponível");
+        case QNetworkReply::ProxyConnectionRefusedError:
+        case QNetworkReply::ProxyConnectionClosedError:
+        case QNetworkReply::ProxyNotFoundError:
+        case QNetworkReply::ProxyTimeoutError:
+        case QNetworkReply::ProxyAuthenticationRequiredError:
+            return QStringLiteral("falha no proxy da rede");
+        default:
+            return QStringLiteral("falha de comunicação");
+        }
+    }
+
+    struct ReplyDeleter
+    {
+        void operator()(QNetworkReply *reply) const { delete reply; }
+    };
+
+} // namespace
+
+QString Endpoint::text() const
+{
+    const bool ipv6 = host.contains(QLatin1Char(':'));
+    return (ipv6 ? QStringLiteral("[%1]:%2") : QStringLiteral("%1:%2")).arg(host).arg(port);
+}
+
+Endpoint makeEndpoint(const QString &host, int port)
+{
+    Endpoint endpoint { host.trimmed(), port };
+    if (endpoint.host.isEmpty())
+        throw ENetError(QStringLiteral("O endereço do servidor de aplicação não foi informado. "
+                                       "Verifique a configuração do sistema."));
+    if (port < 1 || port > 65535)
+        throw ENetError(QStringLiteral("A porta %1 do servidor de aplicação em %2 é inválida. "
+                                       "Verifique a configuração do sistema.")
+                            .arg(port)
+                            .arg(endpoint.host));
+    QUrl probe;
+    probe.setScheme(QStringLiteral("http"));
+    probe.setHost(endpoint.host, QUrl::StrictMode);
+    if (!probe.isValid() || probe.host().isEmpty())
+        throw ENetError(QStringLiteral("O endereço \"%1\" do servidor de aplicação é inválido. "
+                                       "Verifique a configuração do sistema.")
+                            .arg(endpoint.host));
+    return endpoint;
+}
+
+Reply run(QNetworkAccessManager &nam, const Endpoint &endpoint, const Request &request)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(endpoint.host);
+    url.setPort(endpoint.port);
+    url.setPath(request.path, QUrl::StrictMode);
+
+    QNetworkRequest req(url);
+    // A redirect would send the token elsewhere; a 3xx is a failure like any other.
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                     QNetworkRequest::ManualRedirectPolicy);
+    req.setRawHeader("Accept", "application/cbor");
+    if (!request.body.isNull())
+        req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/cbor"));
+    if (!request.bearerToken.isEmpty())
+        req.setRawHeader("Authorization", "Bearer " + request.bearerToken.toUtf8());
+
+    std::unique_ptr<QNetworkReply, ReplyDeleter> owned(
+        nam.sendCustomRequest(req, request.verb, request.body));
+    QPointer<QNetworkReply> reply = owned.get();
+
+    bool timedOut = false;
+    if (!reply->isFinished()) {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QObject::connect(reply, &QObject::destroyed, &loop, &QEventLoop::quit);
+        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+            timedOut = true;
+            loop.quit();
+        });
+        timer.start(request.timeoutMs > 0 ? request.timeoutMs : 60'000);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+
+    if (!reply) {
+        // The manager went away (connection destroyed) while we waited.
+        (void)owned.release();
+        throw ENetError(QStringLiteral("A chamada ao servidor de aplicação em %1 foi "
+                                       "interrompida porque a conexão foi fechada.")
+                            .arg(endpoint.text()));
+    }
+    if (timedOut) {
+        reply->abort();
+        throw ENetError(timeoutText(endpoint, request.timeoutMs));
+    }
+
+    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusAttr.isValid() || statusAttr.toInt() <= 0) {
+        const QNetworkReply::NetworkError error = reply->error();
+        if (error == QNetworkReply::OperationCanceledError)
+            throw ENetError(QStringLiteral("A chamada ao servidor de aplicação em %1 foi "
+                                           "interrompida porque a conexão foi fechada.")
+                                .arg(endpoint.text()));
+        if (error == QNetworkReply::TimeoutError)
+            throw ENetError(timeoutText(endpoint, request.timeoutMs));
+        throw ENetError(unreachableText(endpoint, transportReason(error)));
+    }
+
+    Reply result;
+    result.status = statusAttr.toInt();
+    result.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    result.body = reply->readAll();
+    return result;
+}
+
+void abortAll(QNetworkAccessManager &nam)
+{
+    const auto replies = nam.findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
+    for (QNetworkReply *reply : replies)
+        reply->abort();
+}
+
+QString failureText(const Endpoint &endpoint, const Reply &reply)
+{
+    QString text;
+    const QByteArray type = reply.contentType.toLower();
+    if (type.startsWith("text/plain")) {
+        text = QString::fromUtf8(reply.body);
+    } else if (type.contains("cbor") && !reply.body.isEmpty()) {
+        try {
+            const Variant v = Cbor::decode(reply.body);
+            if (v.isString())
+                text = v.toString();
+        } catch (const Exception &) {
+            // Not a message; fall back to the status text below.
+        }
+    }
+    text = text.trimmed();
+    if (!text.isEmpty() && text.size() <= MaxServerTextChars)
+        return text;
+    return QStringLiteral("O servidor de aplicação em %1 não atendeu a chamada (HTTP %2). "
+                          "Tente novamente; se o problema continuar, avise o administrador do "
+                          "sistema.")
+        .arg(endpoint.text())
+        .arg(reply.status);
+}
+
+Variant decodeBody(const Endpoint &endpoint, const Reply &reply)
+{
+    try {
+        return Cbor::decode(reply.body);
+    } catch (const ECborError &e) {
+        throw ENetError(QStringLiteral("O servidor de aplicação em %1 enviou uma resposta "
+                                       "inválida: %2")
+                            .arg(endpoint.text(), e.Message()));
+    }
+}
+
+QString sessionExpiredText()
+{
+    return QStringLiteral("Sessão expirada ou inválida. Entre novamente.");
+}
+
+} // namespace HttpExchange

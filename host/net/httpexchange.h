@@ -1,0 +1,62 @@
+#pragma once
+
+// Internal to hostnet: one blocking HTTP exchange with the application server
+// and the texts of its failures.
+
+#include "variant.h"
+
+#include <QByteArray>
+#include <QString>
+
+class QNetworkAccessManager;
+
+namespace HttpExchange {
+
+struct Endpoint
+{
+    QString host;
+    int port = 0;
+    QString text() const; // "host:port", IPv6 literals in brackets
+};
+
+// Checks host and port; throws ENetError with a message for the person.
+Endpoint makeEndpoint(const QString &host, int port);
+
+struct Request
+{
+    QByteArray verb = "POST";
+    QString path; // already percent-encoded
+    QByteArray body;
+    QString bearerToken; // empty: no Authorization header
+    int timeoutMs = 0;
+};
+
+struct Reply
+{
+    int status = 0;
+    QByteArray body;
+    QByteArray contentType;
+};
+
+// Sends the request and waits for the whole answer in a local event loop
+// that excludes user input, so paints and timers go on while no handler can
+// be re-entered by the person. Throws ENetError for refused, unreachable,
+// timed-out or cancelled exchanges; any HTTP status comes back as a Reply.
+// Replies still running when the manager is closed or destroyed count as
+// cancelled.
+Reply run(QNetworkAccessManager &nam, const Endpoint &endpoint, const Request &request);
+
+// Aborts every exchange under way on nam.
+void abortAll(QNetworkAccessManager &nam);
+
+// The person's text for a non-200 reply: the server's own text when it sent
+// one (CBOR text or text/plain), else a message naming the server and status.
+QString failureText(const Endpoint &endpoint, const Reply &reply);
+
+// Decodes a 200 reply's body; malformed CBOR becomes an ENetError naming
+// the server.
+Variant decodeBody(const Endpoint &endpoint, const Reply &reply);
+
+QString sessionExpiredText();
+
+} // namespace HttpExchange

@@ -1,0 +1,103 @@
+#include "netconnection.h"
+
+#include "cbor.h"
+#include "checkresult.h"
+#include "errors.h"
+#include "httpexchange.h"
+#include "netsession.h"
+
+#include <QNetworkAccessManager>
+#include <QUrl>
+
+using namespace HttpExchange;
+
+Variant TAppServer::call(const QString &method, const VariantArray &args) const
+{
+    return m_connection->call(method, args);
+}
+
+TNetConnection::TNetConnection(QObject *parent)
+    : QObject(parent)
+    , m_nam(new QNetworkAccessManager(this))
+{ }
+
+TNetConnection::~TNetConnection()
+{
+    // Calls waiting in a nested loop see their replies go with the manager.
+    abortAll(*m_nam);
+}
+
+int TNetConnection::effectiveTimeout() const
+{
+    return m_timeoutMs > 0 ? m_timeoutMs : TNetSession::timeoutMs();
+}
+
+void TNetConnection::setConnected(bool on)
+{
+    if (on)
+        Open();
+    else
+        Close();
+}
+
+void TNetConnection::Open()
+{
+    if (m_connected)
+        return;
+    if (BeforeConnect)
+        BeforeConnect(this);
+    const Endpoint endpoint = makeEndpoint(m_host, m_port);
+
+    Request request;
+    request.verb = "GET";
+    request.path = QStringLiteral("/health");
+    request.timeoutMs = effectiveTimeout();
+    const Reply reply = run(*m_nam, endpoint, request);
+    if (reply.status != 200)
+        throw ENetError(QStringLiteral("Não foi possível conectar ao servidor de aplicação em "
+                                       "%1: o servidor respondeu com o código HTTP %2. "
+                                       "Verifique se o endereço e a porta são os do servidor "
+                                       "de aplicação.")
+                            .arg(endpoint.text())
+                            .arg(reply.status));
+    m_openHost = endpoint.host;
+    m_openPort = endpoint.port;
+    m_connected = true;
+}
+
+void TNetConnection::Close()
+{
+    m_connected = false;
+    abortAll(*m_nam);
+}
+
+Variant TNetConnection::call(const QString &method, const VariantArray &args)
+{
+    if (!m_connected)
+        throw ENetError(QStringLiteral("Não há conexão aberta com o servidor de aplicação para "
+                                       "chamar %1. Feche a tela e abra-a novamente.")
+                            .arg(method));
+    if (m_serverName.trimmed().isEmpty() || method.trimmed().isEmpty())
+        throw ENetError(QStringLiteral("Chamada ao servidor de aplicação sem o nome do módulo "
+                                       "remoto ou do método."));
+
+    const Endpoint endpoint { m_openHost, m_openPort };
+    Request request;
+    // Each name is one path segment, whatever characters it holds.
+    request.path = QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(m_serverName))
+        + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(method));
+    request.body = Cbor::encode(Variant(args));
+    request.bearerToken = TNetSession::token();
+    request.timeoutMs = effectiveTimeout();
+
+    const Reply reply = run(*m_nam, endpoint, request);
+    if (reply.status == 401)
+        throw ENetError(sessionExpiredText());
+    if (reply.status != 200)
+        throw ENetError(failureText(endpoint, reply));
+
+    Variant result = decodeBody(endpoint, reply);
+    if (m_throwException && isFailureResult(result))
+        CheckResultServ(result, true, 0);
+    return result;
+}
