@@ -1,0 +1,516 @@
+#include "cbor.h"
+#include "checkresult.h"
+#include "errors.h"
+#include "login.h"
+#include "netconnection.h"
+#include "netsession.h"
+
+#include "testhttpserver.h"
+#include "windowsysteminput.h"
+
+#include <QTcpServer>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(TestResponse)
+
+namespace {
+
+const QString ServerName = QStringLiteral("MQA08000.rdmAnCritProj");
+
+QByteArray cborOf(const Variant &v)
+{
+    return Cbor::encode(v);
+}
+
+Variant envelope(bool ok, const Variant &payload)
+{
+    return Variant(
+        VariantMap { { QStringLiteral("ok"), ok },
+                     { ok ? QStringLiteral("data") : QStringLiteral("error"), payload } });
+}
+
+TestResponse healthy(const TestRequest &request, const TestResponse &other)
+{
+    if (request.path == "/health")
+        return TestResponse { 200, "text/plain", "ok", TestResponse::Reply };
+    return other;
+}
+
+// The message of the ENetError/EServerError that fn raises ("" when none).
+template<typename E, typename F> QString raisedBy(F &&fn)
+{
+    try {
+        fn();
+    } catch (const E &e) {
+        return e.Message();
+    }
+    return QString();
+}
+
+int freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort(); // closed when probe goes: nothing listens there
+}
+
+class InputCounter : public QWidget
+{
+public:
+    int keys = 0;
+    int clicks = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent *) override { ++keys; }
+    void mousePressEvent(QMouseEvent *) override { ++clicks; }
+};
+
+} // namespace
+
+class tst_NetConnection : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void open_checksHealth();
+    void open_failures_data();
+    void open_failures();
+    void beforeConnect_setsEndpoint();
+    void beforeConnect_errorLeavesClosed();
+
+    void call_sendsValuesAndToken();
+    void call_failures_data();
+    void call_failures();
+    void call_requiresOpenConnection();
+    void call_throwException();
+    void call_closedWhileWaiting();
+    void wait_defersUserInputAndRunsTimers_data();
+    void wait_defersUserInputAndRunsTimers();
+
+    void checkResultServ_data();
+    void checkResultServ();
+
+    void login_returnsSession();
+    void login_failures_data();
+    void login_failures();
+
+private:
+    std::unique_ptr<TestHttpServer> m_server;
+    std::unique_ptr<TNetConnection> openConnection();
+};
+
+void tst_NetConnection::init()
+{
+    m_server = std::make_unique<TestHttpServer>();
+    QVERIFY(m_server->listen());
+    TNetSession::setLogin(QStringLiteral("tok-123"), QStringLiteral("GERENTE01"),
+                          QStringLiteral("0001"));
+    TNetSession::setTimeoutMs(10'000);
+}
+
+std::unique_ptr<TNetConnection> tst_NetConnection::openConnection()
+{
+    auto conn = std::make_unique<TNetConnection>();
+    conn->setServerName(ServerName);
+    conn->setHost(QStringLiteral("127.0.0.1"));
+    conn->setPort(m_server->port());
+    conn->setThrowException(false);
+    conn->Open();
+    return conn;
+}
+
+void tst_NetConnection::open_checksHealth()
+{
+    m_server->handler = [](const TestRequest &r) { return healthy(r, { 404 }); };
+    const auto conn = openConnection();
+    QVERIFY(conn->Connected());
+    QCOMPARE(m_server->requests.size(), 1);
+    QCOMPARE(m_server->requests[0].method, QByteArray("GET"));
+    QCOMPARE(m_server->requests[0].path, QByteArray("/health"));
+
+    conn->setConnected(false);
+    QVERIFY(!conn->Connected());
+}
+
+void tst_NetConnection::open_failures_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port"); // -1: the test server's port, 0 a free one
+    QTest::addColumn<int>("healthStatus");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("refused port") << "127.0.0.1" << 0 << 200
+                                  << "Não foi possível conectar ao servidor de aplicação em "
+                                     "127.0.0.1:PORT (conexão recusada)";
+    QTest::newRow("health not 200") << "127.0.0.1" << -1 << 503
+                                    << "Não foi possível conectar ao servidor de aplicação em "
+                                       "127.0.0.1:PORT: o servidor respondeu com o código HTTP 503";
+    QTest::newRow("no host") << "  " << -1 << 200
+                             << "O endereço do servidor de aplicação não foi informado";
+    QTest::newRow("port out of range") << "127.0.0.1" << 70000 << 200
+                                       << "A porta 70000 do servidor de aplicação em 127.0.0.1 "
+                                          "é inválida";
+    QTest::newRow("malformed host") << "exa mple/x" << -1 << 200
+                                    << "O endereço \"exa mple/x\" do servidor de aplicação é "
+                                       "inválido";
+}
+
+void tst_NetConnection::open_failures()
+{
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(int, healthStatus);
+    QFETCH(QString, expected);
+
+    if (port == -1)
+        port = m_server->port();
+    else if (port == 0)
+        port = freePort();
+    m_server->handler = [&](const TestRequest &) {
+        return TestResponse { healthStatus, "text/plain", "", TestResponse::Reply };
+    };
+
+    TNetConnection conn;
+    conn.setHost(host);
+    conn.setPort(port);
+    const QString message = raisedBy<ENetError>([&] { conn.Open(); });
+    QVERIFY2(message.startsWith(expected.replace("PORT", QString::number(port))),
+             qPrintable(message));
+    QVERIFY(!conn.Connected());
+}
+
+void tst_NetConnection::beforeConnect_setsEndpoint()
+{
+    m_server->handler = [](const TestRequest &r) { return healthy(r, { 404 }); };
+    TNetConnection conn;
+    TNetConnection *seen = nullptr;
+    conn.BeforeConnect = [&](TNetConnection *sender) {
+        seen = sender;
+        sender->setHost(QStringLiteral("127.0.0.1"));
+        sender->setPort(m_server->port());
+    };
+    conn.Open();
+    QCOMPARE(seen, &conn);
+    QVERIFY(conn.Connected());
+
+    // Opening an open connection neither runs the event again nor asks the server.
+    seen = nullptr;
+    conn.Open();
+    QCOMPARE(seen, nullptr);
+    QCOMPARE(m_server->requests.size(), 1);
+}
+
+void tst_NetConnection::beforeConnect_errorLeavesClosed()
+{
+    TNetConnection conn;
+    conn.BeforeConnect = [](TNetConnection *) { throw EMensErro(QStringLiteral("sem endereço")); };
+    QCOMPARE(raisedBy<EMensErro>([&] { conn.Open(); }), QStringLiteral("sem endereço"));
+    QVERIFY(!conn.Connected());
+    QVERIFY(m_server->requests.isEmpty());
+}
+
+void tst_NetConnection::call_sendsValuesAndToken()
+{
+    m_server->handler = [](const TestRequest &r) {
+        return healthy(r, { 200, "application/cbor", cborOf(envelope(true, 42)) });
+    };
+    const auto conn = openConnection();
+
+    QString filial = QStringLiteral("0001");
+    double inicial = 46000.5;
+    const VariantArray args { Variant::byRef(&filial), Variant::byRefDate(&inicial),
+                              QStringLiteral("GRUPO"), Variant() };
+    filial = QStringLiteral("0002"); // the value at call time is what travels
+    const Variant result = conn->AppServer().call(QStringLiteral("GetProjeto"), args);
+    QCOMPARE(CheckResultServ(result, true, 0).toInteger(), 42);
+    QCOMPARE(filial, QStringLiteral("0002"));
+    QCOMPARE(inicial, 46000.5);
+
+    const TestRequest &sent = m_server->requests.last();
+    QCOMPARE(sent.method, QByteArray("POST"));
+    QCOMPARE(sent.path, QByteArray("/MQA08000.rdmAnCritProj/GetProjeto"));
+    QCOMPARE(sent.headers.value("authorization"), QByteArray("Bearer tok-123"));
+    QCOMPARE(sent.headers.value("content-type"), QByteArray("application/cbor"));
+
+    const Variant body = Cbor::decode(sent.body);
+    QCOMPARE(body.type(), Variant::Type::Array);
+    const VariantArray &got = body.toArray();
+    QCOMPARE(got.size(), 4);
+    QCOMPARE(got[0].type(), Variant::Type::String);
+    QCOMPARE(got[0].toString(), QStringLiteral("0002"));
+    QCOMPARE(got[1].type(), Variant::Type::DateTime);
+    QCOMPARE(got[1].toDateTime(), 46000.5);
+    QCOMPARE(got[2].toString(), QStringLiteral("GRUPO"));
+    QVERIFY(got[3].isNull());
+
+    // A name cannot leave its path segment.
+    conn->AppServer().call(QStringLiteral("../login?x=1"), {});
+    QCOMPARE(m_server->requests.last().path,
+             QByteArray("/MQA08000.rdmAnCritProj/..%2Flogin%3Fx%3D1"));
+}
+
+void tst_NetConnection::call_failures_data()
+{
+    QTest::addColumn<TestResponse>("response");
+    QTest::addColumn<QString>("expected"); // PORT: the server's port
+
+    QTest::newRow("401") << TestResponse { 401, "application/cbor", cborOf("token expirado") }
+                         << "Sessão expirada ou inválida. Entre novamente.";
+    QTest::newRow("500 with CBOR text")
+        << TestResponse { 500, "application/cbor",
+                          cborOf("Falha interna no servidor. Tente novamente.") }
+        << "Falha interna no servidor. Tente novamente.";
+    QTest::newRow("404 with plain text")
+        << TestResponse { 404, "text/plain; charset=utf-8", "Método desconhecido: X" }
+        << "Método desconhecido: X";
+    QTest::newRow("502 without body")
+        << TestResponse { 502, "", "" }
+        << "O servidor de aplicação em 127.0.0.1:PORT não atendeu a chamada (HTTP 502).";
+    QTest::newRow("400 with CBOR that is no text")
+        << TestResponse { 400, "application/cbor", cborOf(VariantArray { 1, 2 }) }
+        << "O servidor de aplicação em 127.0.0.1:PORT não atendeu a chamada (HTTP 400).";
+    QTest::newRow("302 redirect is not followed")
+        << TestResponse { 302, "", "" }
+        << "O servidor de aplicação em 127.0.0.1:PORT não atendeu a chamada (HTTP 302).";
+    QTest::newRow("garbage body") << TestResponse {
+        200, "application/cbor", QByteArray("\xff\x00garbage", 9)
+    } << "O servidor de aplicação em 127.0.0.1:PORT enviou uma resposta inválida: ";
+    QTest::newRow("truncated body")
+        << TestResponse { 200, "application/cbor", cborOf("texto longo").chopped(3) }
+        << "O servidor de aplicação em 127.0.0.1:PORT enviou uma resposta inválida: ";
+    QTest::newRow("empty body") << TestResponse {
+        200, "application/cbor", ""
+    } << "O servidor de aplicação em 127.0.0.1:PORT enviou uma resposta inválida: ";
+    QTest::newRow("connection closed")
+        << TestResponse { 200, "", "", TestResponse::Close }
+        << "Não foi possível conectar ao servidor de aplicação em 127.0.0.1:PORT (a conexão "
+           "foi encerrada pelo servidor antes da resposta).";
+    QTest::newRow("timeout")
+        << TestResponse { 200, "", "", TestResponse::Hang }
+        << "Não foi possível conectar ao servidor de aplicação em 127.0.0.1:PORT: não houve "
+           "resposta em 0,3 segundos.";
+}
+
+void tst_NetConnection::call_failures()
+{
+    QFETCH(TestResponse, response);
+    QFETCH(QString, expected);
+
+    m_server->handler = [&](const TestRequest &r) { return healthy(r, response); };
+    const auto conn = openConnection();
+    conn->setTimeout(300);
+    const QString message = raisedBy<ENetError>(
+        [&] { conn->AppServer().call(QStringLiteral("GetVdFilial"), { "0001" }); });
+    QVERIFY2(message.startsWith(expected.replace("PORT", QString::number(m_server->port()))),
+             qPrintable(message));
+
+    // The connection stays usable: the next call reaches the server again.
+    response = TestResponse { 200, "application/cbor", cborOf(envelope(true, "ok")) };
+    QCOMPARE(conn->AppServer().call(QStringLiteral("GetVdFilial"), { "0001" }),
+             envelope(true, "ok"));
+}
+
+void tst_NetConnection::call_requiresOpenConnection()
+{
+    TNetConnection conn;
+    conn.setServerName(ServerName);
+    const QString message = raisedBy<ENetError>(
+        [&] { conn.AppServer().call(QStringLiteral("GetVdFilial"), { "0001" }); });
+    QVERIFY2(message.startsWith("Não há conexão aberta com o servidor de aplicação"),
+             qPrintable(message));
+    QVERIFY(m_server->requests.isEmpty());
+}
+
+void tst_NetConnection::call_throwException()
+{
+    const Variant failure = envelope(false, "Operador não é o gerente do projeto.");
+    m_server->handler = [&](const TestRequest &r) {
+        return healthy(r, { 200, "application/cbor", cborOf(failure) });
+    };
+    const auto conn = openConnection();
+
+    // False (the module's setting): the envelope comes back for CheckResultServ.
+    const Variant result = conn->AppServer().call(QStringLiteral("SetSoluPlativ"), { Variant() });
+    QCOMPARE(result, failure);
+
+    conn->setThrowException(true);
+    QCOMPARE(raisedBy<EServerError>(
+                 [&] { conn->AppServer().call(QStringLiteral("SetSoluPlativ"), { Variant() }); }),
+             QStringLiteral("Operador não é o gerente do projeto."));
+}
+
+void tst_NetConnection::call_closedWhileWaiting()
+{
+    m_server->handler = [](const TestRequest &r) {
+        return healthy(r, { 200, "", "", TestResponse::Hang });
+    };
+    const auto conn = openConnection();
+    QTimer::singleShot(50, conn.get(), [&] { conn->Close(); });
+    const QString message
+        = raisedBy<ENetError>([&] { conn->AppServer().call(QStringLiteral("GetProjeto"), {}); });
+    QVERIFY2(message.contains("foi interrompida porque a conexão foi fechada"),
+             qPrintable(message));
+    QVERIFY(!conn->Connected());
+}
+
+void tst_NetConnection::wait_defersUserInputAndRunsTimers_data()
+{
+    QTest::addColumn<bool>("mouse");
+    QTest::newRow("key") << false;
+    QTest::newRow("mouse") << true;
+}
+
+void tst_NetConnection::wait_defersUserInputAndRunsTimers()
+{
+    QFETCH(bool, mouse);
+
+    m_server->handler = [](const TestRequest &r) {
+        return healthy(r, { 200, "", "", TestResponse::Defer });
+    };
+    const auto conn = openConnection();
+
+    InputCounter widget;
+    widget.setFocusPolicy(Qt::StrongFocus);
+    widget.resize(200, 100);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    widget.setFocus();
+
+    const auto count = [&] { return mouse ? widget.clicks : widget.keys; };
+    // The person clicks or types while the call waits; later a timer looks
+    // at the widget and lets the server answer.
+    QTimer::singleShot(20, &widget, [&] {
+        if (mouse)
+            queueMouseClick(widget.windowHandle(), QPointF(10, 10),
+                            widget.mapToGlobal(QPointF(10, 10)));
+        else
+            queueKeyClick(widget.windowHandle(), Qt::Key_A, QStringLiteral("a"));
+    });
+    int seenWhileWaiting = -1;
+    QTimer::singleShot(150, &widget, [&] {
+        seenWhileWaiting = count();
+        m_server->releaseDeferred({ 200, "application/cbor", cborOf(envelope(true, "pronto")) });
+    });
+
+    const Variant result = conn->AppServer().call(QStringLiteral("GetProjeto"), {});
+    QCOMPARE(CheckResultServ(result, true, 0).toString(), QStringLiteral("pronto"));
+    QCOMPARE(seenWhileWaiting, 0); // the timer ran during the call; the input did not
+    QCOMPARE(count(), 0);
+    QTRY_COMPARE(count(), 1); // held back, not lost
+}
+
+void tst_NetConnection::checkResultServ_data()
+{
+    QTest::addColumn<Variant>("result");
+    QTest::addColumn<bool>("raise");
+    QTest::addColumn<Variant>("payload");
+    QTest::addColumn<QString>("error");
+
+    const QString shape = QStringLiteral("O servidor de aplicação enviou um resultado em formato "
+                                         "inesperado");
+    const VariantArray pair { Variant(), QStringLiteral("b") };
+    QTest::newRow("ok with data") << envelope(true, pair) << true << Variant(pair) << QString();
+    QTest::newRow("ok with null data")
+        << envelope(true, Variant()) << true << Variant() << QString();
+    QTest::newRow("failure raises its text")
+        << envelope(false, "Filial bloqueada.") << true << Variant() << "Filial bloqueada.";
+    QTest::newRow("failure without raise gives null")
+        << envelope(false, "Filial bloqueada.") << false << Variant() << QString();
+    QTest::newRow("failure with blank text")
+        << envelope(false, " ") << true << Variant()
+        << "O servidor de aplicação informou uma falha sem descrição.";
+    QTest::newRow("plain text") << Variant("erro") << true << Variant() << shape;
+    QTest::newRow("null") << Variant() << true << Variant() << shape;
+    QTest::newRow("map without ok")
+        << Variant(VariantMap { { "data", 1 } }) << true << Variant() << shape;
+    QTest::newRow("ok not boolean")
+        << Variant(VariantMap { { "ok", 1 }, { "data", 1 } }) << true << Variant() << shape;
+    QTest::newRow("ok without data")
+        << Variant(VariantMap { { "ok", true } }) << true << Variant() << shape;
+    QTest::newRow("failure without text")
+        << Variant(VariantMap { { "ok", false }, { "error", 7 } }) << false << Variant() << shape;
+}
+
+void tst_NetConnection::checkResultServ()
+{
+    QFETCH(Variant, result);
+    QFETCH(bool, raise);
+    QFETCH(Variant, payload);
+    QFETCH(QString, error);
+
+    Variant got;
+    const QString message
+        = raisedBy<EServerError>([&] { got = CheckResultServ(VarToOle(result), raise, 0); });
+    QVERIFY2(message.startsWith(error), qPrintable(message));
+    if (error.isEmpty())
+        QCOMPARE(got, payload);
+}
+
+void tst_NetConnection::login_returnsSession()
+{
+    m_server->handler = [](const TestRequest &) {
+        return TestResponse { 200, "application/cbor",
+                              cborOf(VariantMap { { "token", "novo-token" },
+                                                  { "operator", "GERENTE01" },
+                                                  { "branch", "0001" } }) };
+    };
+    TNetSession::clear();
+    const TLoginResult login = Login(QStringLiteral("127.0.0.1"), m_server->port(),
+                                     QStringLiteral("GERENTE01"), QStringLiteral("segredo"));
+    QCOMPARE(login.token, QStringLiteral("novo-token"));
+    QCOMPARE(login.operatorCode, QStringLiteral("GERENTE01"));
+    QCOMPARE(login.branch, QStringLiteral("0001"));
+    QVERIFY(TNetSession::token().isEmpty()); // storing it is the shell's decision
+
+    const TestRequest &sent = m_server->requests.last();
+    QCOMPARE(sent.path, QByteArray("/login"));
+    QVERIFY(!sent.headers.contains("authorization"));
+    const Variant body = Cbor::decode(sent.body);
+    QCOMPARE(body.value("operator").toString(), QStringLiteral("GERENTE01"));
+    QCOMPARE(body.value("password").toString(), QStringLiteral("segredo"));
+}
+
+void tst_NetConnection::login_failures_data()
+{
+    QTest::addColumn<TestResponse>("response");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("401") << TestResponse { 401, "application/cbor", cborOf("negado") }
+                         << "Operador ou senha inválidos.";
+    QTest::newRow("429 with text")
+        << TestResponse { 429, "application/cbor", cborOf("Muitas tentativas. Aguarde um minuto.") }
+        << "Muitas tentativas. Aguarde um minuto.";
+    QTest::newRow("reply without token")
+        << TestResponse { 200, "application/cbor",
+                          cborOf(VariantMap { { "operator", "GERENTE01" } }) }
+        << "O servidor de aplicação em 127.0.0.1:PORT enviou uma resposta de entrada "
+           "inválida.";
+    QTest::newRow("token not text")
+        << TestResponse { 200, "application/cbor",
+                          cborOf(VariantMap { { "token", 5 }, { "operator", "X" } }) }
+        << "O servidor de aplicação em 127.0.0.1:PORT enviou uma resposta de entrada "
+           "inválida.";
+}
+
+void tst_NetConnection::login_failures()
+{
+    QFETCH(TestResponse, response);
+    QFETCH(QString, expected);
+
+    m_server->handler = [&](const TestRequest &) { return response; };
+    const QString message = raisedBy<ENetError>([&] {
+        Login(QStringLiteral("127.0.0.1"), m_server->port(), QStringLiteral("GERENTE01"),
+              QStringLiteral("errada"));
+    });
+    QVERIFY2(message.startsWith(expected.replace("PORT", QString::number(m_server->port()))),
+             qPrintable(message));
+}
+
+QTEST_MAIN(tst_NetConnection)
+#include "tst_netconnection.moc"
