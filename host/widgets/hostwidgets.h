@@ -8,6 +8,8 @@
 #include <exception>
 #include <functional>
 
+class QAction;
+class QObject;
 class QWidget;
 
 // The factory the layout loader asks first: a host control for a layout class
@@ -16,6 +18,8 @@ class QWidget;
 HOSTWIDGETS_EXPORT QWidget *createHostWidget(const QString &className, QWidget *parent,
                                              const QString &name);
 HOSTWIDGETS_EXPORT QStringList hostWidgetClassNames();
+// Menu entries of a layout (QAction in Qt Designer) are TMenuItems.
+HOSTWIDGETS_EXPORT QAction *createHostAction(QObject *parent, const QString &name);
 
 // Where errors go that arise from a person's action inside a control with no
 // caller to return to (a click on a grid row whose AfterScroll raises, a

@@ -17,17 +17,18 @@ public:
     virtual ~TPersonSeam();
 
     // flags: the MB_* button and icon bits; returns the ID* of the pressed button.
-    virtual int messageBox(QWidget *parent, const QString &text, const QString &caption,
-                           int flags) = 0;
+    virtual int messageBox(QWidget *parent, const QString &text, const QString &caption, int flags)
+        = 0;
     // Shows a form modally; returns its modal result.
     virtual int showModal(QWidget *form) = 0;
     // Single choice among the rows; *chosenRow is 0-based. False when cancelled.
-    virtual bool chooseRow(QWidget *parent, const QString &title, TDataSet *rows,
-                           int *chosenRow) = 0;
+    virtual bool chooseRow(QWidget *parent, const QString &title, TDataSet *rows, int *chosenRow)
+        = 0;
     // Multiple choice by key; *keys holds the pre-selected keys on entry and
     // the chosen ones on return. False when cancelled.
     virtual bool chooseRows(QWidget *parent, const QString &title, TDataSet *rows,
-                            const QString &keyField, QStringList *keys) = 0;
+                            const QString &keyField, QStringList *keys)
+        = 0;
     // Report preview, print set-up and similar dialogs.
     virtual int runDialog(QWidget *parent, const QString &kind, QObject *subject) = 0;
 };

@@ -1,0 +1,108 @@
+#include "buttons.h"
+
+#include <QBitmap>
+
+TCheckBox::TCheckBox(QWidget *parent)
+    : QCheckBox(parent)
+{
+    ensureFocusTracking();
+    connect(this, &QAbstractButton::toggled, this, [this] { Q_EMIT OnClick(this); });
+}
+
+TRadioButton::TRadioButton(QWidget *parent)
+    : QRadioButton(parent)
+{
+    ensureFocusTracking();
+    connect(this, &QAbstractButton::toggled, this, [this](bool checked) {
+        if (checked)
+            Q_EMIT OnClick(this);
+    });
+}
+
+TSpeedButton::TSpeedButton(QWidget *parent)
+    : QToolButton(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setAutoRaise(true);
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
+    setCheckable(true); // the down look; the state itself is m_down
+    connect(this, &QAbstractButton::clicked, this, &TSpeedButton::personClicked);
+}
+
+void TSpeedButton::personClicked()
+{
+    if (m_groupIndex != 0)
+        setDown(!m_down);
+    Q_EMIT OnClick(this);
+}
+
+void TSpeedButton::setDown(bool down)
+{
+    if (m_groupIndex == 0)
+        down = false;
+    if (down != m_down) {
+        if (m_down && !m_allowAllUp)
+            return;
+        m_down = down;
+        if (down && parentWidget()) {
+            for (auto *other : parentWidget()->findChildren<TSpeedButton *>(
+                     QString(), Qt::FindDirectChildrenOnly)) {
+                if (other != this && other->m_groupIndex == m_groupIndex && other->m_down) {
+                    other->m_down = false;
+                    other->setChecked(false);
+                }
+            }
+        }
+    }
+    setChecked(m_down);
+}
+
+void TSpeedButton::setGroupIndex(int index)
+{
+    m_groupIndex = index;
+    if (index == 0) {
+        m_down = false;
+        setChecked(false);
+    }
+}
+
+void TSpeedButton::setAllowAllUp(bool allow)
+{
+    m_allowAllUp = allow;
+}
+
+QPixmap transparentPixmap(const QImage &image, const QColor &key)
+{
+    if (image.isNull())
+        return QPixmap();
+    QPixmap pm = QPixmap::fromImage(image);
+    pm.setMask(QBitmap::fromImage(image.createMaskFromColor(key.rgb(), Qt::MaskOutColor)
+                                      .convertToFormat(QImage::Format_MonoLSB)));
+    return pm;
+}
+
+void TSpeedButton::setGlyph(const QPixmap &glyph)
+{
+    m_glyph = glyph;
+    if (glyph.isNull()) {
+        setIcon(QIcon());
+        return;
+    }
+    const QImage img = glyph.toImage();
+    const QColor key = img.pixelColor(0, img.height() - 1);
+    setIcon(QIcon(transparentPixmap(img, key)));
+    setIconSize(glyph.size());
+}
+
+TButtonFlat::TButtonFlat(QWidget *parent)
+    : TSpeedButton(parent)
+{ }
+
+TButton::TButton(QWidget *parent)
+    : QToolButton(parent)
+{
+    ensureFocusTracking();
+    setFocusPolicy(Qt::StrongFocus);
+    setToolButtonStyle(Qt::ToolButtonTextOnly);
+    connect(this, &QAbstractButton::clicked, this, [this] { Q_EMIT OnClick(this); });
+}

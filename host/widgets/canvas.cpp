@@ -1,0 +1,82 @@
+#include "canvas.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+TCanvas::TCanvas(QPainter *painter)
+    : m_painter(painter)
+{
+    Font = painter->font();
+    Font.Color = painter->pen().color();
+}
+
+void TCanvas::FillRect(const QRect &rect)
+{
+    m_painter->fillRect(rect, Brush.Color);
+}
+
+void TCanvas::TextOut(int x, int y, const QString &text)
+{
+    m_painter->save();
+    m_painter->setFont(Font);
+    const QFontMetrics fm(Font);
+    const QRect box(x, y, fm.horizontalAdvance(text), fm.height());
+    m_painter->fillRect(box, Brush.Color);
+    m_painter->setPen(Font.Color);
+    m_painter->drawText(QPoint(x, y + fm.ascent()), text);
+    m_painter->restore();
+}
+
+void TCanvas::TextRect(const QRect &rect, int x, int y, const QString &text)
+{
+    m_painter->save();
+    m_painter->setClipRect(rect, Qt::IntersectClip);
+    m_painter->fillRect(rect, Brush.Color);
+    m_painter->setFont(Font);
+    m_painter->setPen(Font.Color);
+    m_painter->drawText(QPoint(x, y + QFontMetrics(Font).ascent()), text);
+    m_painter->restore();
+}
+
+int TCanvas::TextWidth(const QString &text) const
+{
+    return QFontMetrics(Font).horizontalAdvance(text);
+}
+
+int TCanvas::TextHeight(const QString &) const
+{
+    return QFontMetrics(Font).height();
+}
+
+void TCanvas::Draw(int x, int y, const QImage &bitmap)
+{
+    if (!bitmap.isNull())
+        m_painter->drawImage(QPoint(x, y), bitmap);
+}
+
+void TCanvas::BrushCopy(const QRect &dest, const QImage &bitmap, const QRect &source,
+                        const QColor &transparentColor)
+{
+    if (dest.isEmpty())
+        return;
+    QImage out(dest.size(), QImage::Format_ARGB32);
+    out.fill(Brush.Color);
+    const QRgb key = transparentColor.rgb() & 0xffffff;
+    const QRgb brush = Brush.Color.rgb();
+    const QImage src = bitmap.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        const int sy = source.y() + y;
+        if (sy < 0 || sy >= src.height() || y >= source.height())
+            continue;
+        const auto *in = reinterpret_cast<const QRgb *>(src.constScanLine(sy));
+        auto *line = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < out.width() && x < source.width(); ++x) {
+            const int sx = source.x() + x;
+            if (sx < 0 || sx >= src.width())
+                continue;
+            const QRgb p = in[sx];
+            line[x] = (p & 0xffffff) == key ? brush : (p | 0xff000000);
+        }
+    }
+    m_painter->drawImage(dest.topLeft(), out);
+}

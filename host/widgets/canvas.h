@@ -1,0 +1,65 @@
+#pragma once
+
+#include "colors.h"
+#include "hostwidgets_global.h"
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+class QPainter;
+
+struct TBrush
+{
+    QColor Color = Qt::white;
+};
+
+struct TPen
+{
+    QColor Color = Qt::black;
+};
+
+// The font of a canvas: a QFont plus its colour.
+struct TFont : QFont
+{
+    QColor Color = Qt::black;
+    TFont &operator=(const QFont &f)
+    {
+        QFont::operator=(f);
+        return *this;
+    }
+};
+
+// Drawing surface handed to owner-draw handlers. Valid only during the call
+// that hands it out. Rectangles are QRects: the platform's Right and Bottom
+// (exclusive) are x() + width() and y() + height().
+class HOSTWIDGETS_EXPORT TCanvas
+{
+public:
+    explicit TCanvas(QPainter *painter);
+
+    TBrush Brush;
+    TFont Font;
+    TPen Pen;
+
+    QPainter *painter() const { return m_painter; }
+
+    void FillRect(const QRect &rect);
+    // Text with its top-left at (x, y), on the brush colour behind the text,
+    // clipped to the canvas's clip (the cell while a grid draws one).
+    void TextOut(int x, int y, const QString &text);
+    // Fills rect with the brush, then writes text at (x, y) clipped to rect.
+    void TextRect(const QRect &rect, int x, int y, const QString &text);
+    int TextWidth(const QString &text) const;
+    int TextHeight(const QString &text) const;
+    void Draw(int x, int y, const QImage &bitmap);
+    // Copies source of bitmap to dest unscaled, painting the pixels of
+    // transparentColor, and anything beyond the bitmap, in the brush colour.
+    void BrushCopy(const QRect &dest, const QImage &bitmap, const QRect &source,
+                   const QColor &transparentColor);
+
+private:
+    QPainter *m_painter;
+};

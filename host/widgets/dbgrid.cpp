@@ -1,0 +1,736 @@
+#include "dbgrid.h"
+
+#include "hostwidgets.h"
+
+#include <dataset.h>
+#include <datasetmodel.h>
+#include <errors.h>
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTimer>
+
+#include <memory>
+
+// ---- TColumn ---------------------------------------------------------------
+
+TColumn::TColumn(TDBGrid *grid, const QString &fieldName)
+    : QObject(grid)
+    , m_fieldName(fieldName)
+{ }
+
+TDBGrid *TColumn::Grid() const
+{
+    return static_cast<TDBGrid *>(parent());
+}
+
+void TColumn::setFieldName(const QString &name)
+{
+    m_fieldName = name;
+    changed();
+}
+
+TField *TColumn::Field() const
+{
+    TDataSet *ds = Grid()->dataSet();
+    return ds ? ds->FindField(m_fieldName) : nullptr;
+}
+
+QString TColumn::Title() const
+{
+    if (!m_title.isNull())
+        return m_title;
+    if (TField *f = Field())
+        return f->DisplayLabel();
+    return m_fieldName;
+}
+
+void TColumn::setTitle(const QString &title)
+{
+    m_title = title;
+    if (Grid()->model())
+        Grid()->horizontalHeader()->viewport()->update();
+}
+
+int TColumn::Width() const
+{
+    return m_width >= 0 ? m_width : Grid()->defaultColumnWidth(Field());
+}
+
+void TColumn::setWidth(int width)
+{
+    m_width = width;
+    changed();
+}
+
+TAlignment TColumn::Alignment() const
+{
+    if (m_alignment != taDefault)
+        return m_alignment;
+    if (TField *f = Field())
+        if (f->Kind() == FieldKind::Float || f->Kind() == FieldKind::Integer)
+            return taRightJustify;
+    return taLeftJustify;
+}
+
+void TColumn::setAlignment(TAlignment alignment)
+{
+    m_alignment = alignment;
+    Grid()->viewport()->update();
+}
+
+void TColumn::setVisible(bool visible)
+{
+    m_visible = visible;
+    changed();
+}
+
+QColor TColumn::Color() const
+{
+    return m_color.isValid() ? m_color : Grid()->Color();
+}
+
+void TColumn::setColor(const QColor &color)
+{
+    m_color = color;
+    Grid()->viewport()->update();
+}
+
+void TColumn::changed()
+{
+    Grid()->rebuildColumns();
+}
+
+// ---- delegate --------------------------------------------------------------
+
+class TDBGridDelegate : public QStyledItemDelegate
+{
+public:
+    explicit TDBGridDelegate(TDBGrid *grid)
+        : QStyledItemDelegate(grid)
+        , m_grid(grid)
+    { }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        const int dataCol = m_grid->horizontalHeader()->visualIndex(index.column());
+        m_grid->paintCell(painter, option.rect, index.row(), dataCol);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        return QSize(64, m_grid->rowHeight());
+    }
+
+    QWidget *createEditor(QWidget *, const QStyleOptionViewItem &,
+                          const QModelIndex &) const override
+    {
+        return nullptr; // edits go through the data set, see startEdit()
+    }
+
+private:
+    TDBGrid *m_grid;
+};
+
+// Title row: the columns' titles in the grid's title font.
+class TDBGridHeader : public QHeaderView
+{
+public:
+    TDBGridHeader(TDBGrid *grid)
+        : QHeaderView(Qt::Horizontal, grid)
+        , m_grid(grid)
+    { }
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
+    {
+        QStyleOptionHeader opt;
+        initStyleOption(&opt);
+        opt.rect = rect;
+        opt.section = logicalIndex;
+        const TColumn *col = m_grid->columnAt(visualIndex(logicalIndex));
+        opt.text = col ? col->Title() : QString();
+        opt.textAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+        painter->save();
+        style()->drawControl(QStyle::CE_Header, &opt, painter, this);
+        painter->restore();
+    }
+
+private:
+    TDBGrid *m_grid;
+};
+
+// ---- TDBGrid ---------------------------------------------------------------
+
+namespace {
+struct OptionName
+{
+    const char *name;
+    int flag;
+};
+constexpr OptionName optionNames[] = {
+    { "dgEditing", dgEditing },
+    { "dgAlwaysShowEditor", dgAlwaysShowEditor },
+    { "dgTitles", dgTitles },
+    { "dgIndicator", dgIndicator },
+    { "dgColumnResize", dgColumnResize },
+    { "dgColLines", dgColLines },
+    { "dgRowLines", dgRowLines },
+    { "dgTabs", dgTabs },
+    { "dgRowSelect", dgRowSelect },
+    { "dgAlwaysShowSelection", dgAlwaysShowSelection },
+    { "dgConfirmDelete", dgConfirmDelete },
+    { "dgCancelOnExit", dgCancelOnExit },
+    { "dgMultiSelect", dgMultiSelect },
+};
+
+struct Syncing
+{
+    int &depth;
+    explicit Syncing(int &d)
+        : depth(d)
+    {
+        ++depth;
+    }
+    ~Syncing() { --depth; }
+};
+} // namespace
+
+TDBGrid::TDBGrid(QWidget *parent)
+    : QTableView(parent)
+{
+    ensureFocusTracking();
+    setHorizontalHeader(new TDBGridHeader(this));
+    setItemDelegate(new TDBGridDelegate(this));
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setTabKeyNavigation(false);
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+    horizontalHeader()->setMouseTracking(true);
+    horizontalHeader()->installEventFilter(this);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionsClickable(true);
+    // One fixed height for every row: nothing is measured per row.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(rowHeight());
+    verticalHeader()->setMinimumSectionSize(1);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setColor(clWindow);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int logical, int, int size) {
+                if (m_syncing)
+                    return;
+                if (TColumn *c = columnAt(horizontalHeader()->visualIndex(logical)))
+                    c->m_width = size;
+            });
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int logical) {
+        if (TColumn *c = columnAt(horizontalHeader()->visualIndex(logical)))
+            Q_EMIT OnTitleClick(c);
+    });
+    setOptions(dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines
+               | dgTabs | dgConfirmDelete | dgCancelOnExit);
+}
+
+TDBGrid::~TDBGrid()
+{
+    for (const auto &c : m_connections)
+        disconnect(c);
+}
+
+int TDBGrid::rowHeight() const
+{
+    return fontMetrics().height() + 4;
+}
+
+void TDBGrid::setDataSource(TDataSource *source)
+{
+    if (m_sourceRef.object != source) {
+        m_sourceRef.object = source;
+        m_sourceRef.name.clear();
+    }
+    if (m_source == source)
+        return;
+    if (m_source)
+        disconnect(m_source, nullptr, this, nullptr);
+    m_source = source;
+    if (source)
+        connect(source, &TDataSource::dataSetChanged, this, &TDBGrid::attach);
+    attach();
+}
+
+void TDBGrid::setDataSourceObject(const QVariant &source)
+{
+    m_sourceRef.set(this, source);
+    setDataSource(m_sourceRef.object);
+}
+
+void TDBGrid::showEvent(QShowEvent *event)
+{
+    if (m_sourceRef.resolve(this))
+        setDataSource(m_sourceRef.object);
+    QTableView::showEvent(event);
+}
+
+TDataSet *TDBGrid::dataSet() const
+{
+    return m_dataSet;
+}
+
+void TDBGrid::attach()
+{
+    for (const auto &c : m_connections)
+        disconnect(c);
+    m_connections.clear();
+    TDataSet *ds = m_source ? m_source->DataSet() : nullptr;
+    m_dataSet = ds;
+    TDataSetModel *old = m_model;
+    m_model = ds ? new TDataSetModel(ds, this) : nullptr;
+    {
+        Syncing s(m_syncing);
+        setModel(m_model);
+    }
+    delete old;
+    if (m_model) {
+        m_connections << connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+            rebuildColumns();
+            followCursor();
+        });
+        m_connections << connect(m_model, &QAbstractItemModel::layoutChanged, this,
+                                 &TDBGrid::rebuildColumns);
+        m_connections << connect(ds, &TDataSet::currentRowChanged, this, &TDBGrid::followCursor);
+        m_connections << connect(ds, &TDataSet::dataReset, this, &TDBGrid::followCursor);
+    }
+    rebuildColumns();
+    followCursor();
+}
+
+void TDBGrid::setOptions(int options)
+{
+    m_options = options;
+    horizontalHeader()->setVisible(options & dgTitles);
+    verticalHeader()->setVisible(options & dgIndicator);
+    horizontalHeader()->setSectionResizeMode(options & dgColumnResize ? QHeaderView::Interactive
+                                                                      : QHeaderView::Fixed);
+    setShowGrid(options & (dgColLines | dgRowLines));
+    setTabKeyNavigation(options & dgTabs);
+    setSelectionBehavior(options & dgRowSelect ? QAbstractItemView::SelectRows
+                                               : QAbstractItemView::SelectItems);
+    viewport()->update();
+}
+
+QString TDBGrid::OptionsText() const
+{
+    QStringList names;
+    for (const auto &o : optionNames)
+        if (m_options & o.flag)
+            names << QLatin1String(o.name);
+    return names.join(u',');
+}
+
+void TDBGrid::setOptionsText(const QString &text)
+{
+    int options = 0;
+    QString t = text;
+    t.remove(u'[').remove(u']');
+    for (const QString &part : t.split(u',', Qt::SkipEmptyParts)) {
+        const QString name = part.trimmed();
+        bool known = false;
+        for (const auto &o : optionNames) {
+            if (name == QLatin1String(o.name)) {
+                options |= o.flag;
+                known = true;
+            }
+        }
+        if (!known)
+            qWarning("TDBGrid %s: unknown option %s", qPrintable(objectName()), qPrintable(name));
+    }
+    setOptions(options);
+}
+
+TColumn *TDBGrid::addColumn(const QString &fieldName)
+{
+    auto *c = new TColumn(this, fieldName);
+    m_columns.append(c);
+    rebuildColumns();
+    return c;
+}
+
+void TDBGrid::clearColumns()
+{
+    qDeleteAll(m_columns);
+    m_columns.clear();
+    rebuildColumns();
+}
+
+QStringList TDBGrid::ColumnsText() const
+{
+    QStringList out;
+    for (const TColumn *c : m_columns) {
+        QStringList parts { QStringLiteral("FieldName=") + c->FieldName() };
+        if (!c->TitleCaption().isNull())
+            parts << QStringLiteral("Title=") + c->TitleCaption();
+        if (c->hasWidth())
+            parts << QStringLiteral("Width=%1").arg(c->Width());
+        if (c->m_alignment == taRightJustify)
+            parts << QStringLiteral("Alignment=taRightJustify");
+        else if (c->m_alignment == taCenter)
+            parts << QStringLiteral("Alignment=taCenter");
+        else if (c->m_alignment == taLeftJustify)
+            parts << QStringLiteral("Alignment=taLeftJustify");
+        if (!c->Visible())
+            parts << QStringLiteral("Visible=false");
+        if (c->ReadOnly())
+            parts << QStringLiteral("ReadOnly=true");
+        out << parts.join(u';');
+    }
+    return out;
+}
+
+void TDBGrid::setColumnsText(const QStringList &columns)
+{
+    qDeleteAll(m_columns);
+    m_columns.clear();
+    for (const QString &entry : columns) {
+        auto *c = new TColumn(this);
+        for (const QString &part : entry.split(u';', Qt::SkipEmptyParts)) {
+            const int eq = part.indexOf(u'=');
+            const QString key = part.left(eq).trimmed();
+            const QString value = eq < 0 ? QString() : part.mid(eq + 1);
+            if (key == u"FieldName")
+                c->m_fieldName = value.trimmed();
+            else if (key == u"Title")
+                c->m_title = value;
+            else if (key == u"Width")
+                c->m_width = value.toInt();
+            else if (key == u"Alignment")
+                c->m_alignment = value == u"taRightJustify" ? taRightJustify
+                    : value == u"taCenter"                  ? taCenter
+                                                            : taLeftJustify;
+            else if (key == u"Visible")
+                c->m_visible = value.trimmed() != u"false";
+            else if (key == u"ReadOnly")
+                c->m_readOnly = value.trimmed() == u"true";
+            else
+                qWarning("TDBGrid %s: unknown column setting %s", qPrintable(objectName()),
+                         qPrintable(key));
+        }
+        m_columns.append(c);
+    }
+    rebuildColumns();
+}
+
+TColumn *TDBGrid::columnAt(int dataCol) const
+{
+    return dataCol >= 0 && dataCol < m_shown.size() ? m_shown.at(dataCol) : nullptr;
+}
+
+int TDBGrid::dataColOf(const QString &fieldName) const
+{
+    for (int i = 0; i < m_shown.size(); ++i)
+        if (m_shown.at(i)->FieldName() == fieldName)
+            return i;
+    return -1;
+}
+
+int TDBGrid::defaultColumnWidth(TField *field) const
+{
+    const QFontMetrics fm(font());
+    const int chars = field ? field->DisplayWidth() : 10;
+    const int titleWidth
+        = field ? QFontMetrics(TitleFont()).horizontalAdvance(field->DisplayLabel()) : 0;
+    return qMax(fm.averageCharWidth() * qMax(1, chars), titleWidth) + 4;
+}
+
+void TDBGrid::rebuildColumns()
+{
+    qDeleteAll(m_generated);
+    m_generated.clear();
+    m_shown.clear();
+    if (m_columns.isEmpty() && m_dataSet) {
+        for (TField *f : m_dataSet->Fields())
+            if (f->Visible())
+                m_generated.append(new TColumn(this, f->FieldName()));
+    }
+    const QList<TColumn *> &all = m_columns.isEmpty() ? m_generated : m_columns;
+    for (TColumn *c : all)
+        if (c->Visible())
+            m_shown.append(c);
+    if (!m_model)
+        return;
+
+    // The model has one column per field; the header shows the grid's
+    // columns first, in order, and hides the rest.
+    Syncing s(m_syncing);
+    QHeaderView *h = horizontalHeader();
+    const int n = m_model->columnCount();
+    for (int logical = 0; logical < n; ++logical)
+        h->setSectionHidden(logical, true);
+    QList<TColumn *> kept;
+    for (TColumn *c : m_shown) {
+        const int logical = m_model->columnOf(c->FieldName());
+        if (logical < 0 || !h->isSectionHidden(logical))
+            continue; // no such field, or shown already by an earlier column
+        const int target = int(kept.size());
+        h->moveSection(h->visualIndex(logical), target);
+        h->setSectionHidden(logical, false);
+        h->resizeSection(logical, c->Width());
+        kept.append(c);
+    }
+    m_shown = kept;
+    viewport()->update();
+}
+
+void TDBGrid::followCursor()
+{
+    if (!m_model || !m_dataSet || m_dataSet->ControlsDisabled())
+        return;
+    Syncing s(m_syncing);
+    const int row = m_dataSet->currentRow();
+    if (row < 0 || row >= m_model->rowCount()) {
+        selectionModel()->clearCurrentIndex();
+        return;
+    }
+    int logical = currentIndex().isValid() ? currentIndex().column() : -1;
+    if (logical < 0 || horizontalHeader()->isSectionHidden(logical))
+        logical = horizontalHeader()->logicalIndex(0);
+    const QModelIndex target = m_model->index(row, logical);
+    if (currentIndex() != target)
+        selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+    scrollTo(target);
+}
+
+void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTableView::currentChanged(current, previous);
+    viewport()->update();
+    if (m_syncing || !m_dataSet || !current.isValid())
+        return;
+    if (current.row() == m_dataSet->currentRow())
+        return;
+    // A person moved the cursor: the data set's events run now, and a
+    // failure has no caller to go back to but the application.
+    try {
+        m_dataSet->setRecNo(current.row() + 1);
+    } catch (const EAbort &) {
+    } catch (const std::exception &e) {
+        reportHostError(e);
+    }
+    followCursor();
+}
+
+void TDBGrid::setDefaultDrawing(bool on)
+{
+    m_defaultDrawing = on;
+    viewport()->update();
+}
+
+QColor TDBGrid::Color() const
+{
+    return palette().color(QPalette::Base);
+}
+
+void TDBGrid::setColor(const QColor &color)
+{
+    QPalette p = palette();
+    p.setColor(QPalette::Base, color);
+    setPalette(p);
+    viewport()->update();
+}
+
+QFont TDBGrid::TitleFont() const
+{
+    return horizontalHeader()->font();
+}
+
+void TDBGrid::setTitleFont(const QFont &font)
+{
+    horizontalHeader()->setFont(font);
+}
+
+void TDBGrid::setBorder(bool border)
+{
+    setFrameShape(border ? QFrame::StyledPanel : QFrame::NoFrame);
+}
+
+QRect TDBGrid::cellRect(int row, int dataCol) const
+{
+    if (!m_model || dataCol < 0 || dataCol >= m_shown.size())
+        return QRect();
+    const int logical = horizontalHeader()->logicalIndex(dataCol);
+    const QRect r = visualRect(m_model->index(row, logical));
+    return r.translated(viewport()->pos());
+}
+
+void TDBGrid::DefaultDrawColumnCell(const QRect &Rect, int, TColumn *Column, int)
+{
+    if (!m_canvas || !Column)
+        return;
+    QString text;
+    if (TField *f = Column->Field())
+        text = f->DisplayText();
+    const int w = m_canvas->TextWidth(text);
+    int x = Rect.x() + 2;
+    switch (Column->Alignment()) {
+    case taRightJustify:
+        x = Rect.x() + Rect.width() - w - 3;
+        break;
+    case taCenter:
+        x = Rect.x() + (Rect.width() - w) / 2;
+        break;
+    default:
+        break;
+    }
+    m_canvas->TextRect(Rect, x, Rect.y() + 2, text);
+}
+
+void TDBGrid::paintCell(QPainter *painter, const QRect &rect, int row, int dataCol)
+{
+    TColumn *column = columnAt(dataCol);
+    if (!m_dataSet || !column)
+        return;
+    const QModelIndex cur = currentIndex();
+    int state = 0;
+    if (cur.isValid() && cur.row() == row
+        && ((m_options & dgRowSelect)
+            || horizontalHeader()->visualIndex(cur.column()) == dataCol)) {
+        state |= gdSelected;
+        if (hasFocus())
+            state |= gdFocused;
+    }
+    const bool highlight
+        = (state & gdSelected) && ((m_options & dgAlwaysShowSelection) || hasFocus());
+
+    painter->save();
+    painter->setClipRect(rect);
+    TCanvas canvas(painter);
+    canvas.Font = font();
+    canvas.Font.Color = isEnabled() ? clWindowText.color() : clGrayText.color();
+    canvas.Brush.Color = column->Color();
+    if (highlight) {
+        canvas.Brush.Color = clHighlight;
+        canvas.Font.Color = clHighlightText;
+    }
+    TCanvas *previous = m_canvas;
+    m_canvas = &canvas;
+    struct Restore
+    {
+        TDBGrid *g;
+        TCanvas *prev;
+        QPainter *p;
+        ~Restore()
+        {
+            g->m_canvas = prev;
+            p->restore();
+        }
+    } restore { this, previous, painter };
+
+    try {
+        TDataSet::ReadRowScope scope(m_dataSet, row);
+        if (m_defaultDrawing)
+            DefaultDrawColumnCell(rect, dataCol, column, state);
+        else
+            canvas.FillRect(rect);
+        Q_EMIT OnDrawColumnCell(this, rect, dataCol, column, state);
+    } catch (const std::exception &e) {
+        // Painting has no caller to hand the failure to; tell the
+        // application once, after the paint, instead of once per cell.
+        if (!m_paintErrorPending) {
+            m_paintErrorPending = true;
+            auto copy = std::make_shared<QString>(QString::fromUtf8(e.what()));
+            QTimer::singleShot(0, this, [this, copy] {
+                m_paintErrorPending = false;
+                reportHostError(Exception(*copy));
+            });
+        }
+    }
+}
+
+void TDBGrid::startEdit()
+{
+    // Typing into an editable grid asks the data set to edit; a refusal
+    // (a silent abort from BeforeEdit) changes nothing and shows nothing.
+    if (!m_dataSet || m_readOnly || !(m_options & dgEditing) || !m_source || !m_source->AutoEdit()
+        || m_dataSet->State() != TDataSetState::dsBrowse)
+        return;
+    TColumn *c = columnAt(horizontalHeader()->visualIndex(currentIndex().column()));
+    if (!c || c->ReadOnly())
+        return;
+    try {
+        m_dataSet->Edit();
+    } catch (const EAbort &) {
+    } catch (const std::exception &e) {
+        reportHostError(e);
+    }
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent *event)
+{
+    int key = event->key();
+    Q_EMIT OnKeyDown(this, &key, event->modifiers());
+    if (key == 0) {
+        event->accept();
+        return;
+    }
+    QKeyEvent *replacement = nullptr;
+    if (!filterKeyPress(
+            event, [this](QChar *k) { Q_EMIT OnKeyPress(this, k); }, &replacement)) {
+        event->accept();
+        return;
+    }
+    std::unique_ptr<QKeyEvent> owned(replacement);
+    QKeyEvent *e = replacement ? replacement : event;
+    const QChar ch = keyChar(e);
+    if (!ch.isNull() && ch.unicode() >= 32) {
+        startEdit();
+        event->accept();
+        return;
+    }
+    if (e->key() == Qt::Key_Insert
+        || (e->key() == Qt::Key_Down && m_dataSet && m_dataSet->RecNo() == m_dataSet->RecordCount()
+            && m_dataSet->RecordCount() > 0)) {
+        // Asking for a new row: only an editable grid passes it on.
+        if (m_dataSet && !m_readOnly && (m_options & dgEditing) && e->key() == Qt::Key_Insert) {
+            try {
+                m_dataSet->Insert();
+            } catch (const EAbort &) {
+            } catch (const std::exception &ex) {
+                reportHostError(ex);
+            }
+        }
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(e);
+}
+
+void TDBGrid::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QTableView::mouseDoubleClickEvent(event);
+    Q_EMIT OnDblClick(this);
+}
+
+void TDBGrid::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint p = viewport()->mapTo(this, event->position().toPoint());
+    Q_EMIT OnMouseMove(this, event->modifiers(), p.x(), p.y());
+    QTableView::mouseMoveEvent(event);
+}
+
+bool TDBGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == horizontalHeader() && event->type() == QEvent::MouseMove) {
+        auto *me = static_cast<QMouseEvent *>(event);
+        const QPoint p = horizontalHeader()->mapTo(this, me->position().toPoint());
+        Q_EMIT OnMouseMove(this, me->modifiers(), p.x(), p.y());
+    }
+    return QTableView::eventFilter(watched, event);
+}

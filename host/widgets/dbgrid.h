@@ -1,0 +1,199 @@
+#pragma once
+
+#include "canvas.h"
+#include "control.h"
+#include "hostwidgets_global.h"
+
+#include <dataset.h>
+
+#include <QObject>
+#include <QPointer>
+#include <QTableView>
+
+class TDataSet;
+class TDataSetModel;
+class TDataSource;
+class TField;
+class TDBGrid;
+
+enum TAlignment : int { taDefault = -1, taLeftJustify = 0, taRightJustify, taCenter };
+
+// Bit flags of a cell's state in OnDrawColumnCell.
+enum TGridDrawState : int { gdSelected = 1, gdFocused = 2, gdFixed = 4 };
+
+enum TDBGridOption : int {
+    dgEditing = 0x1,
+    dgAlwaysShowEditor = 0x2,
+    dgTitles = 0x4,
+    dgIndicator = 0x8,
+    dgColumnResize = 0x10,
+    dgColLines = 0x20,
+    dgRowLines = 0x40,
+    dgTabs = 0x80,
+    dgRowSelect = 0x100,
+    dgAlwaysShowSelection = 0x200,
+    dgConfirmDelete = 0x400,
+    dgCancelOnExit = 0x800,
+    dgMultiSelect = 0x1000,
+};
+
+// A persistent column of a grid, bound to a field by name.
+class HOSTWIDGETS_EXPORT TColumn : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TColumn(TDBGrid *grid, const QString &fieldName = QString());
+
+    TDBGrid *Grid() const;
+    QString FieldName() const { return m_fieldName; }
+    void setFieldName(const QString &name);
+    TField *Field() const; // nullptr when the data set has no such field
+
+    // Its own title, else the field's display label, else the field name.
+    QString Title() const;
+    QString TitleCaption() const { return m_title; }
+    void setTitle(const QString &title);
+    int Width() const; // the grid's default when not set
+    void setWidth(int width);
+    bool hasWidth() const { return m_width >= 0; }
+    // taDefault follows the field: numbers to the right, the rest to the left.
+    TAlignment Alignment() const;
+    void setAlignment(TAlignment alignment);
+    bool Visible() const { return m_visible; }
+    void setVisible(bool visible);
+    bool ReadOnly() const { return m_readOnly; }
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    QColor Color() const; // the grid's colour unless set
+    void setColor(const QColor &color);
+
+private:
+    friend class TDBGrid;
+    void changed();
+
+    QString m_fieldName;
+    QString m_title;
+    int m_width = -1;
+    TAlignment m_alignment = taDefault;
+    bool m_visible = true;
+    bool m_readOnly = false;
+    QColor m_color;
+};
+
+// Data-aware grid over a data source. Rows have one fixed height and nothing
+// measures them, so large tables scroll at once. The current row follows the
+// data set's cursor and a person's move of the current cell moves the cursor
+// (the data set's AfterScroll runs; its errors go to reportHostError).
+// Each cell is drawn by DefaultDrawColumnCell (unless DefaultDrawing is off),
+// then OnDrawColumnCell runs with Canvas() on that cell, the brush and font
+// still those of the default drawing, and the fields reading the painted row.
+class HOSTWIDGETS_EXPORT TDBGrid : public QTableView, public TFocusEvents
+{
+    Q_OBJECT
+    Q_PROPERTY(QVariant DataSource READ dataSourceObject WRITE setDataSourceObject)
+    Q_PROPERTY(QString Options READ OptionsText WRITE setOptionsText)
+    Q_PROPERTY(QStringList Columns READ ColumnsText WRITE setColumnsText)
+    Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE setReadOnly)
+    Q_PROPERTY(bool DefaultDrawing READ DefaultDrawing WRITE setDefaultDrawing)
+    Q_PROPERTY(QColor Color READ Color WRITE setColor)
+    Q_PROPERTY(QFont TitleFont READ TitleFont WRITE setTitleFont)
+    Q_PROPERTY(bool BorderStyle READ hasBorder WRITE setBorder)
+    Q_PROPERTY(int Align READ Align WRITE setAlignValue)
+    Q_PROPERTY(QString Hint READ toolTip WRITE setToolTip)
+public:
+    explicit TDBGrid(QWidget *parent = nullptr);
+    ~TDBGrid() override;
+
+    TDataSource *DataSource() const { return m_source; }
+    void setDataSource(TDataSource *source);
+    // A TDataSource, or the name of one in the window.
+    QVariant dataSourceObject() const { return m_sourceRef.variant(); }
+    void setDataSourceObject(const QVariant &source);
+    TDataSet *dataSet() const;
+
+    int Options() const { return m_options; }
+    void setOptions(int options);
+    QString OptionsText() const;
+    void setOptionsText(const QString &text); // "dgTitles,dgColLines,..."
+
+    // Persistent columns; with none, every visible field is a column.
+    const QList<TColumn *> &Columns() const { return m_columns; }
+    TColumn *addColumn(const QString &fieldName);
+    void clearColumns();
+    // One entry per column: "FieldName=X;Title=Y;Width=50;Alignment=taRightJustify;
+    // Visible=false;ReadOnly=true".
+    QStringList ColumnsText() const;
+    void setColumnsText(const QStringList &columns);
+    // The columns shown, persistent or generated, left to right.
+    int columnCount() const { return int(m_shown.size()); }
+    TColumn *columnAt(int dataCol) const;
+    int dataColOf(const QString &fieldName) const;
+
+    bool ReadOnly() const { return m_readOnly; }
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    bool DefaultDrawing() const { return m_defaultDrawing; }
+    void setDefaultDrawing(bool on);
+    QColor Color() const;
+    void setColor(const QColor &color);
+    QFont TitleFont() const;
+    void setTitleFont(const QFont &font);
+    bool hasBorder() const { return frameShape() != QFrame::NoFrame; }
+    void setBorder(bool border);
+    int Align() const { return alignOf(this); }
+    void setAlignValue(int align) { setAlign(this, TAlign(align)); }
+    int defaultColumnWidth(TField *field) const;
+    int rowHeight() const;
+
+    // Valid only inside OnDrawColumnCell.
+    TCanvas *Canvas() const { return m_canvas; }
+    void DefaultDrawColumnCell(const QRect &Rect, int DataCol, TColumn *Column, int State);
+
+    // Visual rectangle of a data cell (row 0-based) in grid coordinates.
+    QRect cellRect(int row, int dataCol) const;
+    void Repaint() { viewport()->repaint(); }
+
+    void focusEntered() override { Q_EMIT OnEnter(this); }
+    void focusExited() override { Q_EMIT OnExit(this); }
+
+Q_SIGNALS:
+    void OnDrawColumnCell(QObject *Sender, const QRect &Rect, int DataCol, TColumn *Column,
+                          int State);
+    void OnDblClick(QObject *Sender);
+    void OnMouseMove(QObject *Sender, Qt::KeyboardModifiers Shift, int X, int Y);
+    void OnKeyDown(QObject *Sender, int *Key, Qt::KeyboardModifiers Shift);
+    void OnKeyPress(QObject *Sender, QChar *Key);
+    void OnEnter(QObject *Sender);
+    void OnExit(QObject *Sender);
+    void OnTitleClick(TColumn *Column);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    friend class TColumn;
+    friend class TDBGridDelegate;
+    void attach();
+    void rebuildColumns();
+    void followCursor();
+    void paintCell(QPainter *painter, const QRect &rect, int row, int dataCol);
+    void startEdit();
+
+    QPointer<TDataSource> m_source;
+    TComponentRef<TDataSource> m_sourceRef;
+    QPointer<TDataSet> m_dataSet;
+    TDataSetModel *m_model = nullptr;
+    QList<TColumn *> m_columns; // persistent
+    QList<TColumn *> m_generated; // when there are no persistent ones
+    QList<TColumn *> m_shown; // visual order, visible only
+    QList<QMetaObject::Connection> m_connections;
+    int m_options = 0;
+    bool m_readOnly = false;
+    bool m_defaultDrawing = true;
+    int m_syncing = 0;
+    TCanvas *m_canvas = nullptr;
+    bool m_paintErrorPending = false;
+};

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "colors.h"
+#include "hostwidgets_global.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+
+// The platform's bitmap: an image in memory.
+using TBitmap = QImage;
+
+// Holds a bitmap; with Transparent the pixels of the transparent colour
+// (its lower-left pixel unless TransparentColor is set) show the background.
+class HOSTWIDGETS_EXPORT TImage : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(QPixmap Picture READ PicturePixmap WRITE setPicturePixmap)
+    Q_PROPERTY(bool Transparent READ Transparent WRITE setTransparent)
+    Q_PROPERTY(QColor TransparentColor READ TransparentColor WRITE setTransparentColor)
+    Q_PROPERTY(bool Stretch READ Stretch WRITE setStretch)
+    Q_PROPERTY(bool Center READ Center WRITE setCenter)
+    Q_PROPERTY(QString Hint READ toolTip WRITE setToolTip)
+public:
+    explicit TImage(QWidget *parent = nullptr);
+
+    // The stored bitmap, key colour pixels included.
+    const TBitmap &Picture() const { return m_picture; }
+    void setPicture(const TBitmap &picture);
+    QPixmap PicturePixmap() const { return QPixmap::fromImage(m_picture); }
+    void setPicturePixmap(const QPixmap &pixmap) { setPicture(pixmap.toImage()); }
+    bool Transparent() const { return m_transparent; }
+    void setTransparent(bool transparent);
+    QColor TransparentColor() const;
+    void setTransparentColor(const QColor &color);
+    bool Stretch() const { return m_stretch; }
+    void setStretch(bool stretch);
+    bool Center() const { return m_center; }
+    void setCenter(bool center);
+
+    void Repaint() { repaint(); }
+
+Q_SIGNALS:
+    void OnClick(QObject *Sender);
+    void OnDblClick(QObject *Sender);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    TBitmap m_picture;
+    bool m_transparent = false;
+    QColor m_transparentColor;
+    bool m_stretch = false;
+    bool m_center = false;
+};
