@@ -1,0 +1,124 @@
+#include "adoconnection.h"
+
+#include "errors.h"
+
+#include <QAtomicInt>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QThread>
+
+namespace {
+
+QAtomicInt connectionCounter;
+
+// Driver texts go to the log only; even there the password stays out.
+QString withoutPassword(QString text, const QString &password)
+{
+    if (!password.isEmpty())
+        text.replace(password, QLatin1String("***"));
+    return text;
+}
+
+} // namespace
+
+TADOConnection::TADOConnection(QObject *parent)
+    : QObject(parent)
+    , m_name(QStringLiteral("hostdb-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
+{ }
+
+TADOConnection::~TADOConnection()
+{
+    Close();
+}
+
+void TADOConnection::Open(const DbConnectionSettings &settings)
+{
+    Close();
+
+    if (!QSqlDatabase::isDriverAvailable(settings.driver))
+        throw EDatabaseError(
+            QStringLiteral(
+                "O acesso a banco de dados do tipo %1 não está instalado neste computador.")
+                .arg(settings.driver));
+
+    if (settings.isSqlite()) {
+        if (settings.path.isEmpty())
+            throw EDatabaseError(QStringLiteral(
+                "O arquivo do banco de dados não foi configurado. Verifique as configurações."));
+        // SQLite would create a missing file; the client must not.
+        if (settings.readOnly && !QFileInfo(settings.path).isFile())
+            throw EDatabaseError(
+                QStringLiteral("O arquivo do banco de dados %1 não foi encontrado. "
+                               "Verifique as configurações.")
+                    .arg(settings.path));
+    }
+
+    bool opened = false;
+    QString driverText;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, m_name);
+        if (settings.isSqlite()) {
+            db.setDatabaseName(settings.path);
+            QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000");
+            if (settings.readOnly)
+                options += QLatin1String(";QSQLITE_OPEN_READONLY");
+            db.setConnectOptions(options);
+        } else {
+            db.setHostName(settings.host);
+            db.setPort(settings.port);
+            db.setDatabaseName(settings.name);
+            db.setUserName(settings.user);
+            db.setPassword(settings.password);
+            QString options = QStringLiteral("connect_timeout=%1").arg(settings.connectTimeout);
+            if (settings.readOnly && settings.driver == QLatin1String("QPSQL"))
+                options += QLatin1String(";options='-c default_transaction_read_only=on'");
+            db.setConnectOptions(options);
+        }
+        opened = db.open();
+        if (!opened)
+            driverText = db.lastError().text();
+    }
+    if (!opened) {
+        QSqlDatabase::removeDatabase(m_name);
+        qWarning("hostdb: cannot open the database (%s): %s", qUtf8Printable(settings.describe()),
+                 qUtf8Printable(withoutPassword(driverText, settings.password)));
+        if (settings.isSqlite())
+            throw EDatabaseError(
+                QStringLiteral("Não foi possível abrir o banco de dados (%1). "
+                               "Verifique se o arquivo é um banco de dados válido.")
+                    .arg(settings.describe()));
+        throw EDatabaseError(QStringLiteral("Não foi possível conectar ao banco de dados (%1). "
+                                            "Verifique se o servidor está no ar e as configurações "
+                                            "de acesso estão corretas.")
+                                 .arg(settings.describe()));
+    }
+    m_settings = settings;
+    m_thread = QThread::currentThread();
+}
+
+void TADOConnection::Close()
+{
+    if (!QSqlDatabase::contains(m_name))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
+    m_thread = nullptr;
+}
+
+bool TADOConnection::Connected() const
+{
+    return m_thread && QSqlDatabase::contains(m_name);
+}
+
+QSqlDatabase TADOConnection::database() const
+{
+    if (!Connected())
+        throw EDatabaseError(QStringLiteral("Não há conexão com o banco de dados."));
+    if (QThread::currentThread() != m_thread)
+        throw EDatabaseError(QStringLiteral(
+            "A conexão com o banco de dados só pode ser usada pela tarefa que a abriu."));
+    return QSqlDatabase::database(m_name, false);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "dbsettings.h"
+#include "hostdb_global.h"
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+
+class QThread;
+
+// One Qt SQL connection, used on the thread that opened it.
+class HOSTDB_EXPORT TADOConnection : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TADOConnection(QObject *parent = nullptr);
+    ~TADOConnection() override;
+
+    // Throws EDatabaseError with a Portuguese text that names the database
+    // but never the password; the driver's own text goes to the log.
+    void Open(const DbConnectionSettings &settings);
+    void Close();
+    bool Connected() const;
+
+    QString Driver() const { return m_settings.driver; }
+    const DbConnectionSettings &Settings() const { return m_settings; }
+    QString connectionName() const { return m_name; }
+
+    // The open connection; throws EDatabaseError when closed or when called
+    // from another thread than the one that opened it.
+    QSqlDatabase database() const;
+
+private:
+    QString m_name;
+    DbConnectionSettings m_settings;
+    QThread *m_thread = nullptr;
+};

@@ -1,0 +1,422 @@
+#include "adoibquery.h"
+
+#include "dtmdbgeral.h"
+#include "errors.h"
+#include "formats.h"
+#include "sqlparams.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTime>
+
+namespace {
+
+QString kindText(FieldKind kind)
+{
+    switch (kind) {
+    case FieldKind::String:
+        return QStringLiteral("texto");
+    case FieldKind::Float:
+        return QStringLiteral("número");
+    case FieldKind::Integer:
+        return QStringLiteral("inteiro");
+    case FieldKind::Boolean:
+        return QStringLiteral("lógico");
+    case FieldKind::DateTime:
+        return QStringLiteral("data e hora");
+    case FieldKind::Blob:
+        return QStringLiteral("binário");
+    }
+    return QString();
+}
+
+FieldKind kindOfColumn(QMetaType type)
+{
+    switch (type.id()) {
+    case QMetaType::Bool:
+        return FieldKind::Boolean;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return FieldKind::Integer;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return FieldKind::Float;
+    case QMetaType::QDate:
+    case QMetaType::QTime:
+    case QMetaType::QDateTime:
+        return FieldKind::DateTime;
+    case QMetaType::QByteArray:
+        return FieldKind::Blob;
+    default:
+        return FieldKind::String;
+    }
+}
+
+// Which column kinds a declared field accepts. Beyond equal kinds: integers
+// widen to floats, and SQLite (no boolean or date types) keeps booleans as
+// integers and dates as ISO text.
+bool accepts(FieldKind field, FieldKind column)
+{
+    if (field == column)
+        return true;
+    switch (field) {
+    case FieldKind::Float:
+        return column == FieldKind::Integer;
+    case FieldKind::Boolean:
+        return column == FieldKind::Integer;
+    case FieldKind::DateTime:
+        return column == FieldKind::String;
+    default:
+        return false;
+    }
+}
+
+qsizetype characterCount(const QString &s)
+{
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (!(s.at(i).isLowSurrogate() && i > 0 && s.at(i - 1).isHighSurrogate()))
+            ++n;
+    }
+    return n;
+}
+
+QVariant toSqlValue(const Variant &value, const QString &paramName)
+{
+    const Variant v = value.deref();
+    switch (v.type()) {
+    case Variant::Type::Null:
+        return QVariant();
+    case Variant::Type::Boolean:
+        return v.toBool();
+    case Variant::Type::Integer:
+        return qlonglong(v.toInteger());
+    case Variant::Type::Float:
+        return v.toFloat();
+    case Variant::Type::DateTime:
+        return OleToDateTime(v.toDateTime());
+    case Variant::Type::String:
+        return v.toString();
+    case Variant::Type::Bytes:
+        return v.toBytes();
+    default:
+        throw EDatabaseError(
+            QStringLiteral("O parâmetro %1 recebeu um valor que não pode ser usado em consultas.")
+                .arg(paramName));
+    }
+}
+
+} // namespace
+
+void TParam::setValue(const Variant &v)
+{
+    m_value = v.deref();
+    m_bound = true;
+}
+
+TADOIBQuery::TADOIBQuery(QObject *parent)
+    : TDataSet(parent)
+{
+    // The events catch edits that reach the data set through TDataSet
+    // (data-aware controls); the methods below catch direct calls.
+    auto refuse = [this](TDataSet *) { refuseChange(); };
+    BeforeEdit = refuse;
+    BeforeInsert = refuse;
+    BeforeDelete = refuse;
+}
+
+TADOIBQuery::~TADOIBQuery() = default;
+
+QStringList TADOIBQuery::sqlFor(const QString &driver) const
+{
+    const QStringList *dialect = nullptr;
+    if (driver == QLatin1String("QOCI"))
+        dialect = &SQL_ORACLE;
+    else if (driver == QLatin1String("QODBC") || driver == QLatin1String("QTDS"))
+        dialect = &SQL_MSSQL;
+    else if (driver == QLatin1String("QIBASE"))
+        dialect = &SQL_IB;
+    if (dialect && !dialect->join(QString()).trimmed().isEmpty())
+        return *dialect;
+    return SQL;
+}
+
+QString TADOIBQuery::ActiveSQL() const
+{
+    const TADOConnection *connection = effectiveConnection();
+    return sqlFor(connection ? connection->Driver() : QString()).join(u'\n');
+}
+
+TADOConnection *TADOIBQuery::effectiveConnection() const
+{
+    if (m_connection)
+        return m_connection;
+    return dtmDBGeral ? dtmDBGeral->adcGeral : nullptr;
+}
+
+void TADOIBQuery::refreshParams()
+{
+    for (const QStringList *lines : { &SQL, &SQL_ORACLE, &SQL_MSSQL, &SQL_IB }) {
+        if (lines->isEmpty())
+            continue;
+        const SqlStatement statement = parseSqlParams(lines->join(u'\n'));
+        for (const QString &name : statement.params) {
+            if (!FindParam(name))
+                m_params.push_back(std::make_unique<TParam>(name));
+        }
+    }
+}
+
+TParam *TADOIBQuery::FindParam(const QString &name)
+{
+    for (const auto &param : m_params) {
+        if (param->Name().compare(name, Qt::CaseInsensitive) == 0)
+            return param.get();
+    }
+    return nullptr;
+}
+
+TParam *TADOIBQuery::ParamByName(const QString &name)
+{
+    refreshParams();
+    if (TParam *param = FindParam(name))
+        return param;
+    throw EDatabaseError(
+        QStringLiteral("A consulta %1 não tem o parâmetro %2.").arg(displayName(), name));
+}
+
+QStringList TADOIBQuery::ParamNames()
+{
+    refreshParams();
+    QStringList names;
+    for (const auto &param : m_params)
+        names.append(param->Name());
+    return names;
+}
+
+QString TADOIBQuery::displayName() const
+{
+    return objectName().isEmpty() ? QStringLiteral("sem nome") : objectName();
+}
+
+void TADOIBQuery::refuseChange() const
+{
+    throw EDatabaseError(QStringLiteral("A consulta %1 é somente leitura: seus registros não podem "
+                                        "ser alterados, incluídos nem excluídos.")
+                             .arg(displayName()));
+}
+
+void TADOIBQuery::Edit()
+{
+    refuseChange();
+}
+
+void TADOIBQuery::Insert()
+{
+    refuseChange();
+}
+
+void TADOIBQuery::Append()
+{
+    refuseChange();
+}
+
+void TADOIBQuery::Delete()
+{
+    refuseChange();
+}
+
+void TADOIBQuery::Open()
+{
+    if (Active())
+        return;
+
+    TADOConnection *connection = effectiveConnection();
+    if (!connection || !connection->Connected())
+        throw EDatabaseError(
+            QStringLiteral("Não há conexão com o banco de dados para a consulta %1.")
+                .arg(displayName()));
+    const QString text = ActiveSQL();
+    if (text.trimmed().isEmpty())
+        throw EDatabaseError(
+            QStringLiteral("A consulta %1 não tem instrução SQL.").arg(displayName()));
+
+    const SqlStatement statement = parseSqlParams(text);
+    refreshParams();
+    std::vector<QVariant> values;
+    values.reserve(statement.params.size());
+    for (const QString &name : statement.params) {
+        const TParam *param = FindParam(name);
+        if (!param || !param->Bound())
+            throw EDatabaseError(QStringLiteral("O parâmetro %1 da consulta %2 não recebeu valor.")
+                                     .arg(name, displayName()));
+        values.push_back(toSqlValue(param->Value(), name));
+    }
+
+    QSqlDatabase db = connection->database();
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+    auto failed = [&](const QSqlError &error) {
+        qWarning("hostdb: query %s failed: %s", qUtf8Printable(displayName()),
+                 qUtf8Printable(error.text()));
+        return EDatabaseError(
+            QStringLiteral("Não foi possível ler os dados da consulta %1 no banco "
+                           "de dados. Tente novamente; se o erro continuar, "
+                           "avise o suporte.")
+                .arg(displayName()));
+    };
+    if (!query.prepare(statement.text))
+        throw failed(query.lastError());
+    for (int i = 0; i < int(values.size()); ++i)
+        query.bindValue(i, values[size_t(i)]);
+    if (!query.exec())
+        throw failed(query.lastError());
+
+    const QSqlRecord record = query.record();
+    QHash<QString, int> columnByName;
+    for (int c = record.count() - 1; c >= 0; --c)
+        columnByName.insert(record.fieldName(c).toUpper(), c); // the first of equal names wins
+
+    // PostgreSQL folds unquoted names to lower case; the fields keep the
+    // upper-case names the code uses on every dialect.
+    auto fieldNameOf = [](const QString &column) {
+        return column == column.toLower() ? column.toUpper() : column;
+    };
+
+    if (Fields().isEmpty()) {
+        for (int c = 0; c < record.count(); ++c) {
+            const QSqlField column = record.field(c);
+            const FieldKind kind = kindOfColumn(column.metaType());
+            const int size = kind == FieldKind::String && column.length() > 0 ? column.length() : 0;
+            AddField(fieldNameOf(column.name()), kind, size);
+        }
+        m_autoFields = true;
+    }
+
+    // Where each field's value comes from; checked before anything changes.
+    std::vector<int> columnOf;
+    columnOf.reserve(size_t(Fields().size()));
+    for (TField *field : Fields()) {
+        const auto it = columnByName.constFind(field->FieldName().toUpper());
+        if (it == columnByName.constEnd()) {
+            if (m_autoFields)
+                throw EDatabaseError(QStringLiteral("A consulta %1 mudou de colunas (falta %2); "
+                                                    "feche-a e declare seus campos.")
+                                         .arg(displayName(), field->FieldName()));
+            throw EDatabaseError(
+                QStringLiteral("O campo %1 não existe no resultado da consulta %2.")
+                    .arg(field->FieldName(), displayName()));
+        }
+        const QSqlField column = record.field(*it);
+        const FieldKind columnKind = kindOfColumn(column.metaType());
+        if (!accepts(field->Kind(), columnKind))
+            throw EDatabaseError(
+                QStringLiteral("O campo %1 da consulta %2 é do tipo %3, mas o banco "
+                               "de dados devolve %4.")
+                    .arg(field->FieldName(), displayName(), kindText(field->Kind()),
+                         kindText(columnKind)));
+        if (field->Kind() == FieldKind::String && field->Size() > 0 && column.length() > 0
+            && column.length() > field->Size())
+            throw EDatabaseError(
+                QStringLiteral("O campo %1 da consulta %2 tem %3 caracteres, mas a "
+                               "coluna do banco de dados tem %4.")
+                    .arg(field->FieldName(), displayName())
+                    .arg(field->Size())
+                    .arg(column.length()));
+        columnOf.push_back(*it);
+    }
+
+    const QList<TField *> fields = Fields();
+    auto badValue = [&](const TField *field) {
+        return EDatabaseError(QStringLiteral("O banco de dados devolveu um valor inválido para o "
+                                             "campo %1 da consulta %2.")
+                                  .arg(field->FieldName(), displayName()));
+    };
+    std::vector<PacketRow> rows;
+    while (query.next()) {
+        PacketRow row(size_t(fields.size()));
+        for (int f = 0; f < fields.size(); ++f) {
+            const TField *field = fields.at(f);
+            const QVariant v = query.value(columnOf[size_t(f)]);
+            if (v.isNull())
+                continue;
+            bool ok = true;
+            Variant &cell = row[size_t(f)];
+            switch (field->Kind()) {
+            case FieldKind::String: {
+                QString s = v.toString();
+                if (field->Size() > 0 && s.size() > field->Size()
+                    && characterCount(s) > field->Size())
+                    throw EDatabaseError(QStringLiteral("Um valor do campo %1 da consulta %2 passa "
+                                                        "de %3 caracteres.")
+                                             .arg(field->FieldName(), displayName())
+                                             .arg(field->Size()));
+                cell = Variant(std::move(s));
+                break;
+            }
+            case FieldKind::Integer:
+                cell = Variant(qint64(v.toLongLong(&ok)));
+                break;
+            case FieldKind::Float:
+                cell = Variant(v.toDouble(&ok));
+                break;
+            case FieldKind::Boolean:
+                cell = Variant(v.metaType().id() == QMetaType::Bool ? v.toBool()
+                                                                    : v.toLongLong(&ok) != 0);
+                break;
+            case FieldKind::DateTime: {
+                double ole = 0;
+                switch (v.metaType().id()) {
+                case QMetaType::QDateTime:
+                    ole = DateTimeToOle(v.toDateTime());
+                    break;
+                case QMetaType::QDate:
+                    ole = DateToOle(v.toDate());
+                    break;
+                case QMetaType::QTime:
+                    ole = v.toTime().msecsSinceStartOfDay() / 86400000.0;
+                    break;
+                default: {
+                    QString s = v.toString().trimmed();
+                    if (s.size() > 10 && s.at(10) == u' ')
+                        s[10] = u'T';
+                    const QDateTime dt = s.size() > 10
+                        ? QDateTime::fromString(s, Qt::ISODateWithMs)
+                        : QDateTime(QDate::fromString(s, Qt::ISODate), QTime(0, 0));
+                    ok = dt.isValid();
+                    if (ok)
+                        ole = DateTimeToOle(dt);
+                }
+                }
+                cell = Variant::fromDateTime(ole);
+                break;
+            }
+            case FieldKind::Blob:
+                cell = Variant(v.toByteArray());
+                break;
+            }
+            if (!ok)
+                throw badValue(field);
+        }
+        rows.push_back(std::move(row));
+    }
+    if (query.lastError().isValid())
+        throw failed(query.lastError());
+
+    for (TField *field : fields)
+        field->setReadOnly(true);
+    loadRows(std::move(rows));
+}
