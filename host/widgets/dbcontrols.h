@@ -4,6 +4,8 @@
 #include "control.h"
 #include "hostwidgets_global.h"
 
+#include <dataset.h>
+
 #include <QLabel>
 #include <QPointer>
 #include <QTextEdit>

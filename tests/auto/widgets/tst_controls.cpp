@@ -1,0 +1,506 @@
+#include <buttons.h>
+#include <containers.h>
+#include <edits.h>
+#include <menuitem.h>
+#include <pagecontrol.h>
+#include <screen.h>
+#include <selectiontext.h>
+
+#include <errors.h>
+
+#include <QApplication>
+#include <QTabBar>
+#include <QVBoxLayout>
+#include <QtTest>
+
+// Toolkit semantics of the plain controls, on real widgets.
+class tst_Controls : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void checkBoxClicks_data();
+    void checkBoxClicks();
+    void radioButtonClicks();
+    void pageControlChanges();
+    void disabledPageKeepsShownPage();
+    void enterExitFollowFocus();
+    void exitHandlerMovingFocusBack();
+    void focusInOtherWindowChangesNothing();
+    void keyPressFilters_data();
+    void keyPressFilters();
+    void keyDownDrops();
+    void buttonFlatGroups_data();
+    void buttonFlatGroups();
+    void menuItemCheckIsTheProgramsToSet();
+    void screenCursorKeepsOneOverride();
+    void editMaskTranslation_data();
+    void editMaskTranslation();
+    void alignAndSplitter();
+    void selectionText_data();
+    void selectionText();
+    void malformedSelectionText_data();
+    void malformedSelectionText();
+};
+
+void tst_Controls::checkBoxClicks_data()
+{
+    QTest::addColumn<bool>("initial");
+    QTest::addColumn<QString>("action"); // set:0, set:1, click
+    QTest::addColumn<int>("clicks");
+    QTest::addColumn<bool>("checkedAfter");
+
+    QTest::newRow("program checks unchecked box") << false << "set:1" << 1 << true;
+    QTest::newRow("program unchecks checked box") << true << "set:0" << 1 << false;
+    QTest::newRow("program sets the same state") << true << "set:1" << 0 << true;
+    QTest::newRow("person clicks unchecked box") << false << "click" << 1 << true;
+    QTest::newRow("person clicks checked box") << true << "click" << 1 << false;
+}
+
+void tst_Controls::checkBoxClicks()
+{
+    QFETCH(bool, initial);
+    QFETCH(QString, action);
+    QFETCH(int, clicks);
+    QFETCH(bool, checkedAfter);
+
+    TCheckBox box;
+    box.setText(QStringLiteral("Todas"));
+    box.setChecked(initial);
+    int count = 0;
+    QObject *sender = nullptr;
+    connect(&box, &TCheckBox::OnClick, this, [&](QObject *s) {
+        ++count;
+        sender = s;
+    });
+    box.show();
+    if (action == u"click")
+        QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(8, box.height() / 2));
+    else
+        box.setProperty("Checked", action.endsWith(u'1'));
+    QCOMPARE(count, clicks);
+    QCOMPARE(box.isChecked(), checkedAfter);
+    if (clicks)
+        QCOMPARE(sender, &box);
+}
+
+void tst_Controls::radioButtonClicks()
+{
+    QWidget group;
+    auto *all = new TRadioButton(&group);
+    auto *list = new TRadioButton(&group);
+    list->move(0, 30);
+    all->setChecked(true);
+    QStringList events;
+    connect(all, &TRadioButton::OnClick, this, [&] { events << QStringLiteral("all"); });
+    connect(list, &TRadioButton::OnClick, this, [&] { events << QStringLiteral("list"); });
+    group.show();
+
+    list->setChecked(true); // program: only the button that becomes checked
+    QCOMPARE(events, QStringList { QStringLiteral("list") });
+    QVERIFY(!all->isChecked());
+
+    QTest::mouseClick(all, Qt::LeftButton, {}, QPoint(6, all->height() / 2));
+    QCOMPARE(events, (QStringList { QStringLiteral("list"), QStringLiteral("all") }));
+
+    QTest::mouseClick(all, Qt::LeftButton, {}, QPoint(6, all->height() / 2));
+    QCOMPARE(events.size(), 2); // already checked: no change, no event
+}
+
+static QWidget *page(TPageControl *pc, const QString &caption)
+{
+    auto *sheet = new TTabSheet;
+    pc->addTab(sheet, caption);
+    return sheet;
+}
+
+void tst_Controls::pageControlChanges()
+{
+    TPageControl pc;
+    page(&pc, QStringLiteral("Análise Crítica"));
+    auto *ind = static_cast<TTabSheet *>(page(&pc, QStringLiteral("Indicadores")));
+    page(&pc, QStringLiteral("Monitoramento do Projeto"));
+    int changes = 0;
+    connect(&pc, &TPageControl::OnChange, this, [&] { ++changes; });
+    pc.resize(400, 200);
+    pc.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pc));
+
+    pc.setActivePageIndex(2);
+    pc.setActivePage(ind);
+    QCOMPARE(pc.ActivePageIndex(), 1);
+    QCOMPARE(changes, 0);
+
+    QTabBar *bar = pc.tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
+    QCOMPARE(pc.ActivePageIndex(), 2);
+    QCOMPARE(changes, 1);
+
+    // A disabled page cannot be chosen by the person.
+    ind->setEnabled(false);
+    QVERIFY(!pc.isTabEnabled(1));
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+    QCOMPARE(pc.ActivePageIndex(), 2);
+    QCOMPARE(changes, 1);
+
+    ind->setEnabled(true);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+    QCOMPARE(pc.ActivePageIndex(), 1);
+    QCOMPARE(changes, 2);
+    QCOMPARE(ind->PageIndex(), 1);
+}
+
+void tst_Controls::disabledPageKeepsShownPage()
+{
+    TPageControl pc;
+    page(&pc, QStringLiteral("A"));
+    auto *b = static_cast<TTabSheet *>(page(&pc, QStringLiteral("B")));
+    int changes = 0;
+    connect(&pc, &TPageControl::OnChange, this, [&] { ++changes; });
+    pc.show();
+    pc.setActivePageIndex(1);
+    b->setEnabled(false);
+    QCOMPARE(pc.ActivePageIndex(), 1);
+    QCOMPARE(changes, 0);
+}
+
+namespace {
+// A window with a header panel holding two edits, and an edit outside it.
+struct FocusFixture
+{
+    QWidget window;
+    TPanel *panel = new TPanel(&window);
+    TEdit *inner1 = new TEdit(panel);
+    TEdit *inner2 = new TEdit(panel);
+    TEdit *outer = new TEdit(&window);
+    QStringList events;
+
+    FocusFixture()
+    {
+        auto *layout = new QVBoxLayout(&window);
+        auto *pl = new QVBoxLayout(panel);
+        pl->addWidget(inner1);
+        pl->addWidget(inner2);
+        layout->addWidget(panel);
+        layout->addWidget(outer);
+        panel->setObjectName(QStringLiteral("panFiltro"));
+        inner1->setObjectName(QStringLiteral("medFilial"));
+        inner2->setObjectName(QStringLiteral("medGrupProj"));
+        outer->setObjectName(QStringLiteral("edtOutro"));
+        auto track = [this](auto *w) {
+            QObject::connect(w, &std::remove_pointer_t<decltype(w)>::OnEnter, &window,
+                             [this](QObject *s) { events << s->objectName() + u'+'; });
+            QObject::connect(w, &std::remove_pointer_t<decltype(w)>::OnExit, &window,
+                             [this](QObject *s) { events << s->objectName() + u'-'; });
+        };
+        track(panel);
+        track(inner1);
+        track(inner2);
+        track(outer);
+    }
+    bool show()
+    {
+        window.show();
+        QApplication::setActiveWindow(&window);
+        return QTest::qWaitForWindowActive(&window);
+    }
+};
+} // namespace
+
+void tst_Controls::enterExitFollowFocus()
+{
+    FocusFixture f;
+    f.outer->setFocus();
+    QVERIFY(f.show());
+    f.outer->setFocus();
+    f.events.clear();
+
+    f.inner1->setFocus();
+    QCOMPARE(f.events,
+             (QStringList { u"edtOutro-"_qs, u"panFiltro+"_qs, u"medFilial+"_qs }));
+    f.events.clear();
+
+    f.inner2->setFocus(); // inside the panel: the panel neither exits nor enters
+    QCOMPARE(f.events, (QStringList { u"medFilial-"_qs, u"medGrupProj+"_qs }));
+    f.events.clear();
+
+    QTest::keyClick(f.inner2, Qt::Key_Tab); // out through the keyboard
+    QCOMPARE(f.events,
+             (QStringList { u"medGrupProj-"_qs, u"panFiltro-"_qs, u"edtOutro+"_qs }));
+}
+
+void tst_Controls::exitHandlerMovingFocusBack()
+{
+    FocusFixture f;
+    QVERIFY(f.show());
+    f.inner1->setFocus();
+    // The header check fails and puts the focus back into the branch field.
+    connect(f.panel, &TPanel::OnExit, &f.window, [&] { f.inner1->setFocus(); });
+    f.events.clear();
+
+    f.outer->setFocus();
+    QCOMPARE(QApplication::focusWidget(), f.inner1);
+    // The outer edit never got an enter of the abandoned round; the panel is
+    // entered again with the branch field.
+    QCOMPARE(f.events, (QStringList { u"medFilial-"_qs, u"panFiltro-"_qs, u"panFiltro+"_qs,
+                                      u"medFilial+"_qs }));
+}
+
+void tst_Controls::focusInOtherWindowChangesNothing()
+{
+    FocusFixture f;
+    QVERIFY(f.show());
+    f.inner1->setFocus();
+    f.events.clear();
+
+    QWidget dialog; // a modal dialog opened by a handler
+    auto *edit = new TEdit(&dialog);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    edit->setFocus();
+    dialog.hide();
+    QApplication::setActiveWindow(&f.window);
+    f.inner1->setFocus();
+    QCOMPARE(f.events, QStringList());
+}
+
+void tst_Controls::keyPressFilters_data()
+{
+    QTest::addColumn<QString>("filter"); // digits, upper
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("digits pass") << "digits" << "0123" << "0123";
+    QTest::newRow("letters and blanks dropped") << "digits" << "1a b2" << "12";
+    QTest::newRow("lower case turned upper") << "upper" << "ab-c_9" << "AB-C_9";
+    QTest::newRow("blank dropped in group code") << "upper" << "a b" << "AB";
+    QTest::newRow("ordinal indicators pass") << "upper" << "1ª2º" << "1ª2º";
+}
+
+void tst_Controls::keyPressFilters()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+
+    TMaskEdit edit;
+    edit.setMaxLength(10);
+    connect(&edit, &TEdit::OnKeyPress, this, [&](QObject *, QChar *key) {
+        if (filter == u"upper")
+            *key = key->toUpper();
+        const char16_t c = key->unicode();
+        const bool pass = c == 8 || c == 13 || c == 27 || (c >= '0' && c <= '9')
+                || (filter == u"upper"
+                    && ((c >= 'A' && c <= 'Z') || c == '-' || c == '_' || c == 170 || c == 186));
+        if (!pass)
+            *key = QChar(0);
+    });
+    edit.show();
+    QTest::keyClicks(&edit, typed);
+    QCOMPARE(edit.text(), expected);
+
+    // Backspace passes the filter and still edits.
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    QCOMPARE(edit.text(), expected.chopped(1));
+}
+
+void tst_Controls::keyDownDrops()
+{
+    TEdit edit;
+    connect(&edit, &TEdit::OnKeyDown, this, [](QObject *, int *key, Qt::KeyboardModifiers) {
+        if (*key == Qt::Key_X)
+            *key = 0;
+    });
+    int pressed = 0;
+    connect(&edit, &TEdit::OnKeyPress, this, [&] { ++pressed; });
+    edit.show();
+    QTest::keyClicks(&edit, QStringLiteral("axb"));
+    QCOMPARE(edit.text(), u"ab"_qs);
+    QCOMPARE(pressed, 2); // a dropped key-down never becomes a key press
+}
+
+void tst_Controls::buttonFlatGroups_data()
+{
+    QTest::addColumn<int>("groupIndex");
+    QTest::addColumn<bool>("allowAllUp");
+    QTest::addColumn<QString>("clicks"); // 'a' or 'b' per person's click
+    QTest::addColumn<QString>("downAfter"); // "ab" flags, e.g. "10"
+
+    QTest::newRow("no group never stays down") << 0 << false << "aa" << "00";
+    QTest::newRow("group of one, all up: each click flips") << 1 << true << "a" << "10";
+    QTest::newRow("group of one, all up: second click raises") << 1 << true << "aa" << "00";
+    QTest::newRow("group, no all up: stays down") << 1 << false << "aa" << "10";
+    QTest::newRow("group: the other is raised") << 1 << false << "ab" << "01";
+    QTest::newRow("group with all up: the other is raised") << 1 << true << "abb" << "00";
+}
+
+void tst_Controls::buttonFlatGroups()
+{
+    QFETCH(int, groupIndex);
+    QFETCH(bool, allowAllUp);
+    QFETCH(QString, clicks);
+    QFETCH(QString, downAfter);
+
+    QWidget toolbar;
+    TButtonFlat a(&toolbar), b(&toolbar);
+    b.move(30, 0);
+    for (TButtonFlat *btn : { &a, &b }) {
+        btn->setGroupIndex(groupIndex);
+        btn->setAllowAllUp(allowAllUp);
+        btn->resize(21, 21);
+    }
+    QList<bool> downSeenInClick;
+    connect(&a, &TSpeedButton::OnClick, this, [&] { downSeenInClick << a.Down(); });
+    toolbar.show();
+    for (QChar c : clicks)
+        QTest::mouseClick(c == u'a' ? &a : &b, Qt::LeftButton, {}, QPoint(10, 10));
+    QCOMPARE(QString(QChar(a.Down() ? '1' : '0')) + QChar(b.Down() ? '1' : '0'), downAfter);
+    QCOMPARE(a.isChecked(), a.Down());
+
+    // OnClick runs after the flip.
+    if (groupIndex && allowAllUp && clicks.startsWith(u"aa"))
+        QCOMPARE(downSeenInClick, (QList<bool> { true, false }));
+}
+
+void tst_Controls::menuItemCheckIsTheProgramsToSet()
+{
+    QWidget w;
+    TMenuItem item(&w);
+    w.addAction(&item);
+    item.setText(QStringLiteral("Exibir &Solicitações"));
+    item.setShortCutText(QStringLiteral("Ctrl+S"));
+    int clicks = 0;
+    connect(&item, &TMenuItem::OnClick, this, [&] { ++clicks; });
+    item.setCheckedState(true);
+    item.trigger();
+    QCOMPARE(clicks, 1);
+    QVERIFY(item.Checked());
+    QVERIFY(item.isChecked());
+
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(clicks, 2);
+    QCOMPARE(item.ShortCutText(), u"Ctrl+S"_qs);
+
+    item.setEnabled(false);
+    item.Click();
+    QCOMPARE(clicks, 2);
+}
+
+void tst_Controls::screenCursorKeepsOneOverride()
+{
+    QVERIFY(!QGuiApplication::overrideCursor());
+    Screen::setCursor(crHandPoint);
+    Screen::setCursor(crHandPoint);
+    Screen::setCursor(crHourGlass);
+    QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    Screen::setCursor(crDefault);
+    QVERIFY(!QGuiApplication::overrideCursor()); // one restore undid everything
+    QCOMPARE(Screen::cursor(), int(crDefault));
+}
+
+void tst_Controls::editMaskTranslation_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("qt");
+    QTest::newRow("time of an entry") << "99999:99;1; " << "00000:00; ";
+    QTest::newRow("required digits, blank _") << "00/00/0000;1;_" << "99/99/9999;_";
+    QTest::newRow("letters, case and literal") << ">LL\\-aa;0;_" << ">AA\\-nn;_";
+    QTest::newRow("qt meta characters as literals") << "0H;1; " << "9\\H; ";
+    QTest::newRow("no mask") << "" << "";
+}
+
+void tst_Controls::editMaskTranslation()
+{
+    QFETCH(QString, platform);
+    QFETCH(QString, qt);
+    QCOMPARE(qtInputMask(platform), qt);
+}
+
+void tst_Controls::alignAndSplitter()
+{
+    TPanel page;
+    page.setBevelOuter(bvNone);
+    page.resize(300, 400);
+    auto *grid = new TPanel(&page);
+    auto *split = new TSplitter(&page);
+    auto *requests = new TPanel(&page);
+    grid->resize(300, 183);
+    grid->setAlignValue(alTop);
+    split->setAlignValue(alTop);
+    split->resize(300, 4);
+    split->move(0, 183);
+    requests->setAlignValue(alClient);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+    QCOMPARE(grid->geometry(), QRect(0, 0, 300, 183));
+    QCOMPARE(split->geometry(), QRect(0, 183, 300, 4));
+    QCOMPARE(requests->geometry(), QRect(0, 187, 300, 213));
+
+    QCOMPARE(split->resizedControl(), grid);
+    QTest::mousePress(split, Qt::LeftButton, {}, QPoint(10, 2));
+    QMouseEvent move(QEvent::MouseMove, QPointF(10, 42), split->mapToGlobal(QPointF(10, 42)),
+                     Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(split, &move);
+    QTest::mouseRelease(split, Qt::LeftButton, {}, QPoint(10, 42));
+    QCOMPARE(grid->height(), 223);
+    QCOMPARE(split->y(), 223);
+    QCOMPARE(requests->geometry(), QRect(0, 227, 300, 173));
+
+    // Hidden and client-aligned, the grid fills the page.
+    split->hide();
+    requests->hide();
+    grid->setAlignValue(alClient);
+    QCOMPARE(grid->geometry(), QRect(0, 0, 300, 400));
+}
+
+void tst_Controls::selectionText_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("none") << QStringList() << "";
+    QTest::newRow("one") << QStringList { u"0001"_qs } << "'0001'";
+    QTest::newRow("several") << QStringList { u"A"_qs, u"B"_qs } << "'A','B'";
+    QTest::newRow("embedded quote doubled") << QStringList { u"O'Brien"_qs } << "'O''Brien'";
+    QTest::newRow("comma and blanks inside") << QStringList { u"a, b"_qs, u" "_qs }
+                                             << "'a, b',' '";
+    QTest::newRow("empty key") << QStringList { u""_qs } << "''";
+    QTest::newRow("sql text stays data") << QStringList { u"x') OR ('1'='1"_qs }
+                                         << "'x'') OR (''1''=''1'";
+}
+
+void tst_Controls::selectionText()
+{
+    QFETCH(QStringList, keys);
+    QFETCH(QString, text);
+    QCOMPARE(formatSelection(keys), text);
+    QCOMPARE(parseSelection(text), keys);
+}
+
+void tst_Controls::malformedSelectionText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no quotes") << "A,B";
+    QTest::newRow("unclosed") << "'A";
+    QTest::newRow("blank after comma") << "'A', 'B'";
+    QTest::newRow("trailing comma") << "'A',";
+    QTest::newRow("text after the quote") << "'A'x";
+    QTest::newRow("lone quote inside") << "'A'B'";
+    QTest::newRow("leading blank") << " 'A'";
+}
+
+void tst_Controls::malformedSelectionText()
+{
+    QFETCH(QString, text);
+    try {
+        parseSelection(text);
+        QFAIL("malformed text was accepted");
+    } catch (const EConvertError &e) {
+        QVERIFY2(e.Message().startsWith(u"Seleção inválida"), qPrintable(e.Message()));
+    }
+}
+
+QTEST_MAIN(tst_Controls)
+#include "tst_controls.moc"

@@ -1,0 +1,406 @@
+#include <colors.h>
+#include <dbgrid.h>
+#include <hostwidgets.h>
+#include <image.h>
+
+#include <dataset.h>
+#include <errors.h>
+
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QtTest>
+
+// The data grid on real data sets, its painting checked on real pixels.
+class tst_DBGrid : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void columnsAndTitles();
+    void defaultDrawing_data();
+    void defaultDrawing();
+    void ownerDrawReadsThePaintedRow();
+    void ownerDrawSelectedCell();
+    void textIsClippedToTheCell();
+    void brushCopyReplacesKeyColour();
+    void gridFollowsCursor();
+    void personMovesCursor();
+    void afterScrollErrorGoesToHandler();
+    void eventsOfThePerson();
+    void largeTable();
+
+private:
+    void setUpGrid(int options = dgTitles | dgColLines | dgRowLines | dgAlwaysShowSelection);
+    QImage shot();
+
+    std::unique_ptr<TClientDataSet> m_cds;
+    std::unique_ptr<TDataSource> m_source;
+    std::unique_ptr<TDBGrid> m_grid;
+    std::unique_ptr<QAbstractItemModelTester> m_tester;
+    QStringList m_errors;
+};
+
+static Variant packet(const QList<PacketField> &fields, std::vector<PacketRow> rows)
+{
+    auto p = std::make_shared<DataPacket>();
+    p->fields = fields;
+    p->rows = std::move(rows);
+    return Variant(std::shared_ptr<const DataPacket>(std::move(p)));
+}
+
+static Variant projects()
+{
+    return packet({ { u"NOME"_qs, FieldKind::String, 20 },
+                    { u"PERC"_qs, FieldKind::Float, 0 },
+                    { u"SIT"_qs, FieldKind::String, 1 } },
+                  { { Variant(u"ABC"_qs), Variant(50.0), Variant(u"A"_qs) },
+                    { Variant(u"DEF"_qs), Variant(150.0), Variant(u"P"_qs) },
+                    { Variant(u"GHI"_qs), Variant(123456789.5), Variant(u"X"_qs) },
+                    { Variant(u"JKL"_qs), Variant(), Variant() } });
+}
+
+// Pixels of exactly that colour inside r.
+static int count(const QImage &img, const QRect &r, const QColor &c)
+{
+    int n = 0;
+    const QRgb want = c.rgb();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (img.pixel(x, y) == want)
+                ++n;
+    return n;
+}
+
+// Leftmost column of r holding a pixel of colour c; -1 for none.
+static int leftmost(const QImage &img, const QRect &r, const QColor &c)
+{
+    for (int x = r.left(); x <= r.right(); ++x)
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            if (img.pixel(x, y) == c.rgb())
+                return x;
+    return -1;
+}
+
+void tst_DBGrid::init()
+{
+    m_errors.clear();
+    setHostErrorHandler([this](const std::exception &e) { m_errors << QString::fromUtf8(e.what()); });
+    m_cds = std::make_unique<TClientDataSet>();
+    m_cds->setObjectName(u"cdsProjeto"_qs);
+    m_cds->SetData(projects());
+    m_source = std::make_unique<TDataSource>();
+    m_source->setDataSet(m_cds.get());
+}
+
+void tst_DBGrid::cleanup()
+{
+    m_tester.reset();
+    m_grid.reset();
+    m_source.reset();
+    m_cds.reset();
+    setHostErrorHandler(nullptr);
+}
+
+void tst_DBGrid::setUpGrid(int options)
+{
+    m_grid = std::make_unique<TDBGrid>();
+    m_grid->setBorder(false);
+    QFont f = m_grid->font();
+    f.setStyleStrategy(QFont::NoAntialias); // text pixels in their exact colour
+    m_grid->setFont(f);
+    m_grid->setOptions(options);
+    m_grid->setColor(clInfoBk);
+    m_grid->setColumnsText({ u"FieldName=NOME;Title=Nome;Width=80"_qs, u"FieldName=PERC;Width=60"_qs,
+                             u"FieldName=SIT;Title=Situação;Width=40"_qs });
+    m_grid->setDataSource(m_source.get());
+    m_grid->resize(260, 160);
+    m_grid->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_grid.get()));
+    m_tester = std::make_unique<QAbstractItemModelTester>(
+            m_grid->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+}
+
+QImage tst_DBGrid::shot()
+{
+    return m_grid->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+void tst_DBGrid::columnsAndTitles()
+{
+    m_cds->FieldByName(u"PERC"_qs)->setDisplayLabel(u"Atraso"_qs);
+    setUpGrid();
+    QCOMPARE(m_grid->columnCount(), 3);
+    QCOMPARE(m_grid->columnAt(0)->Title(), u"Nome"_qs);
+    QCOMPARE(m_grid->columnAt(1)->Title(), u"Atraso"_qs); // no title: the field's label
+    QCOMPARE(m_grid->columnAt(1)->Alignment(), taRightJustify); // numbers to the right
+    QCOMPARE(m_grid->columnAt(0)->Alignment(), taLeftJustify);
+    QCOMPARE(m_grid->cellRect(0, 1).width(), 60 - 1); // minus the column line
+
+    // A hidden column takes no room and moves the others left.
+    m_grid->columnAt(1)->setVisible(false);
+    QCOMPARE(m_grid->columnCount(), 2);
+    QCOMPARE(m_grid->columnAt(1)->FieldName(), u"SIT"_qs);
+    QCOMPARE(m_grid->cellRect(0, 1).x(), 80);
+
+    // Column settings survive a new load of the table.
+    m_cds->SetData(projects());
+    QCOMPARE(m_grid->columnCount(), 2);
+    QCOMPARE(m_grid->cellRect(0, 0).width(), 80 - 1);
+    QCOMPARE(m_grid->ColumnsText().at(1), u"FieldName=PERC;Width=60;Visible=false"_qs);
+}
+
+void tst_DBGrid::defaultDrawing_data()
+{
+    QTest::addColumn<int>("extraOptions");
+    QTest::addColumn<bool>("wholeRow");
+    QTest::newRow("current cell selected") << 0 << false;
+    QTest::newRow("row select") << int(dgRowSelect) << true;
+}
+
+void tst_DBGrid::defaultDrawing()
+{
+    QFETCH(int, extraOptions);
+    QFETCH(bool, wholeRow);
+    setUpGrid(dgTitles | dgColLines | dgRowLines | dgAlwaysShowSelection | extraOptions);
+    const QImage img = shot();
+
+    // Row 0 is current and its first cell selected: highlight colours.
+    const QRect sel = m_grid->cellRect(0, 0);
+    QVERIFY(count(img, sel, clHighlight) > sel.width() * sel.height() / 2);
+    QVERIFY(count(img, sel, clHighlightText) > 0);
+    QCOMPARE(count(img, sel, clWindowText), 0);
+
+    // Another row: the grid's colour and the window text colour.
+    const QRect plain = m_grid->cellRect(1, 0);
+    QVERIFY(count(img, plain, clInfoBk) > plain.width() * plain.height() / 2);
+    QVERIFY(count(img, plain, clWindowText) > 0);
+    QCOMPARE(count(img, plain, clHighlight), 0);
+    QVERIFY(leftmost(img, plain, clWindowText) < plain.x() + 6); // left aligned text
+
+    // The number is drawn through the field's text, to the right.
+    const QRect num = m_grid->cellRect(1, 1);
+    QVERIFY(leftmost(img, num, clWindowText) > num.x() + num.width() / 2);
+
+    const QRect rest = m_grid->cellRect(0, 1);
+    QCOMPARE(count(img, rest, clHighlight) > 0, wholeRow);
+}
+
+void tst_DBGrid::ownerDrawReadsThePaintedRow()
+{
+    setUpGrid();
+    QList<int> paintedRows;
+    connect(m_grid.get(), &TDBGrid::OnDrawColumnCell, this,
+            [&](QObject *sender, const QRect &rect, int, TColumn *column, int state) {
+                auto *grid = qobject_cast<TDBGrid *>(sender);
+                if (column->FieldName() != u"PERC")
+                    return;
+                TCanvas *c = grid->Canvas();
+                QVERIFY(c);
+                TField *f = column->Field();
+                paintedRows << int(f->AsFloat());
+                c->FillRect(rect);
+                c->Brush.Color = (state & gdSelected) ? QColor(clHighlight) : QColor(clInfoBk);
+                c->Font.Color = f->AsFloat() > 100 ? clRed : clGreen;
+                const QString t = f->DisplayText();
+                c->TextRect(rect, rect.x() + rect.width() - (7 * int(t.size()) + 11), rect.y() + 3,
+                            t + u'%');
+            });
+    m_grid->viewport()->repaint();
+    const QImage img = shot();
+    QVERIFY(paintedRows.contains(50));
+    QVERIFY(paintedRows.contains(150));
+
+    const QRect low = m_grid->cellRect(0, 1);
+    QVERIFY(count(img, low, clGreen) > 0);
+    QCOMPARE(count(img, low, clRed), 0);
+    QCOMPARE(count(img, low, clWindowText), 0); // the default text was painted over
+    const QRect high = m_grid->cellRect(1, 1);
+    QVERIFY(count(img, high, clRed) > 0);
+    QCOMPARE(count(img, high, clGreen), 0);
+    // "150%": n = 3, so the text starts 32 pixels left of the right edge.
+    const int x = leftmost(img, high, clRed);
+    QVERIFY2(x >= high.x() + high.width() - 32 && x < high.x() + high.width() - 24,
+             qPrintable(QString::number(x)));
+    // A null value: only "%" in green.
+    const QRect none = m_grid->cellRect(3, 1);
+    QVERIFY(count(img, none, clGreen) > 0);
+    QVERIFY(leftmost(img, none, clGreen) >= none.x() + none.width() - 11);
+}
+
+void tst_DBGrid::ownerDrawSelectedCell()
+{
+    setUpGrid();
+    connect(m_grid.get(), &TDBGrid::OnDrawColumnCell, this,
+            [&](QObject *, const QRect &rect, int, TColumn *column, int state) {
+                if (column->FieldName() != u"PERC")
+                    return;
+                TCanvas *c = m_grid->Canvas();
+                c->FillRect(rect);
+                c->Brush.Color = (state & gdSelected) ? QColor(clHighlight) : QColor(clInfoBk);
+                c->Font.Color = clRed;
+                c->TextRect(rect, rect.x() + 2, rect.y() + 3, u"30%"_qs);
+            });
+    const QRect cell = m_grid->cellRect(1, 1);
+    QTest::mouseClick(m_grid->viewport(), Qt::LeftButton, {},
+                      cell.center() - m_grid->viewport()->pos());
+    QCOMPARE(m_cds->RecNo(), 2);
+    const QImage img = shot();
+    QVERIFY(count(img, cell, clHighlight) > cell.width() * cell.height() / 2);
+    QVERIFY(count(img, cell, clRed) > 0); // the colour stays in the selected cell
+    const QRect other = m_grid->cellRect(0, 1);
+    QVERIFY(count(img, other, clInfoBk) > other.width() * other.height() / 2);
+}
+
+void tst_DBGrid::textIsClippedToTheCell()
+{
+    setUpGrid();
+    connect(m_grid.get(), &TDBGrid::OnDrawColumnCell, this,
+            [&](QObject *, const QRect &rect, int, TColumn *column, int) {
+                if (column->FieldName() != u"PERC")
+                    return;
+                TCanvas *c = m_grid->Canvas();
+                c->Font.Color = clRed;
+                const QString t = column->Field()->DisplayText();
+                c->TextRect(rect, rect.x() + rect.width() - (7 * int(t.size()) + 11), rect.y() + 3,
+                            t + u'%');
+            });
+    m_grid->viewport()->repaint();
+    const QImage img = shot();
+    // "123456789,5" starts left of its 60 pixel cell; nothing reaches the name.
+    QVERIFY(count(img, m_grid->cellRect(2, 1), clRed) > 0);
+    QCOMPARE(count(img, m_grid->cellRect(2, 0), clRed), 0);
+}
+
+void tst_DBGrid::brushCopyReplacesKeyColour()
+{
+    QImage icon(16, 16, QImage::Format_RGB32);
+    icon.fill(clOlive);
+    for (int y = 4; y < 8; ++y)
+        for (int x = 4; x < 8; ++x)
+            icon.setPixelColor(x, y, clRed);
+    setUpGrid();
+    connect(m_grid.get(), &TDBGrid::OnDrawColumnCell, this,
+            [&](QObject *, const QRect &rect, int, TColumn *column, int) {
+                if (column->FieldName() != u"SIT")
+                    return;
+                TCanvas *c = m_grid->Canvas();
+                TBitmap bmp; // stays empty for codes without an icon
+                if (column->Field()->AsString() == u"P")
+                    bmp = icon;
+                c->FillRect(rect);
+                c->BrushCopy(QRect(rect.x() + 1, rect.y(), bmp.width(), rect.height()), bmp,
+                             QRect(0, 0, bmp.width(), rect.height()), clOlive);
+            });
+    m_grid->viewport()->repaint();
+    const QImage img = shot();
+    const QRect cell = m_grid->cellRect(1, 2);
+    QCOMPARE(count(img, cell, clOlive), 0);
+    QCOMPARE(count(img, cell, clRed), 16);
+    QCOMPARE(img.pixelColor(cell.x() + 1 + 5, cell.y() + 5), clRed);
+    QCOMPARE(img.pixelColor(cell.x() + 1, cell.y()), QColor(clInfoBk));
+    // Below the icon, inside the cell: the brush, not garbage.
+    QCOMPARE(img.pixelColor(cell.x() + 3, cell.bottom()), QColor(clInfoBk));
+    // A code without an icon: the cell is only the brush; the text is gone.
+    const QRect blank = m_grid->cellRect(0, 2);
+    QCOMPARE(count(img, blank, clInfoBk), blank.width() * blank.height());
+}
+
+void tst_DBGrid::gridFollowsCursor()
+{
+    setUpGrid();
+    QCOMPARE(m_grid->currentIndex().row(), 0);
+    m_cds->setRecNo(3);
+    QCOMPARE(m_grid->currentIndex().row(), 2);
+    m_cds->Last();
+    QCOMPARE(m_grid->currentIndex().row(), 3);
+    m_cds->Close();
+    QVERIFY(!m_grid->currentIndex().isValid());
+    QCOMPARE(m_grid->model()->rowCount(), 0);
+    m_cds->SetData(projects());
+    QCOMPARE(m_grid->currentIndex().row(), 0);
+}
+
+void tst_DBGrid::personMovesCursor()
+{
+    setUpGrid();
+    QList<int> scrolled;
+    m_cds->AfterScroll = [&](TDataSet *ds) { scrolled << ds->RecNo(); };
+    const QRect cell = m_grid->cellRect(2, 0);
+    QTest::mouseClick(m_grid->viewport(), Qt::LeftButton, {},
+                      cell.center() - m_grid->viewport()->pos());
+    QCOMPARE(m_cds->RecNo(), 3);
+    QCOMPARE(scrolled, QList<int> { 3 });
+
+    m_grid->setFocus();
+    QTest::keyClick(m_grid.get(), Qt::Key_Down);
+    QCOMPARE(m_cds->RecNo(), 4);
+    QTest::keyClick(m_grid.get(), Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(m_cds->RecNo(), 1);
+    QCOMPARE(scrolled, (QList<int> { 3, 4, 1 }));
+    QVERIFY(m_errors.isEmpty());
+}
+
+void tst_DBGrid::afterScrollErrorGoesToHandler()
+{
+    setUpGrid();
+    m_cds->AfterScroll = [](TDataSet *) { throw EServerError(u"Servidor indisponível."_qs); };
+    const QRect cell = m_grid->cellRect(1, 0);
+    QTest::mouseClick(m_grid->viewport(), Qt::LeftButton, {},
+                      cell.center() - m_grid->viewport()->pos());
+    QCOMPARE(m_errors, QStringList { u"Servidor indisponível."_qs });
+    // Whatever the data set did, the grid shows its cursor.
+    QCOMPARE(m_grid->currentIndex().row(), m_cds->currentRow());
+
+    // A move by the program hands the error to the program.
+    QVERIFY_THROWS_EXCEPTION(EServerError, m_cds->setRecNo(4));
+    QCOMPARE(m_errors.size(), 1);
+}
+
+void tst_DBGrid::eventsOfThePerson()
+{
+    setUpGrid();
+    int dbl = 0;
+    QPoint moved(-1, -1);
+    connect(m_grid.get(), &TDBGrid::OnDblClick, this, [&] { ++dbl; });
+    connect(m_grid.get(), &TDBGrid::OnMouseMove, this,
+            [&](QObject *, Qt::KeyboardModifiers, int x, int y) { moved = QPoint(x, y); });
+    const QPoint inViewport = m_grid->cellRect(1, 0).center() - m_grid->viewport()->pos();
+    QTest::mouseDClick(m_grid->viewport(), Qt::LeftButton, {}, inViewport);
+    QCOMPARE(dbl, 1);
+    QTest::mouseMove(m_grid->viewport(), inViewport);
+    QTRY_COMPARE(moved, inViewport + m_grid->viewport()->pos()); // grid coordinates
+
+    // A key press handler sees the keys and may drop them.
+    QString seen;
+    connect(m_grid.get(), &TDBGrid::OnKeyPress, this, [&](QObject *, QChar *k) {
+        seen += *k;
+        *k = QChar(0);
+    });
+    m_grid->setFocus();
+    QTest::keyClicks(m_grid.get(), u"ab"_qs);
+    QCOMPARE(seen, u"ab"_qs);
+    QCOMPARE(m_cds->State(), TDataSetState::dsBrowse);
+}
+
+void tst_DBGrid::largeTable()
+{
+    std::vector<PacketRow> rows;
+    rows.reserve(100000);
+    for (int i = 0; i < 100000; ++i)
+        rows.push_back({ Variant(QString::number(i)), Variant(double(i)), Variant(u"A"_qs) });
+    m_cds->SetData(packet({ { u"NOME"_qs, FieldKind::String, 20 },
+                            { u"PERC"_qs, FieldKind::Float, 0 },
+                            { u"SIT"_qs, FieldKind::String, 1 } },
+                          std::move(rows)));
+    setUpGrid();
+    QCOMPARE(m_grid->model()->rowCount(), 100000);
+    QCOMPARE(m_grid->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    m_cds->Last();
+    QCOMPARE(m_grid->currentIndex().row(), 99999);
+    QCOMPARE(m_grid->rowAt(m_grid->visualRect(m_grid->currentIndex()).center().y()), 99999);
+    QCOMPARE(m_grid->verticalHeader()->sectionSize(99999), m_grid->rowHeight());
+}
+
+QTEST_MAIN(tst_DBGrid)
+#include "tst_dbgrid.moc"
