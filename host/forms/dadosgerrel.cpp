@@ -1,0 +1,40 @@
+#include "dadosgerrel.h"
+
+#include "reportdesigner.h"
+
+#include <buttons.h>
+#include <containers.h>
+#include <edits.h>
+
+TfrmDadosGerRel::TfrmDadosGerRel(QWidget *parent)
+    : TForm(parent)
+    , rpddPadrao(new TReportDesignerDialog(this))
+{
+    rpddPadrao->setObjectName(QStringLiteral("rpddPadrao"));
+}
+
+void TfrmDadosGerRel::layoutLoaded()
+{
+    TForm::layoutLoaded();
+    panMenu = component<TPanel>(QStringLiteral("panMenu"));
+    lblCodRel = component<TLabel>(QStringLiteral("lblCodRel"));
+    sbtImprimir = component<TSpeedButton>(QStringLiteral("sbtImprimir"));
+    sbtSair = component<TSpeedButton>(QStringLiteral("sbtSair"));
+    if (rpddPadrao->ReportCode().isEmpty())
+        rpddPadrao->setReportCode(lblCodRel->text().trimmed());
+}
+
+void TfrmDadosGerRel::FormClose(QObject *, TCloseAction *Action)
+{
+    *Action = caFree;
+}
+
+void TfrmDadosGerRel::sbtImprimirClick(QObject *)
+{
+    rpddPadrao->Execute(this);
+}
+
+void TfrmDadosGerRel::sbtSairClick(QObject *)
+{
+    Close();
+}
