@@ -11,14 +11,18 @@
 
 // ---- alignment -------------------------------------------------------------
 
+// Stored apart from "Align", which the host controls declare as a property
+// whose setter lands here.
 void setAlign(QWidget *w, TAlign align)
 {
-    w->setProperty("Align", int(align));
+    w->setProperty("_align", int(align));
 }
 
 TAlign alignOf(const QWidget *w)
 {
-    const QVariant v = w->property("Align");
+    QVariant v = w->property("_align");
+    if (!v.isValid() && w->metaObject()->indexOfProperty("Align") < 0)
+        v = w->property("Align"); // set by a layout on a plain widget
     if (!v.isValid())
         return alNone;
     if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray) {
@@ -62,7 +66,9 @@ public:
         case QEvent::Move:
             break;
         case QEvent::DynamicPropertyChange:
-            if (static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() != "Align")
+            if (const QByteArray name
+                = static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName();
+                name != "_align" && name != "Align")
                 return false;
             break;
         default:
@@ -205,66 +211,72 @@ private:
     struct Entry
     {
         QPointer<QWidget> window; // null once the window is gone
-        QPointer<QWidget> last; // its active control
+        QPointer<QWidget> target; // the control the focus went to last
+        QList<QPointer<QWidget>> entered; // outermost first
     };
 
     explicit FocusTracker(QObject *parent)
         : QObject(parent)
     {
         connect(qApp, &QApplication::focusChanged, this, &FocusTracker::changed);
-        if (QWidget *w = QApplication::focusWidget())
-            m_last[w->window()] = Entry { w->window(), w };
-    }
-
-    QWidget *lastOf(QWidget *window) const
-    {
-        auto it = m_last.find(window);
-        return it != m_last.end() && it->second.window ? it->second.last.data() : nullptr;
     }
 
     void changed(QWidget *, QWidget *now)
     {
         if (!now)
             return;
-        std::erase_if(m_last, [](const auto &e) { return e.second.window.isNull(); });
+        std::erase_if(m_windows, [](const auto &e) { return e.second.window.isNull(); });
         QWidget *window = now->window();
-        QPointer<QWidget> previous = lastOf(window);
-        if (previous == now)
+        Entry &entry = m_windows[window];
+        if (!entry.window) {
+            entry = Entry();
+            entry.window = window;
+        }
+        if (entry.target == now)
             return;
-        m_last[window] = Entry { window, now };
-
-        const QList<QWidget *> newChain = chainOf(now, window);
-        const QList<QWidget *> oldChain = previous && previous->window() == window
-            ? chainOf(previous, window)
-            : QList<QWidget *>();
-        QList<QPointer<QWidget>> exits;
-        for (QWidget *w : oldChain)
-            if (!newChain.contains(w))
-                exits.append(w);
-        QList<QPointer<QWidget>> enters;
-        for (auto it = newChain.crbegin(); it != newChain.crend(); ++it)
-            if (!oldChain.contains(*it))
-                enters.append(*it);
-
+        entry.target = now;
         QPointer<QWidget> target = now;
+        const QList<QWidget *> newChain = chainOf(now, window);
+
         // A handler that moves the focus elsewhere starts a new round of
-        // events; the rest of this one no longer applies.
-        auto stillCurrent = [&] { return target && lastOf(window) == target; };
-        for (const auto &w : exits) {
+        // events; the rest of this one no longer applies. Only controls that
+        // were entered are exited, so every exit follows its enter.
+        auto stillCurrent = [&] {
+            auto it = m_windows.find(window);
+            return target && it != m_windows.end() && it->second.target == target;
+        };
+        for (;;) {
             if (!stillCurrent())
                 return;
-            if (auto *fe = dynamic_cast<TFocusEvents *>(w.data()))
+            QList<QPointer<QWidget>> &entered = m_windows[window].entered;
+            entered.removeAll(nullptr);
+            QPointer<QWidget> leaving;
+            for (auto it = entered.crbegin(); it != entered.crend(); ++it) {
+                if (!newChain.contains(it->data())) {
+                    leaving = *it;
+                    break;
+                }
+            }
+            if (!leaving)
+                break;
+            entered.removeAll(leaving);
+            if (auto *fe = dynamic_cast<TFocusEvents *>(leaving.data()))
                 fe->focusExited();
         }
-        for (const auto &w : enters) {
+        for (auto it = newChain.crbegin(); it != newChain.crend(); ++it) {
             if (!stillCurrent())
                 return;
+            QPointer<QWidget> w = *it;
+            QList<QPointer<QWidget>> &entered = m_windows[window].entered;
+            if (entered.contains(w))
+                continue;
+            entered.append(w);
             if (auto *fe = dynamic_cast<TFocusEvents *>(w.data()))
                 fe->focusEntered();
         }
     }
 
-    std::map<QWidget *, Entry> m_last;
+    std::map<QWidget *, Entry> m_windows;
 };
 
 } // namespace

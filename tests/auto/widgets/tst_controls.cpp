@@ -215,8 +215,7 @@ void tst_Controls::enterExitFollowFocus()
     f.events.clear();
 
     f.inner1->setFocus();
-    QCOMPARE(f.events,
-             (QStringList { u"edtOutro-"_qs, u"panFiltro+"_qs, u"medFilial+"_qs }));
+    QCOMPARE(f.events, (QStringList { u"edtOutro-"_qs, u"panFiltro+"_qs, u"medFilial+"_qs }));
     f.events.clear();
 
     f.inner2->setFocus(); // inside the panel: the panel neither exits nor enters
@@ -224,8 +223,7 @@ void tst_Controls::enterExitFollowFocus()
     f.events.clear();
 
     QTest::keyClick(f.inner2, Qt::Key_Tab); // out through the keyboard
-    QCOMPARE(f.events,
-             (QStringList { u"medGrupProj-"_qs, u"panFiltro-"_qs, u"edtOutro+"_qs }));
+    QCOMPARE(f.events, (QStringList { u"medGrupProj-"_qs, u"panFiltro-"_qs, u"edtOutro+"_qs }));
 }
 
 void tst_Controls::exitHandlerMovingFocusBack()
@@ -241,8 +239,9 @@ void tst_Controls::exitHandlerMovingFocusBack()
     QCOMPARE(QApplication::focusWidget(), f.inner1);
     // The outer edit never got an enter of the abandoned round; the panel is
     // entered again with the branch field.
-    QCOMPARE(f.events, (QStringList { u"medFilial-"_qs, u"panFiltro-"_qs, u"panFiltro+"_qs,
-                                      u"medFilial+"_qs }));
+    QCOMPARE(
+        f.events,
+        (QStringList { u"medFilial-"_qs, u"panFiltro-"_qs, u"panFiltro+"_qs, u"medFilial+"_qs }));
 }
 
 void tst_Controls::focusInOtherWindowChangesNothing()
@@ -269,11 +268,21 @@ void tst_Controls::keyPressFilters_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("digits pass") << "digits" << "0123" << "0123";
-    QTest::newRow("letters and blanks dropped") << "digits" << "1a b2" << "12";
-    QTest::newRow("lower case turned upper") << "upper" << "ab-c_9" << "AB-C_9";
-    QTest::newRow("blank dropped in group code") << "upper" << "a b" << "AB";
-    QTest::newRow("ordinal indicators pass") << "upper" << "1ª2º" << "1ª2º";
+    QTest::newRow("digits pass") << "digits"
+                                 << "0123"
+                                 << "0123";
+    QTest::newRow("letters and blanks dropped") << "digits"
+                                                << "1a b2"
+                                                << "12";
+    QTest::newRow("lower case turned upper") << "upper"
+                                             << "ab-c_9"
+                                             << "AB-C_9";
+    QTest::newRow("blank dropped in group code") << "upper"
+                                                 << "a b"
+                                                 << "AB";
+    QTest::newRow("ordinal indicators pass") << "upper"
+                                             << "1ª2º"
+                                             << "1ª2º";
 }
 
 void tst_Controls::keyPressFilters()
@@ -289,8 +298,8 @@ void tst_Controls::keyPressFilters()
             *key = key->toUpper();
         const char16_t c = key->unicode();
         const bool pass = c == 8 || c == 13 || c == 27 || (c >= '0' && c <= '9')
-                || (filter == u"upper"
-                    && ((c >= 'A' && c <= 'Z') || c == '-' || c == '_' || c == 170 || c == 186));
+            || (filter == u"upper"
+                && ((c >= 'A' && c <= 'Z') || c == '-' || c == '_' || c == 170 || c == 186));
         if (!pass)
             *key = QChar(0);
     });
@@ -325,12 +334,18 @@ void tst_Controls::buttonFlatGroups_data()
     QTest::addColumn<QString>("clicks"); // 'a' or 'b' per person's click
     QTest::addColumn<QString>("downAfter"); // "ab" flags, e.g. "10"
 
-    QTest::newRow("no group never stays down") << 0 << false << "aa" << "00";
-    QTest::newRow("group of one, all up: each click flips") << 1 << true << "a" << "10";
-    QTest::newRow("group of one, all up: second click raises") << 1 << true << "aa" << "00";
-    QTest::newRow("group, no all up: stays down") << 1 << false << "aa" << "10";
-    QTest::newRow("group: the other is raised") << 1 << false << "ab" << "01";
-    QTest::newRow("group with all up: the other is raised") << 1 << true << "abb" << "00";
+    QTest::newRow("no group never stays down") << 0 << false << "aa"
+                                               << "00";
+    QTest::newRow("group of one, all up: each click flips") << 1 << true << "a"
+                                                            << "10";
+    QTest::newRow("group of one, all up: second click raises") << 1 << true << "aa"
+                                                               << "00";
+    QTest::newRow("group, no all up: stays down") << 1 << false << "aa"
+                                                  << "10";
+    QTest::newRow("group: the other is raised") << 1 << false << "ab"
+                                                << "01";
+    QTest::newRow("group with all up: the other is raised") << 1 << true << "abb"
+                                                            << "00";
 }
 
 void tst_Controls::buttonFlatGroups()
@@ -404,11 +419,16 @@ void tst_Controls::editMaskTranslation_data()
 {
     QTest::addColumn<QString>("platform");
     QTest::addColumn<QString>("qt");
-    QTest::newRow("time of an entry") << "99999:99;1; " << "00000:00; ";
-    QTest::newRow("required digits, blank _") << "00/00/0000;1;_" << "99/99/9999;_";
-    QTest::newRow("letters, case and literal") << ">LL\\-aa;0;_" << ">AA\\-nn;_";
-    QTest::newRow("qt meta characters as literals") << "0H;1; " << "9\\H; ";
-    QTest::newRow("no mask") << "" << "";
+    QTest::newRow("time of an entry") << "99999:99;1; "
+                                      << "00000:00; ";
+    QTest::newRow("required digits, blank _") << "00/00/0000;1;_"
+                                              << "99/99/9999;_";
+    QTest::newRow("letters, case and literal") << ">LL\\-aa;0;_"
+                                               << ">AA\\-nn;_";
+    QTest::newRow("qt meta characters as literals") << "0H;1; "
+                                                    << "9\\H; ";
+    QTest::newRow("no mask") << ""
+                             << "";
 }
 
 void tst_Controls::editMaskTranslation()
@@ -464,11 +484,10 @@ void tst_Controls::selectionText_data()
     QTest::newRow("one") << QStringList { u"0001"_qs } << "'0001'";
     QTest::newRow("several") << QStringList { u"A"_qs, u"B"_qs } << "'A','B'";
     QTest::newRow("embedded quote doubled") << QStringList { u"O'Brien"_qs } << "'O''Brien'";
-    QTest::newRow("comma and blanks inside") << QStringList { u"a, b"_qs, u" "_qs }
-                                             << "'a, b',' '";
+    QTest::newRow("comma and blanks inside") << QStringList { u"a, b"_qs, u" "_qs } << "'a, b',' '";
     QTest::newRow("empty key") << QStringList { u""_qs } << "''";
-    QTest::newRow("sql text stays data") << QStringList { u"x') OR ('1'='1"_qs }
-                                         << "'x'') OR (''1''=''1'";
+    QTest::newRow("sql text stays data")
+        << QStringList { u"x') OR ('1'='1"_qs } << "'x'') OR (''1''=''1'";
 }
 
 void tst_Controls::selectionText()

@@ -68,9 +68,9 @@ Variant branches(int count)
     for (int i = 1; i <= count; ++i)
         rows.push_back({ Variant(QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0'))),
                          Variant(QStringLiteral("Filial %1").arg(i)) });
-    return packet({ { u"CDFILIAL"_qs, FieldKind::String, 4 },
-                    { u"NMFILIAL"_qs, FieldKind::String, 30 } },
-                  std::move(rows));
+    return packet(
+        { { u"CDFILIAL"_qs, FieldKind::String, 4 }, { u"NMFILIAL"_qs, FieldKind::String, 30 } },
+        std::move(rows));
 }
 
 } // namespace
@@ -110,7 +110,8 @@ void tst_DBControls::init()
     m_seam = ScriptedSeam();
     setPersonSeam(&m_seam);
     m_errors.clear();
-    setHostErrorHandler([this](const std::exception &e) { m_errors << QString::fromUtf8(e.what()); });
+    setHostErrorHandler(
+        [this](const std::exception &e) { m_errors << QString::fromUtf8(e.what()); });
 }
 
 void tst_DBControls::cleanup()
@@ -121,9 +122,9 @@ void tst_DBControls::cleanup()
 
 static Variant notes(const QByteArray &note)
 {
-    return packet({ { u"DSSOLUCMONIPROJ"_qs, FieldKind::Blob, 0 },
-                    { u"CDFILIAL"_qs, FieldKind::String, 4 } },
-                  { { note.isNull() ? Variant() : Variant(note), Variant(u"0001"_qs) } });
+    return packet(
+        { { u"DSSOLUCMONIPROJ"_qs, FieldKind::Blob, 0 }, { u"CDFILIAL"_qs, FieldKind::String, 4 } },
+        { { note.isNull() ? Variant() : Variant(note), Variant(u"0001"_qs) } });
 }
 
 void tst_DBControls::richEditShowsAndAutoEdits()
@@ -265,8 +266,9 @@ void tst_DBControls::navigatorRunsAfterTheMove()
     TDBNavigator nav;
     nav.setDataSource(&src);
     QList<std::pair<int, int>> clicks; // button, RecNo seen in the handler
-    connect(&nav, &TDBNavigator::OnNavClick, this,
-            [&](QObject *, int button) { clicks << std::pair { button, cds.RecNo() }; });
+    connect(&nav, &TDBNavigator::OnNavClick, this, [&](QObject *, int button) {
+        clicks << std::pair { button, cds.RecNo() };
+    });
     nav.show();
     QVERIFY(!nav.button(nbPrior)->isEnabled()); // on the first row
     QTest::mouseClick(nav.button(nbNext), Qt::LeftButton);
@@ -308,12 +310,11 @@ void tst_DBControls::lookupButton_data()
     QTest::addColumn<int>("recNoInAfter"); // -1: no after handler
 
     QTest::newRow("chosen row is current in the after handler")
-            << 3 << true << QStringList { u"before"_qs, u"chooseRow:Filial"_qs, u"after"_qs } << 3;
+        << 3 << true << QStringList { u"before"_qs, u"chooseRow:Filial"_qs, u"after"_qs } << 3;
     QTest::newRow("cancelled: no after handler")
-            << 3 << false << QStringList { u"before"_qs, u"chooseRow:Filial"_qs } << -1;
+        << 3 << false << QStringList { u"before"_qs, u"chooseRow:Filial"_qs } << -1;
     QTest::newRow("empty list: the error message")
-            << 0 << true
-            << QStringList { u"before"_qs, u"message:Não há filial cadastrada."_qs } << -1;
+        << 0 << true << QStringList { u"before"_qs, u"message:Não há filial cadastrada."_qs } << -1;
 }
 
 void tst_DBControls::lookupButton()
@@ -380,23 +381,22 @@ void tst_DBControls::pesquisaLista_data()
     QTest::addColumn<QString>("result");
     QTest::addColumn<bool>("returned");
 
-    QTest::newRow("first choice") << "" << false << true
-                                  << QStringList { u"0001"_qs, u"0003"_qs } << QStringList()
-                                  << "'0001','0003'" << true;
+    QTest::newRow("first choice") << "" << false << true << QStringList { u"0001"_qs, u"0003"_qs }
+                                  << QStringList() << "'0001','0003'" << true;
     QTest::newRow("earlier keys come pre-selected")
-            << "'0002','O''B'" << false << true << QStringList { u"0002"_qs }
-            << QStringList { u"0002"_qs, u"O'B"_qs } << "'0002'" << true;
+        << "'0002','O''B'" << false << true << QStringList { u"0002"_qs }
+        << QStringList { u"0002"_qs, u"O'B"_qs } << "'0002'" << true;
     QTest::newRow("quotes in chosen keys are doubled")
-            << "" << false << true << QStringList { u"D'Ávila"_qs } << QStringList()
-            << "'D''Ávila'" << true;
-    QTest::newRow("nothing chosen") << "'0001'" << false << true << QStringList()
-                                    << QStringList { u"0001"_qs } << "" << true;
+        << "" << false << true << QStringList { u"D'Ávila"_qs } << QStringList() << "'D''Ávila'"
+        << true;
+    QTest::newRow("nothing chosen")
+        << "'0001'" << false << true << QStringList() << QStringList { u"0001"_qs } << "" << true;
     QTest::newRow("cancelled keeps the selection")
-            << "'0001'" << false << false << QStringList() << QStringList { u"0001"_qs }
-            << "'0001'" << false;
+        << "'0001'" << false << false << QStringList() << QStringList { u"0001"_qs } << "'0001'"
+        << false;
     QTest::newRow("keys the list lacks are kept when asked")
-            << "'9999','0001'" << true << true << QStringList { u"0002"_qs }
-            << QStringList { u"9999"_qs, u"0001"_qs } << "'0002','9999'" << true;
+        << "'9999','0001'" << true << true << QStringList { u"0002"_qs }
+        << QStringList { u"9999"_qs, u"0001"_qs } << "'0002','9999'" << true;
 }
 
 void tst_DBControls::pesquisaLista()
@@ -454,8 +454,8 @@ void tst_DBControls::dateEdit_data()
     QTest::newRow("zero is empty") << 0.0 << false << "" << 0.0 << "";
     QTest::newRow("date") << day << false << "15/03/2024" << day << "Sexta";
     QTest::newRow("time dropped") << day + 0.75 << false << "15/03/2024" << day << "Sexta";
-    QTest::newRow("time kept with SaveTime") << day + 0.75 << true << "15/03/2024" << day + 0.75
-                                             << "Sexta";
+    QTest::newRow("time kept with SaveTime")
+        << day + 0.75 << true << "15/03/2024" << day + 0.75 << "Sexta";
     QTest::newRow("sunday") << DateToOle(QDate(2024, 3, 17)) << false << "17/03/2024"
                             << DateToOle(QDate(2024, 3, 17)) << "Domingo";
     QTest::newRow("saturday") << DateToOle(QDate(2024, 3, 16)) << false << "16/03/2024"

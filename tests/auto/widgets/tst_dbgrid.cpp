@@ -85,7 +85,8 @@ static int leftmost(const QImage &img, const QRect &r, const QColor &c)
 void tst_DBGrid::init()
 {
     m_errors.clear();
-    setHostErrorHandler([this](const std::exception &e) { m_errors << QString::fromUtf8(e.what()); });
+    setHostErrorHandler(
+        [this](const std::exception &e) { m_errors << QString::fromUtf8(e.what()); });
     m_cds = std::make_unique<TClientDataSet>();
     m_cds->setObjectName(u"cdsProjeto"_qs);
     m_cds->SetData(projects());
@@ -111,14 +112,15 @@ void tst_DBGrid::setUpGrid(int options)
     m_grid->setFont(f);
     m_grid->setOptions(options);
     m_grid->setColor(clInfoBk);
-    m_grid->setColumnsText({ u"FieldName=NOME;Title=Nome;Width=80"_qs, u"FieldName=PERC;Width=60"_qs,
+    m_grid->setColumnsText({ u"FieldName=NOME;Title=Nome;Width=80"_qs,
+                             u"FieldName=PERC;Width=60"_qs,
                              u"FieldName=SIT;Title=Situação;Width=40"_qs });
     m_grid->setDataSource(m_source.get());
     m_grid->resize(260, 160);
     m_grid->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_grid.get()));
     m_tester = std::make_unique<QAbstractItemModelTester>(
-            m_grid->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        m_grid->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
 }
 
 QImage tst_DBGrid::shot()
