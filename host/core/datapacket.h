@@ -12,6 +12,8 @@
 enum class FieldKind { String, Float, Integer, Boolean, DateTime, Blob };
 
 HOSTCORE_EXPORT QString fieldKindName(FieldKind kind); // "string", "float", ...
+// The kind of that name; false for an unknown name.
+HOSTCORE_EXPORT bool fieldKindFromName(const QString &name, FieldKind *kind);
 
 struct PacketField
 {
@@ -22,6 +24,13 @@ struct PacketField
 };
 
 using PacketRow = std::vector<Variant>; // one cell per field, Null or of the field's kind
+
+// Brings a cell to its field's kind where nothing is lost (an Integer in a
+// float field, a Float in a datetime field). Returns why the cell does not
+// fit (wrong kind, text longer than the size), or the empty text.
+HOSTCORE_EXPORT QString normalizeCell(const PacketField &field, Variant &cell);
+// Characters of a text as people count them (a surrogate pair is one).
+HOSTCORE_EXPORT qsizetype characterCount(const QString &s);
 
 // A table of rows: {"fields": [{"name","type","size"}...], "rows": [[...], ...]}.
 struct HOSTCORE_EXPORT DataPacket

@@ -165,8 +165,10 @@ public:
     DataSetEvent AfterDelete;
 
     // Storage access for fields and views. currentRow() is 0-based, -1 for none.
+    // While inserting, the new row is one of the rows views see (at
+    // currentRow()), and cellValue of the row being edited reads the edit buffer.
     int currentRow() const { return m_current; }
-    int rowCount() const { return int(m_rows.size()); }
+    int rowCount() const;
     Variant cellValue(int row, int field) const;
 
     // While a view paints or reads row r, fields read that row; no event runs.
@@ -207,6 +209,10 @@ protected:
     void notifyReset();
     void notifyRow(int row);
     void scrolled(); // runs AfterScroll and tells views the cursor moved
+    // The rows were rearranged in place: keeps the cursor in range, tells views.
+    void rowsReplaced();
+    // Removes every field (the table must be closed).
+    void clearFields();
 
     // Hooks for the change log of TClientDataSet.
     virtual void rowPosted(int row, bool inserted, const PacketRow &before);
@@ -219,6 +225,8 @@ private:
     Variant fieldValue(int field) const;
     void setFieldValue(int field, const Variant &v);
     void moveTo(int row);
+    const PacketRow *viewRow(int row) const;
+    void beginAppendOrInsert(int row);
 
     QList<TField *> m_fields;
     std::vector<PacketRow> m_rows;
@@ -246,7 +254,10 @@ public:
     // the field and leaves the table exactly as it was. With no declared
     // fields, the packet's columns become the fields. Replaces the content,
     // clears the change log, opens the table with the cursor on the first row.
+    // A temporary packet that nobody else holds is moved in, not copied
+    // (packets are built non-const behind their shared_ptr<const>).
     void SetData(const Variant &packet);
+    void SetData(Variant &&packet);
     Variant Data() const; // the current content as a Packet
 
     void Open() override; // an empty table of the declared fields when nothing was loaded
@@ -263,13 +274,20 @@ protected:
     void contentClosed() override;
 
 private:
+    void setData(const Variant &packet, bool mayTake);
+
     struct LogEntry
     {
         DeltaChange::Kind kind;
         PacketRow original; // as loaded; empty for inserts
         int row; // current index; -1 for deletes
+        int origin; // for deletes: the row's place as loaded
     };
     std::vector<LogEntry> m_log;
+    // Place as loaded of each current row (-1 for inserted ones); empty while
+    // no row was inserted or deleted since the load.
+    std::vector<int> m_origin;
+    bool m_dynamicFields = false; // fields made from the last packet
 };
 
 // Links a data set to data-aware controls; its state-change event is the

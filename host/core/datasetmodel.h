@@ -35,4 +35,7 @@ public:
 
 private:
     QPointer<TDataSet> m_dataSet;
+    // What the views were last told; the data set may be ahead between signals.
+    int m_rows = 0;
+    int m_columns = 0;
 };

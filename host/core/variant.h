@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 
 #include <memory>
@@ -49,15 +50,33 @@ public:
 
     Variant() = default;
     Variant(std::nullptr_t) { }
-    Variant(bool b) : m_value(b) { }
-    Variant(int i) : m_value(qint64(i)) { }
-    Variant(qint64 i) : m_value(i) { }
-    Variant(double d) : m_value(d) { }
-    Variant(OleDate d) : m_value(d) { }
-    Variant(const QString &s) : m_value(s) { }
-    Variant(QString &&s) : m_value(std::move(s)) { }
-    Variant(const char *s) : m_value(QString::fromUtf8(s)) { }
-    Variant(const QByteArray &bytes) : m_value(bytes) { }
+    Variant(bool b)
+        : m_value(b)
+    { }
+    Variant(int i)
+        : m_value(qint64(i))
+    { }
+    Variant(qint64 i)
+        : m_value(i)
+    { }
+    Variant(double d)
+        : m_value(d)
+    { }
+    Variant(OleDate d)
+        : m_value(d)
+    { }
+    Variant(const QString &s)
+        : m_value(s)
+    { }
+    Variant(QString &&s)
+        : m_value(std::move(s))
+    { }
+    Variant(const char *s)
+        : m_value(QString::fromUtf8(s))
+    { }
+    Variant(const QByteArray &bytes)
+        : m_value(bytes)
+    { }
     Variant(const VariantArray &a);
     Variant(VariantArray &&a);
     Variant(const VariantMap &m);
@@ -120,7 +139,7 @@ private:
     using DeltaPtr = std::shared_ptr<const DeltaPacket>;
     std::variant<std::monostate, bool, qint64, double, OleDate, QString, StringRef, DateRef,
                  QByteArray, ArrayPtr, MapPtr, PacketPtr, DeltaPtr>
-            m_value;
+        m_value;
 };
 
 Q_DECLARE_METATYPE(Variant)
