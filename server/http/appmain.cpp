@@ -1,0 +1,136 @@
+#include "appmain.h"
+
+#include "httpserver.h"
+#include "requestlog.h"
+#include "settings.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+void fatal(const QString &text)
+{
+    std::fprintf(stderr, "appserver: %s\n", text.toLocal8Bit().constData());
+}
+
+QString readTextFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw SettingsError(QStringLiteral("Não foi possível ler \"%1\": %2")
+                                .arg(path, f.errorString())
+                                .toStdString());
+    QByteArray data = f.read(4096);
+    while (data.endsWith('\n') || data.endsWith('\r'))
+        data.chop(1);
+    return QString::fromUtf8(data);
+}
+
+int initialise(const QCommandLineParser &args, const ServerSettings &settings)
+{
+    InitOptions options;
+    options.demo = args.isSet(QStringLiteral("demo"));
+    if (args.isSet(QStringLiteral("projects"))) {
+        bool ok = false;
+        options.projects = args.value(QStringLiteral("projects")).toInt(&ok);
+        if (!ok || options.projects < 0)
+            throw SettingsError("--projects espera um número inteiro não negativo.");
+    }
+    if (args.isSet(QStringLiteral("seed"))) {
+        bool ok = false;
+        options.seed = args.value(QStringLiteral("seed")).toUInt(&ok);
+        if (!ok)
+            throw SettingsError("--seed espera um número inteiro não negativo.");
+    }
+    if (args.isSet(QStringLiteral("demo-password-file")))
+        options.demoPassword = readTextFile(args.value(QStringLiteral("demo-password-file")));
+    if (options.demo && options.demoPassword.isEmpty())
+        throw SettingsError("--demo precisa de --demo-password-file com a senha dos operadores de "
+                            "demonstração.");
+    if (args.isSet(QStringLiteral("client-password-file")))
+        options.clientPassword = readTextFile(args.value(QStringLiteral("client-password-file")));
+    initDatabase(settings.db, options);
+    RequestLog::message(QStringLiteral("database ready"));
+    return 0;
+}
+
+} // namespace
+
+int runAppServer(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("appserver"));
+
+    QCommandLineParser args;
+    args.setApplicationDescription(QStringLiteral("Servidor de aplicação"));
+    args.addHelpOption();
+    args.addPositionalArgument(QStringLiteral("init"),
+                               QStringLiteral("Cria o esquema do banco (e, com --demo, os dados "
+                                              "de demonstração) e termina."),
+                               QStringLiteral("[init]"));
+    args.addOptions({
+        { QStringLiteral("config"), QStringLiteral("Arquivo INI de configuração."),
+          QStringLiteral("FILE") },
+        { QStringLiteral("listen"), QStringLiteral("Endereço de escuta."), QStringLiteral("ADDR") },
+        { QStringLiteral("port"), QStringLiteral("Porta (0: escolhe uma livre)."),
+          QStringLiteral("N") },
+        { QStringLiteral("workers"), QStringLiteral("Threads de trabalho."), QStringLiteral("N") },
+        { QStringLiteral("secret-file"), QStringLiteral("Arquivo com o segredo dos tokens."),
+          QStringLiteral("FILE") },
+        { QStringLiteral("demo"), QStringLiteral("init: preenche com dados de demonstração.") },
+        { QStringLiteral("projects"), QStringLiteral("init: número de projetos de demonstração."),
+          QStringLiteral("N") },
+        { QStringLiteral("seed"), QStringLiteral("init: semente dos dados de demonstração."),
+          QStringLiteral("S") },
+        { QStringLiteral("demo-password-file"),
+          QStringLiteral("init: arquivo com a senha dos operadores de demonstração."),
+          QStringLiteral("FILE") },
+        { QStringLiteral("client-password-file"),
+          QStringLiteral("init: arquivo com a senha do papel de leitura dos clientes "
+                         "(PostgreSQL)."),
+          QStringLiteral("FILE") },
+    });
+    if (!args.parse(QCoreApplication::arguments())) {
+        fatal(args.errorText());
+        return 2;
+    }
+    if (args.isSet(QStringLiteral("help"))) {
+        std::fputs(args.helpText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    const QStringList positional = args.positionalArguments();
+    const bool init = positional.value(0) == u"init";
+    if (positional.size() > 1 || (!positional.isEmpty() && !init)) {
+        fatal(QStringLiteral("argumento desconhecido: \"%1\"").arg(positional.join(u' ')));
+        return 2;
+    }
+
+    try {
+        QHash<QString, QString> overrides;
+        const std::pair<const char *, const char *> cliKeys[] = {
+            { "listen", "server/listen" },
+            { "port", "server/port" },
+            { "workers", "server/workers" },
+            { "secret-file", "server/secretFile" },
+        };
+        for (const auto &[option, key] : cliKeys) {
+            if (args.isSet(QLatin1String(option)))
+                overrides.insert(QLatin1String(key), args.value(QLatin1String(option)));
+        }
+        const ServerSettings settings
+            = loadServerSettings(args.value(QStringLiteral("config")), overrides,
+                                 QProcessEnvironment::systemEnvironment(), !init);
+        if (init)
+            return initialise(args, settings);
+        HttpServer server(settings);
+        return server.run();
+    } catch (const std::exception &e) {
+        fatal(QString::fromUtf8(e.what()));
+        return 1;
+    }
+}

@@ -1,0 +1,30 @@
+#include "arguments.h"
+
+#include "cbor.h"
+#include "errors.h"
+#include "httperror.h"
+
+VariantArray decodeArguments(const QByteArray &body)
+{
+    if (body.isEmpty())
+        throw HttpError(400,
+                        QStringLiteral("Requisição sem corpo: envie a lista de argumentos "
+                                       "da chamada em CBOR."));
+    // Every item takes at least one byte, so the body's size bounds them all.
+    CborLimits limits;
+    limits.maxItems = std::min<qint64>(limits.maxItems, body.size());
+    limits.maxContainerItems = std::min<qint64>(limits.maxContainerItems, body.size());
+    limits.maxStringBytes = std::min<qint64>(limits.maxStringBytes, body.size());
+    Variant v;
+    try {
+        v = Cbor::decode(body, limits);
+    } catch (const ECborError &e) {
+        throw HttpError(400, QStringLiteral("Corpo da requisição inválido: %1").arg(e.Message()));
+    }
+    if (!v.isArray())
+        throw HttpError(400,
+                        QStringLiteral("Corpo da requisição inválido: esperada uma lista "
+                                       "(array CBOR) de argumentos, recebido %1.")
+                            .arg(Variant::typeName(v.type())));
+    return v.toArray();
+}

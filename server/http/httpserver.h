@@ -1,0 +1,47 @@
+#pragma once
+
+#include "router.h"
+#include "servercontext.h"
+#include "settings.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+class Listener;
+
+// The application server: binds the listening socket, serves on a pool of
+// worker threads, and on SIGTERM/SIGINT stops accepting, lets the running
+// requests finish (within the grace period) and returns.
+class HttpServer
+{
+public:
+    // Throws std::exception with a message for the console when it cannot bind.
+    explicit HttpServer(const ServerSettings &settings);
+    ~HttpServer();
+
+    quint16 port() const;
+    int run();
+
+private:
+    void beginShutdown();
+    void waitForRequests();
+    void runWorker();
+
+    const ServerSettings &m_settings;
+    Router m_router;
+    ServerContext m_context;
+    boost::asio::io_context m_io;
+    boost::asio::steady_timer m_shutdownTimer;
+    std::chrono::steady_clock::time_point m_shutdownDeadline;
+    std::atomic<std::chrono::steady_clock::rep> m_exitDeadline { 0 }; // 0: not shutting down
+    std::mutex m_workersMutex;
+    std::condition_variable m_workersDone;
+    int m_workersRunning = 0;
+    std::shared_ptr<Listener> m_listener;
+};

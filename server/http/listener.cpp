@@ -1,0 +1,102 @@
+#include "listener.h"
+
+#include "requestlog.h"
+#include "session.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+Listener::Listener(asio::io_context &io, const tcp::endpoint &endpoint, ServerContext &context)
+    : m_io(io)
+    , m_acceptor(asio::make_strand(io))
+    , m_retry(m_acceptor.get_executor())
+    , m_context(context)
+{
+    m_acceptor.open(endpoint.protocol());
+    m_acceptor.set_option(asio::socket_base::reuse_address(true));
+    m_acceptor.bind(endpoint);
+    m_acceptor.listen(asio::socket_base::max_listen_connections);
+}
+
+tcp::endpoint Listener::localEndpoint() const
+{
+    return m_acceptor.local_endpoint();
+}
+
+void Listener::start()
+{
+    asio::dispatch(m_acceptor.get_executor(), [self = shared_from_this()] { self->accept(); });
+}
+
+void Listener::stop()
+{
+    asio::dispatch(m_acceptor.get_executor(), [self = shared_from_this()] {
+        boost::system::error_code ec;
+        self->m_retry.cancel();
+        self->m_acceptor.close(ec);
+    });
+}
+
+void Listener::accept()
+{
+    if (!m_acceptor.is_open())
+        return;
+    m_acceptor.async_accept(
+        asio::make_strand(m_io),
+        [self = shared_from_this()](boost::system::error_code ec, tcp::socket socket) {
+            self->onAccept(ec, std::move(socket));
+        });
+}
+
+void Listener::onAccept(boost::system::error_code ec, tcp::socket socket)
+{
+    if (ec == asio::error::operation_aborted || !m_acceptor.is_open())
+        return;
+    if (ec) {
+        // Out of descriptors and the like: wait a little instead of spinning.
+        RequestLog::message(
+            QStringLiteral("accept failed: %1").arg(QString::fromStdString(ec.message())));
+        m_retry.expires_after(std::chrono::milliseconds(50));
+        m_retry.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+            if (!ec)
+                self->accept();
+        });
+        return;
+    }
+    if (m_context.stopping.load()
+        || m_context.connections.load() >= m_context.settings.limits.maxConnections) {
+        reject(std::move(socket));
+    } else {
+        socket.set_option(tcp::no_delay(true), ec);
+        std::make_shared<Session>(std::move(socket), m_context, CountedSlot(m_context.connections))
+            ->start();
+    }
+    accept();
+}
+
+void Listener::reject(tcp::socket socket)
+{
+    static const char reply[] = "HTTP/1.1 503 Service Unavailable\r\n"
+                                "Content-Type: text/plain; charset=utf-8\r\n"
+                                "Content-Length: 63\r\n"
+                                "Connection: close\r\n"
+                                "\r\n"
+                                "Servidor de aplicação ocupado. Tente novamente em instantes.\n";
+    static_assert(sizeof("Servidor de aplicação ocupado. Tente novamente em instantes.\n") - 1
+                  == 63);
+    auto stream = std::make_shared<boost::beast::tcp_stream>(std::move(socket));
+    stream->expires_after(std::chrono::seconds(1));
+    asio::async_write(*stream, asio::buffer(reply, sizeof reply - 1),
+                      [stream](boost::system::error_code, std::size_t) {
+                          boost::system::error_code ec;
+                          stream->socket().shutdown(tcp::socket::shutdown_both, ec);
+                          stream->socket().close(ec);
+                      });
+    RequestLog::message(QStringLiteral("connection refused: limit of %1 connections reached")
+                            .arg(m_context.settings.limits.maxConnections));
+}

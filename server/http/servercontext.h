@@ -1,0 +1,41 @@
+#pragma once
+
+#include "router.h"
+#include "settings.h"
+
+#include <atomic>
+
+// What the listener and every session share.
+struct ServerContext
+{
+    const ServerSettings &settings;
+    const Router &router;
+    std::atomic<int> connections { 0 };
+    std::atomic<int> requestsInFlight { 0 };
+    std::atomic<bool> stopping { false };
+};
+
+// Counts one thing for as long as it lives.
+class CountedSlot
+{
+public:
+    explicit CountedSlot(std::atomic<int> &counter)
+        : m_counter(&counter)
+    {
+        ++*m_counter;
+    }
+    ~CountedSlot()
+    {
+        if (m_counter)
+            --*m_counter;
+    }
+    CountedSlot(CountedSlot &&other) noexcept
+        : m_counter(std::exchange(other.m_counter, nullptr))
+    { }
+    CountedSlot(const CountedSlot &) = delete;
+    CountedSlot &operator=(const CountedSlot &) = delete;
+    CountedSlot &operator=(CountedSlot &&) = delete;
+
+private:
+    std::atomic<int> *m_counter;
+};

@@ -1,0 +1,263 @@
+#include "session.h"
+
+#include "requestlog.h"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <chrono>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+namespace {
+
+std::chrono::milliseconds ms(int v)
+{
+    return std::chrono::milliseconds(v);
+}
+
+QByteArray toBytes(beast::string_view s)
+{
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
+
+} // namespace
+
+Session::Session(asio::ip::tcp::socket &&socket, ServerContext &context, CountedSlot slot)
+    : m_stream(std::move(socket))
+    // Room for the largest header plus one read of body bytes.
+    , m_buffer(size_t(context.settings.limits.maxHeaderBytes) + 64 * 1024)
+    , m_context(context)
+    , m_connection(std::move(slot))
+{ }
+
+void Session::start()
+{
+    waitForRequest();
+}
+
+void Session::waitForRequest()
+{
+    if (m_buffer.size() > 0) { // pipelined bytes of the next request
+        readHeader();
+        return;
+    }
+    // Idle phase: a keep-alive connection that sends nothing is closed.
+    m_stream.expires_after(ms(m_context.settings.limits.idleTimeoutMs));
+    m_stream.async_read_some(m_buffer.prepare(4096),
+                             [self = shared_from_this()](error_code ec, std::size_t n) {
+                                 if (ec || n == 0) {
+                                     self->m_stream.socket().close(ec);
+                                     return;
+                                 }
+                                 self->m_buffer.commit(n);
+                                 self->readHeader();
+                             });
+}
+
+void Session::readHeader()
+{
+    m_inFlight.emplace(m_context.requestsInFlight);
+    m_timer.start();
+    m_method.clear();
+    m_target.clear();
+    // The whole request, header and body, must arrive within one deadline.
+    m_stream.expires_after(ms(m_context.settings.limits.requestTimeoutMs));
+    m_parser.emplace();
+    m_parser->header_limit(std::uint32_t(m_context.settings.limits.maxHeaderBytes));
+    m_parser->body_limit(std::uint64_t(m_context.settings.limits.maxBodyBytes));
+    http::async_read_header(
+        m_stream, m_buffer, *m_parser,
+        [self = shared_from_this()](error_code ec, std::size_t) { self->onHeader(ec); });
+}
+
+void Session::onHeader(error_code ec)
+{
+    // Known even when the request fails after its first line, for the log.
+    m_method = toBytes(m_parser->get().method_string());
+    m_target = toBytes(m_parser->get().target());
+    if (ec == http::error::body_limit) {
+        fail(413,
+             QStringLiteral("Requisição grande demais para o servidor de aplicação (limite de %1 "
+                            "bytes).")
+                 .arg(m_context.settings.limits.maxBodyBytes),
+             QStringLiteral("declared body over the limit"));
+        return;
+    }
+    if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
+        fail(431, QStringLiteral("Cabeçalhos da requisição grandes demais."),
+             QStringLiteral("header over the limit"));
+        return;
+    }
+    if (ec == beast::error::timeout || ec == http::error::end_of_stream
+        || ec == http::error::partial_message || ec == asio::error::eof
+        || ec == asio::error::connection_reset || ec == asio::error::operation_aborted) {
+        log(ec == beast::error::timeout ? 408 : 499, {}, QString::fromStdString(ec.message()));
+        m_stream.socket().close(ec);
+        return;
+    }
+    if (ec) {
+        fail(400, QStringLiteral("Requisição HTTP malformada."),
+             QString::fromStdString(ec.message()));
+        return;
+    }
+    const auto &h = m_parser->get();
+    if (beast::iequals(h[http::field::expect], "100-continue")) {
+        static const char continueLine[] = "HTTP/1.1 100 Continue\r\n\r\n";
+        asio::async_write(m_stream, asio::buffer(continueLine, sizeof continueLine - 1),
+                          [self = shared_from_this()](error_code ec, std::size_t) {
+                              if (ec) {
+                                  self->m_stream.socket().close(ec);
+                                  return;
+                              }
+                              self->readBody();
+                          });
+        return;
+    }
+    readBody();
+}
+
+void Session::readBody()
+{
+    if (m_parser->is_done()) {
+        process();
+        return;
+    }
+    http::async_read(m_stream, m_buffer, *m_parser,
+                     [self = shared_from_this()](error_code ec, std::size_t) { self->onBody(ec); });
+}
+
+void Session::onBody(error_code ec)
+{
+    if (ec == http::error::body_limit) {
+        fail(413,
+             QStringLiteral("Requisição grande demais para o servidor de aplicação (limite de %1 "
+                            "bytes).")
+                 .arg(m_context.settings.limits.maxBodyBytes),
+             QStringLiteral("body over the limit"));
+        return;
+    }
+    if (ec == beast::error::timeout || ec == http::error::end_of_stream
+        || ec == http::error::partial_message || ec == asio::error::eof
+        || ec == asio::error::connection_reset || ec == asio::error::operation_aborted) {
+        log(ec == beast::error::timeout ? 408 : 499, {}, QString::fromStdString(ec.message()));
+        m_stream.socket().close(ec);
+        return;
+    }
+    if (ec) {
+        fail(400, QStringLiteral("Requisição HTTP malformada."),
+             QString::fromStdString(ec.message()));
+        return;
+    }
+    process();
+}
+
+void Session::process()
+{
+    auto &req = m_parser->get();
+    HttpRequest request;
+    request.method = m_method;
+    request.target = m_target;
+    request.authorization = toBytes(req[http::field::authorization]);
+    std::string &body = req.body();
+    request.body = QByteArray(body.data(), qsizetype(body.size()));
+    std::string().swap(body);
+    const bool keepAlive = req.keep_alive();
+    send(m_context.router.handle(request), !keepAlive);
+}
+
+void Session::fail(int status, const QString &message, const QString &detail)
+{
+    HttpReply reply = Router::message(status, message);
+    reply.detail = detail;
+    send(std::move(reply), true);
+}
+
+void Session::send(HttpReply reply, bool close)
+{
+    close = close || m_context.stopping.load();
+    log(reply.status, reply.operatorCode, reply.detail);
+    const unsigned version
+        = m_parser && m_parser->is_header_done() ? m_parser->get().version() : 11;
+    m_response = {};
+    m_response.version(version);
+    m_response.result(unsigned(reply.status));
+    m_response.set(http::field::server, "appserver");
+    m_response.set(
+        http::field::content_type,
+        beast::string_view(reply.contentType.constData(), size_t(reply.contentType.size())));
+    for (const auto &[name, value] : reply.headers)
+        m_response.set(beast::string_view(name.constData(), size_t(name.size())),
+                       beast::string_view(value.constData(), size_t(value.size())));
+    m_response.body().assign(reply.body.constData(), size_t(reply.body.size()));
+    m_response.keep_alive(!close);
+    m_response.prepare_payload();
+    m_stream.expires_after(ms(m_context.settings.limits.requestTimeoutMs));
+    http::async_write(m_stream, m_response,
+                      [self = shared_from_this(), close](error_code ec, std::size_t) {
+                          self->onWritten(close, ec);
+                      });
+}
+
+void Session::onWritten(bool close, error_code ec)
+{
+    m_inFlight.reset();
+    m_parser.reset();
+    if (ec) {
+        m_stream.socket().close(ec);
+        return;
+    }
+    if (close) {
+        drainAndClose();
+        return;
+    }
+    waitForRequest();
+}
+
+void Session::drainAndClose()
+{
+    // Closing with unread input resets the connection, and the client may lose
+    // the reply; read and drop what it still sends, for a short while.
+    error_code ec;
+    m_stream.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+    if (ec) {
+        m_stream.socket().close(ec);
+        return;
+    }
+    m_drained = 0;
+    m_stream.expires_after(ms(std::min(1000, m_context.settings.limits.requestTimeoutMs)));
+    drain({}, 0);
+}
+
+void Session::drain(error_code ec, std::size_t n)
+{
+    m_drained += n;
+    m_buffer.clear();
+    if (ec || m_drained > 1024 * 1024) {
+        m_stream.socket().close(ec);
+        return;
+    }
+    m_stream.async_read_some(
+        m_buffer.prepare(16 * 1024),
+        [self = shared_from_this()](error_code ec, std::size_t n) { self->drain(ec, n); });
+}
+
+void Session::log(int status, const QString &operatorCode, const QString &detail)
+{
+    RequestLogEntry e;
+    e.method = QString::fromLatin1(m_method.isEmpty() ? QByteArray("-") : m_method);
+    const qsizetype q = m_target.indexOf('?');
+    e.path = QString::fromUtf8(q < 0 ? m_target : m_target.first(q));
+    if (e.path.isEmpty())
+        e.path = QStringLiteral("-");
+    e.status = status;
+    e.elapsedMs = m_timer.isValid() ? m_timer.elapsed() : 0;
+    e.operatorCode = operatorCode;
+    e.detail = detail;
+    RequestLog::write(e);
+}

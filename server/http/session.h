@@ -1,0 +1,52 @@
+#pragma once
+
+#include "servercontext.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <QElapsedTimer>
+
+#include <memory>
+#include <optional>
+
+// One client connection: reads requests one after the other under the
+// server's limits, hands each complete one to the router and writes the reply.
+class Session : public std::enable_shared_from_this<Session>
+{
+public:
+    Session(boost::asio::ip::tcp::socket &&socket, ServerContext &context, CountedSlot slot);
+    void start();
+
+private:
+    using error_code = boost::system::error_code;
+
+    void waitForRequest();
+    void readHeader();
+    void onHeader(error_code ec);
+    void readBody();
+    void onBody(error_code ec);
+    void process();
+    void fail(int status, const QString &message, const QString &detail);
+    void send(HttpReply reply, bool close);
+    void onWritten(bool close, error_code ec);
+    void drainAndClose();
+    void drain(error_code ec, std::size_t n);
+    void log(int status, const QString &operatorCode, const QString &detail);
+
+    boost::beast::tcp_stream m_stream;
+    boost::beast::flat_buffer m_buffer;
+    ServerContext &m_context;
+    CountedSlot m_connection;
+    std::optional<CountedSlot> m_inFlight;
+    std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> m_parser;
+    boost::beast::http::response<boost::beast::http::string_body> m_response;
+    QByteArray m_method;
+    QByteArray m_target;
+    QElapsedTimer m_timer;
+    std::size_t m_drained = 0;
+};

@@ -1,0 +1,195 @@
+#include "settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <limits>
+
+namespace {
+
+struct Key
+{
+    const char *ini;
+    const char *env;
+};
+
+// Every setting the server reads, with its environment override.
+constexpr Key keys[] = {
+    { "server/listen", "MQA_LISTEN" },
+    { "server/port", "MQA_PORT" },
+    { "server/workers", "MQA_WORKERS" },
+    { "server/tokenSecret", "MQA_TOKEN_SECRET" },
+    { "server/secretFile", "MQA_TOKEN_SECRET_FILE" },
+    { "server/tokenLifetime", "MQA_TOKEN_LIFETIME" },
+    { "limits/maxBodyBytes", "MQA_MAX_BODY_BYTES" },
+    { "limits/maxHeaderBytes", "MQA_MAX_HEADER_BYTES" },
+    { "limits/idleTimeoutMs", "MQA_IDLE_TIMEOUT_MS" },
+    { "limits/requestTimeoutMs", "MQA_REQUEST_TIMEOUT_MS" },
+    { "limits/maxConnections", "MQA_MAX_CONNECTIONS" },
+    { "limits/shutdownGraceMs", "MQA_SHUTDOWN_GRACE_MS" },
+    { "database/driver", "MQA_DB_DRIVER" },
+    { "database/path", "MQA_DB_PATH" },
+    { "database/authPath", "MQA_DB_AUTH_PATH" },
+    { "database/host", "MQA_DB_HOST" },
+    { "database/port", "MQA_DB_PORT" },
+    { "database/name", "MQA_DB_NAME" },
+    { "database/user", "MQA_DB_USER" },
+    { "database/password", "MQA_DB_PASSWORD" },
+    { "database/passwordFile", "MQA_DB_PASSWORD_FILE" },
+    { "database/clientRole", "MQA_DB_CLIENT_ROLE" },
+};
+
+// Keys whose value is a file name, resolved against the INI file's folder.
+bool isPathKey(const QString &key)
+{
+    return key == u"server/secretFile" || key == u"database/path" || key == u"database/authPath"
+        || key == u"database/passwordFile";
+}
+
+class Values
+{
+public:
+    QHash<QString, QString> map;
+
+    QString text(const char *key, const QString &fallback = {}) const
+    {
+        return map.value(QLatin1String(key), fallback);
+    }
+
+    qint64 number(const char *key, qint64 fallback, qint64 min, qint64 max) const
+    {
+        const auto it = map.constFind(QLatin1String(key));
+        if (it == map.cend() || it->trimmed().isEmpty())
+            return fallback;
+        bool ok = false;
+        const qint64 v = it->trimmed().toLongLong(&ok);
+        if (!ok || v < min || v > max)
+            throw SettingsError(QStringLiteral("Valor inválido para \"%1\": \"%2\" (esperado um "
+                                               "número inteiro entre %3 e %4).")
+                                    .arg(QLatin1String(key), *it)
+                                    .arg(min)
+                                    .arg(max)
+                                    .toStdString());
+        return v;
+    }
+};
+
+QByteArray readSecretFile(const QString &path, const char *what)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw SettingsError(QStringLiteral("Não foi possível ler o arquivo de %1 \"%2\": %3")
+                                .arg(QLatin1String(what), path, f.errorString())
+                                .toStdString());
+    // A trailing newline from an editor or echo is not part of the secret.
+    QByteArray data = f.read(64 * 1024);
+    while (data.endsWith('\n') || data.endsWith('\r'))
+        data.chop(1);
+    return data;
+}
+
+} // namespace
+
+QString environmentName(const QString &key)
+{
+    for (const Key &k : keys) {
+        if (key == QLatin1String(k.ini))
+            return QLatin1String(k.env);
+    }
+    return {};
+}
+
+ServerSettings loadServerSettings(const QString &iniFile, const QHash<QString, QString> &overrides,
+                                  const QProcessEnvironment &env, bool requireSecret)
+{
+    Values values;
+    QDir base = QDir::current();
+    if (!iniFile.isEmpty()) {
+        const QFileInfo info(iniFile);
+        if (!info.isFile() || !info.isReadable())
+            throw SettingsError(
+                QStringLiteral("Arquivo de configuração não encontrado ou ilegível: "
+                               "\"%1\".")
+                    .arg(iniFile)
+                    .toStdString());
+        base = info.absoluteDir();
+        QSettings ini(iniFile, QSettings::IniFormat);
+        if (ini.status() != QSettings::NoError)
+            throw SettingsError(
+                QStringLiteral("Arquivo de configuração com formato inválido: \"%1\".")
+                    .arg(iniFile)
+                    .toStdString());
+        for (const Key &k : keys) {
+            const QString key = QLatin1String(k.ini);
+            if (!ini.contains(key))
+                continue;
+            QString v = ini.value(key).toString();
+            if (isPathKey(key) && !v.isEmpty())
+                v = QDir::cleanPath(base.absoluteFilePath(v));
+            values.map.insert(key, v);
+        }
+    }
+    for (const Key &k : keys) {
+        const QString name = QLatin1String(k.env);
+        if (env.contains(name))
+            values.map.insert(QLatin1String(k.ini), env.value(name));
+    }
+    for (auto it = overrides.cbegin(); it != overrides.cend(); ++it) {
+        if (environmentName(it.key()).isEmpty())
+            throw SettingsError(
+                QStringLiteral("Opção desconhecida: \"%1\".").arg(it.key()).toStdString());
+        values.map.insert(it.key(), it.value());
+    }
+
+    ServerSettings s;
+    s.listenAddress = values.text("server/listen", s.listenAddress).trimmed();
+    s.port = quint16(values.number("server/port", s.port, 0, 65535));
+    s.workers = int(values.number("server/workers", s.workers, 1, 256));
+    s.tokenLifetimeSeconds
+        = int(values.number("server/tokenLifetime", s.tokenLifetimeSeconds, 1, 30 * 24 * 3600));
+
+    ServerLimits &l = s.limits;
+    l.maxBodyBytes = values.number("limits/maxBodyBytes", l.maxBodyBytes, 1024, qint64(1) << 30);
+    l.maxHeaderBytes = int(values.number("limits/maxHeaderBytes", l.maxHeaderBytes, 512, 1 << 20));
+    l.idleTimeoutMs = int(values.number("limits/idleTimeoutMs", l.idleTimeoutMs, 50, 3'600'000));
+    l.requestTimeoutMs
+        = int(values.number("limits/requestTimeoutMs", l.requestTimeoutMs, 50, 3'600'000));
+    l.maxConnections = int(values.number("limits/maxConnections", l.maxConnections, 1, 100'000));
+    l.shutdownGraceMs = int(values.number("limits/shutdownGraceMs", l.shutdownGraceMs, 0, 600'000));
+
+    DbSettings &d = s.db;
+    d.driver = values.text("database/driver", d.driver).trimmed();
+    if (d.driver != u"QSQLITE" && d.driver != u"QPSQL")
+        throw SettingsError(QStringLiteral("Driver de banco de dados não suportado: \"%1\" (use "
+                                           "QSQLITE ou QPSQL).")
+                                .arg(d.driver)
+                                .toStdString());
+    d.path = values.text("database/path");
+    d.authPath = values.text("database/authPath");
+    d.host = values.text("database/host");
+    d.port = int(values.number("database/port", d.port, 1, 65535));
+    d.name = values.text("database/name");
+    d.user = values.text("database/user");
+    d.password = values.text("database/password");
+    const QString passwordFile = values.text("database/passwordFile");
+    if (d.password.isEmpty() && !passwordFile.isEmpty())
+        d.password = QString::fromUtf8(readSecretFile(passwordFile, "senha do banco de dados"));
+    d.clientRole = values.text("database/clientRole", d.clientRole);
+    if (d.driver == u"QSQLITE" && (d.path.isEmpty() || d.authPath.isEmpty()))
+        throw SettingsError("Configure database/path e database/authPath (arquivos SQLite do banco "
+                            "e das senhas).");
+    if (d.driver == u"QPSQL" && d.name.isEmpty())
+        throw SettingsError("Configure database/name (nome do banco PostgreSQL).");
+
+    s.tokenSecret = values.text("server/tokenSecret").toUtf8();
+    const QString secretFile = values.text("server/secretFile");
+    if (s.tokenSecret.isEmpty() && !secretFile.isEmpty())
+        s.tokenSecret = readSecretFile(secretFile, "segredo dos tokens");
+    if (requireSecret && s.tokenSecret.size() < 16)
+        throw SettingsError("O segredo dos tokens é obrigatório e precisa de pelo menos 16 "
+                            "caracteres (server/tokenSecret, server/secretFile, MQA_TOKEN_SECRET "
+                            "ou MQA_TOKEN_SECRET_FILE).");
+    return s;
+}

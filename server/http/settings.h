@@ -1,0 +1,49 @@
+#pragma once
+
+#include "database.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <stdexcept>
+
+// Limits the server applies to every connection; each one is a setting.
+struct ServerLimits
+{
+    qint64 maxBodyBytes = 16 * 1024 * 1024;
+    int maxHeaderBytes = 16 * 1024;
+    int idleTimeoutMs = 30'000; // keep-alive connection with no request
+    int requestTimeoutMs = 60'000; // from a request's first byte to its last
+    int maxConnections = 256;
+    int shutdownGraceMs = 10'000; // how long running requests may finish on SIGTERM
+};
+
+struct ServerSettings
+{
+    QString listenAddress = QStringLiteral("127.0.0.1");
+    quint16 port = 8211; // 0: pick a free one
+    int workers = 4;
+    QByteArray tokenSecret; // never logged
+    int tokenLifetimeSeconds = 8 * 3600;
+    ServerLimits limits;
+    DbSettings db;
+};
+
+class SettingsError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads the INI file (may be empty: none), then the MQA_* environment
+// overrides, then the command-line overrides (keys as in the INI file,
+// "group/key"). Relative paths in the file are taken from the file's folder.
+// requireSecret: serving needs the token secret, initialising does not.
+// Throws SettingsError with a Portuguese message.
+ServerSettings loadServerSettings(const QString &iniFile, const QHash<QString, QString> &overrides,
+                                  const QProcessEnvironment &env, bool requireSecret);
+
+// The environment variable that overrides an INI key ("server/port" -> "MQA_PORT").
+QString environmentName(const QString &key);

@@ -1,0 +1,282 @@
+#include "httptestsupport.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTcpSocket>
+#include <QUuid>
+
+#include <sodium.h>
+
+bool parseReply(const QByteArray &data, RawReply &reply, qsizetype *consumed)
+{
+    const qsizetype end = data.indexOf("\r\n\r\n");
+    if (end < 0)
+        return false;
+    const QList<QByteArray> lines = data.first(end).split('\n');
+    const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
+    if (statusLine.size() < 2 || !statusLine[0].startsWith("HTTP/1."))
+        return false;
+    RawReply r;
+    r.status = statusLine[1].toInt();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0)
+            r.headers.insert(lines[i].first(colon).trimmed().toLower(),
+                             lines[i].sliced(colon + 1).trimmed());
+    }
+    const qsizetype length = r.headers.value("content-length", "0").toLongLong();
+    if (data.size() < end + 4 + length)
+        return false;
+    r.body = data.mid(end + 4, length);
+    if (consumed)
+        *consumed = end + 4 + length;
+    reply = r;
+    return true;
+}
+
+RawReply exchange(quint16 port, const QByteArray &request, int timeoutMs)
+{
+    RawReply reply;
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(timeoutMs))
+        return reply;
+    socket.write(request);
+    QByteArray data;
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (parseReply(data, reply))
+            return reply;
+        if (socket.state() != QAbstractSocket::ConnectedState && socket.bytesAvailable() == 0) {
+            reply.closed = true;
+            break;
+        }
+        socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+        data += socket.readAll();
+    }
+    parseReply(data, reply);
+    reply.closed = reply.closed || socket.state() != QAbstractSocket::ConnectedState;
+    return reply;
+}
+
+QByteArray postRequest(const QByteArray &path, const QByteArray &body, const QByteArray &token,
+                       const QByteArray &extraHeaders)
+{
+    QByteArray r = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        + "Content-Type: application/cbor\r\nConnection: close\r\n"
+        + "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    if (!token.isEmpty())
+        r += "Authorization: Bearer " + token + "\r\n";
+    return r + extraHeaders + "\r\n" + body;
+}
+
+QString binaryPath(const QString &name)
+{
+    return QDir(qEnvironmentVariable("MQA_BUILD_DIR")).filePath(QStringLiteral("bin/") + name);
+}
+
+ServerProcess::~ServerProcess()
+{
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished(5000);
+    }
+}
+
+bool ServerProcess::start(const QString &program, const QString &ini,
+                          const QProcessEnvironment &env, const QStringList &extraArgs)
+{
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessEnvironment(env);
+    m_process->start(program,
+                     QStringList { QStringLiteral("--config"), ini, QStringLiteral("--port"),
+                                   QStringLiteral("0") }
+                         + extraArgs);
+    if (!m_process->waitForStarted(10'000)) {
+        m_error = m_process->errorString();
+        return false;
+    }
+    QByteArray out;
+    QDeadlineTimer deadline(20'000);
+    while (!deadline.hasExpired() && m_process->state() == QProcess::Running) {
+        m_process->waitForReadyRead(100);
+        out += m_process->readAllStandardOutput();
+        const qsizetype at = out.indexOf("listening on 127.0.0.1:");
+        const qsizetype eol = out.indexOf('\n', at);
+        if (at >= 0 && eol > at) {
+            m_port = quint16(out.mid(at + 23, eol - at - 23).trimmed().toUInt());
+            return m_port != 0;
+        }
+    }
+    m_error = QStringLiteral("no \"listening on\" line; stderr: ") + QString::fromUtf8(log());
+    return false;
+}
+
+QByteArray ServerProcess::log()
+{
+    if (m_process)
+        m_log += m_process->readAllStandardError();
+    return m_log;
+}
+
+QHash<QString, QString> parseConnInfo(const QString &text)
+{
+    QHash<QString, QString> out;
+    for (const QString &part : text.split(u' ', Qt::SkipEmptyParts)) {
+        const qsizetype eq = part.indexOf(u'=');
+        if (eq > 0)
+            out.insert(part.first(eq), part.sliced(eq + 1));
+    }
+    return out;
+}
+
+bool LoginFixture::fill(QSqlDatabase &mainDb, QSqlDatabase &authDb, QString *error)
+{
+    if (sodium_init() < 0) {
+        *error = QStringLiteral("sodium_init failed");
+        return false;
+    }
+    bool ok = true;
+    auto run = [&](QSqlDatabase &db, const QString &sql, const QVariantList &values = {}) {
+        QSqlQuery q(db);
+        q.prepare(sql);
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        if (ok && !q.exec()) {
+            ok = false;
+            *error = q.lastError().text();
+        }
+    };
+    run(mainDb,
+        QStringLiteral("CREATE TABLE OPERADOR (CDOPERADOR VARCHAR(12) PRIMARY KEY, "
+                       "NMOPERADOR VARCHAR(40), CDFILIAL VARCHAR(4), IDOPERATIVO CHAR(1))"));
+    run(mainDb,
+        QStringLiteral("INSERT INTO OPERADOR VALUES ('GERENTE1', 'Ana Souza', '0001', 'A'), "
+                       "('INATIVO', 'Rui Lima', '0002', 'I')"));
+    run(authDb,
+        QStringLiteral("CREATE TABLE SENHAOPERADOR (CDOPERADOR VARCHAR(12) PRIMARY KEY, "
+                       "DSHASH VARCHAR(128))"));
+    for (const char *op : { "GERENTE1", "INATIVO", "SEMCAD" }) {
+        char hash[crypto_pwhash_STRBYTES];
+        // The cheapest cost keeps the tests quick; the server reads it from the hash.
+        if (crypto_pwhash_str(hash, testPassword, strlen(testPassword), crypto_pwhash_OPSLIMIT_MIN,
+                              crypto_pwhash_MEMLIMIT_MIN)
+            != 0) {
+            *error = QStringLiteral("crypto_pwhash_str failed");
+            return false;
+        }
+        run(authDb, QStringLiteral("INSERT INTO SENHAOPERADOR VALUES (?, ?)"),
+            { QString::fromLatin1(op), QString::fromLatin1(hash) });
+    }
+    return ok;
+}
+
+bool LoginFixture::createSqlite(const QString &dir, QString *error)
+{
+    const QString mainPath = QDir(dir).filePath(QStringLiteral("main.db"));
+    const QString authPath = QDir(dir).filePath(QStringLiteral("auth.db"));
+    const QString mainName = QUuid::createUuid().toString();
+    const QString authName = QUuid::createUuid().toString();
+    bool ok = false;
+    {
+        QSqlDatabase mainDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), mainName);
+        mainDb.setDatabaseName(mainPath);
+        QSqlDatabase authDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), authName);
+        authDb.setDatabaseName(authPath);
+        ok = mainDb.open() && authDb.open() && fill(mainDb, authDb, error);
+    }
+    QSqlDatabase::removeDatabase(mainName);
+    QSqlDatabase::removeDatabase(authName);
+    settings = { { QStringLiteral("database/driver"), QStringLiteral("QSQLITE") },
+                 { QStringLiteral("database/path"), mainPath },
+                 { QStringLiteral("database/authPath"), authPath } };
+    return ok;
+}
+
+namespace {
+
+QSqlDatabase addPostgres(const QHash<QString, QString> &pg, const QString &dbName,
+                         const QString &name)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    db.setHostName(pg.value(QStringLiteral("host")));
+    db.setPort(pg.value(QStringLiteral("port"), QStringLiteral("5432")).toInt());
+    db.setUserName(pg.value(QStringLiteral("user")));
+    db.setPassword(pg.value(QStringLiteral("password")));
+    db.setDatabaseName(dbName);
+    return db;
+}
+
+} // namespace
+
+bool LoginFixture::createPostgres(const QString &connInfo, QString *error)
+{
+    m_pg = parseConnInfo(connInfo);
+    m_pgName
+        = QStringLiteral("mqa_http_%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+    const QString adminName = QUuid::createUuid().toString();
+    const QString mainName = QUuid::createUuid().toString();
+    bool ok = false;
+    {
+        QSqlDatabase admin = addPostgres(m_pg, m_pg.value(QStringLiteral("dbname")), adminName);
+        if (!admin.open()) {
+            *error = admin.lastError().text();
+        } else if (QSqlQuery q(admin); !q.exec(QStringLiteral("CREATE DATABASE ") + m_pgName)) {
+            *error = q.lastError().text();
+        } else {
+            QSqlDatabase db = addPostgres(m_pg, m_pgName, mainName);
+            ok = db.open() && fill(db, db, error);
+            if (!db.isOpen())
+                *error = db.lastError().text();
+        }
+    }
+    QSqlDatabase::removeDatabase(adminName);
+    QSqlDatabase::removeDatabase(mainName);
+    settings = { { QStringLiteral("database/driver"), QStringLiteral("QPSQL") },
+                 { QStringLiteral("database/host"), m_pg.value(QStringLiteral("host")) },
+                 { QStringLiteral("database/port"),
+                   m_pg.value(QStringLiteral("port"), QStringLiteral("5432")) },
+                 { QStringLiteral("database/name"), m_pgName },
+                 { QStringLiteral("database/user"), m_pg.value(QStringLiteral("user")) },
+                 { QStringLiteral("database/password"), m_pg.value(QStringLiteral("password")) } };
+    return ok;
+}
+
+void LoginFixture::dropPostgres()
+{
+    if (m_pgName.isEmpty())
+        return;
+    const QString adminName = QUuid::createUuid().toString();
+    {
+        QSqlDatabase admin = addPostgres(m_pg, m_pg.value(QStringLiteral("dbname")), adminName);
+        if (admin.open())
+            QSqlQuery(admin).exec(
+                QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_pgName));
+    }
+    QSqlDatabase::removeDatabase(adminName);
+    m_pgName.clear();
+}
+
+QString writeIni(const QString &dir, const QString &name, const QHash<QString, QString> &settings)
+{
+    QHash<QString, QHash<QString, QString>> groups;
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
+        const qsizetype slash = it.key().indexOf(u'/');
+        groups[it.key().first(slash)][it.key().sliced(slash + 1)] = it.value();
+    }
+    QString text;
+    for (auto g = groups.cbegin(); g != groups.cend(); ++g) {
+        text += u'[' + g.key() + QStringLiteral("]\n");
+        for (auto k = g->cbegin(); k != g->cend(); ++k)
+            text += k.key() + u'=' + k.value() + u'\n';
+    }
+    const QString path = QDir(dir).filePath(name);
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(text.toUtf8());
+    return path;
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSqlDatabase>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A reply read off a raw socket; status -1 when the server closed the
+// connection without one.
+struct RawReply
+{
+    int status = -1;
+    QHash<QByteArray, QByteArray> headers; // lower-case names
+    QByteArray body;
+    bool closed = false; // the server closed the connection
+};
+
+// Parses one HTTP/1.1 response at the start of data; false while incomplete.
+bool parseReply(const QByteArray &data, RawReply &reply, qsizetype *consumed = nullptr);
+
+// Writes request on a new loopback connection and reads one reply (or the
+// close) within timeoutMs.
+RawReply exchange(quint16 port, const QByteArray &request, int timeoutMs = 10'000);
+
+QByteArray postRequest(const QByteArray &path, const QByteArray &body, const QByteArray &token = {},
+                       const QByteArray &extraHeaders = {});
+
+// One appserver child process on a free loopback port.
+class ServerProcess
+{
+public:
+    ~ServerProcess();
+    // Starts program with "--config ini --port 0" and waits for its
+    // "listening on" line. False (with the reason in error()) when it does not come.
+    bool start(const QString &program, const QString &ini, const QProcessEnvironment &env,
+               const QStringList &extraArgs = {});
+    quint16 port() const { return m_port; }
+    bool isRunning() const { return m_process && m_process->state() != QProcess::NotRunning; }
+    QProcess &process() { return *m_process; }
+    QString error() const { return m_error; }
+    // Everything the server wrote to stderr so far.
+    QByteArray log();
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    quint16 m_port = 0;
+    QString m_error;
+    QByteArray m_log;
+};
+
+QString binaryPath(const QString &name);
+
+// The two tables login reads, with a few operators: GERENTE1 (branch 0001,
+// active), INATIVO (inactive) and SEMCAD (a password but no operator row).
+// Every password is testPassword. On SQLite a fresh pair of files; on
+// PostgreSQL a fresh database on the server named by MQA_TEST_PG.
+struct LoginFixture
+{
+    static constexpr const char *testPassword = "s3nh@-Correta";
+    bool createSqlite(const QString &dir, QString *error);
+    bool createPostgres(const QString &connInfo, QString *error);
+    void dropPostgres();
+    // "group/key" settings of the database section
+    QHash<QString, QString> settings;
+
+private:
+    bool fill(QSqlDatabase &mainDb, QSqlDatabase &authDb, QString *error);
+    QHash<QString, QString> m_pg; // libpq-style keywords of the server
+    QString m_pgName;
+};
+
+// The libpq-style "key=value ..." text of MQA_TEST_PG.
+QHash<QString, QString> parseConnInfo(const QString &text);
+
+// INI text for a test server over the fixture's files.
+QString writeIni(const QString &dir, const QString &name, const QHash<QString, QString> &settings);

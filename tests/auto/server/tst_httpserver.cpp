@@ -1,0 +1,653 @@
+#include "cbor.h"
+#include "httptestsupport.h"
+#include "testmodule.h"
+#include "tokens.h"
+#include "variant.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <QTest>
+
+namespace {
+
+const QByteArray secret = "segredo-de-teste-0123456789abcdef";
+const QByteArray echoPath = "/Teste.rdmEco/Echo";
+
+QByteArray cbor(const Variant &v)
+{
+    return Cbor::encode(v);
+}
+
+QByteArray loginBody(const Variant &op, const Variant &password)
+{
+    return cbor(Variant(VariantMap { { QStringLiteral("operator"), op },
+                                     { QStringLiteral("password"), password } }));
+}
+
+Variant decoded(const RawReply &r)
+{
+    try {
+        return Cbor::decode(r.body);
+    } catch (const std::exception &e) {
+        return Variant(QStringLiteral("<undecodable reply: %1>").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+QByteArray rawHeaderOnly(const QByteArray &path, const QByteArray &headers)
+{
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
+}
+
+// Flips one character of a token's payload or signature part.
+QByteArray tampered(QByteArray token, bool inSignature)
+{
+    const qsizetype dot = token.indexOf('.');
+    const qsizetype at = inSignature ? dot + 3 : 5;
+    token[at] = token[at] == 'A' ? 'B' : 'A';
+    return token;
+}
+
+} // namespace
+
+class tst_HttpServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void health();
+    void login_data();
+    void login();
+    void loginFailuresLookAlike_data() { drivers(); }
+    void loginFailuresLookAlike();
+    void callCarriesOperatorAndConnection_data() { drivers(); }
+    void callCarriesOperatorAndConnection();
+    void callRoundTrip();
+    void tokenFromAnotherInstance();
+    void badRequests_data();
+    void badRequests();
+    void moduleFailureIsLoggedNotSent();
+
+    void bodyLimit_data();
+    void bodyLimit();
+    void lyingContentLength();
+    void headerLimit();
+    void idleTimeout_data();
+    void idleTimeout();
+    void slowClientIsCutOff();
+    void connectionLimit();
+    void disconnectMidRequest_data();
+    void disconnectMidRequest();
+    void keepAliveAndPipelining();
+    void logHoldsNoSecrets();
+
+    void sigtermFinishesRunningRequest();
+    void sigtermWaitIsBounded();
+
+private:
+    void verifyHealthy(ServerProcess &server);
+    bool startServer(ServerProcess &server, const QString &iniName,
+                     const QHash<QString, QString> &settings, const LoginFixture &db);
+    bool startServer(ServerProcess &server, const QString &iniName,
+                     const QHash<QString, QString> &settings)
+    {
+        return startServer(server, iniName, settings, m_db);
+    }
+    // Adds the "driver" column and gives each row of rows once per database.
+    static void addDriverColumn();
+    static void drivers()
+    {
+        addDriverColumn();
+        QTest::newRow("SQLite") << QStringLiteral("QSQLITE");
+        QTest::newRow("PostgreSQL") << QStringLiteral("QPSQL");
+    }
+    ServerProcess *serverFor(const QString &driver);
+
+    QTemporaryDir m_dir;
+    LoginFixture m_db;
+    LoginFixture m_pgDb;
+    ServerProcess m_server;
+    ServerProcess m_pgServer; // same limits, over PostgreSQL; not started without one
+    QByteArray m_token;
+    QProcessEnvironment m_env;
+    QHash<QString, QString> m_limits;
+};
+
+bool tst_HttpServer::startServer(ServerProcess &server, const QString &iniName,
+                                 const QHash<QString, QString> &settings, const LoginFixture &db)
+{
+    QHash<QString, QString> all = db.settings;
+    all.insert(settings);
+    const QString ini = writeIni(m_dir.path(), iniName, all);
+    if (server.start(binaryPath(QStringLiteral("appserver_testhost")), ini, m_env))
+        return true;
+    qWarning().noquote() << server.error();
+    return false;
+}
+
+void tst_HttpServer::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QString error;
+    QVERIFY2(m_db.createSqlite(m_dir.path(), &error), qPrintable(error));
+    m_env = QProcessEnvironment::systemEnvironment();
+    m_env.insert(QStringLiteral("MQA_TOKEN_SECRET"), QString::fromLatin1(secret));
+    m_limits = {
+        { QStringLiteral("server/workers"), QStringLiteral("4") },
+        { QStringLiteral("server/tokenLifetime"), QStringLiteral("600") },
+        { QStringLiteral("limits/maxBodyBytes"), QStringLiteral("65536") },
+        { QStringLiteral("limits/maxHeaderBytes"), QStringLiteral("4096") },
+        { QStringLiteral("limits/idleTimeoutMs"), QStringLiteral("1500") },
+        { QStringLiteral("limits/requestTimeoutMs"), QStringLiteral("2000") },
+        { QStringLiteral("limits/maxConnections"), QStringLiteral("64") },
+    };
+    QVERIFY(startServer(m_server, QStringLiteral("main.ini"), m_limits));
+
+    const RawReply r = exchange(
+        m_server.port(), postRequest("/login", loginBody("GERENTE1", LoginFixture::testPassword)));
+    QCOMPARE(r.status, 200);
+    m_token = decoded(r).value(QStringLiteral("token")).toString().toLatin1();
+    QVERIFY(!m_token.isEmpty());
+
+    const QString pg = qEnvironmentVariable("MQA_TEST_PG");
+    if (pg.isEmpty()) {
+        QVERIFY2(qEnvironmentVariable("MQA_REQUIRE_PG") != u"1", "MQA_TEST_PG is empty");
+        return;
+    }
+    QVERIFY2(m_pgDb.createPostgres(pg, &error), qPrintable(error));
+    QVERIFY(startServer(m_pgServer, QStringLiteral("pg.ini"), m_limits, m_pgDb));
+}
+
+void tst_HttpServer::cleanupTestCase()
+{
+    if (m_pgServer.isRunning()) {
+        m_pgServer.process().terminate();
+        m_pgServer.process().waitForFinished(10'000);
+    }
+    m_pgDb.dropPostgres();
+}
+
+void tst_HttpServer::addDriverColumn()
+{
+    QTest::addColumn<QString>("driver");
+}
+
+ServerProcess *tst_HttpServer::serverFor(const QString &driver)
+{
+    if (driver == u"QSQLITE")
+        return &m_server;
+    return m_pgServer.port() != 0 ? &m_pgServer : nullptr;
+}
+
+#define FETCH_SERVER()                                                                             \
+    QFETCH(QString, driver);                                                                       \
+    ServerProcess *server = serverFor(driver);                                                     \
+    if (!server)                                                                                   \
+        QSKIP("no PostgreSQL server (MQA_TEST_PG)");
+
+void tst_HttpServer::verifyHealthy(ServerProcess &server)
+{
+    QCOMPARE(server.process().state(), QProcess::Running);
+    const VariantArray args { Variant("saúde"), Variant(42) };
+    const RawReply r = exchange(server.port(), postRequest(echoPath, cbor(Variant(args)), m_token));
+    QCOMPARE(r.status, 200);
+    QCOMPARE(decoded(r), Variant(args));
+}
+
+void tst_HttpServer::health()
+{
+    const RawReply r = exchange(m_server.port(), "GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+    QCOMPARE(r.status, 200);
+    QVERIFY(r.body.contains("ok"));
+}
+
+void tst_HttpServer::login_data()
+{
+    addDriverColumn();
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    for (const char *driver : { "QSQLITE", "QPSQL" }) {
+        auto row = [driver](const char *name) -> QTestData & {
+            return QTest::addRow("%s: %s", driver, name) << QString::fromLatin1(driver);
+        };
+
+        const Variant good(LoginFixture::testPassword);
+        row("right password") << loginBody("GERENTE1", good) << 200;
+        row("wrong password") << loginBody("GERENTE1", "s3nh@-correta") << 401;
+        row("unknown operator") << loginBody("NINGUEM", good) << 401;
+        row("inactive operator") << loginBody("INATIVO", good) << 401;
+        row("hash without operator row") << loginBody("SEMCAD", good) << 401;
+        row("operator in another case") << loginBody("gerente1", good) << 401;
+        row("SQL in operator") << loginBody("' OR '1'='1", good) << 401;
+        row("empty password") << loginBody("GERENTE1", "") << 400;
+        row("missing password") << cbor(
+            Variant(VariantMap { { QStringLiteral("operator"), Variant("GERENTE1") } }))
+                                << 400;
+        row("operator not text") << loginBody(Variant(7), good) << 400;
+        row("operator too long") << loginBody(QString(13, u'A'), good) << 400;
+        row("password too long") << loginBody("GERENTE1", QString(5000, u'x')) << 400;
+        row("body is an array") << cbor(Variant(VariantArray { Variant("GERENTE1") })) << 400;
+        row("malformed CBOR") << QByteArray("\xa2\x68operator", 10) << 400;
+        row("empty body") << QByteArray() << 400;
+    }
+}
+
+void tst_HttpServer::login()
+{
+    FETCH_SERVER();
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    const RawReply r = exchange(server->port(), postRequest("/login", body));
+    QCOMPARE(r.status, status);
+    const Variant reply = decoded(r);
+    if (status == 200) {
+        QCOMPARE(reply.value(QStringLiteral("operator")), Variant("GERENTE1"));
+        QCOMPARE(reply.value(QStringLiteral("branch")), Variant("0001"));
+        const QByteArray token = reply.value(QStringLiteral("token")).toString().toLatin1();
+        QCOMPARE(
+            exchange(server->port(), postRequest(echoPath, cbor(Variant(VariantArray {})), token))
+                .status,
+            200);
+    } else {
+        QVERIFY2(reply.isString() && !reply.toString().isEmpty(), r.body.constData());
+    }
+}
+
+void tst_HttpServer::loginFailuresLookAlike()
+{
+    FETCH_SERVER();
+    const Variant good(LoginFixture::testPassword);
+    const RawReply wrong
+        = exchange(server->port(), postRequest("/login", loginBody("GERENTE1", "x")));
+    const RawReply unknown
+        = exchange(server->port(), postRequest("/login", loginBody("NINGUEM", good)));
+    const RawReply inactive
+        = exchange(server->port(), postRequest("/login", loginBody("INATIVO", good)));
+    QCOMPARE(wrong.status, 401);
+    QCOMPARE(unknown.body, wrong.body);
+    QCOMPARE(inactive.body, wrong.body);
+}
+
+void tst_HttpServer::callCarriesOperatorAndConnection()
+{
+    FETCH_SERVER();
+    RawReply r
+        = exchange(server->port(),
+                   postRequest("/Teste.rdmEco/Contexto", cbor(Variant(VariantArray {})), m_token));
+    QCOMPARE(r.status, 200);
+    QCOMPARE(decoded(r), Variant(VariantArray { Variant("GERENTE1"), Variant("0001") }));
+
+    r = exchange(server->port(),
+                 postRequest("/Teste.rdmEco/Banco", cbor(Variant(VariantArray {})), m_token));
+    QCOMPARE(r.status, 200);
+    QCOMPARE(decoded(r), Variant(2));
+}
+
+void tst_HttpServer::callRoundTrip()
+{
+    const VariantArray args { Variant(),
+                              Variant(true),
+                              Variant(-7),
+                              Variant(2.5),
+                              Variant::fromDateTime(45000.75),
+                              Variant("ação ' \" \\"),
+                              Variant(QByteArray("\x00\xff", 2)),
+                              Variant(VariantArray { Variant("a"), Variant(VariantArray {}) }) };
+    const RawReply r
+        = exchange(m_server.port(), postRequest(echoPath, cbor(Variant(args)), m_token));
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.headers.value("content-type"), QByteArray("application/cbor"));
+    QCOMPARE(decoded(r), Variant(args));
+}
+
+void tst_HttpServer::tokenFromAnotherInstance()
+{
+    // Any instance with the same secret issued it; no shared state needed.
+    const QByteArray token
+        = TokenSigner(secret, 60).issue(QStringLiteral("OUTRO"), QStringLiteral("0009"));
+    const RawReply r
+        = exchange(m_server.port(),
+                   postRequest("/Teste.rdmEco/Contexto", cbor(Variant(VariantArray {})), token));
+    QCOMPARE(r.status, 200);
+    QCOMPARE(decoded(r), Variant(VariantArray { Variant("OUTRO"), Variant("0009") }));
+}
+
+void tst_HttpServer::badRequests_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status");
+
+    const QByteArray args = cbor(Variant(VariantArray { Variant("x") }));
+    const qint64 longAgo = QDateTime::currentMSecsSinceEpoch() - 3600'000;
+    const QByteArray expired = TokenSigner(secret, 60).issueAt("GERENTE1", "0001", longAgo);
+    const QByteArray foreign
+        = TokenSigner("outro-segredo-0123456789abcdef", 600).issue("GERENTE1", "0001");
+
+    QTest::newRow("malformed CBOR") << postRequest(echoPath, "\xff\xfe\xfd", m_token) << 400;
+    QTest::newRow("truncated array")
+        << postRequest(echoPath, args.left(args.size() - 1), m_token) << 400;
+    QTest::newRow("bytes after the array") << postRequest(echoPath, args + "\x01", m_token) << 400;
+    QTest::newRow("body is a map") << postRequest(
+        echoPath, cbor(Variant(VariantMap { { QStringLiteral("a"), Variant(1) } })), m_token)
+                                   << 400;
+    QTest::newRow("body is a number") << postRequest(echoPath, cbor(Variant(5)), m_token) << 400;
+    QTest::newRow("empty body") << postRequest(echoPath, {}, m_token) << 400;
+    QTest::newRow("deep nesting") << postRequest(echoPath, QByteArray(200, '\x81') + '\x01',
+                                                 m_token)
+                                  << 400;
+    QTest::newRow("array claims 2^32 items")
+        << postRequest(echoPath, QByteArray("\x9b\x00\x00\x00\x01\x00\x00\x00\x00", 9), m_token)
+        << 400;
+    QTest::newRow("unknown server") << postRequest("/Nada.rdmNada/Echo", args, m_token) << 404;
+    QTest::newRow("unknown method") << postRequest("/Teste.rdmEco/Nada", args, m_token) << 404;
+    QTest::newRow("method in another case")
+        << postRequest("/Teste.rdmEco/echo", args, m_token) << 404;
+    QTest::newRow("root path") << postRequest("/", args, m_token) << 404;
+    QTest::newRow("three segments") << postRequest("/Teste.rdmEco/Echo/x", args, m_token) << 404;
+    QTest::newRow("GET on a call") << QByteArray(
+        "GET " + echoPath + " HTTP/1.1\r\nAuthorization: Bearer " + m_token + "\r\n\r\n")
+                                   << 405;
+    QTest::newRow("GET on login") << QByteArray("GET /login HTTP/1.1\r\n\r\n") << 405;
+    QTest::newRow("no token") << postRequest(echoPath, args) << 401;
+    QTest::newRow("no token, unknown server") << postRequest("/Nada.rdmNada/Echo", args) << 401;
+    QTest::newRow("garbage token") << postRequest(echoPath, args, "abc.def") << 401;
+    QTest::newRow("tampered payload")
+        << postRequest(echoPath, args, tampered(m_token, false)) << 401;
+    QTest::newRow("tampered signature")
+        << postRequest(echoPath, args, tampered(m_token, true)) << 401;
+    QTest::newRow("truncated token") << postRequest(echoPath, args, m_token.chopped(2)) << 401;
+    QTest::newRow("expired token") << postRequest(echoPath, args, expired) << 401;
+    QTest::newRow("token of another secret") << postRequest(echoPath, args, foreign) << 401;
+    QTest::newRow("huge token") << postRequest(echoPath, args, QByteArray(3000, 'A')) << 401;
+    QTest::newRow("basic authentication")
+        << postRequest(echoPath, args, {}, "Authorization: Basic R0VSRU5URTE6eA==\r\n") << 401;
+    QTest::newRow("garbage request line") << QByteArray("HELLO THERE\r\n\r\n") << 400;
+    QTest::newRow("invalid Content-Length") << rawHeaderOnly(
+        echoPath, "Content-Length: abc\r\nAuthorization: Bearer " + m_token + "\r\n")
+                                            << 400;
+    QTest::newRow("body longer than declared") << QByteArray(
+        rawHeaderOnly(echoPath, "Content-Length: 1\r\nAuthorization: Bearer " + m_token + "\r\n")
+        + args) << 400;
+}
+
+void tst_HttpServer::badRequests()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+    const RawReply r = exchange(m_server.port(), request);
+    QCOMPARE(r.status, status);
+    const Variant message = decoded(r);
+    QVERIFY2(message.isString() && !message.toString().isEmpty(), r.body.constData());
+    verifyHealthy(m_server);
+}
+
+void tst_HttpServer::moduleFailureIsLoggedNotSent()
+{
+    const RawReply r
+        = exchange(m_server.port(),
+                   postRequest("/Teste.rdmEco/Falha", cbor(Variant(VariantArray {})), m_token));
+    QCOMPARE(r.status, 500);
+    const QString message = decoded(r).toString();
+    QVERIFY2(message.contains(QStringLiteral("servidor de aplicação")), qPrintable(message));
+    QVERIFY(!r.body.contains(TestModule::secretDetail));
+    QTRY_VERIFY(m_server.log().contains(TestModule::secretDetail));
+    verifyHealthy(m_server);
+}
+
+void tst_HttpServer::bodyLimit_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status");
+
+    const QByteArray auth = "Authorization: Bearer " + m_token + "\r\n";
+    // The whole body sits exactly at the 64 KiB limit.
+    QByteArray atLimit = cbor(Variant(VariantArray { Variant(QString(65536 - 4, u'x')) }));
+    if (atLimit.size() != 65536)
+        qFatal("the body at the limit has %lld bytes", qlonglong(atLimit.size()));
+    QTest::newRow("body at the limit") << postRequest(echoPath, atLimit, m_token) << 200;
+    // Only the header is sent: the answer must not wait for the body.
+    QTest::newRow("declared length over the limit")
+        << rawHeaderOnly(echoPath, "Content-Length: 1000000000\r\n" + auth) << 413;
+    QTest::newRow("declared length just over the limit")
+        << rawHeaderOnly(echoPath, "Content-Length: 65537\r\n" + auth) << 413;
+    QByteArray chunked = rawHeaderOnly(echoPath, "Transfer-Encoding: chunked\r\n" + auth);
+    for (int i = 0; i < 20; ++i)
+        chunked += "1000\r\n" + QByteArray(0x1000, 'a') + "\r\n";
+    QTest::newRow("chunked body over the limit") << chunked + "0\r\n\r\n" << 413;
+}
+
+void tst_HttpServer::bodyLimit()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+    const RawReply r = exchange(m_server.port(), request);
+    QCOMPARE(r.status, status);
+    verifyHealthy(m_server);
+}
+
+void tst_HttpServer::lyingContentLength()
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), m_server.port());
+    QVERIFY(socket.waitForConnected());
+    socket.write(
+        rawHeaderOnly(echoPath, "Content-Length: 100\r\nAuthorization: Bearer " + m_token + "\r\n")
+        + QByteArray(10, '\x80'));
+    // Cut off at the request timeout (2 s), well before this wait ends.
+    QVERIFY(socket.state() == QAbstractSocket::UnconnectedState
+            || socket.waitForDisconnected(8000));
+    QVERIFY(!socket.readAll().contains(" 200 "));
+    verifyHealthy(m_server);
+}
+
+void tst_HttpServer::headerLimit()
+{
+    const QByteArray request = rawHeaderOnly(
+        echoPath, "X-Filler: " + QByteArray(8192, 'h') + "\r\nContent-Length: 0\r\n");
+    const RawReply r = exchange(m_server.port(), request);
+    QVERIFY2(r.status == 431 || (r.status == -1 && r.closed), QByteArray::number(r.status));
+    verifyHealthy(m_server);
+}
+
+void tst_HttpServer::idleTimeout_data()
+{
+    QTest::addColumn<bool>("afterRequest");
+    QTest::newRow("new connection, nothing sent") << false;
+    QTest::newRow("keep-alive connection after a reply") << true;
+}
+
+void tst_HttpServer::idleTimeout()
+{
+    QFETCH(bool, afterRequest);
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), m_server.port());
+    QVERIFY(socket.waitForConnected());
+    if (afterRequest) {
+        QByteArray request = postRequest(echoPath, cbor(Variant(VariantArray {})), m_token);
+        request.replace("Connection: close\r\n", "");
+        socket.write(request);
+        QByteArray data;
+        RawReply r;
+        while (!parseReply(data, r) && socket.waitForReadyRead(5000))
+            data += socket.readAll();
+        QCOMPARE(r.status, 200);
+        QVERIFY(socket.state() == QAbstractSocket::ConnectedState);
+    }
+    // Idle timeout is 1.5 s; a server without one keeps the socket open.
+    QVERIFY(socket.state() == QAbstractSocket::UnconnectedState
+            || socket.waitForDisconnected(8000));
+}
+
+void tst_HttpServer::slowClientIsCutOff()
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), m_server.port());
+    QVERIFY(socket.waitForConnected());
+    // One byte every 100 ms never trips the idle timeout, only the 2 s
+    // deadline of the whole request; 80 bytes would take 8 s.
+    const QByteArray request = postRequest(echoPath, cbor(Variant(VariantArray {})), m_token);
+    int sent = 0;
+    for (; sent < 80 && socket.state() == QAbstractSocket::ConnectedState; ++sent) {
+        socket.write(request.mid(sent, 1));
+        socket.waitForBytesWritten(100);
+        socket.waitForDisconnected(100);
+    }
+    QVERIFY2(sent < 80, "a client trickling its request was never cut off");
+    verifyHealthy(m_server);
+}
+
+void tst_HttpServer::connectionLimit()
+{
+    QHash<QString, QString> settings = m_limits;
+    settings[QStringLiteral("limits/maxConnections")] = QStringLiteral("3");
+    settings[QStringLiteral("limits/idleTimeoutMs")] = QStringLiteral("20000");
+    ServerProcess server;
+    QVERIFY(startServer(server, QStringLiteral("limit.ini"), settings));
+
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<QTcpSocket>());
+        held.back()->connectToHost(QStringLiteral("127.0.0.1"), server.port());
+        QVERIFY(held.back()->waitForConnected());
+    }
+    // Over the limit: refused at once (the idle timeout is 20 s away).
+    const RawReply refused = exchange(
+        server.port(), postRequest(echoPath, cbor(Variant(VariantArray {})), m_token), 5000);
+    QCOMPARE(refused.status, 503);
+
+    // The held connections keep working.
+    held[0]->write(postRequest(echoPath, cbor(Variant(VariantArray { Variant(1) })), m_token));
+    QByteArray data;
+    RawReply r;
+    while (!parseReply(data, r) && held[0]->waitForReadyRead(5000))
+        data += held[0]->readAll();
+    QCOMPARE(r.status, 200);
+
+    held.clear();
+    QTRY_COMPARE(
+        exchange(server.port(), postRequest(echoPath, cbor(Variant(VariantArray {})), m_token))
+            .status,
+        200);
+}
+
+void tst_HttpServer::disconnectMidRequest_data()
+{
+    QTest::addColumn<QByteArray>("partial");
+    QTest::addColumn<int>("waitMs");
+
+    const QByteArray full = postRequest(
+        echoPath, cbor(Variant(VariantArray { Variant(QString(500, u'z')) })), m_token);
+    QTest::newRow("inside the header") << full.left(30) << 0;
+    QTest::newRow("inside the body") << full.left(full.size() - 100) << 0;
+    QTest::newRow("while the module runs") << postRequest(
+        "/Teste.rdmEco/Espera", cbor(Variant(VariantArray { Variant(400) })), m_token)
+                                           << 100;
+}
+
+void tst_HttpServer::disconnectMidRequest()
+{
+    QFETCH(QByteArray, partial);
+    QFETCH(int, waitMs);
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), m_server.port());
+        QVERIFY(socket.waitForConnected());
+        socket.write(partial);
+        QVERIFY(socket.waitForBytesWritten());
+        QTest::qWait(waitMs);
+        socket.abort();
+    }
+    verifyHealthy(m_server);
+    QTest::qWait(500); // the abandoned call ends; its reply goes nowhere
+    verifyHealthy(m_server);
+}
+
+void tst_HttpServer::keepAliveAndPipelining()
+{
+    QByteArray one = postRequest(echoPath, cbor(Variant(VariantArray { Variant(1) })), m_token);
+    QByteArray two = postRequest(echoPath, cbor(Variant(VariantArray { Variant(2) })), m_token);
+    one.replace("Connection: close\r\n", "");
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), m_server.port());
+    QVERIFY(socket.waitForConnected());
+    socket.write(one + two); // both in one segment: the second waits in the buffer
+    QByteArray data;
+    RawReply first, second;
+    qsizetype used = 0;
+    while (!parseReply(data, first, &used) && socket.waitForReadyRead(5000))
+        data += socket.readAll();
+    while (!parseReply(data.sliced(used), second) && socket.waitForReadyRead(5000))
+        data += socket.readAll();
+    QCOMPARE(first.status, 200);
+    QCOMPARE(decoded(first), Variant(VariantArray { Variant(1) }));
+    QCOMPARE(second.status, 200);
+    QCOMPARE(decoded(second), Variant(VariantArray { Variant(2) }));
+    QCOMPARE(second.headers.value("connection").toLower(), QByteArray("close"));
+}
+
+void tst_HttpServer::logHoldsNoSecrets()
+{
+    QVERIFY(
+        exchange(m_server.port(), postRequest(echoPath, cbor(Variant(VariantArray {})), m_token))
+            .status
+        == 200);
+    QByteArray log;
+    QTRY_VERIFY((log = m_server.log()).contains("POST " + echoPath + " 200"));
+    QVERIFY(log.contains("POST /login 200"));
+    QVERIFY(log.contains("op=GERENTE1"));
+    QVERIFY(log.contains("POST /Teste.rdmEco/Nada 404"));
+    QVERIFY(!log.contains(LoginFixture::testPassword));
+    QVERIFY(!log.contains(m_token));
+    QVERIFY(!log.contains(m_token.left(m_token.indexOf('.'))));
+    QVERIFY(!log.contains(secret));
+}
+
+void tst_HttpServer::sigtermFinishesRunningRequest()
+{
+    ServerProcess server;
+    QVERIFY(startServer(server, QStringLiteral("term.ini"), m_limits));
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+    QVERIFY(socket.waitForConnected());
+    socket.write(postRequest("/Teste.rdmEco/Espera", cbor(Variant(VariantArray { Variant(1000) })),
+                             m_token));
+    QVERIFY(socket.waitForBytesWritten());
+    QTest::qWait(300); // the call is running now
+    server.process().terminate();
+
+    QByteArray data;
+    RawReply r;
+    while (!parseReply(data, r) && socket.waitForReadyRead(5000))
+        data += socket.readAll();
+    QCOMPARE(r.status, 200);
+    QCOMPARE(decoded(r), Variant("ok"));
+    QVERIFY(server.process().waitForFinished(10'000));
+    QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server.process().exitCode(), 0);
+    QCOMPARE(exchange(server.port(), "GET /health HTTP/1.1\r\n\r\n", 2000).status, -1);
+}
+
+void tst_HttpServer::sigtermWaitIsBounded()
+{
+    QHash<QString, QString> settings = m_limits;
+    settings[QStringLiteral("limits/shutdownGraceMs")] = QStringLiteral("200");
+    ServerProcess server;
+    QVERIFY(startServer(server, QStringLiteral("grace.ini"), settings));
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+    QVERIFY(socket.waitForConnected());
+    socket.write(postRequest("/Teste.rdmEco/Espera",
+                             cbor(Variant(VariantArray { Variant(10'000) })), m_token));
+    QVERIFY(socket.waitForBytesWritten());
+    QTest::qWait(300);
+    server.process().terminate();
+    // The call would take 10 s; the process leaves after grace plus its margin.
+    QVERIFY(server.process().waitForFinished(7000));
+    QCOMPARE(server.process().exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_HttpServer)
+#include "tst_httpserver.moc"
