@@ -241,17 +241,21 @@ void TDBRichEdit::load()
     updateReadOnly();
     TField *f = m_link.field();
     const QByteArray blob = f && !f->IsNull() ? f->AsBytes() : QByteArray();
-    if (m_link.editing() && blob == toBlob(document()))
-        return; // our own write coming back
+    // Entering edit state, or our own write coming back, changes nothing
+    // shown; reloading would lose the cursor and the selection.
+    if (m_shown && *m_shown == blob)
+        return;
     Loading l(m_loading);
     fromBlob(document(), blob);
     document()->setModified(false);
+    m_shown = blob;
 }
 
 void TDBRichEdit::Clear()
 {
     Loading l(m_loading);
     QTextEdit::clear();
+    m_shown.reset();
 }
 
 bool TDBRichEdit::beginChange()
@@ -271,6 +275,7 @@ void TDBRichEdit::contentChanged()
         return;
     Loading l(m_loading);
     const QByteArray blob = toBlob(document());
+    m_shown = blob;
     try {
         if (blob.isEmpty())
             f->Clear();

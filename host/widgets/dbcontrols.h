@@ -11,6 +11,8 @@
 #include <QTextEdit>
 #include <QWidget>
 
+#include <optional>
+
 class QToolButton;
 class TDataSet;
 class TDataSource;
@@ -138,6 +140,8 @@ private:
     TComponentRef<TDataSource> m_sourceRef;
     bool m_readOnly = false;
     int m_loading = 0;
+    // The blob the box shows now (loaded or written); none after Clear().
+    std::optional<QByteArray> m_shown;
 };
 
 enum TNavigateBtn : int {

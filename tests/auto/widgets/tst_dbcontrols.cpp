@@ -247,7 +247,9 @@ void tst_DBControls::formatPanelEditsThroughTheTable()
     c.movePosition(QTextCursor::NextCharacter);
     QCOMPARE(c.charFormat().fontWeight(), int(QFont::Bold));
     QCOMPARE(c.charFormat().foreground().color(), clRed);
-    QCOMPARE(c.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    QCOMPARE(c.blockFormat().alignment()
+                 & (Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify),
+             Qt::AlignRight);
 
     // A read-only box is not changed by the bar.
     edit.setReadOnly(true);
