@@ -142,11 +142,19 @@ bool LoginFixture::fill(QSqlDatabase &mainDb, QSqlDatabase &authDb, QString *err
     }
     bool ok = true;
     auto run = [&](QSqlDatabase &db, const QString &sql, const QVariantList &values = {}) {
+        if (!ok)
+            return;
         QSqlQuery q(db);
-        q.prepare(sql);
-        for (const QVariant &v : values)
-            q.addBindValue(v);
-        if (ok && !q.exec()) {
+        bool done = false;
+        if (values.isEmpty()) {
+            done = q.exec(sql);
+        } else {
+            q.prepare(sql);
+            for (const QVariant &v : values)
+                q.addBindValue(v);
+            done = q.exec();
+        }
+        if (!done) {
             ok = false;
             *error = q.lastError().text();
         }

@@ -59,6 +59,7 @@ private slots:
     void cleanupTestCase();
 
     void health();
+    void refusesToStartWithoutSecret();
     void login_data();
     void login();
     void loginFailuresLookAlike_data() { drivers(); }
@@ -202,6 +203,22 @@ void tst_HttpServer::health()
     const RawReply r = exchange(m_server.port(), "GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
     QCOMPARE(r.status, 200);
     QVERIFY(r.body.contains("ok"));
+}
+
+void tst_HttpServer::refusesToStartWithoutSecret()
+{
+    QProcess process;
+    QProcessEnvironment env = m_env;
+    env.remove(QStringLiteral("MQA_TOKEN_SECRET"));
+    process.setProcessEnvironment(env);
+    const QString ini = writeIni(m_dir.path(), QStringLiteral("nosecret.ini"), m_db.settings);
+    process.start(
+        binaryPath(QStringLiteral("appserver_testhost")),
+        { QStringLiteral("--config"), ini, QStringLiteral("--port"), QStringLiteral("0") });
+    QVERIFY(process.waitForFinished(10'000));
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY(!process.readAllStandardOutput().contains("listening on"));
+    QVERIFY(QString::fromUtf8(process.readAllStandardError()).contains(QStringLiteral("segredo")));
 }
 
 void tst_HttpServer::login_data()

@@ -1,0 +1,139 @@
+#include "settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+class tst_ServerSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void precedence();
+    void relativePathsFollowTheFile();
+    void secretFromFile();
+    void refused_data();
+    void refused();
+
+private:
+    QString writeFile(const QString &name, const QByteArray &text);
+    QTemporaryDir m_dir;
+    QString m_ini;
+};
+
+namespace {
+const QByteArray base = "[server]\nport=9000\nworkers=2\ntokenSecret=segredo-do-arquivo-ini\n"
+                        "[database]\npath=/d/main.db\nauthPath=/d/auth.db\n";
+} // namespace
+
+QString tst_ServerSettings::writeFile(const QString &name, const QByteArray &text)
+{
+    const QString path = m_dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+void tst_ServerSettings::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_ini = writeFile(QStringLiteral("base.ini"), base);
+}
+
+void tst_ServerSettings::precedence()
+{
+    QProcessEnvironment env;
+    ServerSettings s = loadServerSettings(m_ini, {}, env, true);
+    QCOMPARE(s.port, quint16(9000));
+    QCOMPARE(s.workers, 2);
+    QCOMPARE(s.listenAddress, QStringLiteral("127.0.0.1"));
+    QCOMPARE(s.limits.maxConnections, ServerLimits().maxConnections);
+
+    env.insert(QStringLiteral("MQA_PORT"), QStringLiteral("9001"));
+    env.insert(QStringLiteral("MQA_MAX_BODY_BYTES"), QStringLiteral("4096"));
+    env.insert(QStringLiteral("MQA_TOKEN_SECRET"), QStringLiteral("segredo-do-ambiente"));
+    s = loadServerSettings(m_ini, {}, env, true);
+    QCOMPARE(s.port, quint16(9001));
+    QCOMPARE(s.limits.maxBodyBytes, 4096);
+    QCOMPARE(s.tokenSecret, QByteArray("segredo-do-ambiente"));
+
+    s = loadServerSettings(m_ini, { { QStringLiteral("server/port"), QStringLiteral("0") } }, env,
+                           true);
+    QCOMPARE(s.port, quint16(0));
+}
+
+void tst_ServerSettings::relativePathsFollowTheFile()
+{
+    QDir(m_dir.path()).mkdir(QStringLiteral("conf"));
+    const QString ini = writeFile(QStringLiteral("conf/rel.ini"),
+                                  "[server]\ntokenSecret=0123456789abcdef\n[database]\n"
+                                  "path=dados/main.db\nauthPath=../auth.db\n");
+    const ServerSettings s = loadServerSettings(ini, {}, {}, true);
+    QCOMPARE(s.db.path, QDir::cleanPath(m_dir.filePath(QStringLiteral("conf/dados/main.db"))));
+    QCOMPARE(s.db.authPath, QDir::cleanPath(m_dir.filePath(QStringLiteral("auth.db"))));
+}
+
+void tst_ServerSettings::secretFromFile()
+{
+    writeFile(QStringLiteral("secret.txt"), "segredo-guardado-em-arquivo\n");
+    const QString ini
+        = writeFile(QStringLiteral("sf.ini"),
+                    "[server]\nsecretFile=secret.txt\n[database]\npath=a\nauthPath=b\n");
+    QCOMPARE(loadServerSettings(ini, {}, {}, true).tokenSecret,
+             QByteArray("segredo-guardado-em-arquivo"));
+}
+
+void tst_ServerSettings::refused_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("envName");
+    QTest::addColumn<QString>("envValue");
+
+    QTest::newRow("port not a number") << base << "MQA_PORT"
+                                       << "oitenta";
+    QTest::newRow("port out of range") << base << "MQA_PORT"
+                                       << "70000";
+    QTest::newRow("no workers") << base << "MQA_WORKERS"
+                                << "0";
+    QTest::newRow("negative limit") << base << "MQA_MAX_CONNECTIONS"
+                                    << "-1";
+    QTest::newRow("unknown driver") << base << "MQA_DB_DRIVER"
+                                    << "QMYSQL";
+    QTest::newRow("secret too short") << base << "MQA_TOKEN_SECRET"
+                                      << "curto";
+    QTest::newRow("secret file missing") << QByteArray("[server]\nsecretFile=nao-existe.txt\n"
+                                                       "[database]\npath=a\nauthPath=b\n")
+                                         << ""
+                                         << "";
+    QTest::newRow("no secret at all") << QByteArray("[database]\npath=a\nauthPath=b\n") << ""
+                                      << "";
+    QTest::newRow("SQLite without the hash file")
+        << QByteArray("[server]\ntokenSecret=0123456789abcdef\n[database]\npath=a\n") << ""
+        << "";
+    QTest::newRow("PostgreSQL without a database name")
+        << QByteArray("[server]\ntokenSecret=0123456789abcdef\n[database]\ndriver=QPSQL\n") << ""
+        << "";
+}
+
+void tst_ServerSettings::refused()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, envName);
+    QFETCH(QString, envValue);
+    QProcessEnvironment env;
+    if (!envName.isEmpty())
+        env.insert(envName, envValue);
+    const QString path = writeFile(QStringLiteral("refused.ini"), ini);
+    try {
+        loadServerSettings(path, {}, env, true);
+        QFAIL("accepted");
+    } catch (const SettingsError &e) {
+        QVERIFY(qstrlen(e.what()) > 10);
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_ServerSettings)
+#include "tst_serversettings.moc"
