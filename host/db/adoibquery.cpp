@@ -13,6 +13,8 @@
 #include <QSqlRecord>
 #include <QTime>
 
+#include <algorithm>
+
 namespace {
 
 QString kindText(FieldKind kind)
@@ -83,14 +85,31 @@ bool accepts(FieldKind field, FieldKind column)
     }
 }
 
-qsizetype characterCount(const QString &s)
+// Dates from date columns, or from ISO text where the database has no date type.
+bool toOleDate(const QVariant &v, double &ole)
 {
-    qsizetype n = 0;
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        if (!(s.at(i).isLowSurrogate() && i > 0 && s.at(i - 1).isHighSurrogate()))
-            ++n;
+    switch (v.metaType().id()) {
+    case QMetaType::QDateTime:
+        ole = DateTimeToOle(v.toDateTime());
+        return true;
+    case QMetaType::QDate:
+        ole = DateToOle(v.toDate());
+        return true;
+    case QMetaType::QTime:
+        ole = v.toTime().msecsSinceStartOfDay() / 86400000.0;
+        return true;
+    default:
+        break;
     }
-    return n;
+    QString s = v.toString().trimmed();
+    if (s.size() > 10 && s.at(10) == u' ')
+        s[10] = u'T';
+    const QDateTime dt = s.size() > 10 ? QDateTime::fromString(s, Qt::ISODateWithMs)
+                                       : QDateTime(QDate::fromString(s, Qt::ISODate), QTime(0, 0));
+    if (!dt.isValid())
+        return false;
+    ole = DateTimeToOle(dt);
+    return true;
 }
 
 QVariant toSqlValue(const Variant &value, const QString &paramName)
@@ -290,80 +309,93 @@ void TADOIBQuery::Open()
     for (int c = record.count() - 1; c >= 0; --c)
         columnByName.insert(record.fieldName(c).toUpper(), c); // the first of equal names wins
 
-    // PostgreSQL folds unquoted names to lower case; the fields keep the
-    // upper-case names the code uses on every dialect.
-    auto fieldNameOf = [](const QString &column) {
-        return column == column.toLower() ? column.toUpper() : column;
+    // Where each field's value comes from; checked before anything changes.
+    struct Binding
+    {
+        QString name;
+        FieldKind kind;
+        int size; // String: max characters, 0 while unknown
+        int column;
+        bool checkSize; // declared sizes are checked; sizes we chose are not
     };
-
-    if (Fields().isEmpty()) {
+    std::vector<Binding> bindings;
+    const bool createFields = Fields().isEmpty();
+    if (createFields) {
         for (int c = 0; c < record.count(); ++c) {
             const QSqlField column = record.field(c);
+            // PostgreSQL folds unquoted names to lower case; the fields keep
+            // the upper-case names the code uses on every dialect.
+            QString name = column.name();
+            if (name == name.toLower())
+                name = name.toUpper();
+            if (columnByName.value(name.toUpper()) != c)
+                continue; // a repeated name: the field takes the first
             const FieldKind kind = kindOfColumn(column.metaType());
             const int size = kind == FieldKind::String && column.length() > 0 ? column.length() : 0;
-            AddField(fieldNameOf(column.name()), kind, size);
+            bindings.push_back({ name, kind, size, c, false });
         }
-        m_autoFields = true;
+    } else {
+        for (TField *field : Fields()) {
+            const auto it = columnByName.constFind(field->FieldName().toUpper());
+            if (it == columnByName.constEnd()) {
+                if (m_autoFields)
+                    throw EDatabaseError(
+                        QStringLiteral("As colunas da consulta %1 mudaram (falta %2); declare "
+                                       "os campos da consulta.")
+                            .arg(displayName(), field->FieldName()));
+                throw EDatabaseError(
+                    QStringLiteral("O campo %1 não existe no resultado da consulta %2.")
+                        .arg(field->FieldName(), displayName()));
+            }
+            const QSqlField column = record.field(*it);
+            const FieldKind columnKind = kindOfColumn(column.metaType());
+            if (!accepts(field->Kind(), columnKind))
+                throw EDatabaseError(
+                    QStringLiteral("O campo %1 da consulta %2 é do tipo %3, mas o banco de "
+                                   "dados devolve %4.")
+                        .arg(field->FieldName(), displayName(), kindText(field->Kind()),
+                             kindText(columnKind)));
+            const bool checkSize = !m_autoFields && field->Kind() == FieldKind::String;
+            if (checkSize && column.length() > field->Size())
+                throw EDatabaseError(
+                    QStringLiteral("O campo %1 da consulta %2 tem %3 caracteres, mas a coluna "
+                                   "do banco de dados tem %4.")
+                        .arg(field->FieldName(), displayName())
+                        .arg(field->Size())
+                        .arg(column.length()));
+            bindings.push_back(
+                { field->FieldName(), field->Kind(), field->Size(), *it, checkSize });
+        }
     }
 
-    // Where each field's value comes from; checked before anything changes.
-    std::vector<int> columnOf;
-    columnOf.reserve(size_t(Fields().size()));
-    for (TField *field : Fields()) {
-        const auto it = columnByName.constFind(field->FieldName().toUpper());
-        if (it == columnByName.constEnd()) {
-            if (m_autoFields)
-                throw EDatabaseError(QStringLiteral("A consulta %1 mudou de colunas (falta %2); "
-                                                    "feche-a e declare seus campos.")
-                                         .arg(displayName(), field->FieldName()));
-            throw EDatabaseError(
-                QStringLiteral("O campo %1 não existe no resultado da consulta %2.")
-                    .arg(field->FieldName(), displayName()));
-        }
-        const QSqlField column = record.field(*it);
-        const FieldKind columnKind = kindOfColumn(column.metaType());
-        if (!accepts(field->Kind(), columnKind))
-            throw EDatabaseError(
-                QStringLiteral("O campo %1 da consulta %2 é do tipo %3, mas o banco "
-                               "de dados devolve %4.")
-                    .arg(field->FieldName(), displayName(), kindText(field->Kind()),
-                         kindText(columnKind)));
-        if (field->Kind() == FieldKind::String && field->Size() > 0 && column.length() > 0
-            && column.length() > field->Size())
-            throw EDatabaseError(
-                QStringLiteral("O campo %1 da consulta %2 tem %3 caracteres, mas a "
-                               "coluna do banco de dados tem %4.")
-                    .arg(field->FieldName(), displayName())
-                    .arg(field->Size())
-                    .arg(column.length()));
-        columnOf.push_back(*it);
-    }
-
-    const QList<TField *> fields = Fields();
-    auto badValue = [&](const TField *field) {
+    auto badValue = [&](const Binding &b) {
         return EDatabaseError(QStringLiteral("O banco de dados devolveu um valor inválido para o "
                                              "campo %1 da consulta %2.")
-                                  .arg(field->FieldName(), displayName()));
+                                  .arg(b.name, displayName()));
     };
+    std::vector<int> longest(bindings.size(), 0);
     std::vector<PacketRow> rows;
     while (query.next()) {
-        PacketRow row(size_t(fields.size()));
-        for (int f = 0; f < fields.size(); ++f) {
-            const TField *field = fields.at(f);
-            const QVariant v = query.value(columnOf[size_t(f)]);
+        PacketRow row(bindings.size());
+        for (size_t f = 0; f < bindings.size(); ++f) {
+            const Binding &b = bindings[f];
+            const QVariant v = query.value(b.column);
             if (v.isNull())
                 continue;
             bool ok = true;
-            Variant &cell = row[size_t(f)];
-            switch (field->Kind()) {
+            Variant &cell = row[f];
+            switch (b.kind) {
             case FieldKind::String: {
                 QString s = v.toString();
-                if (field->Size() > 0 && s.size() > field->Size()
-                    && characterCount(s) > field->Size())
-                    throw EDatabaseError(QStringLiteral("Um valor do campo %1 da consulta %2 passa "
-                                                        "de %3 caracteres.")
-                                             .arg(field->FieldName(), displayName())
-                                             .arg(field->Size()));
+                if (s.size() > longest[f] || (b.checkSize && s.size() > b.size)) {
+                    const int count = int(characterCount(s));
+                    if (b.checkSize && count > b.size)
+                        throw EDatabaseError(QStringLiteral("Um valor do campo %1 da consulta %2 "
+                                                            "passa de %3 caracteres.")
+                                                 .arg(b.name, displayName())
+                                                 .arg(b.size));
+                    longest[f] = std::max(longest[f], count);
+                }
                 cell = Variant(std::move(s));
                 break;
             }
@@ -379,28 +411,7 @@ void TADOIBQuery::Open()
                 break;
             case FieldKind::DateTime: {
                 double ole = 0;
-                switch (v.metaType().id()) {
-                case QMetaType::QDateTime:
-                    ole = DateTimeToOle(v.toDateTime());
-                    break;
-                case QMetaType::QDate:
-                    ole = DateToOle(v.toDate());
-                    break;
-                case QMetaType::QTime:
-                    ole = v.toTime().msecsSinceStartOfDay() / 86400000.0;
-                    break;
-                default: {
-                    QString s = v.toString().trimmed();
-                    if (s.size() > 10 && s.at(10) == u' ')
-                        s[10] = u'T';
-                    const QDateTime dt = s.size() > 10
-                        ? QDateTime::fromString(s, Qt::ISODateWithMs)
-                        : QDateTime(QDate::fromString(s, Qt::ISODate), QTime(0, 0));
-                    ok = dt.isValid();
-                    if (ok)
-                        ole = DateTimeToOle(dt);
-                }
-                }
+                ok = toOleDate(v, ole);
                 cell = Variant::fromDateTime(ole);
                 break;
             }
@@ -409,14 +420,25 @@ void TADOIBQuery::Open()
                 break;
             }
             if (!ok)
-                throw badValue(field);
+                throw badValue(b);
         }
         rows.push_back(std::move(row));
     }
     if (query.lastError().isValid())
         throw failed(query.lastError());
 
-    for (TField *field : fields)
+    if (createFields) {
+        // Text columns of unknown width take the widest value read.
+        for (size_t f = 0; f < bindings.size(); ++f) {
+            const Binding &b = bindings[f];
+            const int size = b.kind != FieldKind::String ? 0
+                : b.size > 0                             ? b.size
+                                                         : std::max(1, longest[f]);
+            AddField(b.name, b.kind, size);
+        }
+        m_autoFields = true;
+    }
+    for (TField *field : Fields())
         field->setReadOnly(true);
     loadRows(std::move(rows));
 }

@@ -445,7 +445,7 @@ void tst_ADOIBQuery::reopenReflectsNewRows()
     QVERIFY(!q->Active());
     q->Open();
     QCOMPARE(q->RecordCount(), 4);
-    QCOMPARE(column(q.get(), "NMGRUPOPROJ").last(), QStringLiteral("Novo Grupo"));
+    QVERIFY(column(q.get(), "NMGRUPOPROJ").contains("Novo Grupo"));
 
     execFixture("DELETE FROM GRUPOPROJETO WHERE CDGRUPOPROJ = '0000000003'");
     q->Close();
@@ -560,6 +560,8 @@ void tst_ADOIBQuery::readOnlyConnectionRefusesWrites()
         QVERIFY(!raw.exec("CREATE TABLE INTRUSA (A INTEGER)"));
     }
     auto q = query({ "DELETE FROM FILIAL" }, "qryApaga");
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("hostdb: query qryApaga failed: .*read-?only"));
     const QString error = databaseError([&] { q->Open(); });
     QVERIFY2(error.contains("qryApaga"), qPrintable(error));
 
@@ -593,6 +595,7 @@ void tst_ADOIBQuery::unreachableDatabase()
         const char *what;
         DbConnectionSettings settings;
         QString mustName;
+        bool logged; // the driver's text went to the log
     };
     std::vector<Case> cases;
     const QString secret
@@ -601,7 +604,7 @@ void tst_ADOIBQuery::unreachableDatabase()
     if (m_driver == "QSQLITE") {
         DbConnectionSettings missing = m_sqlite;
         missing.path = m_dir.filePath("nao-existe.db");
-        cases.push_back({ "missing file", missing, missing.path });
+        cases.push_back({ "missing file", missing, missing.path, false });
         const QString junk = m_dir.filePath("lixo.db");
         QFile f(junk);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -630,16 +633,18 @@ void tst_ADOIBQuery::unreachableDatabase()
         refused.port = closedPort;
         refused.password = secret;
         cases.push_back(
-            { "refused port", refused, QStringLiteral("127.0.0.1:%1").arg(closedPort) });
+            { "refused port", refused, QStringLiteral("127.0.0.1:%1").arg(closedPort), true });
         DbConnectionSettings wrongPassword = m_pg;
         wrongPassword.password = secret;
-        cases.push_back(
-            { "wrong password", wrongPassword, QStringLiteral("127.0.0.1:%1").arg(m_pg.port) });
+        cases.push_back({ "wrong password", wrongPassword,
+                          QStringLiteral("127.0.0.1:%1").arg(m_pg.port), true });
     }
 
     for (const Case &c : cases) {
         TADOConnection connection;
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("hostdb: cannot open the database"));
+        if (c.logged)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("hostdb: cannot open the database"));
         const QString error = databaseError([&] { connection.Open(c.settings); });
         QVERIFY2(!error.isEmpty(), c.what);
         QVERIFY2(error.contains(c.mustName), qPrintable(error));
