@@ -25,7 +25,7 @@ const VariantMap &emptyMap()
 [[noreturn]] void cannotConvert(const Variant &v, const char *target)
 {
     throw EConvertError(QStringLiteral("Não é possível converter um valor do tipo %1 em %2")
-                            .arg(Variant::typeName(v.type()), QLatin1String(target)));
+                            .arg(Variant::typeName(v.type()), QString::fromUtf8(target)));
 }
 
 // Text to number in the user's format: decimal comma, no thousands separator.

@@ -1,0 +1,383 @@
+#include "cbor.h"
+#include "datapacket.h"
+#include "errors.h"
+#include "formats.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QCborStreamReader>
+#include <QCborStreamWriter>
+#include <QCborValue>
+#include <QFloat16>
+#include <QTest>
+
+// Packets and hand-made CBOR are built with Qt's own CBOR classes, an encoder
+// independent of the one under test.
+Q_DECLARE_METATYPE(CborLimits)
+
+static QCborMap field(const char *name, const char *type, int size = 0)
+{
+    return QCborMap { { QStringLiteral("name"), QString::fromUtf8(name) },
+                      { QStringLiteral("type"), QString::fromLatin1(type) },
+                      { QStringLiteral("size"), size } };
+}
+
+static QByteArray packetBytes(const QCborArray &fields, const QCborArray &rows)
+{
+    return QCborValue(
+               QCborMap { { QStringLiteral("fields"), fields }, { QStringLiteral("rows"), rows } })
+        .toCbor();
+}
+
+// One QCborArray in braces would be copied, not wrapped: rows go through here.
+static QCborArray rowsOf(std::initializer_list<QCborValue> rows)
+{
+    QCborArray a;
+    for (const QCborValue &r : rows)
+        a.append(r);
+    return a;
+}
+
+static const QCborArray twoFields { field("CD", "string", 2), field("VR", "float") };
+
+class tst_Cbor : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void scalarRoundTrip_data();
+    void scalarRoundTrip();
+    void dateTimeIsTaggedSeconds_data();
+    void dateTimeIsTaggedSeconds();
+    void packetRoundTrip();
+    void packetFromOtherEncoder();
+    void deltaRoundTrip();
+    void malformed_data();
+    void malformed();
+    void limits_data();
+    void limits();
+};
+
+void tst_Cbor::scalarRoundTrip_data()
+{
+    QTest::addColumn<Variant>("value");
+    QTest::newRow("null") << Variant();
+    QTest::newRow("false") << Variant(false);
+    QTest::newRow("integer min") << Variant(std::numeric_limits<qint64>::min());
+    QTest::newRow("integer max") << Variant(std::numeric_limits<qint64>::max());
+    QTest::newRow("float") << Variant(0.1 + 0.2);
+    QTest::newRow("text") << Variant("Análise Crítica");
+    QTest::newRow("empty text") << Variant("");
+    QTest::newRow("bytes") << Variant(QByteArray("\x00\xff{\\rtf1}", 9));
+    QTest::newRow("nested") << Variant(
+        VariantArray { 1, VariantArray { "a", Variant() },
+                       VariantMap { { "ok", false }, { "error", "Falhou" } } });
+    QTest::newRow("empty array") << Variant(VariantArray {});
+}
+
+void tst_Cbor::scalarRoundTrip()
+{
+    QFETCH(Variant, value);
+    const Variant back = Cbor::decode(Cbor::encode(value));
+    QCOMPARE(back.type(), value.type());
+    QVERIFY(back == value);
+}
+
+void tst_Cbor::dateTimeIsTaggedSeconds_data()
+{
+    QTest::addColumn<QDateTime>("when");
+    QTest::newRow("milliseconds") << QDateTime(QDate(2026, 12, 18), QTime(13, 45, 10, 123));
+    QTest::newRow("unix epoch") << QDateTime(QDate(1970, 1, 1), QTime(0, 0));
+    QTest::newRow("before the OLE epoch") << QDateTime(QDate(1899, 12, 29), QTime(6, 0));
+    QTest::newRow("year 100") << QDateTime(QDate(100, 1, 1), QTime(0, 0));
+}
+
+void tst_Cbor::dateTimeIsTaggedSeconds()
+{
+    QFETCH(QDateTime, when);
+    const double ole = DateTimeToOle(when);
+    const QByteArray bytes = Cbor::encode(Variant::fromDateTime(ole));
+    QCborStreamReader raw(bytes);
+    QVERIFY(raw.isTag());
+    QCOMPARE(raw.toTag(), QCborTag(QCborKnownTags::UnixTime_t));
+    QVERIFY(raw.next());
+    QVERIFY(raw.isDouble());
+    const QDateTime utc(when.date(), when.time(), Qt::UTC);
+    QCOMPARE(raw.toDouble(), double(utc.toMSecsSinceEpoch()) / 1000.0);
+    // Its own encoder's integer seconds are read too.
+    QByteArray integerSeconds;
+    QCborStreamWriter w(&integerSeconds);
+    w.append(QCborKnownTags::UnixTime_t);
+    w.append(qint64(utc.toSecsSinceEpoch()));
+    const Variant fromInteger = Cbor::decode(integerSeconds);
+    QCOMPARE(OleToDateTime(fromInteger.toDateTime()).toSecsSinceEpoch(),
+             QDateTime(when.date(),
+                       QTime(when.time().hour(), when.time().minute(), when.time().second()))
+                 .toSecsSinceEpoch());
+    const Variant back = Cbor::decode(bytes);
+    QCOMPARE(back.type(), Variant::Type::DateTime);
+    QCOMPARE(OleToDateTime(back.toDateTime()), when);
+}
+
+void tst_Cbor::packetRoundTrip()
+{
+    auto p = std::make_shared<DataPacket>();
+    p->fields = { { "CDPROJETO", FieldKind::String, 10 }, { "PERCUSTO", FieldKind::Float, 0 },
+                  { "QT", FieldKind::Integer, 0 },        { "ATIVO", FieldKind::Boolean, 0 },
+                  { "DTINI", FieldKind::DateTime, 0 },    { "NOTA", FieldKind::Blob, 0 } };
+    p->rows.push_back({ Variant("P-001"), Variant(130.0), Variant(qint64(3)), Variant(true),
+                        Variant::fromDateTime(45000.75), Variant(QByteArray("{\\rtf1 a}")) });
+    p->rows.push_back({ Variant(), Variant(), Variant(), Variant(), Variant(), Variant() });
+    p->rows.push_back({ Variant("çãõ😀 dez"), Variant(-0.5), Variant(qint64(-1)), Variant(false),
+                        Variant::fromDateTime(-1.25), Variant(QByteArray()) });
+    const Variant packet { std::shared_ptr<const DataPacket>(p) };
+    const Variant back = Cbor::decode(Cbor::encode(packet));
+    QVERIFY(back.isPacket());
+    QCOMPARE(back.toPacket()->fields, p->fields);
+    QVERIFY(back == packet);
+    // Dates inside packets stay plain OLE numbers.
+    const QCborValue raw = QCborValue::fromCbor(Cbor::encode(packet));
+    QCOMPARE(raw[QStringLiteral("rows")][0][4].toDouble(), 45000.75);
+
+    const auto empty = std::make_shared<DataPacket>();
+    empty->fields = p->fields;
+    const Variant emptyBack
+        = Cbor::decode(Cbor::encode(Variant(std::shared_ptr<const DataPacket>(empty))));
+    QVERIFY(emptyBack.isPacket());
+    QCOMPARE(emptyBack.toPacket()->rows.size(), size_t(0));
+}
+
+void tst_Cbor::packetFromOtherEncoder()
+{
+    // Keys in another order, indefinite-length containers, integers in float
+    // fields and half floats: all valid CBOR for the same packet.
+    QByteArray bytes;
+    {
+        QCborStreamWriter w(&bytes);
+        w.startMap();
+        w.append(QLatin1String("rows"));
+        w.startArray();
+        w.startArray(2);
+        w.append(QLatin1String("ab"));
+        w.append(qint64(7));
+        w.endArray();
+        w.startArray();
+        w.append(nullptr);
+        w.append(qfloat16(1.5));
+        w.endArray();
+        w.endArray();
+        w.append(QLatin1String("fields"));
+        w.startArray(2);
+        for (const QCborValue &f : twoFields) {
+            w.startMap();
+            for (auto it = f.toMap().begin(); it != f.toMap().end(); ++it) {
+                w.append(it.key().toString());
+                if (it.value().isString())
+                    w.append(it.value().toString());
+                else
+                    w.append(it.value().toInteger());
+            }
+            w.endMap();
+        }
+        w.endArray();
+        w.endMap();
+    }
+    const Variant v = Cbor::decode(bytes);
+    QVERIFY(v.isPacket());
+    const auto &rows = v.toPacket()->rows;
+    QCOMPARE(rows.size(), size_t(2));
+    QCOMPARE(rows[0][1].type(), Variant::Type::Float);
+    QCOMPARE(rows[0][1].toFloat(), 7.0);
+    QVERIFY(rows[1][0].isNull());
+    QCOMPARE(rows[1][1].toFloat(), 1.5);
+
+    // A map that merely has a "fields" key is an ordinary map.
+    const Variant map
+        = Cbor::decode(QCborValue(QCborMap { { QStringLiteral("fields"), 1 } }).toCbor());
+    QCOMPARE(map.type(), Variant::Type::Map);
+}
+
+void tst_Cbor::deltaRoundTrip()
+{
+    auto d = std::make_shared<DeltaPacket>();
+    d->fields = { { "DSSOLUCMONIPROJ", FieldKind::Blob, 0 }, { "CDFILIAL", FieldKind::String, 4 } };
+    d->changes.push_back(
+        { DeltaChange::Kind::Insert, {}, { Variant(QByteArray("n")), Variant("0001") } });
+    d->changes.push_back({ DeltaChange::Kind::Modify,
+                           { Variant(QByteArray("velho")), Variant("0001") },
+                           { Variant(QByteArray("novo")), Variant("0001") } });
+    d->changes.push_back({ DeltaChange::Kind::Delete, { Variant(), Variant("0002") }, {} });
+    const Variant delta { std::shared_ptr<const DeltaPacket>(d) };
+    const QByteArray bytes = Cbor::encode(delta);
+    const Variant back = Cbor::decode(bytes);
+    QCOMPARE(back.type(), Variant::Type::Delta);
+    QVERIFY(back == delta);
+    const QCborValue raw = QCborValue::fromCbor(bytes);
+    QCOMPARE(raw[QStringLiteral("changes")][0][QStringLiteral("kind")].toString(),
+             QStringLiteral("insert"));
+    QVERIFY(raw[QStringLiteral("changes")][0][QStringLiteral("old")].isNull());
+    QVERIFY(raw[QStringLiteral("changes")][2][QStringLiteral("new")].isNull());
+}
+
+void tst_Cbor::malformed_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("error");
+    auto hex = [](const char *h) { return QByteArray::fromHex(h); };
+    QTest::newRow("empty") << QByteArray() << "nenhum dado recebido";
+    QTest::newRow("array cut short") << hex("8201") << "os dados terminam no meio de um valor";
+    QTest::newRow("trailing bytes") << hex("0102") << "há bytes a mais depois do valor";
+    QTest::newRow("array of 2^32 items")
+        << hex("9b00000000ffffffff") << "coleção com mais de 20000000 itens";
+    QTest::newRow("array longer than the input")
+        << hex("9a00100000") << "coleção declara 1048576 itens, mais do que os dados contêm";
+    QTest::newRow("map longer than the input") << hex("b9ffff") << "mais do que os dados contêm";
+    QTest::newRow("text of 2 GB") << hex("7a7fffffff41")
+                                  << "texto ou binário com mais de 67108864 bytes";
+    QTest::newRow("text longer than the input")
+        << hex("7a0001000041") << "os dados terminam no meio de um valor";
+    QTest::newRow("bytes longer than the input")
+        << hex("5a0001000041") << "os dados terminam no meio de um valor";
+    QTest::newRow("invalid utf-8") << hex("62c328") << "texto com codificação UTF-8 inválida";
+    QTest::newRow("too deep") << QByteArray(40, '\x81') + hex("00")
+                              << "aninhamento maior que 32 níveis";
+    QTest::newRow("undefined") << hex("f7") << "valor indefinido não suportado";
+    QTest::newRow("simple value") << hex("f0") << "valor simples 16 não suportado";
+    QTest::newRow("unknown tag") << hex("c06161") << "marca CBOR 0 não suportada";
+    QTest::newRow("date of text") << hex("c16161") << "data sem número de segundos";
+    QTest::newRow("date out of range")
+        << hex("c1fb7ff0000000000000") << "data fora do intervalo dos anos 100 a 9999";
+    QTest::newRow("key not text") << hex("a10102") << "chave de mapa que não é texto";
+    QTest::newRow("repeated key") << hex("a2616101616102") << "chave 'a' repetida";
+    QTest::newRow("unsigned beyond int64") << hex("1bffffffffffffffff") << "inteiro grande demais";
+    QTest::newRow("negative beyond int64")
+        << hex("3bffffffffffffffff") << "inteiro negativo grande demais";
+    QTest::newRow("stray break") << hex("ff") << "marca de fim inesperada";
+    QTest::newRow("break in definite array") << hex("8201ff") << "marca de fim inesperada";
+
+    QTest::newRow("row of the wrong width")
+        << packetBytes(twoFields, rowsOf({ QCborArray { "ab" } }))
+        << "a linha 1 tem 1 valores, o pacote tem 2 campos";
+    QTest::newRow("row too wide, indefinite")
+        << hex("a2666669656c647381a3646e616d656143647479706565666c6f61746473697a6500")
+            + hex("64726f77739f9f0102ffff")
+        << "a linha 1 tem mais valores que os 1 campos";
+    QTest::newRow("text in a float field")
+        << packetBytes(twoFields, rowsOf({ QCborArray { "ab", "1,5" } }))
+        << "linha 1, campo VR: valor que não é do tipo float";
+    QTest::newRow("text over its size")
+        << packetBytes(twoFields, rowsOf({ QCborArray { "abc", 1.0 } }))
+        << "linha 1, campo CD: texto maior que 2 caracteres";
+    QTest::newRow("row that is no list")
+        << packetBytes(twoFields, { 5 }) << "a linha 1 não é uma lista";
+    QTest::newRow("rows first, wrong width") << hex("a264726f77738181") + hex("01")
+            + hex("666669656c647382") + field("CD", "string", 2).toCborValue().toCbor()
+            + field("VR", "float").toCborValue().toCbor()
+                                             << "a linha 1 tem 1 valores, o pacote tem 2 campos";
+    QTest::newRow("unknown field type")
+        << packetBytes({ field("X", "money") }, {}) << "campo X de tipo desconhecido";
+    QTest::newRow("string without size")
+        << packetBytes({ field("X", "string") }, {}) << "campo X com tamanho 0 inválido";
+    QTest::newRow("field without name")
+        << packetBytes({ field("", "float") }, {}) << "o campo 1 não tem nome";
+    QTest::newRow("field repeated in other case")
+        << packetBytes({ field("ab", "float"), field("AB", "float") }, {}) << "campo AB repetido";
+    QTest::newRow("fields not a list")
+        << QCborValue(QCborMap { { QStringLiteral("fields"), 1 },
+                                 { QStringLiteral("rows"), QCborArray() } })
+               .toCbor()
+        << "\"fields\" do pacote não é uma lista";
+    QTest::newRow("extra key in a packet")
+        << QCborValue(QCborMap { { QStringLiteral("fields"), twoFields },
+                                 { QStringLiteral("rows"), QCborArray() },
+                                 { QStringLiteral("x"), 1 } })
+               .toCbor()
+        << "pacote com a chave inesperada 'x'";
+    QTest::newRow("date out of range in a packet")
+        << packetBytes({ field("DT", "datetime") }, rowsOf({ QCborArray { 1e9 } }))
+        << "linha 1, campo DT: data fora do intervalo dos anos 100 a 9999";
+    QTest::newRow("tagged date in a packet")
+        << packetBytes({ field("DT", "datetime") },
+                       rowsOf({ QCborArray {
+                           QCborValue(QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC)) } }))
+        << "linha 1, campo DT: valor que não é do tipo datetime";
+
+    const QCborArray blob { field("B", "blob") };
+    auto delta = [&](const QCborMap &change) {
+        return QCborValue(QCborMap { { QStringLiteral("fields"), blob },
+                                     { QStringLiteral("changes"), QCborArray { change } } })
+            .toCbor();
+    };
+    QTest::newRow("insert with old values")
+        << delta({ { QStringLiteral("kind"), QStringLiteral("insert") },
+                   { QStringLiteral("old"), QCborArray { QByteArray("a") } },
+                   { QStringLiteral("new"), QCborArray { QByteArray("a") } } })
+        << "alteração 1: \"old\" e \"new\" não combinam com o tipo";
+    QTest::newRow("modify without new")
+        << delta({ { QStringLiteral("kind"), QStringLiteral("modify") },
+                   { QStringLiteral("old"), QCborArray { QByteArray("a") } } })
+        << "alteração 1: \"old\" e \"new\" não combinam com o tipo";
+    QTest::newRow("unknown change kind")
+        << delta({ { QStringLiteral("kind"), QStringLiteral("update") } })
+        << "alteração 1 de tipo 'update' desconhecido";
+    QTest::newRow("change without kind")
+        << delta({ { QStringLiteral("new"), QCborArray { QByteArray("a") } } })
+        << "alteração 1 sem \"kind\"";
+}
+
+void tst_Cbor::malformed()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, error);
+    try {
+        Cbor::decode(bytes);
+        QFAIL("accepted");
+    } catch (const ECborError &e) {
+        if (!e.Message().contains(error))
+            QFAIL(qPrintable(QStringLiteral("unexpected message: ") + e.Message()));
+        QVERIFY(e.Message().startsWith(QStringLiteral("Dados recebidos inválidos (posição ")));
+    }
+}
+
+void tst_Cbor::limits_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<CborLimits>("limits");
+    QTest::addColumn<QString>("error");
+    CborLimits depth;
+    depth.maxDepth = 2;
+    QTest::newRow("depth") << QByteArray::fromHex("8181810a") << depth
+                           << "aninhamento maior que 2 níveis";
+    CborLimits items;
+    items.maxItems = 5;
+    QTest::newRow("items") << QByteArray::fromHex("8701020304050607") << items << "mais de 5 itens";
+    CborLimits container;
+    container.maxContainerItems = 3;
+    QTest::newRow("definite container")
+        << QByteArray::fromHex("8401020304") << container << "coleção com mais de 3 itens";
+    QTest::newRow("indefinite container")
+        << QByteArray::fromHex("9f01020304ff") << container << "coleção com mais de 3 itens";
+    CborLimits text;
+    text.maxStringBytes = 4;
+    QTest::newRow("text") << QByteArray::fromHex("656162636465") << text << "com mais de 4 bytes";
+    QTest::newRow("chunked text") << QByteArray::fromHex("7f6361626363646566ff") << text
+                                  << "texto com mais de 4 bytes";
+}
+
+void tst_Cbor::limits()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(CborLimits, limits);
+    QFETCH(QString, error);
+    try {
+        Cbor::decode(bytes, limits);
+        QFAIL("accepted");
+    } catch (const ECborError &e) {
+        if (!e.Message().contains(error))
+            QFAIL(qPrintable(QStringLiteral("unexpected message: ") + e.Message()));
+    }
+    // The same input passes with the default limits.
+    Cbor::decode(bytes);
+}
+
+QTEST_GUILESS_MAIN(tst_Cbor)
+#include "tst_cbor.moc"
