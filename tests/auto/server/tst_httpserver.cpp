@@ -169,6 +169,15 @@ void tst_HttpServer::cleanupTestCase()
         m_pgServer.process().waitForFinished(10'000);
     }
     m_pgDb.dropPostgres();
+
+    // After everything above, the server still stops cleanly, and a
+    // sanitizer build has found nothing to report.
+    m_server.process().terminate();
+    QVERIFY(m_server.process().waitForFinished(15'000));
+    const QByteArray log = m_server.log();
+    QVERIFY2(!log.contains("runtime error:") && !log.contains("Sanitizer"),
+             log.right(4000).constData());
+    QCOMPARE(m_server.process().exitCode(), 0);
 }
 
 void tst_HttpServer::addDriverColumn()
