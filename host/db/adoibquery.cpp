@@ -139,7 +139,7 @@ QVariant toSqlValue(const Variant &value, const QString &paramName)
 
 } // namespace
 
-void TParam::setValue(const Variant &v)
+void TParameter::setValue(const Variant &v)
 {
     m_value = v.deref();
     m_bound = true;
@@ -193,12 +193,12 @@ void TADOIBQuery::refreshParams()
         const SqlStatement statement = parseSqlParams(lines->join(u'\n'));
         for (const QString &name : statement.params) {
             if (!FindParam(name))
-                m_params.push_back(std::make_unique<TParam>(name));
+                m_params.push_back(std::make_unique<TParameter>(name));
         }
     }
 }
 
-TParam *TADOIBQuery::FindParam(const QString &name)
+TParameter *TADOIBQuery::FindParam(const QString &name)
 {
     for (const auto &param : m_params) {
         if (param->Name().compare(name, Qt::CaseInsensitive) == 0)
@@ -207,10 +207,10 @@ TParam *TADOIBQuery::FindParam(const QString &name)
     return nullptr;
 }
 
-TParam *TADOIBQuery::ParamByName(const QString &name)
+TParameter *TADOIBQuery::ParamByName(const QString &name)
 {
     refreshParams();
-    if (TParam *param = FindParam(name))
+    if (TParameter *param = FindParam(name))
         return param;
     throw EDatabaseError(
         QStringLiteral("A consulta %1 não tem o parâmetro %2.").arg(displayName(), name));
@@ -277,7 +277,7 @@ void TADOIBQuery::Open()
     std::vector<QVariant> values;
     values.reserve(statement.params.size());
     for (const QString &name : statement.params) {
-        const TParam *param = FindParam(name);
+        const TParameter *param = FindParam(name);
         if (!param || !param->Bound())
             throw EDatabaseError(QStringLiteral("O parâmetro %1 da consulta %2 não recebeu valor.")
                                      .arg(name, displayName()));

@@ -12,12 +12,12 @@
 #include <memory>
 #include <vector>
 
-// A query parameter. Its value is bound to the statement, never pasted
-// into the SQL text.
-class HOSTDB_EXPORT TParam
+// A query parameter (ADO's name for it; TParam is the report query's). Its
+// value is bound to the statement, never pasted into the SQL text.
+class HOSTDB_EXPORT TParameter
 {
 public:
-    explicit TParam(const QString &name)
+    explicit TParameter(const QString &name)
         : m_name(name)
     { }
 
@@ -79,8 +79,8 @@ public:
 
     // Case-insensitive; the names are those of the :NAME placeholders of all
     // the texts. ParamByName throws EDatabaseError for an unknown name.
-    TParam *ParamByName(const QString &name);
-    TParam *FindParam(const QString &name);
+    TParameter *ParamByName(const QString &name);
+    TParameter *FindParam(const QString &name);
     QStringList ParamNames();
 
     // Runs the statement and loads every row. With declared fields, binds
@@ -100,6 +100,6 @@ private:
     QString displayName() const;
 
     QPointer<TADOConnection> m_connection;
-    std::vector<std::unique_ptr<TParam>> m_params;
+    std::vector<std::unique_ptr<TParameter>> m_params;
     bool m_autoFields = false;
 };

@@ -418,7 +418,7 @@ void tst_ADOIBQuery::parameterErrors()
     QVERIFY(q->IsEmpty());
     q->Close();
 
-    TParam *p = q->ParamByName("CdGrupoProj");
+    TParameter *p = q->ParamByName("CdGrupoProj");
     p->setAsString("0000000001");
     QCOMPARE(p->AsString(), QStringLiteral("0000000001"));
     QCOMPARE(p->Value(), Variant("0000000001"));
