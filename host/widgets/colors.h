@@ -44,3 +44,7 @@ inline const QColor clWhite { 255, 255, 255 };
 // Sets a widget's background the way a Color property does.
 HOSTWIDGETS_EXPORT void setWidgetColor(class QWidget *w, const QColor &color);
 HOSTWIDGETS_EXPORT QColor widgetColor(const class QWidget *w);
+
+// A colour from a layout: a QColor, one of the names above ("clInfoBk") or a
+// Qt colour text ("#ffffe1"); invalid (with a warning) for anything else.
+HOSTWIDGETS_EXPORT QColor colorFromVariant(const QVariant &v);

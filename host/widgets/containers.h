@@ -20,10 +20,18 @@ class HOSTWIDGETS_EXPORT TPanel : public QFrame, public TFocusEvents
     Q_PROPERTY(int BevelInner READ BevelInner WRITE setBevelInner)
     Q_PROPERTY(int BevelOuter READ BevelOuter WRITE setBevelOuter)
     Q_PROPERTY(int BorderWidth READ BorderWidth WRITE setBorderWidth)
-    Q_PROPERTY(QColor Color READ Color WRITE setColor)
+    Q_PROPERTY(QVariant Color READ ColorVariant WRITE setColorVariant)
     Q_PROPERTY(int Align READ Align WRITE setAlignValue)
 public:
     explicit TPanel(QWidget *parent = nullptr);
+
+    // A QColor, or a colour name: "clInfoBk", "clBtnFace", "#ffffe1".
+    QVariant ColorVariant() const { return Color(); }
+    void setColorVariant(const QVariant &v)
+    {
+        if (const QColor c = colorFromVariant(v); c.isValid())
+            setColor(c);
+    }
 
     QString Caption() const { return m_caption; }
     void setCaption(const QString &caption);
@@ -37,6 +45,8 @@ public:
     void setColor(const QColor &color);
     int Align() const { return alignOf(this); }
     void setAlignValue(int align) { setAlign(this, TAlign(align)); }
+
+    void Repaint() { repaint(); }
 
     void focusEntered() override { Q_EMIT OnEnter(this); }
     void focusExited() override { Q_EMIT OnExit(this); }

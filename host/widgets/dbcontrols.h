@@ -85,10 +85,18 @@ class HOSTWIDGETS_EXPORT TDBRichEdit : public QTextEdit, public TFocusEvents
     Q_PROPERTY(QVariant DataSource READ dataSourceObject WRITE setDataSourceObject)
     Q_PROPERTY(QString DataField READ DataField WRITE setDataField)
     Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE setReadOnly)
-    Q_PROPERTY(QColor Color READ Color WRITE setColor)
+    Q_PROPERTY(QVariant Color READ ColorVariant WRITE setColorVariant)
     Q_PROPERTY(int Align READ Align WRITE setAlignValue)
 public:
     explicit TDBRichEdit(QWidget *parent = nullptr);
+
+    // A QColor, or a colour name: "clInfoBk", "clBtnFace", "#ffffe1".
+    QVariant ColorVariant() const { return Color(); }
+    void setColorVariant(const QVariant &v)
+    {
+        if (const QColor c = colorFromVariant(v); c.isValid())
+            setColor(c);
+    }
 
     // A TDataSource, or the name of one in the window.
     QVariant dataSourceObject() const { return m_sourceRef.variant(); }

@@ -94,13 +94,21 @@ class HOSTWIDGETS_EXPORT TDBGrid : public QTableView, public TFocusEvents
     Q_PROPERTY(QStringList Columns READ ColumnsText WRITE setColumnsText)
     Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE setReadOnly)
     Q_PROPERTY(bool DefaultDrawing READ DefaultDrawing WRITE setDefaultDrawing)
-    Q_PROPERTY(QColor Color READ Color WRITE setColor)
+    Q_PROPERTY(QVariant Color READ ColorVariant WRITE setColorVariant)
     Q_PROPERTY(QFont TitleFont READ TitleFont WRITE setTitleFont)
     Q_PROPERTY(bool BorderStyle READ hasBorder WRITE setBorder)
     Q_PROPERTY(int Align READ Align WRITE setAlignValue)
     Q_PROPERTY(QString Hint READ toolTip WRITE setToolTip)
 public:
     explicit TDBGrid(QWidget *parent = nullptr);
+
+    // A QColor, or a colour name: "clInfoBk", "clBtnFace", "#ffffe1".
+    QVariant ColorVariant() const { return Color(); }
+    void setColorVariant(const QVariant &v)
+    {
+        if (const QColor c = colorFromVariant(v); c.isValid())
+            setColor(c);
+    }
     ~TDBGrid() override;
 
     TDataSource *DataSource() const { return m_source; }

@@ -29,9 +29,17 @@ class HOSTWIDGETS_EXPORT TEdit : public QLineEdit, public TFocusEvents
     Q_PROPERTY(int MaxLength READ maxLength WRITE setMaxLength)
     Q_PROPERTY(bool ReadOnly READ isReadOnly WRITE setReadOnly)
     Q_PROPERTY(QString Hint READ toolTip WRITE setToolTip)
-    Q_PROPERTY(QColor Color READ Color WRITE setColor)
+    Q_PROPERTY(QVariant Color READ ColorVariant WRITE setColorVariant)
 public:
     explicit TEdit(QWidget *parent = nullptr);
+
+    // A QColor, or a colour name: "clInfoBk", "clBtnFace", "#ffffe1".
+    QVariant ColorVariant() const { return Color(); }
+    void setColorVariant(const QVariant &v)
+    {
+        if (const QColor c = colorFromVariant(v); c.isValid())
+            setColor(c);
+    }
 
     QColor Color() const { return widgetColor(this); }
     void setColor(const QColor &color) { setWidgetColor(this, color); }

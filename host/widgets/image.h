@@ -17,12 +17,21 @@ class HOSTWIDGETS_EXPORT TImage : public QWidget
     Q_OBJECT
     Q_PROPERTY(QPixmap Picture READ PicturePixmap WRITE setPicturePixmap)
     Q_PROPERTY(bool Transparent READ Transparent WRITE setTransparent)
-    Q_PROPERTY(QColor TransparentColor READ TransparentColor WRITE setTransparentColor)
+    Q_PROPERTY(
+        QVariant TransparentColor READ TransparentColorVariant WRITE setTransparentColorVariant)
     Q_PROPERTY(bool Stretch READ Stretch WRITE setStretch)
     Q_PROPERTY(bool Center READ Center WRITE setCenter)
     Q_PROPERTY(QString Hint READ toolTip WRITE setToolTip)
 public:
     explicit TImage(QWidget *parent = nullptr);
+
+    // A QColor, or a colour name: "clInfoBk", "clBtnFace", "#ffffe1".
+    QVariant TransparentColorVariant() const { return TransparentColor(); }
+    void setTransparentColorVariant(const QVariant &v)
+    {
+        if (const QColor c = colorFromVariant(v); c.isValid())
+            setTransparentColor(c);
+    }
 
     // The stored bitmap, key colour pixels included.
     const TBitmap &Picture() const { return m_picture; }

@@ -537,6 +537,12 @@ void tst_DBControls::factoryKnowsTheControls()
     QWidget *grid = createHostWidget(u"TDBGrid"_qs, &parent, u"dbgPadrao"_qs);
     QVERIFY(grid->setProperty("Options", u"dgTitles,dgColLines,dgAlwaysShowSelection"_qs));
     QCOMPARE(grid->property("Options").toString(), u"dgTitles,dgColLines,dgAlwaysShowSelection"_qs);
+    // Colours by the platform's names follow the palette; others as Qt reads them.
+    QVERIFY(grid->setProperty("Color", u"clInfoBk"_qs));
+    QCOMPARE(grid->property("Color").value<QColor>(), QColor(clInfoBk));
+    QWidget *panel = createHostWidget(u"TPanel"_qs, &parent, u"panFiltro"_qs);
+    QVERIFY(panel->setProperty("Color", u"#102030"_qs));
+    QCOMPARE(panel->property("Color").value<QColor>(), QColor(0x10, 0x20, 0x30));
 }
 
 QTEST_MAIN(tst_DBControls)
