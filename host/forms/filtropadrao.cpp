@@ -11,8 +11,8 @@
 #include <personseam.h>
 
 #include <QDir>
+#include <QKeyEvent>
 #include <QSettings>
-#include <QShortcut>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -58,9 +58,16 @@ TfrmFiltroPadrao::TfrmFiltroPadrao(QWidget *parent)
     , msgPadrao(new TMessages(this))
 {
     msgPadrao->setObjectName(QStringLiteral("msgPadrao"));
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WindowShortcut);
-    connect(escape, &QShortcut::activated, this, [this] { callGuarded([this] { Close(); }); });
+}
+
+void TfrmFiltroPadrao::keyPressEvent(QKeyEvent *event)
+{
+    // Esc that no control used leaves the dialog without confirming.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        callGuarded([this] { Close(); });
+        return;
+    }
+    TForm::keyPressEvent(event);
 }
 
 void TfrmFiltroPadrao::layoutLoaded()

@@ -59,6 +59,7 @@ public:
 
 protected:
     void layoutLoaded() override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QString optionsGroup() const;

@@ -117,11 +117,11 @@ bool TScriptedPersonSeam::chooseRows(QWidget *, const QString &title, TDataSet *
         m_unexpected << QStringLiteral("chooseRows %1").arg(title);
         return false;
     }
-    std::optional<QStringList> chosen = std::move(m_keys.front());
+    const auto [choose, chosen] = m_keys.front();
     m_keys.pop_front();
-    if (!chosen)
+    if (!choose)
         return false;
-    *keys = *chosen;
+    *keys = chosen;
     return true;
 }
 

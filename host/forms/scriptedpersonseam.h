@@ -47,7 +47,10 @@ public:
     void queueModal(ModalScript script) { m_modals.push_back(std::move(script)); }
     // A row (0-based) to choose, or std::nullopt to cancel.
     void queueRow(std::optional<int> row) { m_rows.push_back(row); }
-    void queueKeys(std::optional<QStringList> keys) { m_keys.push_back(std::move(keys)); }
+    void queueKeys(std::optional<QStringList> keys)
+    {
+        m_keys.emplace_back(keys.has_value(), keys.value_or(QStringList()));
+    }
     void queueDialog(int result) { m_dialogs.push_back(result); }
 
     const QList<Message> &messages() const { return m_messages; }
@@ -71,7 +74,7 @@ private:
     std::deque<int> m_answers;
     std::deque<ModalScript> m_modals;
     std::deque<std::optional<int>> m_rows;
-    std::deque<std::optional<QStringList>> m_keys;
+    std::deque<std::pair<bool, QStringList>> m_keys; // false: cancel
     std::deque<int> m_dialogs;
     QList<Message> m_messages;
     QStringList m_modalForms;

@@ -1,0 +1,595 @@
+#include "galleryforms.h"
+
+#include <application.h>
+#include <busyanimation.h>
+#include <dialogpersonseam.h>
+#include <errors.h>
+#include <formloader.h>
+#include <hostsession.h>
+#include <scriptedpersonseam.h>
+
+#include <buttons.h>
+#include <containers.h>
+#include <dbgrid.h>
+#include <edits.h>
+#include <menuitem.h>
+#include <pagecontrol.h>
+
+#include <QEventLoop>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+// Frees what a test created, even when the test fails half-way.
+struct FormGuard
+{
+    QPointer<TForm> form;
+    ~FormGuard()
+    {
+        if (form)
+            form->Free();
+    }
+};
+
+void processDeferred()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
+class tst_Gallery : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void createsHostControls_data();
+    void createsHostControls();
+    void boundEventsRun();
+    void badLayoutFailsAtCreation_data();
+    void badLayoutFailsAtCreation();
+    void errorBoundary_data();
+    void errorBoundary();
+    void formCreateErrorIsShownAndFormComesUp();
+    void derivedHandlerCallsBaseFirst();
+    void baseFormWithoutOwnLayoutUsesBaseLayout();
+    void closeActions_data();
+    void closeActions();
+    void baseFormsCloseAsTheirKindDoes();
+    void showModalThroughScriptedSeam();
+    void filterClosesWithoutConfirming_data();
+    void filterClosesWithoutConfirming();
+    void mdiChildActivation();
+    void optionsRoundTrip();
+    void optionsAreKeptPerOperatorAndScreen();
+    void reportParametersEvent();
+    void busyOverlay();
+
+private:
+    std::unique_ptr<TScriptedPersonSeam> m_seam;
+    QTemporaryDir m_dir;
+};
+
+void tst_Gallery::initTestCase()
+{
+    Application()->setTitle(QStringLiteral("Galeria"));
+    QVERIFY(m_dir.isValid());
+    TfrmFiltroPadrao::setOptionsFile(m_dir.filePath(QStringLiteral("opcoes.ini")));
+}
+
+void tst_Gallery::init()
+{
+    m_seam = std::make_unique<TScriptedPersonSeam>();
+    galleryLog().clear();
+    TfrmGaleria::failInCreate = false;
+    HostSession::set({ QStringLiteral("OP01"), QStringLiteral("0001"), {}, 0 });
+}
+
+void tst_Gallery::cleanup()
+{
+    processDeferred();
+    QVERIFY2(m_seam->unexpected().isEmpty(), qPrintable(m_seam->unexpected().join(u'\n')));
+    m_seam.reset();
+    Application()->setMdiArea(nullptr);
+}
+
+void tst_Gallery::createsHostControls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("className");
+    const std::pair<const char *, const char *> controls[] = {
+        { "panTopo", "TPanel" },         { "lblNome", "TLabel" },
+        { "edtNome", "TEdit" },          { "medCodigo", "TMaskEdit" },
+        { "btpCodigo", "TBtnPesquisa" }, { "depData", "TDateEditPlus" },
+        { "btnErro", "TButton" },        { "grbOpcoes", "TGroupBox" },
+        { "ckbOpcao", "TCheckBox" },     { "rbtUm", "TRadioButton" },
+        { "sbtAcao", "TSpeedButton" },   { "btfOpcao", "TButtonFlat" },
+        { "imgLogo", "TImage" },         { "scbArea", "TScrollBox" },
+        { "splDivisor", "TSplitter" },   { "pgcGaleria", "TPageControl" },
+        { "tshDados", "TTabSheet" },     { "dbgDados", "TDBGrid" },
+        { "dbnDados", "TDBNavigator" },  { "dbtNome", "TDBText" },
+        { "fpnTexto", "TFormatPanel" },  { "dbrTexto", "TDBRichEdit" },
+        { "mnuAcao", "TMenuItem" },
+    };
+    for (const auto &[name, cls] : controls)
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(cls);
+}
+
+void tst_Gallery::createsHostControls()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, className);
+    FormGuard g { TForm::Create<TfrmGaleria>() };
+    QObject *control = g.form->findChild<QObject *>(name);
+    QVERIFY2(control, qPrintable(name));
+    QCOMPARE(QString::fromLatin1(control->metaObject()->className()), className);
+    QCOMPARE(g.form->Caption(), QStringLiteral("Galeria de controles"));
+}
+
+void tst_Gallery::boundEventsRun()
+{
+    FormGuard g { TForm::Create<TfrmGaleria>() };
+    auto *form = static_cast<TfrmGaleria *>(g.form.data());
+    fillGalleryData(form->cdsDados, 3);
+    form->Show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QCOMPARE(galleryLog(), QStringList({ "FormCreate", "FormCreate fim", "FormActivate" }));
+    galleryLog().clear();
+
+    // The key filter runs before the edit sees the key; the change handler after.
+    auto *edt = form->component<TEdit>(QStringLiteral("edtNome"));
+    edt->setFocus();
+    QTest::keyClicks(edt, QStringLiteral("a b"));
+    QCOMPARE(edt->text(), QStringLiteral("AB"));
+    QVERIFY(galleryLog().contains(QStringLiteral("edtNomeChange edtNome")));
+
+    galleryLog().clear();
+    form->component<TCheckBox>(QStringLiteral("ckbOpcao"))->setChecked(true);
+    form->component<TRadioButton>(QStringLiteral("rbtDois"))->setChecked(true);
+    QTest::mouseClick(form->component<TSpeedButton>(QStringLiteral("sbtAcao")), Qt::LeftButton);
+    form->component<TMenuItem>(QStringLiteral("mnuAcao"))->trigger();
+    QCOMPARE(galleryLog(),
+             QStringList({ "ckbOpcaoClick ckbOpcao", "rbtClick rbtDois", "sbtAcaoClick sbtAcao",
+                           "mnuAcaoClick mnuAcao" }));
+
+    // The grid's key handler can drop the key.
+    galleryLog().clear();
+    auto *grid = form->component<TDBGrid>(QStringLiteral("dbgDados"));
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Delete);
+    QCOMPARE(galleryLog(), QStringList({ "dbgDadosKeyDown" }));
+    QCOMPARE(form->cdsDados->RecordCount(), 3);
+}
+
+void tst_Gallery::badLayoutFailsAtCreation_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::addColumn<QStringList>("named");
+    QTest::newRow("missing handler")
+        << 0 << QStringList({ "TfrmFaltaMetodo", "btnOk", "OnClick", "btnOkClick" });
+    QTest::newRow("handler of another signature")
+        << 1
+        << QStringList(
+               { "TfrmAssinaturaErrada", "edtTexto", "OnKeyPress", "edtTextoKeyPress", "QChar*" });
+    QTest::newRow("event the control lacks")
+        << 2 << QStringList({ "TfrmEventoInexistente", "lblTexto", "OnDblClick" });
+    QTest::newRow("unknown host control")
+        << 3 << QStringList({ "TfrmClasseDesconhecida", "TNaoExiste", "xyzTeste" });
+    QTest::newRow("missing form event handler")
+        << 4 << QStringList({ "TfrmEventoFormulario", "OnCreate", "Inexistente" });
+    QTest::newRow("base component missing")
+        << 5 << QStringList({ "TfrmGridIncompleto", "dbnPadrao" });
+    QTest::newRow("no layout at all") << 6 << QStringList({ "TfrmSemLayout", "TFRMSEMLAYOUT" });
+}
+
+void tst_Gallery::badLayoutFailsAtCreation()
+{
+    QFETCH(int, which);
+    QFETCH(QStringList, named);
+    const auto formsBefore = Application()->forms().size();
+    QString message;
+    try {
+        switch (which) {
+        case 0:
+            TForm::Create<TfrmFaltaMetodo>();
+            break;
+        case 1:
+            TForm::Create<TfrmAssinaturaErrada>();
+            break;
+        case 2:
+            TForm::Create<TfrmEventoInexistente>();
+            break;
+        case 3:
+            TForm::Create<TfrmClasseDesconhecida>();
+            break;
+        case 4:
+            TForm::Create<TfrmEventoFormulario>();
+            break;
+        case 5:
+            TForm::Create<TfrmGridIncompleto>();
+            break;
+        case 6:
+            TForm::Create<TfrmSemLayout>();
+            break;
+        }
+        QFAIL("the form was created");
+    } catch (const Exception &e) {
+        message = e.Message();
+    }
+    for (const QString &part : named)
+        QVERIFY2(message.contains(part), qPrintable(message));
+    QCOMPARE(Application()->forms().size(), formsBefore);
+    QVERIFY(m_seam->messages().isEmpty());
+}
+
+void tst_Gallery::errorBoundary_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("ran");
+    QTest::newRow("abort is silent")
+        << "btnAbort" << QStringList() << QStringList({ "btnAbortClick" });
+    QTest::newRow("MensErro ends the handler")
+        << "btnErro" << QStringList({ "Filial deve ser informada." })
+        << QStringList({ "btnErroClick" });
+    QTest::newRow("foreign error gets a Portuguese text")
+        << "btnFalha"
+        << QStringList({ "Ocorreu um erro inesperado. Os detalhes foram registrados no log." })
+        << QStringList({ "btnFalhaClick" });
+}
+
+void tst_Gallery::errorBoundary()
+{
+    QFETCH(QString, button);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, ran);
+    FormGuard g { TForm::Create<TfrmGaleria>() };
+    g.form->Show();
+    galleryLog().clear();
+    const int failuresBefore = Application()->boundaryFailures();
+    QTest::mouseClick(g.form->component<TButton>(button), Qt::LeftButton);
+    QCOMPARE(galleryLog(), ran);
+    QCOMPARE(m_seam->messageTexts(), shown);
+    QCOMPARE(Application()->boundaryFailures(), failuresBefore + 1);
+    for (const auto &m : m_seam->messages()) {
+        QCOMPARE(m.caption, QStringLiteral("Galeria"));
+        QCOMPARE(m.flags, MB::OK | MB::ICONERROR);
+    }
+    // The form goes on working after the error.
+    galleryLog().clear();
+    QTest::mouseClick(g.form->component<TSpeedButton>(QStringLiteral("sbtAcao")), Qt::LeftButton);
+    QCOMPARE(galleryLog(), QStringList({ "sbtAcaoClick sbtAcao" }));
+}
+
+void tst_Gallery::formCreateErrorIsShownAndFormComesUp()
+{
+    TfrmGaleria::failInCreate = true;
+    FormGuard g { TForm::Create<TfrmGaleria>() };
+    QVERIFY(g.form);
+    QCOMPARE(galleryLog(), QStringList({ "FormCreate" }));
+    QCOMPARE(m_seam->messageTexts(), QStringList({ "Falha ao criar." }));
+    QVERIFY(Application()->forms().contains(g.form));
+}
+
+void tst_Gallery::derivedHandlerCallsBaseFirst()
+{
+    FormGuard g { TForm::Create<TfrmGridDerivado>() };
+    auto *form = static_cast<TfrmGridDerivado *>(g.form.data());
+    QCOMPARE(galleryLog(), QStringList({ "derivado FormCreate" }));
+    QCOMPARE(form->lblCodTela->text(), QStringLiteral("GAL0001"));
+    QCOMPARE(form->FormStyle(), fsMDIChild);
+
+    fillGalleryData(form->cdsLista, 2);
+    form->Show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    // The base form's toolbar follows the data source.
+    QVERIFY(form->sbtAlterar->isEnabled());
+    QVERIFY(!form->sbtConfirmar->isEnabled());
+    QCOMPARE(form->mnuAlterar->isEnabled(), form->sbtAlterar->isEnabled());
+
+    // The base handler edits the grid's row; the override sees that done.
+    galleryLog().clear();
+    form->dbgPadrao->setFocus();
+    QTest::mouseClick(form->sbtAlterar, Qt::LeftButton);
+    QCOMPARE(galleryLog(), QStringList({ "derivado sbtAlterarClick em edição" }));
+    QVERIFY(form->sbtConfirmar->isEnabled());
+    QVERIFY(form->mnuCancelar->isEnabled());
+    // The menu item runs the same handler (bound in the layout).
+    form->mnuCancelar->trigger();
+    QCOMPARE(form->cdsLista->State(), TDataSetState::dsBrowse);
+
+    // Without the grid focused, the base handler leaves the data alone.
+    galleryLog().clear();
+    form->lblCodTela->setFocus();
+    form->sbtVerificar->setFocus();
+    form->setActiveControl(nullptr);
+    form->pgcPadrao->setFocus();
+    QTest::mouseClick(form->sbtAlterar, Qt::LeftButton);
+    QCOMPARE(galleryLog(), QStringList({ "derivado sbtAlterarClick em consulta" }));
+}
+
+void tst_Gallery::baseFormWithoutOwnLayoutUsesBaseLayout()
+{
+    QCOMPARE(layoutResourceFor(&TfrmGridSemLayout::staticMetaObject),
+             QStringLiteral(":/forms/TFRMPADRAOGRID.ui"));
+    FormGuard g { TForm::Create<TfrmGridSemLayout>() };
+    QVERIFY(static_cast<TfrmGridSemLayout *>(g.form.data())->dbgPadrao);
+}
+
+void tst_Gallery::closeActions_data()
+{
+    QTest::addColumn<int>("action");
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<bool>("alive");
+    QTest::newRow("caHide") << int(caHide) << false << true;
+    QTest::newRow("caFree") << int(caFree) << false << false;
+    QTest::newRow("caNone") << int(caNone) << true << true;
+}
+
+void tst_Gallery::closeActions()
+{
+    QFETCH(int, action);
+    QFETCH(bool, visible);
+    QFETCH(bool, alive);
+    FormGuard g { TForm::Create<TfrmGaleria>() };
+    auto *form = static_cast<TfrmGaleria *>(g.form.data());
+    form->closeAction = TCloseAction(action);
+    form->Show();
+    galleryLog().clear();
+    form->Close();
+    processDeferred();
+    QCOMPARE(bool(g.form), alive);
+    if (alive)
+        QCOMPARE(form->isVisible(), visible);
+    QStringList expected { "FormClose" };
+    if (!alive)
+        expected << "FormDestroy";
+    QCOMPARE(galleryLog(), expected);
+}
+
+void tst_Gallery::baseFormsCloseAsTheirKindDoes()
+{
+    // Grid and report screens free themselves; the filter only hides.
+    QPointer<TForm> grid = TForm::Create<TfrmGridDerivado>();
+    QPointer<TForm> report = TForm::Create<TfrmRelGaleria>();
+    FormGuard filter { TForm::Create<TfrmFiltroGaleria>() };
+    for (TForm *f : { grid.data(), report.data(), filter.form.data() }) {
+        f->Show();
+        f->Close();
+    }
+    processDeferred();
+    QVERIFY(!grid);
+    QVERIFY(!report);
+    QVERIFY(filter.form);
+    QVERIFY(!filter.form->isVisible());
+    QVERIFY(galleryLog().contains(QStringLiteral("derivado FormDestroy")));
+}
+
+void tst_Gallery::showModalThroughScriptedSeam()
+{
+    FormGuard g { TForm::Create<TfrmFiltroGaleria>() };
+    auto *filter = static_cast<TfrmFiltroGaleria *>(g.form.data());
+    bool visibleInScript = false;
+    m_seam->queueModal([&](QWidget *w) {
+        visibleInScript = w->isVisible() && w->isWindowModified() == false;
+        QTest::mouseClick(filter->sbtConfirma, Qt::LeftButton);
+    });
+    QCOMPARE(filter->ShowModal(), int(mrOk));
+    QVERIFY(visibleInScript);
+    QVERIFY(!filter->isVisible());
+    QCOMPARE(m_seam->modalForms(), QStringList({ "frmFiltroPadrao" })); // the base layout's name
+
+    // The same instance shows again.
+    m_seam->queueModal([&](QWidget *) { filter->sbtSair->click(); });
+    QCOMPARE(filter->ShowModal(), int(mrCancel));
+
+    // The real seam's modal loop: the wait ends when the form closes.
+    TDialogPersonSeam real;
+    setPersonSeam(&real);
+    QTimer::singleShot(50, filter, [filter] { filter->sbtConfirma->click(); });
+    const int result = filter->ShowModal();
+    setPersonSeam(m_seam.get());
+    QCOMPARE(result, int(mrOk));
+    QVERIFY(!filter->isVisible());
+}
+
+void tst_Gallery::filterClosesWithoutConfirming_data()
+{
+    QTest::addColumn<bool>("byEscape");
+    QTest::newRow("Esc") << true;
+    QTest::newRow("leave button") << false;
+}
+
+void tst_Gallery::filterClosesWithoutConfirming()
+{
+    QFETCH(bool, byEscape);
+    FormGuard g { TForm::Create<TfrmFiltroGaleria>() };
+    auto *filter = static_cast<TfrmFiltroGaleria *>(g.form.data());
+    m_seam->queueModal([&](QWidget *) {
+        if (byEscape)
+            QTest::keyClick(filter->grbFiltroPadrao, Qt::Key_Escape);
+        else
+            QTest::mouseClick(filter->sbtSair, Qt::LeftButton);
+        QVERIFY(!filter->isVisible());
+    });
+    QCOMPARE(filter->ShowModal(), int(mrCancel));
+}
+
+void tst_Gallery::mdiChildActivation()
+{
+    QMainWindow main;
+    auto *area = new QMdiArea(&main);
+    main.setCentralWidget(area);
+    main.resize(900, 700);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    Application()->setMainForm(&main);
+    Application()->setMdiArea(area);
+
+    FormGuard a { TForm::Create<TfrmGaleria>() };
+    FormGuard b { TForm::Create<TfrmGaleria>() };
+    a.form->setFormStyle(fsMDIChild);
+    b.form->setFormStyle(fsMDIChild);
+    a.form->setWindowState(wsMaximized);
+    galleryLog().clear();
+    a.form->Show();
+    QVERIFY(a.form->subWindow());
+    QCOMPARE(a.form->subWindow()->mdiArea(), area);
+    QVERIFY(a.form->subWindow()->isMaximized());
+    b.form->Show();
+    // Showing an open child again brings it to the front and activates it.
+    a.form->Show();
+    QCOMPARE(area->activeSubWindow(), a.form->subWindow());
+    QCOMPARE(galleryLog().filter(QStringLiteral("FormActivate")).size(), 3);
+
+    // An MDI child closes minimised unless its handler says otherwise; the
+    // grid screen frees itself, sub-window included.
+    QPointer<TForm> grid = TForm::Create<TfrmGridDerivado>();
+    grid->Show();
+    QPointer<QMdiSubWindow> sub = grid->subWindow();
+    QVERIFY(sub->isMaximized());
+    grid->Close();
+    processDeferred();
+    QVERIFY(!grid);
+    QVERIFY(!sub);
+    Application()->setMainForm(nullptr);
+}
+
+void tst_Gallery::optionsRoundTrip()
+{
+    FormGuard g { TForm::Create<TfrmFiltroGaleria>() };
+    auto *filter = static_cast<TfrmFiltroGaleria *>(g.form.data());
+    filter->lblCodTela->setText(QStringLiteral("GAL010"));
+    const QStringList options { QStringLiteral("stGerente='001','O''Brien',' x '"),
+                                QStringLiteral("vazio="), QStringLiteral("a/b=c,d") };
+    filter->slOpcoes = options;
+    QTest::mouseClick(filter->btfSaveOpc, Qt::LeftButton);
+    filter->slOpcoes = { QStringLiteral("outro=1") };
+    QTest::mouseClick(filter->btfLoadOpc, Qt::LeftButton);
+    QCOMPARE(filter->slOpcoes, options);
+    QCOMPARE(optionValue(filter->slOpcoes, QStringLiteral("stGerente")),
+             QStringLiteral("'001','O''Brien',' x '"));
+    QCOMPARE(optionValue(filter->slOpcoes, QStringLiteral("ausente")), QString());
+
+    // Saving an empty list stores it empty, not "nothing saved".
+    filter->slOpcoes.clear();
+    QTest::mouseClick(filter->btfSaveOpc, Qt::LeftButton);
+    filter->slOpcoes = options;
+    QTest::mouseClick(filter->btfLoadOpc, Qt::LeftButton);
+    QCOMPARE(filter->slOpcoes, QStringList());
+    QVERIFY(m_seam->messages().isEmpty());
+}
+
+void tst_Gallery::optionsAreKeptPerOperatorAndScreen()
+{
+    FormGuard g { TForm::Create<TfrmFiltroGaleria>() };
+    auto *filter = static_cast<TfrmFiltroGaleria *>(g.form.data());
+    filter->lblCodTela->setText(QStringLiteral("GAL020"));
+    HostSession::set({ QStringLiteral("OP/1"), QStringLiteral("0001"), {}, 0 });
+    filter->slOpcoes = { QStringLiteral("stGerente='001'") };
+    filter->btfSaveOpcClick(filter);
+
+    // Another operator, and the same operator on another screen, have none.
+    const QStringList kept { QStringLiteral("stGerente='999'") };
+    HostSession::set({ QStringLiteral("OP"), QStringLiteral("0001"), {}, 0 });
+    filter->slOpcoes = kept;
+    filter->btfLoadOpcClick(filter);
+    QCOMPARE(filter->slOpcoes, kept);
+    HostSession::set({ QStringLiteral("OP/1"), QStringLiteral("0001"), {}, 0 });
+    filter->lblCodTela->setText(QStringLiteral("GAL021"));
+    filter->btfLoadOpcClick(filter);
+    QCOMPARE(filter->slOpcoes, kept);
+    QCOMPARE(m_seam->messageTexts(),
+             QStringList(2, QStringLiteral("Não há opções salvas para esta tela.")));
+
+    filter->lblCodTela->setText(QStringLiteral("GAL020"));
+    filter->btfLoadOpcClick(filter);
+    QCOMPARE(filter->slOpcoes, QStringList({ "stGerente='001'" }));
+}
+
+void tst_Gallery::reportParametersEvent()
+{
+    QPointer<TForm> f = TForm::Create<TfrmRelGaleria>();
+    FormGuard g { f };
+    auto *report = static_cast<TfrmRelGaleria *>(f.data());
+    QCOMPARE(report->lblCodRel->text(), QStringLiteral("GAL081"));
+    QCOMPARE(report->rpddPadrao->ReportCode(), QStringLiteral("GAL081"));
+    TParams *params = report->rpddPadrao->Params();
+    params->Add(QStringLiteral("P_CDFILIAL"));
+    params->Add(QStringLiteral("P_OUTRO"))->setAsString(QStringLiteral("x"));
+
+    m_seam->queueDialog(mrOk);
+    QTest::mouseClick(report->sbtImprimir, Qt::LeftButton);
+    QCOMPARE(params->ParamByName(QStringLiteral("p_cdfilial"))->AsString(), QStringLiteral("0001"));
+    QCOMPARE(params->ParamByName(QStringLiteral("P_OUTRO"))->AsString(), QStringLiteral("x"));
+    QCOMPARE(m_seam->dialogs(), QStringList({ "report" }));
+
+    // A handler that fails is shown, and the report does not run.
+    report->fail = true;
+    report->filial = QStringLiteral("0002");
+    QTest::mouseClick(report->sbtImprimir, Qt::LeftButton);
+    QCOMPARE(m_seam->dialogs().size(), 1);
+    QCOMPARE(m_seam->messageTexts(), QStringList({ "Parâmetro P_NAOEXISTE não encontrado." }));
+    QVERIFY(!ExistParam(nullptr, QStringLiteral("P_CDFILIAL")));
+}
+
+void tst_Gallery::busyOverlay()
+{
+    DeactiveShowAvi(); // harmless without one
+    QVERIFY(!TBusyOverlay::current());
+
+    QMainWindow main;
+    main.resize(640, 480);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    Application()->setMainForm(&main);
+    FormGuard g { TForm::Create<TfrmGaleria>() };
+    g.form->Show();
+
+    ActiveShowAvi(nullptr, saConsulta);
+    TBusyOverlay *overlay = TBusyOverlay::current();
+    QVERIFY(overlay);
+    QCOMPARE(overlay->window(), &main);
+    QVERIFY(overlay->isVisible());
+    QCOMPARE(overlay->geometry(), main.rect());
+    QCOMPARE(overlay->text(), QStringLiteral("Consultando... Aguarde."));
+    QVERIFY(overlay->paintCount() > 0); // painted before any event loop runs
+
+    // While a call waits in a loop that shuts out the person, it turns.
+    const int frame = overlay->frame();
+    const int paints = overlay->paintCount();
+    QEventLoop wait;
+    QTimer::singleShot(400, &wait, &QEventLoop::quit);
+    wait.exec(QEventLoop::ExcludeUserInputEvents);
+    QVERIFY(overlay->frame() > frame);
+    QVERIFY(overlay->paintCount() > paints);
+
+    main.resize(800, 600);
+    QCOMPARE(overlay->geometry(), main.rect());
+    ActiveShowAvi(&main, saGravacao);
+    QCOMPARE(TBusyOverlay::current(), overlay);
+    QCOMPARE(overlay->text(), QStringLiteral("Gravando... Aguarde."));
+
+    QPointer<TBusyOverlay> gone(overlay);
+    DeactiveShowAvi();
+    QVERIFY(!TBusyOverlay::current());
+    processDeferred();
+    QVERIFY(!gone);
+    DeactiveShowAvi();
+    Application()->setMainForm(nullptr);
+}
+
+QTEST_MAIN(tst_Gallery)
+#include "tst_gallery.moc"
