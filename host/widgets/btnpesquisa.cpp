@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QIcon>
 #include <QMetaMethod>
+#include <QPainter>
+#include <QPixmap>
 #include <QSet>
 
 namespace {
@@ -19,6 +21,21 @@ TPersonSeam *seam()
     if (!s)
         throw Exception(QStringLiteral("Nenhum serviço de diálogo foi instalado."));
     return s;
+}
+
+// Drawn here so the button looks the same whatever icon theme is installed.
+QIcon magnifier()
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(40, 40, 40), 2));
+    p.setBrush(QColor(200, 225, 255));
+    p.drawEllipse(QRectF(2, 2, 8, 8));
+    p.setPen(QPen(QColor(40, 40, 40), 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(10, 10), QPointF(14, 14));
+    return QIcon(pm);
 }
 
 QWidget *dialogParent(QWidget *from)
@@ -36,9 +53,7 @@ TBtnPesquisa::TBtnPesquisa(QWidget *parent)
     setAutoRaise(true);
     setToolTip(QStringLiteral("Pesquisar"));
     setAccessibleName(QStringLiteral("Pesquisar"));
-    setIcon(QIcon::fromTheme(QStringLiteral("edit-find")));
-    if (icon().isNull())
-        setText(QStringLiteral("..."));
+    setIcon(magnifier());
     connect(this, &QToolButton::clicked, this, &TBtnPesquisa::Click);
 }
 

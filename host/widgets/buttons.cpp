@@ -1,7 +1,5 @@
 #include "buttons.h"
 
-#include <QBitmap>
-
 TCheckBox::TCheckBox(QWidget *parent)
     : QCheckBox(parent)
 {
@@ -75,10 +73,15 @@ QPixmap transparentPixmap(const QImage &image, const QColor &key)
 {
     if (image.isNull())
         return QPixmap();
-    QPixmap pm = QPixmap::fromImage(image);
-    pm.setMask(QBitmap::fromImage(image.createMaskFromColor(key.rgb(), Qt::MaskOutColor)
-                                      .convertToFormat(QImage::Format_MonoLSB)));
-    return pm;
+    QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    const QRgb k = key.rgb() & 0xffffff;
+    for (int y = 0; y < argb.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(argb.scanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            if ((line[x] & 0xffffff) == k)
+                line[x] = 0;
+    }
+    return QPixmap::fromImage(argb);
 }
 
 void TSpeedButton::setGlyph(const QPixmap &glyph)

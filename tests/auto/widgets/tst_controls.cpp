@@ -1,6 +1,7 @@
 #include <buttons.h>
 #include <containers.h>
 #include <edits.h>
+#include <image.h>
 #include <menuitem.h>
 #include <pagecontrol.h>
 #include <screen.h>
@@ -36,6 +37,7 @@ private Q_SLOTS:
     void editMaskTranslation_data();
     void editMaskTranslation();
     void alignAndSplitter();
+    void transparentPictures();
     void selectionText_data();
     void selectionText();
     void malformedSelectionText_data();
@@ -474,6 +476,50 @@ void tst_Controls::alignAndSplitter()
     requests->hide();
     grid->setAlignValue(alClient);
     QCOMPARE(grid->geometry(), QRect(0, 0, 300, 400));
+}
+
+void tst_Controls::transparentPictures()
+{
+    // Olive background with a navy square, as the situation icons are drawn.
+    QImage icon(16, 16, QImage::Format_RGB32);
+    icon.fill(clOlive);
+    for (int y = 6; y < 10; ++y)
+        for (int x = 6; x < 10; ++x)
+            icon.setPixelColor(x, y, clNavy);
+
+    QWidget back;
+    back.setAutoFillBackground(true);
+    QPalette p = back.palette();
+    p.setColor(QPalette::Window, clRed);
+    back.setPalette(p);
+    back.resize(60, 30);
+    auto *img = new TImage(&back);
+    img->setPicture(icon);
+    img->resize(16, 16);
+    QCOMPARE(img->TransparentColor(), clOlive); // the lower-left pixel
+    auto *btn = new TSpeedButton(&back);
+    btn->setGlyph(QPixmap::fromImage(icon));
+    btn->setGeometry(30, 0, 26, 26);
+    back.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&back));
+
+    QImage shot = back.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shot.pixelColor(0, 0), clOlive); // opaque until asked
+    img->setTransparent(true);
+    shot = back.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shot.pixelColor(0, 0), clRed);
+    QCOMPARE(shot.pixelColor(7, 7), clNavy);
+    QCOMPARE(img->Picture().pixelColor(0, 0), clOlive); // the bitmap keeps its key colour
+
+    int olive = 0, navy = 0;
+    const QRect b = btn->geometry();
+    for (int y = b.top(); y <= b.bottom(); ++y)
+        for (int x = b.left(); x <= b.right(); ++x) {
+            olive += shot.pixelColor(x, y) == clOlive;
+            navy += shot.pixelColor(x, y) == clNavy;
+        }
+    QCOMPARE(olive, 0);
+    QCOMPARE(navy, 16);
 }
 
 void tst_Controls::selectionText_data()
