@@ -1,0 +1,29 @@
+#pragma once
+
+#include <pkg_mqa08000_global.h>
+
+#include <dadosgerrel.h>
+
+// The report unit: report MQA081, the printed critical analysis.
+namespace Cli_mqa08100 {
+
+class PKG_MQA08000_EXPORT TfrmRelAnaliseCritProj : public TfrmDadosGerRel
+{
+    Q_OBJECT
+public:
+    explicit TfrmRelAnaliseCritProj(QWidget *parent = nullptr);
+
+    void FormClose(QObject *Sender, TCloseAction *Action) override;
+};
+
+extern PKG_MQA08000_EXPORT TfrmRelAnaliseCritProj *frmRelAnaliseCritProj;
+extern PKG_MQA08000_EXPORT bool boIdCriado;
+
+// Creates the report form when there is none and shows it modally, always
+// in normal window state.
+PKG_MQA08000_EXPORT void CriaRelAnaliseCritProj();
+
+void Initialization();
+void Finalization();
+
+} // namespace Cli_mqa08100

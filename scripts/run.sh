@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Builds and runs the system on its embedded default: a SQLite demo database
+# in the user's data folder, the application server on a free loopback port,
+# and the shell, logged in as a demo operator, with screen MQA08000 open.
+# Closing the shell stops the server.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+"$here/scripts/deps.sh"
+export BUILD_DIR=${BUILD_DIR:-$here/build}
+"$here/scripts/build.sh"
+bin=$BUILD_DIR/bin
+
+data=${XDG_DATA_HOME:-$HOME/.local/share}/mqa08000
+mkdir -p "$data"
+chmod 700 "$data"
+umask 077
+
+server_ini=$data/appserver.ini
+shell_ini=$data/mqashell.ini
+ready=$data/.pronto
+
+# Picks the demo operator: an active operator who manages the most projects.
+demo_operator() {
+    local db=$1 sql="SELECT o.CDOPERADOR FROM OPERADOR o JOIN PROJETO p ON p.CDOPERESPRJ = o.CDOPERADOR
+        WHERE o.IDOPERATIVO = 'A' GROUP BY o.CDOPERADOR ORDER BY COUNT(*) DESC, o.CDOPERADOR LIMIT 1;"
+    if command -v sqlite3 >/dev/null; then
+        sqlite3 -readonly "$db" "$sql"
+    else
+        python3 - "$db" "$sql" <<'PY'
+import sqlite3, sys
+con = sqlite3.connect("file:" + sys.argv[1] + "?mode=ro", uri=True)
+row = con.execute(sys.argv[2]).fetchone()
+print(row[0] if row else "")
+PY
+    fi
+}
+
+if [ ! -f "$ready" ]; then
+    echo "Primeiro uso: criando o banco de demonstração em $data"
+    rm -f "$data/mqa08000.db" "$data/mqa08000-senhas.db"
+    # Secrets are generated here, never taken from the code.
+    head -c 48 /dev/urandom | base64 -w0 > "$data/token.secret"
+    LC_ALL=C tr -dc 'A-Za-z0-9' < /dev/urandom | head -c 20 > "$data/demo.password" || true
+    cat > "$server_ini" <<INI
+[server]
+listen=127.0.0.1
+port=0
+secretFile=token.secret
+
+[database]
+driver=QSQLITE
+path=mqa08000.db
+authPath=mqa08000-senhas.db
+INI
+    "$bin/appserver" init --config "$server_ini" --demo --demo-password-file "$data/demo.password"
+    operator=$(demo_operator "$data/mqa08000.db")
+    if [ -z "$operator" ]; then
+        echo "Não foi possível escolher o operador de demonstração." >&2
+        exit 1
+    fi
+    cat > "$shell_ini" <<INI
+[Server]
+WebURL=127.0.0.1
+
+[Database]
+Driver=QSQLITE
+Path=mqa08000.db
+
+[Login]
+Operator=$operator
+PasswordFile=demo.password
+INI
+    touch "$ready"
+fi
+
+out=$(mktemp)
+"$bin/appserver" --config "$server_ini" >"$out" 2>>"$data/appserver.log" &
+server=$!
+trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; rm -f "$out"' EXIT
+
+port=""
+for _ in $(seq 1 100); do
+    port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$out" | head -n1)
+    [ -n "$port" ] && break
+    kill -0 "$server" 2>/dev/null || { echo "O servidor de aplicação não iniciou; veja $data/appserver.log" >&2; exit 1; }
+    sleep 0.1
+done
+if [ -z "$port" ]; then
+    echo "O servidor de aplicação não respondeu a tempo; veja $data/appserver.log" >&2
+    exit 1
+fi
+
+"$bin/mqashell" --config "$shell_ini" --web-port "$port" --modules "$BUILD_DIR/modules" \
+    --open MQA08000 "$@"

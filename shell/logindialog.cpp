@@ -1,0 +1,119 @@
+#include "logindialog.h"
+
+#include <errors.h>
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+LoginDialog::LoginDialog(const QString &host, int port, QWidget *parent)
+    : QDialog(parent)
+    , m_host(host)
+    , m_port(port)
+    , m_login(&Login)
+{
+    setObjectName(QStringLiteral("dlgLogin"));
+    setWindowTitle(tr("Entrar"));
+
+    m_operator = new QLineEdit(this);
+    m_operator->setObjectName(QStringLiteral("edtOperador"));
+    m_operator->setMaxLength(12);
+    m_password = new QLineEdit(this);
+    m_password->setObjectName(QStringLiteral("edtSenha"));
+    m_password->setEchoMode(QLineEdit::Password);
+    m_password->setMaxLength(128);
+
+    auto *lblOperador = new QLabel(tr("&Operador"), this);
+    lblOperador->setObjectName(QStringLiteral("lblOperador"));
+    lblOperador->setBuddy(m_operator);
+    auto *lblSenha = new QLabel(tr("&Senha"), this);
+    lblSenha->setObjectName(QStringLiteral("lblSenha"));
+    lblSenha->setBuddy(m_password);
+
+    auto *lblServidor = new QLabel(tr("Servidor: %1:%2").arg(host).arg(port), this);
+    lblServidor->setObjectName(QStringLiteral("lblServidor"));
+
+    m_error = new QLabel(this);
+    m_error->setObjectName(QStringLiteral("lblErro"));
+    m_error->setWordWrap(true);
+    m_error->setStyleSheet(QStringLiteral("color: #b00000"));
+    m_error->hide();
+
+    auto *buttons = new QDialogButtonBox(this);
+    m_ok = buttons->addButton(tr("&Entrar"), QDialogButtonBox::AcceptRole);
+    m_ok->setObjectName(QStringLiteral("btnEntrar"));
+    m_ok->setDefault(true);
+    QPushButton *cancel = buttons->addButton(tr("&Cancelar"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("btnCancelar"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &LoginDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &LoginDialog::reject);
+
+    auto *form = new QFormLayout;
+    form->addRow(lblOperador, m_operator);
+    form->addRow(lblSenha, m_password);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(lblServidor);
+    layout->addWidget(m_error);
+    layout->addWidget(buttons);
+
+    setTabOrder(m_operator, m_password);
+    setTabOrder(m_password, m_ok);
+    setTabOrder(m_ok, cancel);
+}
+
+void LoginDialog::setOperator(const QString &operatorCode)
+{
+    m_operator->setText(operatorCode);
+    (operatorCode.isEmpty() ? m_operator : m_password)->setFocus();
+}
+
+void LoginDialog::setError(const QString &message)
+{
+    m_error->setText(message);
+    m_error->setVisible(!message.isEmpty());
+}
+
+QString LoginDialog::errorText() const
+{
+    return m_error->text();
+}
+
+bool LoginDialog::tryLogin()
+{
+    const QString op = m_operator->text().trimmed();
+    if (op.isEmpty()) {
+        setError(tr("Informe o operador."));
+        m_operator->setFocus();
+        return false;
+    }
+    if (m_password->text().isEmpty()) {
+        setError(tr("Informe a senha."));
+        m_password->setFocus();
+        return false;
+    }
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        m_result = m_login(m_host, m_port, op, m_password->text());
+        QGuiApplication::restoreOverrideCursor();
+    } catch (const Exception &e) {
+        QGuiApplication::restoreOverrideCursor();
+        setError(e.Message());
+        m_password->clear();
+        m_password->setFocus();
+        return false;
+    }
+    m_password->clear();
+    setError(QString());
+    return true;
+}
+
+void LoginDialog::accept()
+{
+    if (tryLogin())
+        QDialog::accept();
+}

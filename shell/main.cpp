@@ -1,0 +1,165 @@
+#include "logindialog.h"
+#include "mainwindow.h"
+#include "shellsettings.h"
+
+#include <application.h>
+#include <dtmdbgeral.h>
+#include <errors.h>
+#include <hostsession.h>
+#include <moduleruntime.h>
+#include <netsession.h>
+
+#include <QApplication>
+#include <QLocale>
+#include <QProcessEnvironment>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Last line of defence: nothing a handler throws may unwind through Qt.
+class ShellApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception &error) {
+            Application()->HandleException(error);
+        } catch (...) {
+            Application()->HandleUnknownException();
+        }
+        return false;
+    }
+};
+
+// SIGTERM and SIGINT end the event loop like closing the window, so the
+// screens are freed and the packages finalized on the way out.
+int signalPipe[2] = { -1, -1 };
+
+void onQuitSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
+
+void quitOnSignals(QApplication *app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, app, [notifier] {
+        notifier->setEnabled(false);
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = &onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+// Shows what went wrong before the main window exists.
+int fail(const std::exception &error)
+{
+    Application()->HandleException(error);
+    return 1;
+}
+
+bool logIn(const ShellSettings &settings, TLoginResult *result)
+{
+    LoginDialog dialog(settings.webUrl, settings.webPort);
+    dialog.setOperator(settings.loginOperator);
+    if (!settings.loginOperator.isEmpty() && !settings.loginPasswordFile.isEmpty()) {
+        try {
+            *result = Login(settings.webUrl, settings.webPort, settings.loginOperator,
+                            settings.readLoginPassword());
+            return true;
+        } catch (const Exception &e) {
+            dialog.setError(e.Message());
+        }
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    *result = dialog.loginResult();
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ShellApplication app(argc, argv);
+    quitOnSignals(&app);
+    QCoreApplication::setApplicationName(QStringLiteral("mqashell"));
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    Application()->setTitle(QStringLiteral("Gestão de Projetos"));
+    Application()->OnException = [](const QString &message) {
+        std::fprintf(stderr, "mqashell: %s\n", message.toLocal8Bit().constData());
+    };
+
+    ShellSettings settings;
+    try {
+        bool help = false;
+        QString helpText;
+        settings = ShellSettings::load(QCoreApplication::arguments(),
+                                       QProcessEnvironment::systemEnvironment().toStringList(),
+                                       &help, &helpText);
+        if (help) {
+            std::fputs(helpText.toLocal8Bit().constData(), stdout);
+            return 0;
+        }
+        TNetSession::setTimeoutMs(settings.timeoutSeconds * 1000);
+        if (!settings.modulesDir.isEmpty())
+            ModuleRuntime::setModulesDir(settings.modulesDir);
+        OpenDBGeral(settings.database, &app);
+    } catch (const std::exception &e) {
+        return fail(e);
+    }
+
+    TLoginResult login;
+    try {
+        if (!logIn(settings, &login))
+            return 0;
+    } catch (const std::exception &e) {
+        return fail(e);
+    }
+    TNetSession::setLogin(login.token, login.operatorCode, login.branch);
+    HostSession session;
+    session.operador = login.operatorCode;
+    session.filiProc = login.branch;
+    session.webUrl = settings.webUrl;
+    session.webPort = settings.webPort;
+    HostSession::set(session);
+
+    MainWindow window;
+    window.setSession(login.operatorCode, login.branch,
+                      QStringLiteral("%1:%2").arg(settings.webUrl).arg(settings.webPort));
+    Application()->setMainForm(&window);
+    Application()->setMdiArea(window.mdiArea());
+    window.showMaximized();
+
+    const QStringList screens = settings.openScreens;
+    QTimer::singleShot(0, &window, [&window, screens] {
+        for (const QString &code : screens) {
+            if (window.openScreen(code))
+                std::fprintf(stderr, "mqashell: tela %s aberta\n", qPrintable(code));
+        }
+    });
+
+    const int rc = app.exec();
+    Application()->FreeForms();
+    ModuleRuntime::FinalizeAll();
+    TNetSession::clear();
+    return rc;
+}

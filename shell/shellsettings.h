@@ -1,0 +1,34 @@
+#pragma once
+
+#include <dbsettings.h>
+
+#include <QString>
+#include <QStringList>
+
+// What the shell is told to do: which application server, which database
+// for the lookups, where the screen packages are, an optional automatic
+// login and the screens to open at start. Read from an INI file, then
+// environment overrides (MQA_*), then command-line options, later winning.
+struct ShellSettings
+{
+    QString configFile;
+    QString webUrl = QStringLiteral("127.0.0.1");
+    int webPort = 8080;
+    int timeoutSeconds = 60;
+    DbConnectionSettings database;
+    QString modulesDir; // empty: beside the executable
+    QString loginOperator;
+    QString loginPasswordFile; // the password itself never sits in the INI
+    QStringList openScreens;
+
+    // Throws Exception with a Portuguese message for unreadable settings
+    // (unknown option, port out of range, missing file). helpRequested is
+    // set for --help, with the usage text in *helpText.
+    static ShellSettings load(const QStringList &arguments, const QStringList &environment,
+                              bool *helpRequested = nullptr, QString *helpText = nullptr);
+
+    static QString defaultConfigFile();
+
+    // Reads loginPasswordFile; the empty text when none is set.
+    QString readLoginPassword() const;
+};

@@ -1,0 +1,148 @@
+#pragma once
+
+// A real application server for the shell's tests: a fresh SQLite demo
+// database in a temporary folder, the appserver binary of this build serving
+// it on a free loopback port, and a demo operator who manages projects.
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+class AppServerFixture
+{
+public:
+    ~AppServerFixture() { stop(); }
+
+    // Empty on success, else what went wrong.
+    QString start()
+    {
+        if (!m_dir.isValid())
+            return QStringLiteral("no temporary folder");
+        const QString bin
+            = qEnvironmentVariable("MQA_BUILD_DIR") + QStringLiteral("/bin/appserver");
+        if (!QFile::exists(bin))
+            return QStringLiteral("appserver not built: ") + bin;
+
+        m_password = randomText(16);
+        if (!writeFile(QStringLiteral("demo.password"), m_password.toUtf8())
+            || !writeFile(QStringLiteral("token.secret"), randomText(40).toUtf8()))
+            return QStringLiteral("cannot write the secrets");
+        const QByteArray ini = "[server]\nlisten=127.0.0.1\nport=0\nsecretFile=token.secret\n"
+                               "[database]\ndriver=QSQLITE\npath=mqa.db\nauthPath=mqa-senhas.db\n";
+        if (!writeFile(QStringLiteral("appserver.ini"), ini))
+            return QStringLiteral("cannot write the settings");
+        m_config = path(QStringLiteral("appserver.ini"));
+
+        QProcess init;
+        init.setProcessChannelMode(QProcess::MergedChannels);
+        init.start(bin,
+                   { QStringLiteral("init"), QStringLiteral("--config"), m_config,
+                     QStringLiteral("--demo"), QStringLiteral("--projects"), QStringLiteral("40"),
+                     QStringLiteral("--demo-password-file"),
+                     path(QStringLiteral("demo.password")) });
+        if (!init.waitForFinished(180'000) || init.exitCode() != 0)
+            return QStringLiteral("appserver init failed: ")
+                + QString::fromLocal8Bit(init.readAll());
+
+        m_operator = pickOperator();
+        if (m_operator.isEmpty())
+            return QStringLiteral("no demo operator who manages projects");
+
+        m_server.setProgram(bin);
+        m_server.setArguments({ QStringLiteral("--config"), m_config });
+        m_server.setStandardErrorFile(path(QStringLiteral("appserver.log")));
+        m_server.start();
+        if (!m_server.waitForStarted(10'000))
+            return QStringLiteral("appserver did not start");
+        static const QRegularExpression listening(
+            QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+        QByteArray out;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 30'000 && m_server.state() == QProcess::Running) {
+            m_server.waitForReadyRead(200);
+            out += m_server.readAllStandardOutput();
+            const auto match = listening.match(QString::fromUtf8(out));
+            if (match.hasMatch()) {
+                m_port = match.captured(1).toInt();
+                return QString();
+            }
+        }
+        return QStringLiteral("appserver did not say where it listens: ") + QString::fromUtf8(out);
+    }
+
+    void stop()
+    {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.terminate();
+            if (!m_server.waitForFinished(15'000))
+                m_server.kill();
+            m_server.waitForFinished(5'000);
+        }
+    }
+
+    int port() const { return m_port; }
+    QString operatorCode() const { return m_operator; }
+    QString password() const { return m_password; }
+    QString databasePath() const { return path(QStringLiteral("mqa.db")); }
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    bool writeFile(const QString &name, const QByteArray &content) const
+    {
+        QFile f(path(name));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        return f.write(content) == content.size();
+    }
+
+private:
+    static QString randomText(int n)
+    {
+        static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789";
+        QString s;
+        for (int i = 0; i < n; ++i)
+            s += QLatin1Char(
+                alphabet[QRandomGenerator::system()->bounded(int(sizeof alphabet) - 1)]);
+        return s;
+    }
+
+    // An active operator who manages the most projects, so the screen has
+    // something to show.
+    QString pickOperator() const
+    {
+        QString code;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                                        QStringLiteral("fixture-pick"));
+            db.setDatabaseName(databasePath());
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            if (db.open()) {
+                QSqlQuery q(db);
+                if (q.exec(QStringLiteral(
+                        "SELECT o.CDOPERADOR FROM OPERADOR o JOIN PROJETO p "
+                        "ON p.CDOPERESPRJ = o.CDOPERADOR WHERE o.IDOPERATIVO = 'A' "
+                        "GROUP BY o.CDOPERADOR ORDER BY COUNT(*) DESC, o.CDOPERADOR LIMIT 1"))
+                    && q.next())
+                    code = q.value(0).toString();
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("fixture-pick"));
+        return code;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_config;
+    QString m_password;
+    QString m_operator;
+    QProcess m_server;
+    int m_port = 0;
+};

@@ -1,0 +1,136 @@
+// The whole client end to end in a real X server: the shell binary logs in
+// at a real application server over SQLite demo data, opens screen
+// MQA08000, and a screenshot of the screen is taken and checked.
+
+#include "appserverfixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QSet>
+#include <QStandardPaths>
+#include <QtTest>
+
+class tst_ShellE2E : public QObject
+{
+    Q_OBJECT
+
+private:
+    AppServerFixture m_server;
+    QProcess m_xvfb;
+    QString m_display;
+
+    static void waitMs(int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms)
+            QTest::qWait(50);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        const QString import = QStandardPaths::findExecutable(QStringLiteral("import"));
+        if (xvfb.isEmpty() || import.isEmpty())
+            QSKIP("Xvfb and imagemagick are needed (scripts/deps.sh --test installs them)");
+        // A display number nobody uses.
+        for (int n = 90; n < 140 && m_display.isEmpty(); ++n) {
+            if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))
+                && !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+                m_display = QStringLiteral(":%1").arg(n);
+        }
+        QVERIFY(!m_display.isEmpty());
+        m_xvfb.start(xvfb,
+                     { m_display, QStringLiteral("-screen"), QStringLiteral("0"),
+                       QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                       QStringLiteral("tcp") });
+        QVERIFY(m_xvfb.waitForStarted(10'000));
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X") + m_display.mid(1);
+        QElapsedTimer t;
+        t.start();
+        while (!QFileInfo::exists(socket) && t.elapsed() < 20'000)
+            QTest::qWait(100);
+        QVERIFY2(QFileInfo::exists(socket), "Xvfb did not come up");
+
+        const QString error = m_server.start();
+        if (!error.isEmpty())
+            QFAIL(qPrintable(error));
+    }
+
+    void cleanupTestCase()
+    {
+        m_server.stop();
+        if (m_xvfb.state() != QProcess::NotRunning) {
+            m_xvfb.terminate();
+            m_xvfb.waitForFinished(10'000);
+        }
+    }
+
+    void logInOpenScreenAndScreenshot()
+    {
+        const QString build = qEnvironmentVariable("MQA_BUILD_DIR");
+        const QByteArray ini
+            = "[Server]\nWebURL=127.0.0.1\nWebPort=" + QByteArray::number(m_server.port())
+            + "\n[Database]\nDriver=QSQLITE\nPath=mqa.db\n[Login]\nOperator="
+            + m_server.operatorCode().toUtf8() + "\nPasswordFile=demo.password\n";
+        QVERIFY(m_server.writeFile(QStringLiteral("mqashell.ini"), ini));
+
+        QProcess shell;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        shell.setProcessEnvironment(env);
+        shell.start(build + QStringLiteral("/bin/mqashell"),
+                    { QStringLiteral("--config"), m_server.path(QStringLiteral("mqashell.ini")),
+                      QStringLiteral("--modules"), build + QStringLiteral("/modules"),
+                      QStringLiteral("--open"), QStringLiteral("MQA08000") });
+        QVERIFY(shell.waitForStarted(10'000));
+
+        QByteArray log;
+        QElapsedTimer t;
+        t.start();
+        while (!log.contains("tela MQA08000 aberta") && t.elapsed() < 60'000
+               && shell.state() == QProcess::Running) {
+            shell.waitForReadyRead(200);
+            log += shell.readAllStandardError();
+        }
+        QVERIFY2(log.contains("tela MQA08000 aberta"), log.constData());
+        // Let the maximised screen paint.
+        waitMs(2000);
+
+        const QString shotDir = build + QStringLiteral("/e2e");
+        QDir().mkpath(shotDir);
+        const QString shot = shotDir + QStringLiteral("/shell-mqa08000.png");
+        QFile::remove(shot);
+        QProcess import;
+        import.start(QStringLiteral("import"),
+                     { QStringLiteral("-display"), m_display, QStringLiteral("-window"),
+                       QStringLiteral("root"), shot });
+        QVERIFY(import.waitForFinished(30'000));
+        QCOMPARE(import.exitCode(), 0);
+
+        QImage image(shot);
+        QVERIFY2(!image.isNull(), qPrintable(shot));
+        QCOMPARE(image.size(), QSize(1280, 800));
+        // A drawn window, not an empty screen: many colours over the area.
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height(); y += 4) {
+            for (int x = 0; x < image.width(); x += 4)
+                colours.insert(image.pixel(x, y));
+        }
+        QVERIFY2(colours.size() > 20, qPrintable(QString::number(colours.size())));
+
+        // Stopping the shell frees the screens and finalizes the packages.
+        shell.terminate();
+        QVERIFY(shell.waitForFinished(20'000));
+        log += shell.readAllStandardError();
+        QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(shell.exitCode() == 0, log.constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ShellE2E)
+#include "tst_shelle2e.moc"

@@ -1,0 +1,154 @@
+#include <errors.h>
+#include <shellsettings.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class tst_ShellSettings : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString writeIni(const QByteArray &content)
+    {
+        const QString path = m_dir.filePath(QStringLiteral("mqashell.ini"));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return QString();
+        f.write(content);
+        return path;
+    }
+
+private Q_SLOTS:
+    void layering_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QStringList>("env");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("webUrl");
+        QTest::addColumn<int>("webPort");
+        QTest::addColumn<QString>("dbPath"); // relative to the temp folder
+        QTest::addColumn<QString>("operatorCode");
+        QTest::addColumn<QStringList>("open");
+
+        const QByteArray ini = "[Server]\nWebURL=srv.local\nWebPort=9000\n"
+                               "[Database]\nDriver=QSQLITE\nPath=dados/mqa.db\n"
+                               "[Login]\nOperator=ANA\n";
+        QTest::newRow("file only")
+            << ini << QStringList() << QStringList() << "srv.local" << 9000 << "dados/mqa.db"
+            << "ANA" << QStringList();
+        QTest::newRow("environment over file")
+            << ini << QStringList({ "MQA_WEBPORT=9100", "MQA_OPERATOR=BIA", "OTHER=x" })
+            << QStringList() << "srv.local" << 9100 << "dados/mqa.db"
+            << "BIA" << QStringList();
+        QTest::newRow("options over environment")
+            << ini << QStringList({ "MQA_WEBPORT=9100", "MQA_WEBURL=env.local" })
+            << QStringList({ "--web-port", "9200", "--operator", "CAIO", "--open", "MQA08000",
+                             "--open", "MQA20000" })
+            << "env.local" << 9200 << "dados/mqa.db"
+            << "CAIO" << QStringList({ "MQA08000", "MQA20000" });
+        QTest::newRow("defaults without keys") << QByteArray("[Outro]\nX=1\n") << QStringList()
+                                               << QStringList() << "127.0.0.1" << 8080 << ""
+                                               << "" << QStringList();
+    }
+    void layering()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QStringList, env);
+        QFETCH(QStringList, args);
+        const QString file = writeIni(ini);
+        QVERIFY(!file.isEmpty());
+        const ShellSettings s
+            = ShellSettings::load(QStringList({ "mqashell", "--config", file }) + args, env);
+        QTEST(s.webUrl, "webUrl");
+        QTEST(s.webPort, "webPort");
+        QFETCH(QString, dbPath);
+        QCOMPARE(s.database.path, dbPath.isEmpty() ? QString() : m_dir.filePath(dbPath));
+        QVERIFY(s.database.readOnly);
+        QTEST(s.loginOperator, "operatorCode");
+        QTEST(s.openScreens, "open");
+    }
+
+    void refused_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QStringList>("env");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("port not a number in file")
+            << QByteArray("[Server]\nWebPort=abc\n") << QStringList() << QStringList()
+            << "Porta do servidor inválida em mqashell.ini: \"abc\". "
+               "Informe um número entre 1 e 65535.";
+        QTest::newRow("port out of range in environment")
+            << QByteArray() << QStringList({ "MQA_WEBPORT=70000" }) << QStringList()
+            << "Porta do servidor inválida em MQA_WEBPORT: \"70000\". "
+               "Informe um número entre 1 e 65535.";
+        QTest::newRow("zero port option")
+            << QByteArray() << QStringList() << QStringList({ "--web-port", "0" })
+            << "Porta do servidor inválida em --web-port: \"0\". "
+               "Informe um número entre 1 e 65535.";
+        QTest::newRow("unknown option")
+            << QByteArray() << QStringList() << QStringList({ "--senha", "x" })
+            << "Opção desconhecida: senha";
+        QTest::newRow("option without value")
+            << QByteArray() << QStringList() << QStringList({ "--web-port" })
+            << "Falta o valor de uma opção da linha de comando.";
+        QTest::newRow("stray argument")
+            << QByteArray() << QStringList() << QStringList({ "MQA08000" })
+            << "Argumento não reconhecido: MQA08000";
+        QTest::newRow("blank server address")
+            << QByteArray("[Server]\nWebURL=\"  \"\n") << QStringList() << QStringList()
+            << "Informe o endereço do servidor de aplicação (WebURL).";
+    }
+    void refused()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QStringList, env);
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        const QString file = writeIni(ini);
+        try {
+            ShellSettings::load(QStringList({ "mqashell", "--config", file }) + args, env);
+            QFAIL("settings accepted");
+        } catch (const Exception &e) {
+            QCOMPARE(e.Message(), message);
+        }
+    }
+
+    void missingConfigFileNamed()
+    {
+        const QString file = m_dir.filePath(QStringLiteral("nao-existe.ini"));
+        try {
+            ShellSettings::load({ "mqashell", "--config", file }, {});
+            QFAIL("settings accepted");
+        } catch (const Exception &e) {
+            QCOMPARE(e.Message(),
+                     QStringLiteral("Arquivo de configuração não encontrado: ") + file);
+        }
+    }
+
+    void passwordComesFromItsFile()
+    {
+        QFile pw(m_dir.filePath(QStringLiteral("demo.password")));
+        QVERIFY(pw.open(QIODevice::WriteOnly));
+        pw.write("s3nha com espaço\n");
+        pw.close();
+        const QString file = writeIni("[Login]\nOperator=ANA\nPasswordFile=demo.password\n");
+        const ShellSettings s = ShellSettings::load({ "mqashell", "--config", file }, {});
+        QCOMPARE(s.loginPasswordFile, pw.fileName());
+        QCOMPARE(s.readLoginPassword(), QStringLiteral("s3nha com espaço"));
+
+        ShellSettings none;
+        QCOMPARE(none.readLoginPassword(), QString());
+        ShellSettings missing;
+        missing.loginPasswordFile = m_dir.filePath(QStringLiteral("sumiu"));
+        QVERIFY_THROWS_EXCEPTION(Exception, missing.readLoginPassword());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ShellSettings)
+#include "tst_shellsettings.moc"
