@@ -5,6 +5,7 @@
 #include <QAtomicInt>
 #include <QFileInfo>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QThread>
 
 namespace {
@@ -111,6 +112,21 @@ void TADOConnection::Close()
 bool TADOConnection::Connected() const
 {
     return m_thread && QSqlDatabase::contains(m_name);
+}
+
+bool TADOConnection::reconnectIfLost()
+{
+    {
+        const QSqlDatabase db = database();
+        if (db.isOpen()) {
+            QSqlQuery ping(db);
+            if (ping.exec(QStringLiteral("SELECT 1")))
+                return false;
+        }
+    }
+    const DbConnectionSettings settings = m_settings;
+    Open(settings);
+    return true;
 }
 
 QSqlDatabase TADOConnection::database() const

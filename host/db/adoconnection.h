@@ -27,6 +27,11 @@ public:
     const DbConnectionSettings &Settings() const { return m_settings; }
     QString connectionName() const { return m_name; }
 
+    // After a failed statement: true when the session had been lost and a
+    // new one is open now, false when the session is alive (the statement
+    // itself failed). Throws EDatabaseError when it cannot reconnect.
+    bool reconnectIfLost();
+
     // The open connection; throws EDatabaseError when closed or when called
     // from another thread than the one that opened it.
     QSqlDatabase database() const;

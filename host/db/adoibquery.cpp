@@ -14,6 +14,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -284,10 +285,6 @@ void TADOIBQuery::Open()
         values.push_back(toSqlValue(param->Value(), name));
     }
 
-    QSqlDatabase db = connection->database();
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    query.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
     auto failed = [&](const QSqlError &error) {
         qWarning("hostdb: query %s failed: %s", qUtf8Printable(displayName()),
                  qUtf8Printable(error.text()));
@@ -297,12 +294,29 @@ void TADOIBQuery::Open()
                            "avise o suporte.")
                 .arg(displayName()));
     };
-    if (!query.prepare(statement.text))
-        throw failed(query.lastError());
-    for (int i = 0; i < int(values.size()); ++i)
-        query.bindValue(i, values[size_t(i)]);
-    if (!query.exec())
-        throw failed(query.lastError());
+    std::optional<QSqlQuery> running;
+    auto run = [&] {
+        running.emplace(connection->database());
+        running->setForwardOnly(true);
+        running->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+        if (!running->prepare(statement.text))
+            return false;
+        for (int i = 0; i < int(values.size()); ++i)
+            running->bindValue(i, values[size_t(i)]);
+        return running->exec();
+    };
+    if (!run()) {
+        const QSqlError error = running->lastError();
+        running.reset();
+        // A server restart leaves a dead session behind; reading again on a
+        // new one is harmless, the query only reads.
+        if (!connection->reconnectIfLost())
+            throw failed(error);
+        qWarning("hostdb: reconnected after: %s", qUtf8Printable(error.text()));
+        if (!run())
+            throw failed(running->lastError());
+    }
+    QSqlQuery &query = *running;
 
     const QSqlRecord record = query.record();
     QHash<QString, int> columnByName;

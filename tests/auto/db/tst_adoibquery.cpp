@@ -98,6 +98,7 @@ private slots:
     void readOnlyRefusal();
     void readOnlyConnectionRefusesWrites();
     void databaseErrorIsPortuguese();
+    void lostSessionReconnects();
     void unreachableDatabase();
     void defaultConnectionIsDtmDBGeral();
     void otherThreadRefused();
@@ -586,6 +587,45 @@ void tst_ADOIBQuery::databaseErrorIsPortuguese()
 
     auto empty = query({ "  ", "" }, "qryVazia");
     QVERIFY(databaseError([&] { empty->Open(); }).contains("não tem instrução SQL"));
+}
+
+void tst_ADOIBQuery::lostSessionReconnects()
+{
+    if (m_driver != "QPSQL")
+        QSKIP("a SQLite file has no session to lose");
+    auto q = query(filialSql, "qryFilial");
+    q->Open();
+    q->Close();
+
+    // What a server restart does to the client's session.
+    execFixture("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("hostdb: reconnected after: .*"));
+    q->Open();
+    QCOMPARE(q->RecordCount(), 3);
+    QVERIFY(m_connection->Connected());
+
+    // With the database out of reach for good, the person gets the
+    // connection text.
+    q->Close();
+    TADOConnection admin;
+    admin.Open(m_pgAdmin);
+    auto adminExec = [&](const QString &sql) {
+        QSqlQuery a(admin.database());
+        QVERIFY2(a.exec(sql), qPrintable(a.lastError().text()));
+    };
+    adminExec(QStringLiteral("ALTER DATABASE %1 WITH ALLOW_CONNECTIONS false").arg(m_pg.name));
+    QSqlQuery fixturePid = fixtureQuery();
+    QVERIFY(fixturePid.exec("SELECT pg_backend_pid()") && fixturePid.next());
+    adminExec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                             "WHERE datname = '%1' AND pid <> %2")
+                  .arg(m_pg.name)
+                  .arg(fixturePid.value(0).toInt()));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("hostdb: cannot open the database.*"));
+    const QString error = databaseError([&] { q->Open(); });
+    adminExec(QStringLiteral("ALTER DATABASE %1 WITH ALLOW_CONNECTIONS true").arg(m_pg.name));
+    QVERIFY2(error.startsWith("Não foi possível conectar ao banco de dados"), qPrintable(error));
+    QVERIFY(!q->Active());
 }
 
 void tst_ADOIBQuery::unreachableDatabase()
