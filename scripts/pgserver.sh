@@ -6,9 +6,9 @@
 #
 # The server runs as an unprivileged user (mqapg when we are root, else the
 # caller), keeps its data in a fresh folder under ${TMPDIR:-/tmp}, listens on a
-# free port of 127.0.0.1 only and admits only the superuser mqa_admin with a
-# random password (scram-sha-256). Any cluster of the distribution package is
-# left alone. envfile receives shell lines:
+# free port of 127.0.0.1 only (no Unix socket) and admits only the superuser
+# mqa_admin with a random password (scram-sha-256). Any cluster of the
+# distribution package is left alone. envfile receives shell lines:
 #   MQA_TEST_PG='host=127.0.0.1 port=N user=mqa_admin password=P dbname=postgres'
 #   MQA_PG_DATA='<data folder>'
 #   MQA_PG_PID='<postmaster pid>'
@@ -135,6 +135,10 @@ start() {
     if [ -n "$MQA_PG_DATA" ] && running "$bindir" "$MQA_PG_DATA"; then
         return 0
     fi
+    # A server of this envfile that died: its folder goes before a new one starts.
+    if [ -n "$MQA_PG_DATA" ] && is_ours "$MQA_PG_DATA"; then
+        rm -rf "$(dirname "$MQA_PG_DATA")"
+    fi
 
     touch "$envfile" 2>/dev/null || die "não é possível escrever em $envfile"
 
@@ -173,7 +177,7 @@ EOF
     for _ in 1 2 3 4 5; do
         port=$(free_port) || { rm -rf "$base"; die "nenhuma porta livre em 127.0.0.1"; }
         if (cd "$base" && as_pg "$bindir/pg_ctl" -D "$data" -l "$log" -w -t 60 -s \
-                -o "-c listen_addresses=127.0.0.1 -p $port -c unix_socket_directories='$base' -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
+                -o "-c listen_addresses=127.0.0.1 -p $port -c unix_socket_directories='' -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
                 start >/dev/null 2>&1); then
             break
         fi
