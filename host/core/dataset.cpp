@@ -477,14 +477,16 @@ void TDataSet::beginAppendOrInsert(int row)
     fire(BeforeInsert);
     if (row < 0)
         row = m_current < 0 ? 0 : m_current;
-    m_insertRow = std::min(row, int(m_rows.size()));
+    row = std::min(row, int(m_rows.size()));
+    // Views read the rows around the new one before and after it appears, so
+    // the state is switched between the two signals and announced after them.
+    rowsAboutToChange(row, true);
+    m_insertRow = row;
     m_buffer.assign(size_t(m_fields.size()), Variant());
-    m_current = m_insertRow;
-    if (!ControlsDisabled())
-        Q_EMIT rowInserted(m_insertRow);
-    else
-        m_resetPending = true;
-    setState(TDataSetState::dsInsert);
+    m_current = row;
+    m_state = TDataSetState::dsInsert;
+    rowsChanged(row, true);
+    announceState();
     fire(AfterInsert);
 }
 
@@ -526,18 +528,18 @@ void TDataSet::Cancel()
         return;
     const bool inserting = m_state == TDataSetState::dsInsert;
     const int row = inserting ? m_insertRow : m_current;
+    if (inserting)
+        rowsAboutToChange(row, false);
     m_buffer.clear();
     m_insertRow = -1;
+    m_state = TDataSetState::dsBrowse;
     if (inserting) {
         m_current = m_rows.empty() ? -1 : std::min(row, int(m_rows.size()) - 1);
-        if (!ControlsDisabled())
-            Q_EMIT rowRemoved(row);
-        else
-            m_resetPending = true;
-    }
-    setState(TDataSetState::dsBrowse);
-    if (!inserting)
+        rowsChanged(row, false);
+    } else {
         notifyRow(row);
+    }
+    announceState();
     fire(AfterCancel);
 }
 
@@ -554,16 +556,14 @@ void TDataSet::Delete()
         Cancel();
     fire(BeforeDelete);
     const int row = m_current;
+    rowsAboutToChange(row, false);
     PacketRow before = std::move(m_rows[size_t(row)]);
     m_rows.erase(m_rows.begin() + row);
-    rowDeleted(row, before);
     m_current = m_rows.empty() ? -1 : std::min(row, int(m_rows.size()) - 1);
     m_bof = m_rows.empty();
     m_eof = m_rows.empty();
-    if (!ControlsDisabled())
-        Q_EMIT rowRemoved(row);
-    else
-        m_resetPending = true;
+    rowsChanged(row, false);
+    rowDeleted(row, before);
     fire(AfterDelete);
     if (m_current >= 0)
         scrolled();
@@ -676,11 +676,38 @@ void TDataSet::loadRows(std::vector<PacketRow> rows)
         scrolled();
 }
 
+void TDataSet::rowsAboutToChange(int row, bool insert)
+{
+    if (ControlsDisabled())
+        return;
+    if (insert)
+        Q_EMIT rowAboutToBeInserted(row);
+    else
+        Q_EMIT rowAboutToBeRemoved(row);
+}
+
+void TDataSet::rowsChanged(int row, bool insert)
+{
+    if (ControlsDisabled()) {
+        m_resetPending = true;
+        return;
+    }
+    if (insert)
+        Q_EMIT rowInserted(row);
+    else
+        Q_EMIT rowRemoved(row);
+}
+
 void TDataSet::setState(TDataSetState state)
 {
     if (m_state == state)
         return;
     m_state = state;
+    announceState();
+}
+
+void TDataSet::announceState()
+{
     if (!ControlsDisabled())
         Q_EMIT stateChanged();
     // Handlers may detach sources while we walk them.

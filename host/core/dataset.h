@@ -194,7 +194,11 @@ Q_SIGNALS:
     void stateChanged();
     void dataReset(); // content replaced, opened or closed
     void rowChanged(int row);
+    // Each insert or removal comes as a pair, the first while the data set
+    // still holds its old rows (as Qt models need).
+    void rowAboutToBeInserted(int row);
     void rowInserted(int row);
+    void rowAboutToBeRemoved(int row);
     void rowRemoved(int row);
     void currentRowChanged(int row);
 
@@ -225,6 +229,9 @@ private:
     Variant fieldValue(int field) const;
     void setFieldValue(int field, const Variant &v);
     void moveTo(int row);
+    void announceState(); // the state changed: views and data sources
+    void rowsAboutToChange(int row, bool insert);
+    void rowsChanged(int row, bool insert);
     const PacketRow *viewRow(int row) const;
     void beginAppendOrInsert(int row);
 

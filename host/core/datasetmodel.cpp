@@ -18,16 +18,15 @@ TDataSetModel::TDataSetModel(TDataSet *dataSet, QObject *parent)
         m_columns = m_dataSet ? int(m_dataSet->Fields().size()) : 0;
         endResetModel();
     });
-    connect(dataSet, &TDataSet::rowInserted, this, [this](int row) {
-        row = std::clamp(row, 0, m_rows);
-        beginInsertRows(QModelIndex(), row, row);
+    connect(dataSet, &TDataSet::rowAboutToBeInserted, this,
+            [this](int row) { beginInsertRows(QModelIndex(), row, row); });
+    connect(dataSet, &TDataSet::rowInserted, this, [this] {
         ++m_rows;
         endInsertRows();
     });
-    connect(dataSet, &TDataSet::rowRemoved, this, [this](int row) {
-        if (row < 0 || row >= m_rows)
-            return;
-        beginRemoveRows(QModelIndex(), row, row);
+    connect(dataSet, &TDataSet::rowAboutToBeRemoved, this,
+            [this](int row) { beginRemoveRows(QModelIndex(), row, row); });
+    connect(dataSet, &TDataSet::rowRemoved, this, [this] {
         --m_rows;
         endRemoveRows();
     });
