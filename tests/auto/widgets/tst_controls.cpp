@@ -30,6 +30,7 @@ private Q_SLOTS:
     void keyPressFilters_data();
     void keyPressFilters();
     void keyDownDrops();
+    void editChanges();
     void buttonFlatGroups_data();
     void buttonFlatGroups();
     void menuItemCheckIsTheProgramsToSet();
@@ -327,6 +328,34 @@ void tst_Controls::keyDownDrops()
     QTest::keyClicks(&edit, QStringLiteral("axb"));
     QCOMPARE(edit.text(), u"ab"_qs);
     QCOMPARE(pressed, 2); // a dropped key-down never becomes a key press
+}
+
+void tst_Controls::editChanges()
+{
+    TMaskEdit code;
+    TEdit name;
+    code.setMaxLength(4);
+    name.setText(u"Matriz"_qs);
+    int changes = 0;
+    // As the header does: a new code clears the name found for the old one.
+    connect(&code, &TEdit::OnChange, this, [&] {
+        ++changes;
+        name.clear();
+    });
+    code.setText(u"0001"_qs); // by the program, as a lookup writes it
+    QCOMPARE(changes, 1);
+    QCOMPARE(name.text(), QString());
+    name.setText(u"Matriz"_qs);
+    code.setText(u"0001"_qs); // the same text is no change
+    QCOMPARE(changes, 1);
+    QCOMPARE(name.text(), u"Matriz"_qs);
+    code.show();
+    code.setFocus();
+    code.end(false);
+    QTest::keyClick(&code, Qt::Key_Backspace);
+    QTest::keyClicks(&code, u"29"_qs); // the fourth character fits, the fifth not
+    QCOMPARE(code.text(), u"0002"_qs);
+    QCOMPARE(changes, 3);
 }
 
 void tst_Controls::buttonFlatGroups_data()

@@ -9,6 +9,8 @@
 #include <errors.h>
 #include <formats.h>
 
+#include <QCalendarWidget>
+#include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QtTest>
@@ -98,6 +100,7 @@ private Q_SLOTS:
     void dateEdit();
     void dateEditTypedText_data();
     void dateEditTypedText();
+    void dateEditCalendar();
     void factoryKnowsTheControls();
 
 private:
@@ -514,6 +517,24 @@ void tst_DBControls::dateEditTypedText()
     } else {
         QCOMPARE(edit.Date(), date);
     }
+}
+
+void tst_DBControls::dateEditCalendar()
+{
+    TDateEditPlus edit;
+    edit.setDate(DateToOle(QDate(2024, 3, 15)));
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    edit.lineEdit()->setFocus();
+    QTest::keyClick(edit.lineEdit(), Qt::Key_F4);
+    QVERIFY(edit.calendar() && edit.calendar()->isVisible());
+    QCOMPARE(edit.calendar()->selectedDate(), QDate(2024, 3, 15));
+    QCOMPARE(edit.calendar()->firstDayOfWeek(), Qt::Sunday);
+    edit.calendar()->setSelectedDate(QDate(2024, 4, 2));
+    QTest::keyClick(edit.calendar()->focusWidget(), Qt::Key_Return);
+    QVERIFY(!edit.calendar()->isVisible());
+    QCOMPARE(edit.Date(), DateToOle(QDate(2024, 4, 2)));
+    QCOMPARE(edit.findChild<QLabel *>(u"weekday"_qs)->text(), u"Terça"_qs);
 }
 
 void tst_DBControls::factoryKnowsTheControls()
