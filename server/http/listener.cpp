@@ -8,6 +8,8 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
+#include <array>
+
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
@@ -89,13 +91,36 @@ void Listener::reject(tcp::socket socket)
                                 "Servidor de aplicação ocupado. Tente novamente em instantes.\n";
     static_assert(sizeof("Servidor de aplicação ocupado. Tente novamente em instantes.\n") - 1
                   == 63);
-    auto stream = std::make_shared<boost::beast::tcp_stream>(std::move(socket));
-    stream->expires_after(std::chrono::seconds(1));
-    asio::async_write(*stream, asio::buffer(reply, sizeof reply - 1),
-                      [stream](boost::system::error_code, std::size_t) {
-                          boost::system::error_code ec;
-                          stream->socket().shutdown(tcp::socket::shutdown_both, ec);
-                          stream->socket().close(ec);
+    // Closing with the client's request unread would reset the connection and
+    // could lose the 503: stop sending, then drop its bytes until it closes.
+    struct Refused
+    {
+        boost::beast::tcp_stream stream;
+        std::array<char, 4096> scratch;
+        void drain(const std::shared_ptr<Refused> &self)
+        {
+            stream.async_read_some(asio::buffer(scratch),
+                                   [self](boost::system::error_code ec, std::size_t) {
+                                       if (ec) {
+                                           self->stream.socket().close(ec);
+                                           return;
+                                       }
+                                       self->drain(self);
+                                   });
+        }
+    };
+    auto refused
+        = std::make_shared<Refused>(Refused { boost::beast::tcp_stream(std::move(socket)), {} });
+    refused->stream.expires_after(std::chrono::seconds(1));
+    asio::async_write(refused->stream, asio::buffer(reply, sizeof reply - 1),
+                      [refused](boost::system::error_code ec, std::size_t) {
+                          if (!ec)
+                              refused->stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+                          if (ec) {
+                              refused->stream.socket().close(ec);
+                              return;
+                          }
+                          refused->drain(refused);
                       });
     RequestLog::message(QStringLiteral("connection refused: limit of %1 connections reached")
                             .arg(m_context.settings.limits.maxConnections));

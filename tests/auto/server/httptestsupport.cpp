@@ -221,7 +221,7 @@ QSqlDatabase addPostgres(const QHash<QString, QString> &pg, const QString &dbNam
 
 } // namespace
 
-bool LoginFixture::createPostgres(const QString &connInfo, QString *error)
+bool LoginFixture::createPostgres(const QString &connInfo, QString *error, bool fillTables)
 {
     m_pg = parseConnInfo(connInfo);
     m_pgName
@@ -237,7 +237,7 @@ bool LoginFixture::createPostgres(const QString &connInfo, QString *error)
             *error = q.lastError().text();
         } else {
             QSqlDatabase db = addPostgres(m_pg, m_pgName, mainName);
-            ok = db.open() && fill(db, db, error);
+            ok = db.open() && (!fillTables || fill(db, db, error));
             if (!db.isOpen())
                 *error = db.lastError().text();
         }

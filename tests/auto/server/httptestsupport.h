@@ -64,7 +64,8 @@ struct LoginFixture
 {
     static constexpr const char *testPassword = "s3nh@-Correta";
     bool createSqlite(const QString &dir, QString *error);
-    bool createPostgres(const QString &connInfo, QString *error);
+    // fillTables false: an empty database (for "appserver init").
+    bool createPostgres(const QString &connInfo, QString *error, bool fillTables = true);
     void dropPostgres();
     // "group/key" settings of the database section
     QHash<QString, QString> settings;

@@ -1,0 +1,110 @@
+// The real appserver: "init" with demo data, login as a demo manager and a
+// call of the project analysis module, on each database.
+#include "cbor.h"
+#include "httptestsupport.h"
+#include "variant.h"
+
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+const QString demoPassword = QStringLiteral("demo-senha-123");
+
+Variant decoded(const RawReply &r)
+{
+    try {
+        return Cbor::decode(r.body);
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+} // namespace
+
+class tst_AppServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initThenServe_data();
+    void initThenServe();
+};
+
+void tst_AppServer::initThenServe_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::newRow("SQLite") << QStringLiteral("QSQLITE");
+    QTest::newRow("PostgreSQL") << QStringLiteral("QPSQL");
+}
+
+void tst_AppServer::initThenServe()
+{
+    QFETCH(QString, driver);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QHash<QString, QString> settings;
+    LoginFixture pg;
+    if (driver == u"QSQLITE") {
+        settings
+            = { { QStringLiteral("database/path"), dir.filePath(QStringLiteral("main.db")) },
+                { QStringLiteral("database/authPath"), dir.filePath(QStringLiteral("auth.db")) } };
+    } else {
+        const QString connInfo = qEnvironmentVariable("MQA_TEST_PG");
+        if (connInfo.isEmpty()) {
+            QVERIFY2(qEnvironmentVariable("MQA_REQUIRE_PG") != u"1", "MQA_TEST_PG is empty");
+            QSKIP("no PostgreSQL server (MQA_TEST_PG)");
+        }
+        QString error;
+        QVERIFY2(pg.createPostgres(connInfo, &error, false), qPrintable(error));
+        settings = pg.settings;
+    }
+    const QString passwordFile = dir.filePath(QStringLiteral("demo.txt"));
+    {
+        QFile f(passwordFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(demoPassword.toUtf8() + '\n');
+    }
+    const QString ini = writeIni(dir.path(), QStringLiteral("appserver.ini"), settings);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MQA_TOKEN_SECRET"), QStringLiteral("segredo-do-teste-do-appserver"));
+
+    QProcess init;
+    init.setProcessEnvironment(env);
+    init.start(binaryPath(QStringLiteral("appserver")),
+               { QStringLiteral("init"), QStringLiteral("--config"), ini, QStringLiteral("--demo"),
+                 QStringLiteral("--projects"), QStringLiteral("20"), QStringLiteral("--seed"),
+                 QStringLiteral("7"), QStringLiteral("--demo-password-file"), passwordFile });
+    QVERIFY(init.waitForFinished(120'000));
+    QVERIFY2(init.exitCode() == 0, init.readAllStandardError().constData());
+
+    ServerProcess server;
+    QVERIFY2(server.start(binaryPath(QStringLiteral("appserver")), ini, env),
+             qPrintable(server.error()));
+
+    const QByteArray login = Cbor::encode(
+        Variant(VariantMap { { QStringLiteral("operator"), Variant("GER0001-001") },
+                             { QStringLiteral("password"), Variant(demoPassword) } }));
+    RawReply r = exchange(server.port(), postRequest("/login", login));
+    QCOMPARE(r.status, 200);
+    const Variant session = decoded(r);
+    QCOMPARE(session.value(QStringLiteral("branch")), Variant("0001"));
+    const QByteArray token = session.value(QStringLiteral("token")).toString().toLatin1();
+
+    r = exchange(server.port(),
+                 postRequest("/MQA08000.rdmAnCritProj/GetVdFilial",
+                             Cbor::encode(Variant(VariantArray { Variant("0001") })), token));
+    QCOMPARE(r.status, 200);
+    const Variant envelope = decoded(r);
+    QCOMPARE(envelope.value(QStringLiteral("ok")), Variant(true));
+    QVERIFY(envelope.value(QStringLiteral("data")).isPacket());
+
+    server.process().terminate();
+    QVERIFY(server.process().waitForFinished(15'000));
+    QCOMPARE(server.process().exitCode(), 0);
+    if (driver == u"QPSQL")
+        pg.dropPostgres();
+}
+
+QTEST_GUILESS_MAIN(tst_AppServer)
+#include "tst_appserver.moc"
