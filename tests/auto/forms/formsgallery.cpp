@@ -34,7 +34,7 @@ int main(int argc, char **argv)
     fillGalleryData(grid->cdsLista, 6);
     grid->setWindowState(wsNormal);
     grid->Show();
-    grid->subWindow()->setGeometry(0, 0, 560, 420);
+    grid->subWindow()->setGeometry(0, 0, 700, 420);
 
     auto *gallery = TForm::Create<TfrmGaleria>();
     fillGalleryData(gallery->cdsDados, 6);
