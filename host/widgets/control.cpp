@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMdiSubWindow>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
@@ -186,6 +187,16 @@ TFocusEvents::~TFocusEvents() = default;
 
 namespace {
 
+// Each form keeps its own active control, also an MDI child inside the main
+// window: switching between forms moves no form's focus out of its controls.
+QWidget *formOf(QWidget *w)
+{
+    for (QWidget *p = w; p; p = p->parentWidget())
+        if (p->isWindow() || qobject_cast<QMdiSubWindow *>(p))
+            return p;
+    return w;
+}
+
 QList<QWidget *> chainOf(QWidget *w, QWidget *window)
 {
     QList<QWidget *> chain; // innermost first
@@ -226,7 +237,7 @@ private:
         if (!now)
             return;
         std::erase_if(m_windows, [](const auto &e) { return e.second.window.isNull(); });
-        QWidget *window = now->window();
+        QWidget *window = formOf(now);
         Entry &entry = m_windows[window];
         if (!entry.window) {
             entry = Entry();

@@ -28,7 +28,8 @@ HOSTWIDGETS_EXPORT void makeAlignHost(QWidget *w);
 // Controls that have OnEnter/OnExit. The focus tracker calls these when the
 // active control of a window moves into or out of the control: exits from
 // the innermost control outwards, then enters from the outermost inwards.
-// Moves between windows (a modal dialog opening) change nothing.
+// Moves between windows (a modal dialog opening) or between MDI children
+// change nothing: each form keeps its active control.
 class HOSTWIDGETS_EXPORT TFocusEvents
 {
 public:

@@ -10,6 +10,8 @@
 #include <errors.h>
 
 #include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTabBar>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -27,6 +29,7 @@ private Q_SLOTS:
     void enterExitFollowFocus();
     void exitHandlerMovingFocusBack();
     void focusInOtherWindowChangesNothing();
+    void switchingMdiChildrenChangesNothing();
     void keyPressFilters_data();
     void keyPressFilters();
     void keyDownDrops();
@@ -263,6 +266,42 @@ void tst_Controls::focusInOtherWindowChangesNothing()
     QApplication::setActiveWindow(&f.window);
     f.inner1->setFocus();
     QCOMPARE(f.events, QStringList());
+}
+
+void tst_Controls::switchingMdiChildrenChangesNothing()
+{
+    QMdiArea area;
+    QStringList events;
+    auto child = [&](const QString &name) {
+        auto *form = new QWidget;
+        auto *panel = new TPanel(form);
+        panel->setObjectName(name);
+        auto *edit = new TEdit(panel);
+        edit->setObjectName(name + QStringLiteral("Edit"));
+        panel->resize(100, 40);
+        connect(panel, &TPanel::OnEnter, this, [&, name] { events << name + u'+'; });
+        connect(panel, &TPanel::OnExit, this, [&, name] { events << name + u'-'; });
+        area.addSubWindow(form)->resize(150, 100);
+        return edit;
+    };
+    TEdit *a = child(u"a"_qs);
+    TEdit *b = child(u"b"_qs);
+    area.resize(400, 300);
+    area.show();
+    QApplication::setActiveWindow(&area);
+    QVERIFY(QTest::qWaitForWindowActive(&area));
+    for (TEdit *e : { a, b, a, b }) {
+        QWidget *sub = e;
+        while (sub && !qobject_cast<QMdiSubWindow *>(sub))
+            sub = sub->parentWidget();
+        area.setActiveSubWindow(qobject_cast<QMdiSubWindow *>(sub));
+        e->setFocus();
+        QCOMPARE(QApplication::focusWidget(), e);
+    }
+    // Each child's panel is entered once, when its form first gets the
+    // focus, and never left.
+    events.sort();
+    QCOMPARE(events, (QStringList { u"a+"_qs, u"b+"_qs }));
 }
 
 void tst_Controls::keyPressFilters_data()
