@@ -25,7 +25,8 @@ struct InitOptions
     int projects = 200; // demo size
     quint32 seed = 1;
     QString demoPassword; // password of every demo operator; required with demo
-    QString clientPassword; // PostgreSQL: password of the read-only client role (empty: none created)
+    QString
+        clientPassword; // PostgreSQL: password of the read-only client role (empty: none created)
 };
 
 // This thread's connection under connectionName, opened on first use.

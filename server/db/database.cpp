@@ -1,0 +1,199 @@
+#include "database.h"
+
+#include "demodata.h"
+#include "schemasql.h"
+#include "sqlvalues.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+#include <stdexcept>
+
+namespace {
+
+[[noreturn]] void fail(const QString &text)
+{
+    throw std::runtime_error(text.toUtf8().toStdString());
+}
+
+QSqlDatabase open(const QString &driver, const QString &path, const DbSettings &settings,
+                  const QString &connectionName)
+{
+    if (QSqlDatabase::contains(connectionName)) {
+        QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+        if (db.isOpen() || db.open())
+            return db;
+        const QString error = db.lastError().text();
+        fail(QStringLiteral("cannot reopen database connection %1: %2").arg(connectionName, error));
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(driver, connectionName);
+        if (!db.isValid()) {
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(connectionName);
+            fail(QStringLiteral("SQL driver %1 is not available").arg(driver));
+        }
+        if (driver == u"QSQLITE") {
+            if (path.isEmpty()) {
+                db = QSqlDatabase();
+                QSqlDatabase::removeDatabase(connectionName);
+                fail(QStringLiteral("no SQLite database file configured"));
+            }
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            db.setDatabaseName(path);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        } else {
+            db.setHostName(settings.host);
+            db.setPort(settings.port);
+            db.setDatabaseName(settings.name);
+            db.setUserName(settings.user);
+            db.setPassword(settings.password);
+        }
+        if (db.open()) {
+            if (driver == u"QSQLITE")
+                SqlValues::exec(db, QStringLiteral("PRAGMA foreign_keys = ON"));
+            return db;
+        }
+        const QString error = db.lastError().text();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connectionName);
+        const QString where = driver == u"QSQLITE"
+            ? path
+            : QStringLiteral("%1:%2/%3").arg(settings.host).arg(settings.port).arg(settings.name);
+        fail(QStringLiteral("cannot open database %1: %2").arg(where, error));
+    }
+}
+
+void checkDriver(const DbSettings &settings)
+{
+    if (settings.driver != u"QSQLITE" && settings.driver != u"QPSQL")
+        fail(QStringLiteral("unsupported database driver \"%1\" (QSQLITE or QPSQL)")
+                 .arg(settings.driver));
+}
+
+// Statements of a schema file; none of ours holds a ';' inside.
+void runScript(QSqlDatabase &db, const char *script)
+{
+    const QString text = QString::fromUtf8(script);
+    for (QString statement : text.split(u';')) {
+        QStringList lines;
+        for (const QString &line : statement.split(u'\n'))
+            if (!line.trimmed().startsWith(u"--"))
+                lines << line;
+        statement = lines.join(u'\n').trimmed();
+        if (!statement.isEmpty())
+            SqlValues::exec(db, statement);
+    }
+}
+
+// Role names come from the settings, the password from the operator: the
+// name must be a plain identifier, the password a literal PostgreSQL cannot
+// misread (DDL takes no parameters).
+void setUpClientRole(QSqlDatabase &db, const DbSettings &settings, const QString &password)
+{
+    static const QRegularExpression identifier(QStringLiteral("^[a-z_][a-z0-9_]{0,62}$"));
+    if (!identifier.match(settings.clientRole).hasMatch())
+        fail(QStringLiteral("client role name \"%1\" is not a plain lower-case identifier")
+                 .arg(settings.clientRole));
+    if (password.contains(QChar(0)))
+        fail(QStringLiteral("the client role password holds a NUL character"));
+    QString literal = password;
+    literal.replace(u'\'', QStringLiteral("''"));
+    literal = u'\'' + literal + u'\'';
+    const QString role = u'"' + settings.clientRole + u'"';
+
+    SqlValues::exec(db, QStringLiteral("SET standard_conforming_strings = on"));
+    QSqlQuery exists(db);
+    SqlValues::prepare(exists, QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = ?"));
+    exists.addBindValue(settings.clientRole);
+    SqlValues::exec(exists);
+    const QString verb = exists.next() ? QStringLiteral("ALTER") : QStringLiteral("CREATE");
+    SqlValues::exec(
+        db,
+        QStringLiteral("%1 ROLE %2 LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE PASSWORD %3")
+            .arg(verb, role, literal));
+    QSqlQuery current(db);
+    if (!current.exec(QStringLiteral("SELECT current_database()")) || !current.next())
+        fail(QStringLiteral("cannot read the current database name"));
+    QString database = current.value(0).toString();
+    database.replace(u'"', QStringLiteral("\"\""));
+    SqlValues::exec(db,
+                    QStringLiteral("GRANT CONNECT ON DATABASE \"%1\" TO %2").arg(database, role));
+    SqlValues::exec(db, QStringLiteral("GRANT USAGE ON SCHEMA public TO %1").arg(role));
+    SqlValues::exec(db,
+                    QStringLiteral("REVOKE ALL ON ALL TABLES IN SCHEMA public FROM %1").arg(role));
+    SqlValues::exec(
+        db,
+        QStringLiteral("GRANT SELECT ON FILIAL, GRUPOPROJETO, OPERADOR, CLIENTE TO %1").arg(role));
+}
+
+struct ScopedConnection
+{
+    QString name;
+    ~ScopedConnection()
+    {
+        if (QSqlDatabase::contains(name)) {
+            QSqlDatabase::database(name, false).close();
+            QSqlDatabase::removeDatabase(name);
+        }
+    }
+};
+
+} // namespace
+
+QSqlDatabase openDatabase(const DbSettings &settings, const QString &connectionName)
+{
+    checkDriver(settings);
+    return open(settings.driver, settings.path, settings, connectionName);
+}
+
+QSqlDatabase openAuthDatabase(const DbSettings &settings, const QString &connectionName)
+{
+    checkDriver(settings);
+    if (settings.driver == u"QSQLITE" && settings.authPath.isEmpty())
+        fail(QStringLiteral("no SQLite password-hash file configured"));
+    return open(settings.driver, settings.driver == u"QSQLITE" ? settings.authPath : settings.path,
+                settings, connectionName);
+}
+
+void initDatabase(const DbSettings &settings, const InitOptions &options)
+{
+    checkDriver(settings);
+    if (options.demo && options.demoPassword.isEmpty())
+        fail(QStringLiteral("demo data needs the password of the demo operators"));
+    if (options.projects < 0 || options.projects > DemoData::maxProjects)
+        fail(QStringLiteral("demo size must be between 0 and %1 projects")
+                 .arg(DemoData::maxProjects));
+    const QString suffix = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ScopedConnection mainConnection { QStringLiteral("mqa-init-main-") + suffix };
+    ScopedConnection authConnection { QStringLiteral("mqa-init-auth-") + suffix };
+    QSqlDatabase db = openDatabase(settings, mainConnection.name);
+    const bool pg = settings.driver == u"QPSQL";
+
+    if (!db.transaction())
+        fail(QStringLiteral("cannot start the schema transaction: %1").arg(db.lastError().text()));
+    try {
+        if (pg) // "already exists, skipping" on every run is no news
+            SqlValues::exec(db, QStringLiteral("SET client_min_messages = warning"));
+        runScript(db, pg ? SchemaSql::postgresql : SchemaSql::sqlite);
+        if (pg && !options.clientPassword.isEmpty())
+            setUpClientRole(db, settings, options.clientPassword);
+        if (!db.commit())
+            fail(QStringLiteral("cannot commit the schema: %1").arg(db.lastError().text()));
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+
+    QSqlDatabase auth = db;
+    if (!pg) {
+        auth = openAuthDatabase(settings, authConnection.name);
+        runScript(auth, SchemaSql::sqliteAuth);
+    }
+    if (options.demo)
+        DemoData::generate(db, auth, options);
+}

@@ -1,0 +1,563 @@
+#include "demodata.h"
+
+#include "sqlvalues.h"
+
+#include <QDateTime>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace DemoData {
+
+namespace {
+
+    [[noreturn]] void fail(const QString &text)
+    {
+        throw std::runtime_error(text.toUtf8().toStdString());
+    }
+
+    // SplitMix64: the same sequence on every platform and standard library.
+    class Random
+    {
+    public:
+        explicit Random(quint64 seed)
+            : m_state(seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull)
+        { }
+        quint64 next()
+        {
+            quint64 z = (m_state += 0x9E3779B97F4A7C15ull);
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+            return z ^ (z >> 31);
+        }
+        int below(int n) { return n <= 0 ? 0 : int(next() % quint64(n)); }
+        int between(int lo, int hi) { return lo + below(hi - lo + 1); }
+        double real(double lo, double hi)
+        {
+            return lo + (hi - lo) * double(next() >> 11) / 9007199254740992.0;
+        }
+        bool chance(double p) { return real(0.0, 1.0) < p; }
+        template<typename T, size_t N> const T &pick(const std::array<T, N> &a)
+        {
+            return a[below(int(N))];
+        }
+
+    private:
+        quint64 m_state;
+    };
+
+    // Multi-row INSERTs through prepared statements: far fewer round trips
+    // than one statement a row on both drivers. Foreign keys are checked at
+    // once, so a batch first writes what its parent tables still hold back.
+    class BatchInsert
+    {
+    public:
+        BatchInsert(QSqlDatabase &db, const QString &table, const QStringList &columns,
+                    std::initializer_list<BatchInsert *> parents = {})
+            : m_db(db)
+            , m_table(table)
+            , m_columns(columns)
+            , m_parents(parents)
+            , m_rowsPerStatement(std::max(1, std::min(100, 900 / int(columns.size()))))
+        { }
+        void add(const QVariantList &row)
+        {
+            Q_ASSERT(row.size() == m_columns.size());
+            m_pending.append(row);
+            if (m_pending.size() == m_rowsPerStatement * m_columns.size())
+                finish();
+        }
+        void finish()
+        {
+            if (m_pending.isEmpty())
+                return;
+            for (BatchInsert *parent : m_parents)
+                parent->finish();
+            QSqlQuery &q = statement(int(m_pending.size() / m_columns.size()));
+            for (int i = 0; i < m_pending.size(); ++i)
+                q.bindValue(i, m_pending.at(i));
+            if (!q.exec())
+                fail(QStringLiteral("demo insert into %1 failed: %2")
+                         .arg(m_table, q.lastError().text()));
+            m_pending.clear();
+        }
+
+    private:
+        QSqlQuery &statement(int rows)
+        {
+            auto &slot = m_statements[rows];
+            if (!slot) {
+                const QString one
+                    = u'(' + QStringList(m_columns.size(), QStringLiteral("?")).join(u',') + u')';
+                const QString sql
+                    = QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
+                          .arg(m_table, m_columns.join(u','), QStringList(rows, one).join(u','));
+                slot = std::make_unique<QSqlQuery>(m_db);
+                SqlValues::prepare(*slot, sql);
+            }
+            return *slot;
+        }
+
+        QSqlDatabase &m_db;
+        QString m_table;
+        QStringList m_columns;
+        std::vector<BatchInsert *> m_parents;
+        int m_rowsPerStatement;
+        std::map<int, std::unique_ptr<QSqlQuery>> m_statements;
+        QVariantList m_pending;
+    };
+
+    const std::array<std::pair<const char *, const char *>, branchCount> branches { {
+        { "0001", "São Paulo - Matriz" },
+        { "0002", "Rio de Janeiro" },
+        { "0003", "Belo Horizonte" },
+        { "0004", "Porto Alegre" },
+        { "0005", "Curitiba" },
+        { "0006", "Recife" },
+        { "0007", "Salvador" },
+        { "0008", "Brasília" },
+    } };
+
+    const std::array<std::pair<const char *, const char *>, 8> groups { {
+        { "ERP", "Sistema de Gestão Empresarial" },
+        { "WEB", "Portais e Comércio Eletrônico" },
+        { "BI", "Inteligência de Negócios" },
+        { "INFRA", "Infraestrutura e Redes" },
+        { "MOBILE", "Aplicativos Móveis" },
+        { "FISCAL", "Obrigações Fiscais" },
+        { "RH", "Recursos Humanos e Folha" },
+        { "LOGIST", "Logística e Distribuição" },
+    } };
+
+    const std::array<const char *, 40> firstNames {
+        "Ana",     "João",    "Maria",   "José",    "Francisco", "Antônio",  "Carlos",   "Paulo",
+        "Pedro",   "Lucas",   "Luiz",    "Marcos",  "Gabriel",   "Rafael",   "Daniel",   "Marcelo",
+        "Bruno",   "Eduardo", "Felipe",  "Rodrigo", "Juliana",   "Fernanda", "Patrícia", "Aline",
+        "Camila",  "Amanda",  "Bruna",   "Letícia", "Mariana",   "Beatriz",  "Larissa",  "Vanessa",
+        "Adriana", "Simone",  "Luciana", "Cláudia", "Renata",    "Débora",   "Thiago",   "Conceição"
+    };
+    const std::array<const char *, 30> surnames {
+        "Silva",   "Santos",   "Oliveira", "Souza",   "Rodrigues",  "Ferreira",
+        "Alves",   "Pereira",  "Lima",     "Gomes",   "Costa",      "Ribeiro",
+        "Martins", "Carvalho", "Almeida",  "Lopes",   "Soares",     "Fernandes",
+        "Vieira",  "Barbosa",  "Rocha",    "Dias",    "Nascimento", "Andrade",
+        "Moreira", "Nunes",    "Marques",  "Machado", "Mendes",     "Freitas"
+    };
+    const std::array<const char *, 16> companySectors {
+        "Metalúrgica",   "Transportes",   "Agropecuária", "Farmácias",
+        "Construtora",   "Supermercados", "Laticínios",   "Indústria Têxtil",
+        "Distribuidora", "Cooperativa",   "Hospital",     "Calçados",
+        "Móveis",        "Auto Peças",    "Editora",      "Cerâmica"
+    };
+    const std::array<const char *, 20> companyNames {
+        "Horizonte",      "Boa Vista",  "Santa Clara",    "Bom Jesus", "Três Irmãos",
+        "Vale Verde",     "São Jorge",  "Estrela do Sul", "Paraná",    "Ipiranga",
+        "Nova Esperança", "Serra Azul", "Bandeirantes",   "Aliança",   "Primavera",
+        "Itaú do Norte",  "Cristal",    "Progresso",      "Guanabara", "Pioneira"
+    };
+    const std::array<const char *, 12> actions { "Implantação",  "Migração",        "Integração",
+                                                 "Evolução",     "Reestruturação",  "Automação",
+                                                 "Modernização", "Desenvolvimento", "Adequação",
+                                                 "Otimização",   "Expansão",        "Revisão" };
+    const std::array<const char *, 16> subjects { "do módulo fiscal",
+                                                  "do portal de vendas",
+                                                  "com bancos",
+                                                  "do aplicativo de campo",
+                                                  "da folha de pagamento",
+                                                  "do controle de estoque",
+                                                  "do faturamento",
+                                                  "dos relatórios gerenciais",
+                                                  "da rede das lojas",
+                                                  "do atendimento ao cliente",
+                                                  "da gestão de contratos",
+                                                  "do sistema de frota",
+                                                  "da contabilidade",
+                                                  "do comércio eletrônico",
+                                                  "da nota fiscal eletrônica",
+                                                  "do centro de distribuição" };
+    const std::array<const char *, 14> requests {
+        "Ajuste no cálculo de impostos",      "Novo relatório de vendas por região",
+        "Correção na emissão de boletos",     "Cadastro de fornecedores em lote",
+        "Integração com a transportadora",    "Tela de aprovação de pedidos",
+        "Exportação para planilha",           "Ajuste de permissões",
+        "Melhoria no desempenho da consulta", "Painel de indicadores",
+        "Conciliação bancária automática",    "Importação de notas de entrada",
+        "Alteração no layout da etiqueta",    "Treinamento dos usuários-chave"
+    };
+    const std::array<std::pair<const char *, const char *>, 8> qualifications { {
+        { "Q001", "Análise de requisitos" },
+        { "Q002", "Desenvolvimento" },
+        { "Q003", "Testes integrados" },
+        { "Q004", "Homologação com usuário" },
+        { "Q005", "Implantação" },
+        { "Q006", "Treinamento" },
+        { "Q007", "Documentação" },
+        { "Q008", "Reunião de acompanhamento" },
+    } };
+    const std::array<const char *, 8> justifications {
+        "Cliente solicitou inclusão de novos campos no cadastro.",
+        "Ambiente de homologação indisponível por três dias.",
+        "Mudança na legislação exigiu revisão das regras de cálculo.",
+        "Equipe remanejada para atendimento de urgência em outro projeto.",
+        "Atraso na entrega dos arquivos de carga pelo cliente.",
+        "Escopo da integração ampliado após reunião com a diretoria.",
+        "Falha no servidor do cliente durante a implantação.",
+        "Aguardando aprovação do orçamento complementar."
+    };
+    const std::array<const char *, 8> solutions {
+        "Replanejadas as atividades seguintes sem impacto na data final.",
+        "Alocado mais um analista na equipe por duas semanas.",
+        "Combinado com o cliente novo prazo para a entrega dos arquivos.",
+        "Criado ambiente provisório de testes na nuvem.",
+        "Escopo adicional tratado em solicitação separada.",
+        "Horas extras aprovadas pelo gerente da filial.",
+        "Contingência acionada e servidor substituído.",
+        "Reunião semanal com o patrocinador para acompanhar o orçamento."
+    };
+
+    QString personName(Random &r)
+    {
+        QString name
+            = QString::fromUtf8(r.pick(firstNames)) + u' ' + QString::fromUtf8(r.pick(surnames));
+        if (r.chance(0.6))
+            name += u' ' + QString::fromUtf8(r.pick(surnames));
+        return name.left(40);
+    }
+
+    QByteArray richText(const char *text, bool bold)
+    {
+        const QString body = QString::fromUtf8(text).toHtmlEscaped();
+        return QStringLiteral("<html><body><p>%1%2%3</p></body></html>")
+            .arg(bold ? QStringLiteral("<b>") : QString(), body,
+                 bold ? QStringLiteral("</b>") : QString())
+            .toUtf8();
+    }
+
+    QVariant dateValue(const QDate &d)
+    {
+        if (!d.isValid())
+            return QVariant(QMetaType(QMetaType::QString));
+        return SqlValues::sqlDateText(QDateTime(d, QTime(0, 0)));
+    }
+
+    QVariant nullText()
+    {
+        return QVariant(QMetaType(QMetaType::QString));
+    }
+
+    QVariant nullFloat()
+    {
+        return QVariant(QMetaType(QMetaType::Double));
+    }
+
+    double round2(double v)
+    {
+        return std::round(v * 100.0) / 100.0;
+    }
+
+    QString hashPassword(const QString &password)
+    {
+        if (sodium_init() < 0)
+            fail(QStringLiteral("libsodium could not be initialised"));
+        const QByteArray utf8 = password.toUtf8();
+        char hash[crypto_pwhash_STRBYTES];
+        if (crypto_pwhash_str(hash, utf8.constData(), quint64(utf8.size()),
+                              crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                              crypto_pwhash_MEMLIMIT_INTERACTIVE)
+            != 0)
+            fail(QStringLiteral("out of memory while hashing the demo password"));
+        return QString::fromLatin1(hash);
+    }
+
+    struct Staff
+    {
+        std::vector<QString> managers;
+        std::vector<QString> analysts;
+    };
+
+    void begin(QSqlDatabase &db)
+    {
+        if (!db.transaction())
+            fail(
+                QStringLiteral("cannot start the demo transaction: %1").arg(db.lastError().text()));
+    }
+
+    void commit(QSqlDatabase &db)
+    {
+        if (!db.commit())
+            fail(QStringLiteral("cannot commit the demo data: %1").arg(db.lastError().text()));
+    }
+
+    void fill(QSqlDatabase &db, QSqlDatabase &auth, const InitOptions &options)
+    {
+        Random r(options.seed);
+        const int projects = options.projects;
+        const QString hash = hashPassword(options.demoPassword);
+
+        {
+            BatchInsert ins(db, QStringLiteral("FILIAL"), { "CDFILIAL", "NMFILIAL" });
+            for (const auto &[code, name] : branches)
+                ins.add({ QString::fromUtf8(code), QString::fromUtf8(name) });
+            ins.finish();
+        }
+        {
+            BatchInsert ins(db, QStringLiteral("GRUPOPROJETO"), { "CDGRUPOPROJ", "NMGRUPOPROJ" });
+            for (const auto &[code, name] : groups)
+                ins.add({ QString::fromUtf8(code), QString::fromUtf8(name) });
+            ins.finish();
+        }
+        {
+            BatchInsert ins(db, QStringLiteral("QUALIFPROC"), { "CDQUALIFPROC", "NMQUALIFPROC" });
+            for (const auto &[code, name] : qualifications)
+                ins.add({ QString::fromUtf8(code), QString::fromUtf8(name) });
+            ins.finish();
+        }
+
+        // Staff grows with the data so that no manager owns thousands of projects.
+        const int managersPerBranch = std::clamp(projects / branchCount / 40, 3, 999);
+        std::array<Staff, branchCount> staff;
+        {
+            BatchInsert ops(db, QStringLiteral("OPERADOR"),
+                            { "CDOPERADOR", "NMOPERADOR", "IDOPERATIVO", "CDFILIAL" });
+            BatchInsert pwd(auth, QStringLiteral("SENHAOPERADOR"), { "CDOPERADOR", "DSHASH" });
+            for (int b = 0; b < branchCount; ++b) {
+                const QString branch = QString::fromUtf8(branches[size_t(b)].first);
+                auto addOperator = [&](const QString &code, bool active) {
+                    ops.add({ code, personName(r), active ? "A" : "I", branch });
+                    pwd.add({ code, hash });
+                };
+                for (int i = 1; i <= managersPerBranch; ++i) {
+                    const QString code
+                        = QStringLiteral("GER%1-%2").arg(branch).arg(i, 3, 10, QChar(u'0'));
+                    staff[size_t(b)].managers.push_back(code);
+                    addOperator(code, true);
+                }
+                for (int i = 1; i <= managersPerBranch * 2; ++i) {
+                    const QString code
+                        = QStringLiteral("ANA%1-%2").arg(branch).arg(i, 3, 10, QChar(u'0'));
+                    staff[size_t(b)].analysts.push_back(code);
+                    addOperator(code, true);
+                }
+                addOperator(QStringLiteral("INA%1-001").arg(branch), false);
+            }
+            ops.finish();
+            pwd.finish();
+        }
+
+        const int clients = std::clamp(projects / 20, 30, 50000);
+        std::vector<QString> clientCodes;
+        {
+            BatchInsert ins(db, QStringLiteral("CLIENTE"),
+                            { "CDCLIENTE", "NMFANTCLIE", "IDPORTECLIE" });
+            static const char *const sizes[] = { "P", "M", "G" };
+            for (int i = 1; i <= clients; ++i) {
+                const QString code = QStringLiteral("CLI%1").arg(i, 6, 10, QChar(u'0'));
+                clientCodes.push_back(code);
+                const int roll = r.below(10);
+                const char *size = i <= 3 ? sizes[i - 1] : roll < 5 ? "P" : roll < 8 ? "M" : "G";
+                const QString name = QString::fromUtf8(r.pick(companySectors)) + u' '
+                    + QString::fromUtf8(r.pick(companyNames));
+                ins.add({ code, name.left(50), size });
+            }
+            ins.finish();
+        }
+
+        BatchInsert prj(db, QStringLiteral("PROJETO"),
+                        { "CDFILIAL", "CDPROJETO", "NMPROJETO", "IDSITPROJETO", "IDTPPROJETO",
+                          "CDGRUPOPROJ", "CDCLIENTE", "CDOPERESPRJ", "DTABERPROJ", "DTINIPLANPRJ",
+                          "DTFIMPLANPRJ", "DTCONCPROJ", "QTESFPREVPRJ", "QTESFREALPRJ",
+                          "VRCUSTOPLANPRJ", "VRCUSTOREALPRJ", "VRPERCONCPRJ" });
+        BatchInsert sol(db, QStringLiteral("SOLICITACAO"),
+                        { "CDFILIAL", "CDPROJETO", "NRSOLICITACAO", "DSSOLICITACAO",
+                          "IDTPSOLICITACAO", "CDOPERESPSOL", "VRPERCONCSOL", "QTESFPREVSOL",
+                          "QTESFREALSOL", "VRCUSTOPLANSOL", "VRCUSTOREALSOL", "DTINIPLANSOL",
+                          "DTFINITCRPRJ", "DTENCESOLI" },
+                        { &prj });
+        BatchInsert bas(db, QStringLiteral("BASELINEPR"),
+                        { "CDFILIAL", "CDPROJETO", "NRBASELINEPR", "VRQUALIDADE", "VRVARESCOPO",
+                          "QTSOLENTR", "IDSTATUS" },
+                        { &prj });
+        BatchInsert tar(db, QStringLiteral("TAREFA"),
+                        { "CDFILIAL", "NRTAREFA", "CDPROJETO", "NMTAREFA" }, { &prj });
+        BatchInsert atv(db, QStringLiteral("PLATIVTARE"),
+                        { "CDFILIAL", "NRTAREFA", "NRPLATIVTARE", "CDQUALIFPROC", "DTACOMPANHA",
+                          "QTTEMPO", "NRBASELINEPR", "TXREATIVTARE" },
+                        { &tar });
+        BatchInsert note(db, QStringLiteral("SOLUMONIPROJ"),
+                         { "CDFILIAL", "NRTAREFA", "NRPLATIVTARE", "DSSOLUCMONIPROJ",
+                           "CDOPERULTALT", "DTULTALT" },
+                         { &atv });
+
+        static const char situations[] = { 'A', 'P', 'C', 'S', 'E' };
+        const QDate firstOpening(2023, 1, 2);
+        qint64 taskNumber = 0;
+        for (int p = 0; p < projects; ++p) {
+            const int b = p % branchCount;
+            const QString branch = QString::fromUtf8(branches[size_t(b)].first);
+            const Staff &team = staff[size_t(b)];
+            const QString code = QStringLiteral("PR%1").arg(p + 1, 8, 10, QChar(u'0'));
+            // The first projects cover every situation and type; the rest are drawn.
+            const int sitRoll = r.below(100);
+            const char situation = p < 5 ? situations[p]
+                : sitRoll < 40           ? 'A'
+                : sitRoll < 60           ? 'P'
+                : sitRoll < 85           ? 'C'
+                : sitRoll < 93           ? 'S'
+                                         : 'E';
+            const int type = p < 5 ? p + 1 : r.between(1, 5);
+            const QString manager = p == 0
+                ? team.managers.front()
+                : team.managers[size_t(r.below(int(team.managers.size())))];
+            const QString client
+                = clientCodes[size_t(p < 3 ? p : r.below(int(clientCodes.size())))];
+            const QVariant group = r.chance(0.1)
+                ? nullText()
+                : QVariant(QString::fromUtf8(groups[size_t(r.below(int(groups.size())))].first));
+            QString name
+                = QString::fromUtf8(r.pick(actions)) + u' ' + QString::fromUtf8(r.pick(subjects));
+            if (r.chance(0.3))
+                name += QStringLiteral(" - Fase %1").arg(r.between(2, 4));
+
+            const QDate opening = firstOpening.addDays(r.below(1400));
+            const QDate start = opening.addDays(r.between(0, 30));
+            const int duration = r.between(20, 360);
+            const QDate plannedEnd = start.addDays(duration);
+            QDate done;
+            double completion = 0;
+            switch (situation) {
+            case 'C':
+                // From well ahead of plan to well behind it.
+                done = plannedEnd.addDays(qint64(std::lround(duration * r.real(-0.3, 0.6))));
+                completion = 100;
+                break;
+            case 'A':
+                completion = std::round(r.real(5, 95));
+                break;
+            case 'P':
+                completion = std::round(r.real(0, 10));
+                break;
+            case 'S':
+                completion = std::round(r.real(10, 80));
+                break;
+            default:
+                completion = std::round(r.real(0, 60));
+            }
+            const double rate = r.between(80, 250);
+            const double plannedEffort = std::round(duration * r.real(4, 16) * 2) / 2;
+            const double actualEffort
+                = std::round(plannedEffort * r.real(0.5, 1.6) * completion / 100 * 2) / 2;
+            const bool noPlannedCost = r.chance(0.03);
+            const QVariant plannedCost
+                = noPlannedCost ? QVariant(0.0) : QVariant(round2(plannedEffort * rate));
+            const double actualCost = round2(actualEffort * rate * r.real(0.9, 1.2));
+            prj.add({ branch, code, name.left(100), QString(QChar::fromLatin1(situation)),
+                      QString::number(type), group, client, manager, dateValue(opening),
+                      dateValue(start), dateValue(plannedEnd), dateValue(done), plannedEffort,
+                      situation == 'P' && r.chance(0.5) ? nullFloat() : QVariant(actualEffort),
+                      plannedCost, actualCost, completion });
+
+            const int requestCount = r.between(0, 3);
+            for (int s = 1; s <= requestCount; ++s) {
+                const QDate reqStart = start.addDays(r.below(std::max(1, duration / 2)));
+                const QDate reqEnd = reqStart.addDays(r.between(5, std::max(6, duration / 2)));
+                const double reqDone = completion >= 100 ? 100 : std::round(r.real(0, 100));
+                const QDate closed = reqDone >= 100
+                    ? reqEnd.addDays(qint64(std::lround(
+                        (reqEnd.toJulianDay() - reqStart.toJulianDay()) * r.real(-0.2, 0.5))))
+                    : QDate();
+                const double reqEffort = std::round(r.real(4, 120) * 2) / 2;
+                const double reqActual
+                    = std::round(reqEffort * r.real(0.4, 1.7) * reqDone / 100 * 2) / 2;
+                sol.add({ branch, code, QStringLiteral("%1").arg(s, 3, 10, QChar(u'0')),
+                          QString::fromUtf8(r.pick(requests)),
+                          QString::number(r.chance(0.5) ? type : r.between(1, 5)),
+                          team.analysts[size_t(r.below(int(team.analysts.size())))], reqDone,
+                          reqEffort, reqActual, round2(reqEffort * rate),
+                          round2(reqActual * rate * r.real(0.9, 1.2)), dateValue(reqStart),
+                          dateValue(reqEnd), dateValue(closed) });
+            }
+
+            const int baselines = r.between(1, 3);
+            for (int n = 1; n <= baselines; ++n)
+                bas.add({ branch, code, QStringLiteral("%1").arg(n, 3, 10, QChar(u'0')),
+                          std::round(r.real(60, 100) * 10) / 10,
+                          std::round(r.real(-10, 25) * 10) / 10, double(r.between(0, 40)),
+                          n == baselines || r.chance(0.3) ? "U" : "N" });
+
+            const int tasks = situation == 'P' ? r.between(0, 1) : r.between(1, 3);
+            for (int t = 0; t < tasks; ++t) {
+                const QString task = QStringLiteral("T%1").arg(++taskNumber, 9, 10, QChar(u'0'));
+                tar.add({ branch, task, code,
+                          QString::fromUtf8(qualifications[size_t(r.below(8))].second)
+                              + QStringLiteral(" - ") + name.left(30) });
+                const int activities = r.between(1, 3);
+                for (int a = 1; a <= activities; ++a) {
+                    const QString activity = QStringLiteral("%1").arg(a, 5, 10, QChar(u'0'));
+                    const bool justified = r.chance(0.5);
+                    const QVariant justification = justified
+                        ? QVariant(richText(r.pick(justifications), r.chance(0.3)))
+                        : QVariant(QMetaType(QMetaType::QByteArray));
+                    atv.add({ branch, task, activity,
+                              QString::fromUtf8(qualifications[size_t(r.below(8))].first),
+                              dateValue(start.addDays(r.below(duration + 1))),
+                              r.chance(0.1) ? nullFloat()
+                                            : QVariant(std::round(r.real(0.5, 16) * 4) / 4),
+                              QStringLiteral("%1").arg(r.between(1, baselines), 3, 10, QChar(u'0')),
+                              justification });
+                    if (r.chance(justified ? 0.6 : 0.15))
+                        note.add({ branch, task, activity, richText(r.pick(solutions), false),
+                                   manager, dateValue(start.addDays(r.below(duration + 1))) });
+                }
+            }
+        }
+        prj.finish();
+        sol.finish();
+        bas.finish();
+        tar.finish();
+        atv.finish();
+        note.finish();
+    }
+
+} // namespace
+
+void generate(QSqlDatabase &db, QSqlDatabase &auth, const InitOptions &options)
+{
+    if (options.demoPassword.isEmpty())
+        fail(QStringLiteral("demo data needs the password of the demo operators"));
+    {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM FILIAL")) || !q.next())
+            fail(QStringLiteral("cannot read FILIAL: %1").arg(q.lastError().text()));
+        if (q.value(0).toLongLong() > 0)
+            fail(QStringLiteral("the database already holds data; demo data is only written into "
+                                "an empty database"));
+    }
+    const bool sameConnection = db.connectionName() == auth.connectionName();
+    begin(db);
+    if (!sameConnection)
+        begin(auth);
+    try {
+        fill(db, auth, options);
+        if (!sameConnection)
+            commit(auth);
+        commit(db);
+    } catch (...) {
+        db.rollback();
+        if (!sameConnection)
+            auth.rollback();
+        throw;
+    }
+}
+
+} // namespace DemoData

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "database.h"
+
+#include <QSqlDatabase>
+
+// Deterministic demo data: the same seed and size give the same rows.
+namespace DemoData {
+
+constexpr int maxProjects = 1000000;
+constexpr int branchCount = 8;
+// The first manager of branch 0001; the first project is his.
+inline constexpr const char *firstManager = "GER0001-001";
+
+// Fills an empty database in one transaction per connection; refuses one that
+// already holds branches. Throws std::runtime_error with a message for the log.
+void generate(QSqlDatabase &db, QSqlDatabase &auth, const InitOptions &options);
+
+} // namespace DemoData

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "variant.h"
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+// Values between the packets (OLE dates, bytes) and both SQL dialects. Dates
+// travel to the database as 'yyyy-MM-dd HH:mm:ss' text on both drivers: the
+// PostgreSQL driver would otherwise shift a bound QDateTime to UTC.
+namespace SqlValues {
+
+bool isPostgres(const QSqlDatabase &db);
+
+// Calendar date and time of an OLE date; nullopt when out of range.
+std::optional<QDateTime> dateTimeFromOle(double ole);
+double oleFromDateTime(const QDateTime &dt);
+QString sqlDateText(const QDateTime &dt);
+
+// A date column's value as an OLE date variant (Null stays Null).
+Variant oleFromSql(const QVariant &v);
+// Float, text and blob columns as packet cells (Null stays Null).
+Variant floatFromSql(const QVariant &v);
+Variant textFromSql(const QVariant &v);
+Variant bytesFromSql(const QVariant &v);
+
+// Prepares or throws std::runtime_error with the driver's text (for the log).
+void prepare(QSqlQuery &q, const QString &sql);
+void exec(QSqlQuery &q);
+void exec(QSqlDatabase &db, const QString &sql);
+
+} // namespace SqlValues

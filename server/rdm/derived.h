@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+#include <optional>
+
+// Columns the server computes from the stored figures (docs/computed-columns.md).
+namespace Derived {
+
+double round2(double v);
+
+// actual / planned * 100, to two decimals. Without a plan (0 or missing):
+// 100 when something was spent, else 0. A missing actual counts as 0.
+double percentOf(std::optional<double> actual, std::optional<double> planned);
+
+// Delay as a share of the planned duration, in percent to two decimals:
+// (finish - planned end) / (planned end - planned start) * 100, the duration
+// at least one day. The finish is the actual end; while the work is open
+// and past its planned end it is today, and an open piece of work not yet
+// past its planned end is on time (0). Nothing (nullopt) without a planned
+// end, or for work that closed without an end date (cancelled).
+std::optional<double> delayPercent(const QDate &plannedStart, const QDate &plannedEnd,
+                                   const QDate &finished, bool open, const QDate &today);
+
+// Hours as the grids show them: "1.250:30 h" (hours with the thousands
+// separator, minutes rounded).
+QString hoursText(double hours);
+
+} // namespace Derived

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "remotedatamodule.h"
+
+#include <QDate>
+
+#include <functional>
+
+// "MQA08000.rdmAnCritProj": the critical project analysis data of the
+// viewer, its filter and its solution notes.
+class RdmAnCritProj : public RemoteDataModule
+{
+public:
+    static constexpr const char *registeredName = "MQA08000.rdmAnCritProj";
+    // today: the date delays are measured against (tests fix it).
+    explicit RdmAnCritProj(std::function<QDate()> today = {});
+
+    QString name() const override;
+    QStringList methods() const override;
+    Variant call(const QString &method, const VariantArray &args, CallContext &ctx) override;
+
+private:
+    std::function<QDate()> m_today;
+};

@@ -1,0 +1,102 @@
+#include "rdmtestdb.h"
+
+#include <QRandomGenerator>
+#include <QSqlError>
+#include <QSqlQuery>
+
+QHash<QString, QString> TestDatabase::connInfo()
+{
+    QHash<QString, QString> keys;
+    const QStringList parts = qEnvironmentVariable("MQA_TEST_PG").split(u' ', Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        const qsizetype eq = part.indexOf(u'=');
+        if (eq > 0)
+            keys.insert(part.left(eq), part.mid(eq + 1));
+    }
+    return keys;
+}
+
+bool TestDatabase::postgresWanted(QString *why)
+{
+    if (!qEnvironmentVariable("MQA_TEST_PG").isEmpty())
+        return true;
+    *why = QStringLiteral("MQA_TEST_PG is empty");
+    return false;
+}
+
+namespace {
+
+QSqlDatabase adminConnection(const QString &name)
+{
+    const auto pg = TestDatabase::connInfo();
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    db.setHostName(pg.value(QStringLiteral("host")));
+    db.setPort(pg.value(QStringLiteral("port"), QStringLiteral("5432")).toInt());
+    db.setUserName(pg.value(QStringLiteral("user")));
+    db.setPassword(pg.value(QStringLiteral("password")));
+    db.setDatabaseName(pg.value(QStringLiteral("dbname"), QStringLiteral("postgres")));
+    return db;
+}
+
+bool adminExec(const QStringList &statements, QString *error)
+{
+    const QString name = QStringLiteral("rdm-test-admin");
+    bool ok = true;
+    {
+        QSqlDatabase db = adminConnection(name);
+        if (!db.open()) {
+            *error = db.lastError().text();
+            ok = false;
+        } else {
+            QSqlQuery(db).exec(QStringLiteral("SET client_min_messages = warning"));
+            for (const QString &sql : statements) {
+                QSqlQuery q(db);
+                if (!q.exec(sql)) {
+                    *error = sql + QStringLiteral(": ") + q.lastError().text();
+                    ok = false;
+                    break;
+                }
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+} // namespace
+
+bool TestDatabase::create(const QString &driver, QString *error)
+{
+    m_settings = DbSettings();
+    m_settings.driver = driver;
+    if (driver == u"QSQLITE") {
+        if (!m_dir.isValid()) {
+            *error = QStringLiteral("no temporary folder");
+            return false;
+        }
+        m_settings.path = m_dir.filePath(QStringLiteral("main.sqlite"));
+        m_settings.authPath = m_dir.filePath(QStringLiteral("auth.sqlite"));
+        return true;
+    }
+    const auto pg = connInfo();
+    const QString suffix = QString::number(QRandomGenerator::global()->generate64(), 36);
+    m_settings.host = pg.value(QStringLiteral("host"));
+    m_settings.port = pg.value(QStringLiteral("port"), QStringLiteral("5432")).toInt();
+    m_settings.user = pg.value(QStringLiteral("user"));
+    m_settings.password = pg.value(QStringLiteral("password"));
+    m_settings.name = QStringLiteral("mqa_rdm_") + suffix;
+    m_settings.clientRole = QStringLiteral("mqa_rdm_cli_") + suffix;
+    return adminExec({ QStringLiteral("CREATE DATABASE %1").arg(m_settings.name) }, error);
+}
+
+void TestDatabase::drop()
+{
+    if (m_settings.driver != u"QPSQL" || m_settings.name.isEmpty())
+        return;
+    QString error;
+    adminExec({ QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_settings.name),
+                QStringLiteral("DROP ROLE IF EXISTS %1").arg(m_settings.clientRole) },
+              &error);
+    m_settings.name.clear();
+}

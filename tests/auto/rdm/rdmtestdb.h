@@ -1,0 +1,29 @@
+#pragma once
+
+#include "database.h"
+
+#include <QHash>
+#include <QSqlDatabase>
+#include <QString>
+#include <QTemporaryDir>
+
+// A fresh, empty database for one driver: a pair of SQLite files in a
+// temporary folder, or a database (and client role) of its own on the
+// PostgreSQL server of MQA_TEST_PG, dropped again by drop().
+class TestDatabase
+{
+public:
+    // Whether PostgreSQL tests should run; false with a reason to skip or
+    // fail by (MQA_REQUIRE_PG=1 makes a missing server a failure).
+    static bool postgresWanted(QString *why);
+
+    bool create(const QString &driver, QString *error);
+    void drop();
+    const DbSettings &settings() const { return m_settings; }
+    // The libpq keywords of MQA_TEST_PG (host, port, user, password, dbname).
+    static QHash<QString, QString> connInfo();
+
+private:
+    QTemporaryDir m_dir;
+    DbSettings m_settings;
+};

@@ -1,0 +1,273 @@
+#include "database.h"
+#include "demodata.h"
+#include "rdmtestdb.h"
+
+#include <QCryptographicHash>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTest>
+
+#include <sodium.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+const QString demoPassword = QStringLiteral("demo-Senha_1");
+
+struct Opened
+{
+    std::unique_ptr<TestDatabase> test;
+    QString name;
+    QSqlDatabase db;
+};
+
+} // namespace
+
+class tst_DemoData : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase_data();
+    void init();
+    void cleanup();
+
+    void sameSeedSameData();
+    void coversEveryCase();
+    void demoLogin();
+    void initIsIdempotentAndRefusesRefill();
+
+private:
+    // A fresh database, initialised (with demo data of `projects` for seed).
+    QSqlDatabase fresh(int projects, quint32 seed, TestDatabase **test = nullptr);
+    QByteArray fingerprint(QSqlDatabase &db, const QString &table, const QString &order);
+    qint64 count(QSqlDatabase &db, const QString &sql);
+
+    QString m_driver;
+    std::vector<Opened> m_open;
+};
+
+void tst_DemoData::initTestCase_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::newRow("sqlite") << QStringLiteral("QSQLITE");
+    QTest::newRow("postgresql") << QStringLiteral("QPSQL");
+}
+
+void tst_DemoData::init()
+{
+    QFETCH_GLOBAL(QString, driver);
+    m_driver = driver;
+    QString why;
+    if (driver == u"QPSQL" && !TestDatabase::postgresWanted(&why)) {
+        if (qEnvironmentVariable("MQA_REQUIRE_PG") == u"1")
+            QFAIL(qPrintable(why));
+        QSKIP(qPrintable(why));
+    }
+}
+
+void tst_DemoData::cleanup()
+{
+    for (Opened &o : m_open) {
+        o.db.close();
+        o.db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(o.name);
+        o.test->drop();
+    }
+    m_open.clear();
+}
+
+QSqlDatabase tst_DemoData::fresh(int projects, quint32 seed, TestDatabase **test)
+{
+    Opened o;
+    o.test = std::make_unique<TestDatabase>();
+    QString error;
+    if (!o.test->create(m_driver, &error))
+        throw std::runtime_error(error.toStdString());
+    InitOptions options;
+    options.demo = projects > 0;
+    options.projects = projects;
+    options.seed = seed;
+    options.demoPassword = demoPassword;
+    options.clientPassword = QStringLiteral("cliente-Senha");
+    initDatabase(o.test->settings(), options);
+    o.name = QStringLiteral("demo-%1").arg(m_open.size());
+    o.db = openDatabase(o.test->settings(), o.name);
+    if (test)
+        *test = o.test.get();
+    m_open.push_back(std::move(o));
+    return m_open.back().db;
+}
+
+QByteArray tst_DemoData::fingerprint(QSqlDatabase &db, const QString &table, const QString &order)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(table, order)))
+        return q.lastError().text().toUtf8();
+    while (q.next()) {
+        for (int i = 0; i < q.record().count(); ++i) {
+            const QVariant v = q.value(i);
+            hash.addData(v.isNull() ? QByteArray("<null>") : v.toString().toUtf8());
+            hash.addData(QByteArray("|"));
+        }
+        hash.addData(QByteArray("\n"));
+    }
+    return hash.result().toHex();
+}
+
+qint64 tst_DemoData::count(QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery q(db);
+    if (!q.exec(sql) || !q.next()) {
+        qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        return -1;
+    }
+    return q.value(0).toLongLong();
+}
+
+void tst_DemoData::sameSeedSameData()
+{
+    QSqlDatabase a = fresh(300, 7);
+    QSqlDatabase b = fresh(300, 7);
+    QSqlDatabase c = fresh(300, 8);
+    const QList<std::pair<QString, QString>> tables {
+        { "OPERADOR", "CDOPERADOR" },
+        { "CLIENTE", "CDCLIENTE" },
+        { "PROJETO", "CDPROJETO" },
+        { "SOLICITACAO", "CDFILIAL, CDPROJETO, NRSOLICITACAO" },
+        { "PLATIVTARE", "CDFILIAL, NRTAREFA, NRPLATIVTARE" },
+        { "SOLUMONIPROJ", "CDFILIAL, NRTAREFA, NRPLATIVTARE" },
+    };
+    for (const auto &[table, order] : tables)
+        QCOMPARE(fingerprint(a, table, order), fingerprint(b, table, order));
+    QCOMPARE(count(a, "SELECT COUNT(*) FROM PROJETO"), 300);
+    QVERIFY(fingerprint(a, "PROJETO", "CDPROJETO") != fingerprint(c, "PROJETO", "CDPROJETO"));
+}
+
+void tst_DemoData::coversEveryCase()
+{
+    QSqlDatabase db = fresh(200, 1);
+    QCOMPARE(count(db, "SELECT COUNT(DISTINCT IDSITPROJETO) FROM PROJETO"), 5);
+    QCOMPARE(count(db, "SELECT COUNT(DISTINCT IDTPPROJETO) FROM PROJETO"), 5);
+    QCOMPARE(count(db,
+                   "SELECT COUNT(DISTINCT C.IDPORTECLIE) FROM PROJETO P JOIN CLIENTE C ON "
+                   "C.CDCLIENTE = P.CDCLIENTE"),
+             3);
+    QCOMPARE(count(db, "SELECT COUNT(DISTINCT CDFILIAL) FROM PROJETO"), DemoData::branchCount);
+    QVERIFY(count(db, "SELECT COUNT(*) FROM PROJETO WHERE DTCONCPROJ > DTFIMPLANPRJ") > 0); // late
+    QVERIFY(count(db, "SELECT COUNT(*) FROM PROJETO WHERE DTCONCPROJ < DTFIMPLANPRJ") > 0); // early
+    QVERIFY(count(db, "SELECT COUNT(*) FROM PROJETO WHERE VRCUSTOREALPRJ > VRCUSTOPLANPRJ") > 0);
+    QVERIFY(count(db, "SELECT COUNT(*) FROM PROJETO WHERE VRCUSTOREALPRJ < VRCUSTOPLANPRJ") > 0);
+    QVERIFY(count(db, "SELECT COUNT(*) FROM PLATIVTARE WHERE TXREATIVTARE IS NULL") > 0);
+    QVERIFY(count(db, "SELECT COUNT(*) FROM PLATIVTARE WHERE TXREATIVTARE IS NOT NULL") > 0);
+    QVERIFY(count(db, "SELECT COUNT(*) FROM PLATIVTARE WHERE QTTEMPO IS NULL") > 0);
+    QVERIFY(count(db, "SELECT COUNT(*) FROM SOLUMONIPROJ") > 0);
+    QVERIFY(count(db,
+                  "SELECT COUNT(*) FROM PLATIVTARE A WHERE NOT EXISTS (SELECT 1 FROM SOLUMONIPROJ "
+                  "S WHERE "
+                  "S.CDFILIAL = A.CDFILIAL AND S.NRTAREFA = A.NRTAREFA AND S.NRPLATIVTARE = "
+                  "A.NRPLATIVTARE)")
+            > 0);
+    QVERIFY(count(db, "SELECT COUNT(*) FROM SOLICITACAO WHERE DTENCESOLI > DTFINITCRPRJ") > 0);
+    QVERIFY(count(db, "SELECT COUNT(*) FROM OPERADOR WHERE IDOPERATIVO = 'I'") > 0);
+    // Every manager works in the branch of his projects.
+    QCOMPARE(count(db,
+                   "SELECT COUNT(*) FROM PROJETO P JOIN OPERADOR O ON O.CDOPERADOR = P.CDOPERESPRJ "
+                   "WHERE O.CDFILIAL <> P.CDFILIAL"),
+             0);
+}
+
+void tst_DemoData::demoLogin()
+{
+    TestDatabase *test = nullptr;
+    QSqlDatabase db = fresh(20, 3, &test);
+    const QString manager = QString::fromLatin1(DemoData::firstManager);
+    QCOMPARE(
+        count(db,
+              QStringLiteral(
+                  "SELECT COUNT(*) FROM OPERADOR WHERE CDOPERADOR = '%1' AND IDOPERATIVO = 'A' "
+                  "AND CDFILIAL = '0001'")
+                  .arg(manager)),
+        1);
+    QCOMPARE(
+        count(db,
+              QStringLiteral("SELECT COUNT(*) FROM PROJETO WHERE CDOPERESPRJ = '%1'").arg(manager))
+            > 0,
+        true);
+
+    QSqlDatabase auth = openAuthDatabase(test->settings(), QStringLiteral("demo-auth"));
+    {
+        QSqlQuery q(auth);
+        QVERIFY(q.exec(QStringLiteral("SELECT DSHASH FROM SENHAOPERADOR WHERE CDOPERADOR = '%1'")
+                           .arg(manager)));
+        QVERIFY(q.next());
+        const QByteArray hash = q.value(0).toString().toLatin1();
+        const QByteArray password = demoPassword.toUtf8();
+        QVERIFY(sodium_init() >= 0);
+        QCOMPARE(crypto_pwhash_str_verify(hash.constData(), password.constData(),
+                                          quint64(password.size())),
+                 0);
+        QVERIFY(crypto_pwhash_str_verify(hash.constData(), "wrong", 5) != 0);
+    }
+    auth.close();
+    auth = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("demo-auth"));
+
+    if (m_driver == u"QSQLITE") {
+        // The main file, which clients open, holds no hashes.
+        QCOMPARE(count(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'SENHAOPERADOR'"), 0);
+        return;
+    }
+    // The clients' role reads the lookups and nothing else.
+    {
+        QSqlDatabase client
+            = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("demo-client"));
+        client.setHostName(test->settings().host);
+        client.setPort(test->settings().port);
+        client.setDatabaseName(test->settings().name);
+        client.setUserName(test->settings().clientRole);
+        client.setPassword(QStringLiteral("cliente-Senha"));
+        QVERIFY2(client.open(), qPrintable(client.lastError().text()));
+        for (const char *table : { "FILIAL", "GRUPOPROJETO", "OPERADOR", "CLIENTE" }) {
+            QSqlQuery q(client);
+            QVERIFY2(q.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)), table);
+        }
+        for (const char *table : { "SENHAOPERADOR", "PROJETO", "SOLUMONIPROJ" }) {
+            QSqlQuery q(client);
+            QVERIFY2(!q.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)), table);
+        }
+        QSqlQuery write(client);
+        QVERIFY(!write.exec(QStringLiteral("DELETE FROM FILIAL")));
+        client.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("demo-client"));
+}
+
+void tst_DemoData::initIsIdempotentAndRefusesRefill()
+{
+    TestDatabase *test = nullptr;
+    QSqlDatabase db = fresh(10, 1, &test);
+    InitOptions again;
+    initDatabase(test->settings(), again); // schema only, over an existing one
+    QCOMPARE(count(db, "SELECT COUNT(*) FROM PROJETO"), 10);
+
+    InitOptions refill;
+    refill.demo = true;
+    refill.demoPassword = demoPassword;
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, initDatabase(test->settings(), refill));
+    QCOMPARE(count(db, "SELECT COUNT(*) FROM PROJETO"), 10);
+
+    InitOptions noPassword;
+    noPassword.demo = true;
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, initDatabase(test->settings(), noPassword));
+    InitOptions tooBig;
+    tooBig.projects = DemoData::maxProjects + 1;
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, initDatabase(test->settings(), tooBig));
+}
+
+QTEST_GUILESS_MAIN(tst_DemoData)
+#include "tst_demodata.moc"

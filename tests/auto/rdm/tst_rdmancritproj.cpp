@@ -1,0 +1,1017 @@
+#include "datapacket.h"
+#include "rdmancritproj.h"
+#include "rdmtestdb.h"
+#include "selectiontext.h"
+#include "sqlvalues.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(DeltaChange)
+
+namespace {
+
+const QDate today(2025, 6, 30);
+
+double ole(int y, int m, int d)
+{
+    return SqlValues::oleFromDateTime(QDateTime(QDate(y, m, d), QTime(0, 0)));
+}
+
+QVariant sqlDate(const char *iso)
+{
+    if (!iso)
+        return QVariant(QMetaType(QMetaType::QString));
+    return SqlValues::sqlDateText(
+        QDateTime(QDate::fromString(QString::fromLatin1(iso), Qt::ISODate), QTime(0, 0)));
+}
+
+QVariant nul()
+{
+    return QVariant(QMetaType(QMetaType::Double));
+}
+
+QVariant nullBytes()
+{
+    return QVariant(QMetaType(QMetaType::QByteArray));
+}
+
+QString describe(const QList<PacketField> &fields)
+{
+    QStringList parts;
+    for (const PacketField &f : fields)
+        parts << QStringLiteral("%1 %2 %3").arg(f.name, fieldKindName(f.kind)).arg(f.size);
+    return parts.join(QStringLiteral(", "));
+}
+
+Variant data(const Variant &reply)
+{
+    return reply.value(QStringLiteral("ok")) == Variant(true) ? reply.value(QStringLiteral("data"))
+                                                              : Variant();
+}
+
+QString error(const Variant &reply)
+{
+    return reply.value(QStringLiteral("ok")) == Variant(false)
+        ? reply.value(QStringLiteral("error")).toString()
+        : QString();
+}
+
+QStringList column(const std::shared_ptr<const DataPacket> &p, const QString &name)
+{
+    QStringList values;
+    if (!p)
+        return { QStringLiteral("<no packet>") };
+    const int i = p->indexOf(name);
+    for (const PacketRow &row : p->rows)
+        values << (row[size_t(i)].isNull() ? QStringLiteral("<null>") : row[size_t(i)].toString());
+    return values;
+}
+
+Variant at(const std::shared_ptr<const DataPacket> &p, int row, const QString &name)
+{
+    return p->rows[size_t(row)][size_t(p->indexOf(name))];
+}
+
+// The filter of GetProjeto in its 22 wire arguments; defaults: everything.
+struct Filter
+{
+    QString branch = QStringLiteral("0001");
+    double from = 0, to = 0;
+    QString allDates = QStringLiteral("T");
+    QString managers, allManagers = QStringLiteral("T");
+    QStringList situations { "A", "P", "C", "S", "E" };
+    QStringList types { "1", "2", "3", "4", "5" };
+    QString group;
+    QString clients, allClients = QStringLiteral("T");
+    QStringList sizes { "P", "M", "G" };
+
+    VariantArray args() const
+    {
+        auto has = [](const QStringList &set, const char *code) {
+            return set.contains(QLatin1String(code)) ? QString::fromLatin1(code) : QString();
+        };
+        return { branch,
+                 Variant::fromDateTime(from),
+                 Variant::fromDateTime(to),
+                 allDates,
+                 managers,
+                 allManagers,
+                 has(situations, "A"),
+                 has(situations, "P"),
+                 has(situations, "C"),
+                 has(types, "1"),
+                 has(types, "2"),
+                 has(types, "3"),
+                 has(types, "4"),
+                 has(types, "5"),
+                 has(situations, "S"),
+                 has(situations, "E"),
+                 group,
+                 clients,
+                 allClients,
+                 has(sizes, "P"),
+                 has(sizes, "M"),
+                 has(sizes, "G") };
+    }
+};
+
+std::shared_ptr<DeltaPacket> noteDelta()
+{
+    auto d = std::make_shared<DeltaPacket>();
+    d->fields = { { "DSSOLUCMONIPROJ", FieldKind::Blob, 0 },
+                  { "CDFILIAL", FieldKind::String, 4 },
+                  { "NRTAREFA", FieldKind::String, 10 },
+                  { "NRPLATIVTARE", FieldKind::String, 5 } };
+    return d;
+}
+
+DeltaChange modify(const char *task, const char *activity, const Variant &before,
+                   const Variant &after)
+{
+    return { DeltaChange::Kind::Modify,
+             { before, "0001", task, activity },
+             { after, "0001", task, activity } };
+}
+
+DeltaChange insert(const char *task, const char *activity, const Variant &note)
+{
+    return { DeltaChange::Kind::Insert, {}, { note, "0001", task, activity } };
+}
+
+} // namespace
+
+class tst_RdmAnCritProj : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase_data();
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void packetFields_data();
+    void packetFields();
+    void getVdFilial_data();
+    void getVdFilial();
+    void projectFilter_data();
+    void projectFilter();
+    void projectFilterRefused_data();
+    void projectFilterRefused();
+    void projectDerivedColumns();
+    void serviceRequests_data();
+    void serviceRequests();
+    void indicators();
+    void indicatorsUnknownProject();
+    void monitoring();
+    void respAtiv();
+    void respAtivTextOnFailure();
+    void saveNote_data();
+    void saveNote();
+    void saveRefused_data();
+    void saveRefused();
+    void saveIsOneTransaction();
+    void wrongArguments_data();
+    void wrongArguments();
+    void injection_data();
+    void injection();
+
+private:
+    Variant call(const QString &method, const VariantArray &args,
+                 const QString &op = QStringLiteral("GER1"));
+    QSqlDatabase &db();
+    void fill(QSqlDatabase &db);
+    void resetNotes(QSqlDatabase &db);
+    QByteArray storedNote(const char *task, const char *activity, bool *exists = nullptr);
+    int projectCount();
+
+    RdmAnCritProj m_module { [] { return today; } };
+    TestDatabase m_sqlite, m_pg;
+    QSqlDatabase m_sqliteDb, m_pgDb;
+    bool m_havePg = false;
+    QString m_pgWhy;
+    QString m_driver;
+};
+
+void tst_RdmAnCritProj::initTestCase_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::newRow("sqlite") << QStringLiteral("QSQLITE");
+    QTest::newRow("postgresql") << QStringLiteral("QPSQL");
+}
+
+void tst_RdmAnCritProj::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_sqlite.create(QStringLiteral("QSQLITE"), &error), qPrintable(error));
+    initDatabase(m_sqlite.settings(), {});
+    m_sqliteDb = openDatabase(m_sqlite.settings(), QStringLiteral("rdm-sqlite"));
+    fill(m_sqliteDb);
+
+    m_havePg = TestDatabase::postgresWanted(&m_pgWhy);
+    if (m_havePg) {
+        QVERIFY2(m_pg.create(QStringLiteral("QPSQL"), &error), qPrintable(error));
+        initDatabase(m_pg.settings(), {});
+        m_pgDb = openDatabase(m_pg.settings(), QStringLiteral("rdm-pg"));
+        fill(m_pgDb);
+    }
+}
+
+void tst_RdmAnCritProj::init()
+{
+    QFETCH_GLOBAL(QString, driver);
+    m_driver = driver;
+    if (driver == u"QPSQL" && !m_havePg) {
+        if (qEnvironmentVariable("MQA_REQUIRE_PG") == u"1")
+            QFAIL(qPrintable(m_pgWhy));
+        QSKIP(qPrintable(m_pgWhy));
+    }
+    resetNotes(db());
+}
+
+void tst_RdmAnCritProj::cleanupTestCase()
+{
+    m_sqliteDb.close();
+    m_pgDb.close();
+    m_sqliteDb = m_pgDb = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("rdm-sqlite"));
+    QSqlDatabase::removeDatabase(QStringLiteral("rdm-pg"));
+    m_pg.drop();
+}
+
+QSqlDatabase &tst_RdmAnCritProj::db()
+{
+    return m_driver == u"QPSQL" ? m_pgDb : m_sqliteDb;
+}
+
+Variant tst_RdmAnCritProj::call(const QString &method, const VariantArray &args, const QString &op)
+{
+    CallContext ctx { op, QStringLiteral("0001"), db() };
+    return m_module.call(method, args, ctx);
+}
+
+static void insertRows(QSqlDatabase &db, const QString &table, const QStringList &columns,
+                       const QList<QVariantList> &rows)
+{
+    QSqlQuery q(db);
+    const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                            .arg(table, columns.join(u','),
+                                 QStringList(columns.size(), QStringLiteral("?")).join(u','));
+    QVERIFY2(q.prepare(sql), qPrintable(q.lastError().text()));
+    for (const QVariantList &row : rows) {
+        for (int i = 0; i < row.size(); ++i)
+            q.bindValue(i, row.at(i));
+        QVERIFY2(q.exec(), qPrintable(table + QStringLiteral(": ") + q.lastError().text()));
+    }
+}
+
+// Two branches; in 0001 one project per situation and type, late, early,
+// on time, without plan or dates, and a client code with a quote in it.
+void tst_RdmAnCritProj::fill(QSqlDatabase &db)
+{
+    insertRows(db, "FILIAL", { "CDFILIAL", "NMFILIAL" },
+               { { "0001", "Campinas" }, { "0002", "Natal" } });
+    insertRows(db, "GRUPOPROJETO", { "CDGRUPOPROJ", "NMGRUPOPROJ" },
+               { { "G1", "Sistemas" }, { "G2", "Redes" } });
+    insertRows(db, "OPERADOR", { "CDOPERADOR", "NMOPERADOR", "IDOPERATIVO", "CDFILIAL" },
+               { { "GER1", "Ana Gerente", "A", "0001" },
+                 { "GER2", "Bruno Gerente", "A", "0001" },
+                 { "GER3", "Carla Gerente", "A", "0002" },
+                 { "ANA1", "Davi Analista", "A", "0001" } });
+    insertRows(db, "CLIENTE", { "CDCLIENTE", "NMFANTCLIE", "IDPORTECLIE" },
+               { { "C1", "Padaria Pequena", "P" },
+                 { "C2", "Loja Média", "M" },
+                 { "C3", "Indústria Grande", "G" },
+                 { "CLI'Q", "D'Ávila Comércio", "M" } });
+    const QStringList cols { "CDFILIAL",     "CDPROJETO",    "NMPROJETO",      "IDSITPROJETO",
+                             "IDTPPROJETO",  "CDGRUPOPROJ",  "CDCLIENTE",      "CDOPERESPRJ",
+                             "DTABERPROJ",   "DTINIPLANPRJ", "DTFIMPLANPRJ",   "DTCONCPROJ",
+                             "QTESFPREVPRJ", "QTESFREALPRJ", "VRCUSTOPLANPRJ", "VRCUSTOREALPRJ",
+                             "VRPERCONCPRJ" };
+    const QVariant noGroup(QMetaType(QMetaType::QString));
+    insertRows(db, "PROJETO", cols,
+               {
+                   { "0001", "P01", "Implantação fiscal", "A", "1", "G1", "C1", "GER1",
+                     sqlDate("2024-12-20"), sqlDate("2025-01-01"), sqlDate("2025-03-31"),
+                     sqlDate(nullptr), 1250.5, 1000.25, 200.0, 250.0, 60.0 },
+                   { "0001", "P02", "Portal de vendas", "P", "2", "G1", "C2", "GER2",
+                     sqlDate("2025-06-01"), sqlDate("2025-07-01"), sqlDate("2025-12-31"),
+                     sqlDate(nullptr), 100.0, nul(), 0.0, 250.0, 0.0 },
+                   { "0001", "P03", "Rede das lojas", "C", "3", "G2", "C3", "GER1",
+                     sqlDate("2025-01-15"), sqlDate("2025-02-01"), sqlDate("2025-04-30"),
+                     sqlDate("2025-04-20"), nul(), nul(), nul(), nul(), 100.0 },
+                   { "0001", "P04", "Folha de pagamento", "S", "4", noGroup, "C1", "GER2",
+                     sqlDate("2024-09-01"), sqlDate("2024-10-01"), sqlDate("2024-12-31"),
+                     sqlDate(nullptr), 80.0, 40.0, 1000.0, 500.0, 40.0 },
+                   { "0001", "P05", "Aplicativo de campo", "E", "5", "G2", "C2", "GER1",
+                     sqlDate("2025-02-01"), sqlDate("2025-03-01"), sqlDate("2025-05-31"),
+                     sqlDate(nullptr), 10.0, 5.0, 10.0, 5.0, 10.0 },
+                   { "0001", "P06", "Contratos", "A", "1", "G1", "CLI'Q", "GER1",
+                     sqlDate("2025-05-01"), sqlDate("2025-05-15"), sqlDate("2025-08-15"),
+                     sqlDate(nullptr), 10.0, 2.0, 10.0, 2.0, 20.0 },
+                   { "0002", "P07", "Frota de Natal", "A", "1", "G1", "C1", "GER3",
+                     sqlDate("2024-12-01"), sqlDate("2025-01-01"), sqlDate("2025-02-01"),
+                     sqlDate(nullptr), 10.0, 2.0, 10.0, 2.0, 20.0 },
+                   { "0001", "P08", "Sem datas", "A", "2", "G1", "C1", "GER1", sqlDate(nullptr),
+                     sqlDate(nullptr), sqlDate(nullptr), sqlDate(nullptr), nul(), nul(), nul(),
+                     nul(), nul() },
+               });
+    insertRows(db, "SOLICITACAO",
+               { "CDFILIAL", "CDPROJETO", "NRSOLICITACAO", "DSSOLICITACAO", "IDTPSOLICITACAO",
+                 "CDOPERESPSOL", "VRPERCONCSOL", "QTESFPREVSOL", "QTESFREALSOL", "VRCUSTOPLANSOL",
+                 "VRCUSTOREALSOL", "DTINIPLANSOL", "DTFINITCRPRJ", "DTENCESOLI" },
+               { { "0001", "P01", "001", "Ajuste fiscal", "1", "ANA1", 100.0, 10.0, 15.0, 100.0,
+                   150.0, sqlDate("2025-01-10"), sqlDate("2025-01-20"), sqlDate("2025-01-23") },
+                 { "0001", "P01", "002", "Relatório de vendas", "2", "ANA1", 50.0, 8.0, 4.0, 0.0,
+                   0.0, sqlDate("2025-07-01"), sqlDate("2025-07-31"), sqlDate(nullptr) } });
+    insertRows(db, "BASELINEPR",
+               { "CDFILIAL", "CDPROJETO", "NRBASELINEPR", "VRQUALIDADE", "VRVARESCOPO", "QTSOLENTR",
+                 "IDSTATUS" },
+               { { "0001", "P01", "001", 95.5, 3.0, 12.0, "N" },
+                 { "0001", "P01", "002", 88.0, -2.5, 4.0, "U" } });
+    insertRows(db, "QUALIFPROC", { "CDQUALIFPROC", "NMQUALIFPROC" },
+               { { "Q1", "Desenvolvimento" } });
+    insertRows(db, "TAREFA", { "CDFILIAL", "NRTAREFA", "CDPROJETO", "NMTAREFA" },
+               { { "0001", "T1", "P01", "Cálculo" }, { "0001", "T2", "P03", "Cabeamento" } });
+    insertRows(
+        db, "PLATIVTARE",
+        { "CDFILIAL", "NRTAREFA", "NRPLATIVTARE", "CDQUALIFPROC", "DTACOMPANHA", "QTTEMPO",
+          "NRBASELINEPR", "TXREATIVTARE" },
+        { { "0001", "T1", "00002", "Q1", sqlDate("2025-02-10"), nul(), "002", nullBytes() },
+          { "0001", "T1", "00001", "Q1", sqlDate("2025-02-01"), 1.5, "001",
+            QByteArray("<p>atraso</p>") },
+          { "0001", "T2", "00001", "Q1", sqlDate("2025-03-01"), 2.25, "001", nullBytes() } });
+}
+
+void tst_RdmAnCritProj::resetNotes(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    QVERIFY2(q.exec(QStringLiteral("DELETE FROM SOLUMONIPROJ")), qPrintable(q.lastError().text()));
+    insertRows(db, "SOLUMONIPROJ", { "CDFILIAL", "NRTAREFA", "NRPLATIVTARE", "DSSOLUCMONIPROJ" },
+               { { "0001", "T1", "00001", QByteArray("<p>nota</p>") },
+                 { "0001", "T2", "00001", nullBytes() } });
+}
+
+QByteArray tst_RdmAnCritProj::storedNote(const char *task, const char *activity, bool *exists)
+{
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral(
+        "SELECT DSSOLUCMONIPROJ FROM SOLUMONIPROJ WHERE CDFILIAL = '0001' AND NRTAREFA = ? "
+        "AND NRPLATIVTARE = ?"));
+    q.addBindValue(QString::fromLatin1(task));
+    q.addBindValue(QString::fromLatin1(activity));
+    const bool found = q.exec() && q.next();
+    if (exists)
+        *exists = found;
+    return found ? q.value(0).toByteArray() : QByteArray();
+}
+
+int tst_RdmAnCritProj::projectCount()
+{
+    QSqlQuery q(db());
+    return q.exec(QStringLiteral("SELECT COUNT(*) FROM PROJETO")) && q.next() ? q.value(0).toInt()
+                                                                              : -1;
+}
+
+void tst_RdmAnCritProj::packetFields_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<VariantArray>("args");
+    QTest::addColumn<int>("element"); // -1: the packet itself
+    QTest::addColumn<QString>("fields");
+
+    QTest::newRow("GetVdFilial") << "GetVdFilial" << VariantArray { "0001" } << -1
+                                 << "CDFILIAL string 4, NMFILIAL string 30";
+    QTest::newRow("GetProjeto")
+        << "GetProjeto" << Filter().args() << -1
+        << "CDFILIAL string 4, CDPROJETO string 10, NMPROJETO string 100, IDSITPROJETO string 1, "
+           "DTABERPROJ datetime 0, CDOPERESPRJ string 12, DTCONCPROJ datetime 0, PERDTCONC float "
+           "0, "
+           "NMOPERADOR string 40, DTFIMPLANPRJ datetime 0, QTTEMPREAL float 0, HRPREV string 46, "
+           "HRREAL string 46, ESFPREVISTO float 0, CUSTOPLANEJADO float 0, CUSTOREAL float 0, "
+           "PERCUSTO float 0, PERESFORCO float 0, VRPERCONCPRJ float 0, DTINIPLANPRJ datetime 0";
+    QTest::newRow("GetSoliServ")
+        << "GetSoliServ" << VariantArray { "0001", "P01", "1", "2", "3", "4", "5" } << -1
+        << "SOLICITACAO string 73, NMOPERADOR string 40, VRPERCONCSOL float 0, ESFPREV float 0, "
+           "HRPREV string 46, HRREAL string 46, ESFREAL float 0, PERESFORCO float 0, "
+           "DTENCESOLI datetime 0, DTFINITCRPRJ datetime 0, CUSTOPLANEJADO float 0, CUSTOREAL "
+           "float 0, "
+           "PERCUSTO float 0, ATRASO float 0";
+    QTest::newRow("GetIndicadores effort")
+        << "GetIndicadores" << VariantArray { "0001", "P01" } << 0
+        << "ESFORCOPLA float 0, ESFORCOREAL float 0, PERCENTUALESF float 0, CUSTOREAL float 0, "
+           "CUSTOPLANEJADO float 0, PERCENTUALCUS float 0";
+    QTest::newRow("GetIndicadores baselines")
+        << "GetIndicadores" << VariantArray { "0001", "P01" } << 1
+        << "NRBASELINEPR string 3, QUALIDADE float 0, VARESCOPO float 0, SOLENTR float 0, STATUS "
+           "string 1";
+    QTest::newRow("GetAcompanhamento")
+        << "GetAcompanhamento" << VariantArray { "P01" } << -1
+        << "CDFILIAL string 4, NRTAREFA string 10, NRPLATIVTARE string 5, NMQUALIFPROC string 30, "
+           "DATA datetime 0, TEMPO float 0, TEMPOACOMPANHA string 46, PATCH string 3";
+    QTest::newRow("GetRespAtiv justification")
+        << "GetRespAtiv" << VariantArray { "0001", "T1", "00001" } << 0 << "TXREATIVTARE blob 0";
+    QTest::newRow("GetRespAtiv solution")
+        << "GetRespAtiv" << VariantArray { "0001", "T1", "00001" } << 1
+        << "DSSOLUCMONIPROJ blob 0, CDFILIAL string 4, NRTAREFA string 10, NRPLATIVTARE string 5";
+}
+
+// Every cell is Null or of its field's kind and within its size, so the
+// client's tables load each packet.
+void tst_RdmAnCritProj::packetFields()
+{
+    QFETCH(QString, method);
+    QFETCH(VariantArray, args);
+    QFETCH(int, element);
+    QFETCH(QString, fields);
+
+    const Variant reply = call(method, args);
+    const Variant payload = method == u"GetRespAtiv" ? reply : data(reply);
+    QVERIFY2(!payload.isNull(), qPrintable(error(reply)));
+    const auto packet
+        = element < 0 ? payload.toPacket() : payload.toArray().value(element).toPacket();
+    QVERIFY(packet);
+    QCOMPARE(describe(packet->fields), fields);
+    QVERIFY(!packet->rows.empty());
+    for (const PacketRow &row : packet->rows) {
+        QCOMPARE(qsizetype(row.size()), packet->fields.size());
+        for (int i = 0; i < packet->fields.size(); ++i) {
+            Variant cell = row[size_t(i)];
+            const QString why = normalizeCell(packet->fields.at(i), cell);
+            QVERIFY2(why.isEmpty(),
+                     qPrintable(packet->fields.at(i).name + QStringLiteral(": ") + why));
+        }
+    }
+}
+
+void tst_RdmAnCritProj::getVdFilial_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("known") << "0002" << QStringList { "Natal" };
+    QTest::newRow("unknown") << "9999" << QStringList {};
+    QTest::newRow("empty") << "" << QStringList {};
+    QTest::newRow("padded is another code") << "0001 " << QStringList {};
+}
+
+void tst_RdmAnCritProj::getVdFilial()
+{
+    QFETCH(QString, code);
+    QFETCH(QStringList, names);
+    const auto packet = data(call("GetVdFilial", { code })).toPacket();
+    QVERIFY(packet);
+    QCOMPARE(column(packet, "NMFILIAL"), names);
+}
+
+void tst_RdmAnCritProj::projectFilter_data()
+{
+    QTest::addColumn<VariantArray>("args");
+    QTest::addColumn<QStringList>("projects");
+
+    const QStringList all { "P01", "P02", "P03", "P04", "P05", "P06", "P08" };
+    QTest::newRow("everything") << Filter().args() << all;
+    {
+        Filter f;
+        f.branch = "0002";
+        QTest::newRow("other branch") << f.args() << QStringList { "P07" };
+        f.branch = "9999";
+        QTest::newRow("unknown branch") << f.args() << QStringList {};
+    }
+    {
+        Filter f;
+        f.situations = { "A" };
+        QTest::newRow("in progress") << f.args() << QStringList { "P01", "P06", "P08" };
+        f.situations = { "A", "P", "C" };
+        QTest::newRow("Todas: A, P and C")
+            << f.args() << QStringList { "P01", "P02", "P03", "P06", "P08" };
+        f.situations = { "S", "E" };
+        QTest::newRow("suspended and cancelled") << f.args() << QStringList { "P04", "P05" };
+        f.situations = {};
+        QTest::newRow("no situation") << f.args() << QStringList {};
+    }
+    {
+        Filter f;
+        f.types = { "1" };
+        QTest::newRow("type 1") << f.args() << QStringList { "P01", "P06" };
+        f.types = { "3", "5" };
+        QTest::newRow("types 3 and 5") << f.args() << QStringList { "P03", "P05" };
+        f.types = {};
+        QTest::newRow("no type") << f.args() << QStringList {};
+    }
+    {
+        Filter f;
+        f.group = "G1";
+        QTest::newRow("group") << f.args() << QStringList { "P01", "P02", "P06", "P08" };
+        f.group = "G2    ";
+        QTest::newRow("group padded by the edit") << f.args() << QStringList { "P03", "P05" };
+        f.group = "G9";
+        QTest::newRow("unknown group") << f.args() << QStringList {};
+    }
+    {
+        Filter f;
+        f.allManagers.clear();
+        f.managers = "'GER2'";
+        QTest::newRow("one manager") << f.args() << QStringList { "P02", "P04" };
+        f.managers = "'GER1','GER2'";
+        QTest::newRow("two managers") << f.args() << all;
+        f.managers.clear();
+        QTest::newRow("no manager chosen, no marker") << f.args() << QStringList {};
+        f.allManagers = "T";
+        f.managers = "'GER2'";
+        QTest::newRow("marker T wins over a list") << f.args() << all;
+    }
+    {
+        Filter f;
+        f.allClients.clear();
+        f.clients = "'CLI''Q'";
+        QTest::newRow("client with a quote") << f.args() << QStringList { "P06" };
+        f.clients = "'C3','C2'";
+        QTest::newRow("two clients") << f.args() << QStringList { "P02", "P03", "P05" };
+    }
+    {
+        Filter f;
+        f.sizes = { "P" };
+        QTest::newRow("small clients") << f.args() << QStringList { "P01", "P04", "P08" };
+        f.sizes = { "G" };
+        QTest::newRow("large clients") << f.args() << QStringList { "P03" };
+        f.sizes = { "M", "G" };
+        QTest::newRow("medium and large") << f.args() << QStringList { "P02", "P03", "P05", "P06" };
+    }
+    {
+        Filter f;
+        f.allDates.clear();
+        f.from = ole(2025, 4, 1);
+        f.to = ole(2025, 4, 30);
+        QTest::newRow("period overlaps planned span") << f.args() << QStringList { "P03", "P05" };
+        f.from = 0;
+        f.to = ole(2025, 5, 15);
+        QTest::newRow("only an end, planned start on it")
+            << f.args() << QStringList { "P01", "P03", "P04", "P05", "P06" };
+        f.from = ole(2025, 8, 15);
+        f.to = 0;
+        QTest::newRow("only a start, planned end on it")
+            << f.args() << QStringList { "P02", "P06" };
+        f.from = ole(2025, 3, 31) + 0.75;
+        f.to = ole(2025, 3, 31) + 0.25;
+        QTest::newRow("one day, times of day ignored")
+            << f.args() << QStringList { "P01", "P03", "P05" };
+        f.allDates = "T";
+        QTest::newRow("marker T ignores the dates") << f.args() << all;
+    }
+    {
+        Filter f;
+        f.branch.clear();
+        f.allDates.clear();
+        f.allManagers.clear();
+        f.allClients.clear();
+        f.situations = f.types = f.sizes = {};
+        QTest::newRow("before any confirmation") << f.args() << QStringList {};
+    }
+}
+
+void tst_RdmAnCritProj::projectFilter()
+{
+    QFETCH(VariantArray, args);
+    QFETCH(QStringList, projects);
+    const Variant reply = call("GetProjeto", args);
+    QVERIFY2(error(reply).isEmpty(), qPrintable(error(reply)));
+    QCOMPARE(column(data(reply).toPacket(), "CDPROJETO"), projects);
+}
+
+void tst_RdmAnCritProj::projectFilterRefused_data()
+{
+    QTest::addColumn<VariantArray>("args");
+    QTest::addColumn<QString>("expected"); // a part of the message
+
+    VariantArray args = Filter().args();
+    args[14] = "X";
+    QTest::newRow("unknown situation") << args << "Situação inválido(a) no filtro: \"X\"";
+    args = Filter().args();
+    args[9] = "A";
+    QTest::newRow("unknown type") << args << "Tipo de projeto";
+    args = Filter().args();
+    args[21] = "GG";
+    QTest::newRow("unknown client size") << args << "Porte de cliente";
+    Filter f;
+    f.allDates = "S";
+    QTest::newRow("period marker") << f.args() << "\"T\" ou vazio";
+    f = Filter();
+    f.allDates.clear();
+    f.from = ole(2025, 5, 2);
+    f.to = ole(2025, 5, 1);
+    QTest::newRow("end before start") << f.args() << "anterior à data inicial";
+    f.from = 1e12;
+    QTest::newRow("date out of range") << f.args() << "data inicial do período é inválida";
+    f = Filter();
+    f.allManagers.clear();
+    f.managers = "GER1";
+    QTest::newRow("managers without quotes") << f.args() << "seleção de gerentes é inválida";
+    f.managers = "'GER1',";
+    QTest::newRow("managers trailing comma") << f.args() << "termina com uma vírgula";
+    f.managers = "'GERENTE-LONGO1'";
+    QTest::newRow("manager code too long") << f.args() << "mais de 12 caracteres";
+    f = Filter();
+    f.allClients.clear();
+    f.clients = "'C1' OR 1=1";
+    QTest::newRow("clients with SQL") << f.args() << "seleção de clientes é inválida";
+}
+
+void tst_RdmAnCritProj::projectFilterRefused()
+{
+    QFETCH(VariantArray, args);
+    QFETCH(QString, expected);
+    const QString text = error(call("GetProjeto", args));
+    QVERIFY2(text.contains(expected), qPrintable(text));
+}
+
+void tst_RdmAnCritProj::projectDerivedColumns()
+{
+    const auto p = data(call("GetProjeto", Filter().args())).toPacket();
+    QVERIFY(p);
+    // P01 late and open: 91 days past a plan of 89; P02 not yet due; P03
+    // 10 days early on 88; P04 suspended, 181 days past 91; P05 cancelled.
+    QCOMPARE(column(p, "PERDTCONC"),
+             QStringList({ "102,25", "0", "-11,36", "198,9", "<null>", "0", "<null>" }));
+    QCOMPARE(column(p, "HRPREV").first(), QStringLiteral("1.250:30 h"));
+    QCOMPARE(column(p, "HRREAL").first(), QStringLiteral("1.000:15 h"));
+    QCOMPARE(at(p, 1, "HRREAL"), Variant()); // no actual effort yet
+    // Actual over plan; nothing planned but something spent is 100.
+    QCOMPARE(column(p, "PERESFORCO"), QStringList({ "79,99", "0", "0", "50", "50", "20", "0" }));
+    QCOMPARE(column(p, "PERCUSTO"), QStringList({ "125", "100", "0", "50", "50", "20", "0" }));
+    QCOMPARE(at(p, 0, "NMOPERADOR"), Variant("Ana Gerente"));
+    QCOMPARE(at(p, 0, "DTINIPLANPRJ"), Variant::fromDateTime(ole(2025, 1, 1)));
+    QCOMPARE(at(p, 2, "DTCONCPROJ"), Variant::fromDateTime(ole(2025, 4, 20)));
+    QCOMPARE(at(p, 0, "QTTEMPREAL"), Variant(1000.25));
+    QCOMPARE(at(p, 0, "ESFPREVISTO"), Variant(1250.5));
+}
+
+void tst_RdmAnCritProj::serviceRequests_data()
+{
+    QTest::addColumn<VariantArray>("args");
+    QTest::addColumn<QStringList>("requests");
+    QTest::newRow("all types") << VariantArray { "0001", "P01", "1", "2", "3", "4", "5" }
+                               << QStringList { "001 - Ajuste fiscal",
+                                                "002 - Relatório de vendas" };
+    QTest::newRow("type 2 only") << VariantArray { "0001", "P01", "", "2", "", "", "" }
+                                 << QStringList { "002 - Relatório de vendas" };
+    QTest::newRow("no type") << VariantArray { "0001", "P01", "", "", "", "", "" }
+                             << QStringList {};
+    QTest::newRow("other branch") << VariantArray { "0002", "P01", "1", "2", "3", "4", "5" }
+                                  << QStringList {};
+}
+
+void tst_RdmAnCritProj::serviceRequests()
+{
+    QFETCH(VariantArray, args);
+    QFETCH(QStringList, requests);
+    const auto p = data(call("GetSoliServ", args)).toPacket();
+    QVERIFY(p);
+    QCOMPARE(column(p, "SOLICITACAO"), requests);
+    if (requests.size() == 2) {
+        // Closed 3 days after a 10-day plan; the open one is not due yet.
+        QCOMPARE(column(p, "ATRASO"), QStringList({ "30", "0" }));
+        QCOMPARE(column(p, "PERESFORCO"), QStringList({ "150", "50" }));
+        QCOMPARE(column(p, "PERCUSTO"), QStringList({ "150", "0" }));
+        QCOMPARE(column(p, "HRREAL"), QStringList({ "15:00 h", "4:00 h" }));
+        QCOMPARE(column(p, "NMOPERADOR"), QStringList({ "Davi Analista", "Davi Analista" }));
+    }
+}
+
+void tst_RdmAnCritProj::indicators()
+{
+    const VariantArray reply = data(call("GetIndicadores", { "0001", "P01" })).toArray();
+    QCOMPARE(reply.size(), 2);
+    const auto effort = reply.at(0).toPacket();
+    QVERIFY(effort);
+    QCOMPARE(effort->rows.size(), size_t(1));
+    QCOMPARE(at(effort, 0, "ESFORCOPLA"), Variant(1250.5));
+    QCOMPARE(at(effort, 0, "PERCENTUALESF"), Variant(79.99));
+    QCOMPARE(at(effort, 0, "PERCENTUALCUS"), Variant(125.0));
+    QCOMPARE(column(reply.at(1).toPacket(), "NRBASELINEPR"), QStringList({ "001", "002" }));
+    QCOMPARE(column(reply.at(1).toPacket(), "STATUS"), QStringList({ "N", "U" }));
+
+    // Without baselines the second element is an empty packet, not Null,
+    // so the client does not keep another project's rows.
+    const VariantArray none = data(call("GetIndicadores", { "0001", "P03" })).toArray();
+    QCOMPARE(none.size(), 2);
+    QVERIFY(none.at(0).toPacket());
+    QCOMPARE(column(none.at(0).toPacket(), "ESFORCOPLA"), QStringList({ "<null>" }));
+    QVERIFY(none.at(1).toPacket());
+    QCOMPARE(none.at(1).toPacket()->rows.size(), size_t(0));
+}
+
+void tst_RdmAnCritProj::indicatorsUnknownProject()
+{
+    // P07 exists, but in branch 0002.
+    const QString text = error(call("GetIndicadores", { "0001", "P07" }));
+    QVERIFY2(text.contains("não foi encontrado"), qPrintable(text));
+}
+
+void tst_RdmAnCritProj::monitoring()
+{
+    const auto p = data(call("GetAcompanhamento", { "P01" })).toPacket();
+    QVERIFY(p);
+    QCOMPARE(column(p, "NRPLATIVTARE"), QStringList({ "00001", "00002" })); // by date
+    QCOMPARE(column(p, "TEMPOACOMPANHA"), QStringList({ "1:30 h", "<null>" }));
+    QCOMPARE(column(p, "TEMPO"), QStringList({ "1,5", "<null>" }));
+    QCOMPARE(column(p, "NMQUALIFPROC"), QStringList({ "Desenvolvimento", "Desenvolvimento" }));
+    QCOMPARE(column(p, "PATCH"), QStringList({ "001", "002" }));
+    QCOMPARE(at(p, 0, "DATA"), Variant::fromDateTime(ole(2025, 2, 1)));
+    const auto empty = data(call("GetAcompanhamento", { "P02" })).toPacket();
+    QVERIFY(empty);
+    QCOMPARE(empty->rows.size(), size_t(0));
+}
+
+void tst_RdmAnCritProj::respAtiv()
+{
+    const VariantArray reply = call("GetRespAtiv", { "0001", "T1", "00001" }).toArray();
+    QCOMPARE(reply.size(), 2);
+    QCOMPARE(at(reply.at(0).toPacket(), 0, "TXREATIVTARE"), Variant(QByteArray("<p>atraso</p>")));
+    QCOMPARE(at(reply.at(1).toPacket(), 0, "DSSOLUCMONIPROJ"), Variant(QByteArray("<p>nota</p>")));
+    QCOMPARE(column(reply.at(1).toPacket(), "NRTAREFA"), QStringList({ "T1" }));
+
+    // An entry without a note, and the three empty keys of an empty list:
+    // empty packets the client can still load and edit.
+    for (const VariantArray &key :
+         { VariantArray { "0001", "T1", "00002" }, VariantArray { "", "", "" } }) {
+        const VariantArray none = call("GetRespAtiv", key).toArray();
+        QCOMPARE(none.size(), 2);
+        QVERIFY(none.at(0).toPacket() && none.at(1).toPacket());
+        QCOMPARE(none.at(1).toPacket()->rows.size(), size_t(0));
+    }
+}
+
+void tst_RdmAnCritProj::respAtivTextOnFailure()
+{
+    const Variant reply = call("GetRespAtiv", { "0001", "T1" });
+    QCOMPARE(reply.type(), Variant::Type::String);
+    QCOMPARE(reply.toString(),
+             QStringLiteral("O método GetRespAtiv espera 3 argumento(s) e recebeu 2."));
+}
+
+void tst_RdmAnCritProj::saveNote_data()
+{
+    QTest::addColumn<DeltaChange>("change");
+    QTest::addColumn<QByteArray>("task");
+    QTest::addColumn<QByteArray>("activity");
+    QTest::addColumn<QByteArray>("stored");
+
+    QTest::newRow("change a note")
+        << modify("T1", "00001", QByteArray("<p>nota</p>"), QByteArray("<p>nova</p>"))
+        << QByteArray("T1") << QByteArray("00001") << QByteArray("<p>nova</p>");
+    QTest::newRow("first note of an entry")
+        << insert("T1", "00002", QByteArray("<p>primeira</p>")) << QByteArray("T1")
+        << QByteArray("00002") << QByteArray("<p>primeira</p>");
+    QTest::newRow("fill a null note")
+        << modify("T2", "00001", Variant(), QByteArray("<p>x</p>")) << QByteArray("T2")
+        << QByteArray("00001") << QByteArray("<p>x</p>");
+    QTest::newRow("empty a note") << modify("T1", "00001", QByteArray("<p>nota</p>"), QByteArray())
+                                  << QByteArray("T1") << QByteArray("00001") << QByteArray();
+}
+
+void tst_RdmAnCritProj::saveNote()
+{
+    QFETCH(DeltaChange, change);
+    QFETCH(QByteArray, task);
+    QFETCH(QByteArray, activity);
+    QFETCH(QByteArray, stored);
+    auto delta = noteDelta();
+    delta->changes.push_back(change);
+    const Variant reply
+        = call("SetSoluPlativ", { Variant(std::shared_ptr<const DeltaPacket>(delta)) });
+    QCOMPARE(reply.value("ok"), Variant(true));
+    bool exists = false;
+    QCOMPARE(storedNote(task, activity, &exists), stored);
+    QVERIFY(exists);
+    // What the next load shows.
+    const VariantArray loaded
+        = call("GetRespAtiv", { "0001", QString::fromLatin1(task), QString::fromLatin1(activity) })
+              .toArray();
+    QCOMPARE(column(loaded.value(1).toPacket(), "NRPLATIVTARE"),
+             QStringList { QString::fromLatin1(activity) });
+}
+
+void tst_RdmAnCritProj::saveRefused_data()
+{
+    QTest::addColumn<DeltaChange>("change");
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QString>("expected");
+    const QString conflict = "alterada por outra pessoa";
+
+    QTest::newRow("stale old value")
+        << modify("T1", "00001", QByteArray("<p>antiga</p>"), QByteArray("<p>x</p>")) << "GER1"
+        << conflict;
+    QTest::newRow("old null, stored not")
+        << modify("T1", "00001", Variant(), QByteArray("<p>x</p>")) << "GER1" << conflict;
+    QTest::newRow("insert over an existing note")
+        << insert("T1", "00001", QByteArray("<p>x</p>")) << "GER1" << conflict;
+    QTest::newRow("modify of a note no longer there")
+        << modify("T1", "00002", QByteArray("<p>x</p>"), QByteArray("<p>y</p>")) << "GER1"
+        << conflict;
+    QTest::newRow("not the manager")
+        << modify("T1", "00001", QByteArray("<p>nota</p>"), QByteArray("<p>x</p>")) << "GER2"
+        << "Somente o gerente";
+    QTest::newRow("manager of another branch")
+        << insert("T1", "00002", QByteArray("<p>x</p>")) << "GER3"
+        << "Somente o gerente";
+    QTest::newRow("no operator") << insert("T1", "00002", QByteArray("<p>x</p>")) << ""
+                                 << "Somente o gerente";
+    QTest::newRow("unknown activity") << insert("T1", "99999", QByteArray("<p>x</p>")) << "GER1"
+                                      << "não foi encontrada";
+    QTest::newRow("delete") << DeltaChange { DeltaChange::Kind::Delete,
+                                             { QByteArray("<p>nota</p>"), "0001", "T1", "00001" },
+                                             {} }
+                            << "GER1"
+                            << "não pode ser excluída";
+    QTest::newRow("moved to another entry")
+        << DeltaChange { DeltaChange::Kind::Modify,
+                         { QByteArray("<p>nota</p>"), "0001", "T1", "00001" },
+                         { QByteArray("<p>x</p>"), "0001", "T1", "00002" } }
+        << "GER1"
+        << "mudar de atividade";
+    QTest::newRow("note as text, not bytes")
+        << modify("T1", "00001", QByteArray("<p>nota</p>"), Variant("<p>x</p>")) << "GER1"
+        << "malformado";
+    QTest::newRow("no key") << DeltaChange { DeltaChange::Kind::Insert,
+                                             {},
+                                             { QByteArray("x"), "", "", "" } }
+                            << "GER1"
+                            << "não indica a atividade";
+    QTest::newRow("short row") << DeltaChange { DeltaChange::Kind::Insert,
+                                                {},
+                                                { QByteArray("x"), "0001" } }
+                               << "GER1"
+                               << "malformado";
+}
+
+// A refused change leaves the stored notes exactly as they were.
+void tst_RdmAnCritProj::saveRefused()
+{
+    QFETCH(DeltaChange, change);
+    QFETCH(QString, op);
+    QFETCH(QString, expected);
+    auto delta = noteDelta();
+    delta->changes.push_back(change);
+    const QString text
+        = error(call("SetSoluPlativ", { Variant(std::shared_ptr<const DeltaPacket>(delta)) }, op));
+    QVERIFY2(text.contains(expected), qPrintable(text));
+    bool exists = true;
+    QCOMPARE(storedNote("T1", "00001"), QByteArray("<p>nota</p>"));
+    storedNote("T1", "00002", &exists);
+    QVERIFY(!exists);
+}
+
+void tst_RdmAnCritProj::saveIsOneTransaction()
+{
+    auto delta = noteDelta();
+    delta->changes.push_back(insert("T1", "00002", QByteArray("<p>nova</p>")));
+    delta->changes.push_back(
+        modify("T1", "00001", QByteArray("<p>antiga</p>"), QByteArray("<p>x</p>")));
+    QVERIFY(error(call("SetSoluPlativ", { Variant(std::shared_ptr<const DeltaPacket>(delta)) }))
+                .contains("alterada por outra pessoa"));
+    bool exists = true;
+    storedNote("T1", "00002", &exists);
+    QVERIFY(!exists);
+
+    auto missing = std::make_shared<DeltaPacket>();
+    missing->fields
+        = { { "DSSOLUCMONIPROJ", FieldKind::Blob, 0 }, { "CDFILIAL", FieldKind::String, 4 } };
+    missing->changes.push_back({ DeltaChange::Kind::Insert, {}, { QByteArray("x"), "0001" } });
+    QVERIFY(error(call("SetSoluPlativ", { Variant(std::shared_ptr<const DeltaPacket>(missing)) }))
+                .contains("não traz os campos"));
+
+    // Nothing pending is a success that changes nothing.
+    QCOMPARE(call("SetSoluPlativ", { Variant(std::shared_ptr<const DeltaPacket>(noteDelta())) })
+                 .value("ok"),
+             Variant(true));
+}
+
+void tst_RdmAnCritProj::wrongArguments_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<VariantArray>("args");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("GetVdFilial none")
+        << "GetVdFilial" << VariantArray {} << "espera 1 argumento(s) e recebeu 0";
+    QTest::newRow("GetVdFilial integer") << "GetVdFilial" << VariantArray { 1 }
+                                         << "argumento 1 do método GetVdFilial deve ser um texto";
+    QTest::newRow("GetVdFilial null")
+        << "GetVdFilial" << VariantArray { Variant() } << "deve ser um texto";
+    QTest::newRow("GetVdFilial NUL")
+        << "GetVdFilial" << VariantArray { QString(QChar(0)) } << "caracteres inválidos";
+    VariantArray short21 = Filter().args();
+    short21.removeLast();
+    QTest::newRow("GetProjeto 21")
+        << "GetProjeto" << short21 << "espera 22 argumento(s) e recebeu 21";
+    VariantArray floatDate = Filter().args();
+    floatDate[1] = Variant(45000.0);
+    QTest::newRow("GetProjeto float date")
+        << "GetProjeto" << floatDate << "argumento 2 do método GetProjeto deve ser uma data";
+    VariantArray textDate = Filter().args();
+    textDate[2] = Variant("01/01/2025");
+    QTest::newRow("GetProjeto text date")
+        << "GetProjeto" << textDate << "argumento 3 do método GetProjeto deve ser uma data";
+    VariantArray dateText = Filter().args();
+    dateText[16] = Variant::fromDateTime(1.0);
+    QTest::newRow("GetProjeto date as group")
+        << "GetProjeto" << dateText << "argumento 17 do método GetProjeto deve ser um texto";
+    QTest::newRow("GetSoliServ 8")
+        << "GetSoliServ" << VariantArray { "0001", "P01", "1", "2", "3", "4", "5", "6" }
+        << "espera 7 argumento(s) e recebeu 8";
+    QTest::newRow("GetSoliServ bad type")
+        << "GetSoliServ" << VariantArray { "0001", "P01", "9", "", "", "", "" }
+        << "Tipo de projeto inválido";
+    QTest::newRow("GetIndicadores array")
+        << "GetIndicadores" << VariantArray { "0001", VariantArray { "P01" } }
+        << "argumento 2 do método GetIndicadores deve ser um texto";
+    QTest::newRow("GetAcompanhamento bytes")
+        << "GetAcompanhamento" << VariantArray { QByteArray("P01") } << "deve ser um texto";
+    QTest::newRow("SetSoluPlativ text")
+        << "SetSoluPlativ" << VariantArray { "x" } << "deve ser um pacote de alterações";
+    QTest::newRow("SetSoluPlativ none")
+        << "SetSoluPlativ" << VariantArray {} << "espera 1 argumento(s) e recebeu 0";
+    QTest::newRow("unknown method")
+        << "GetTudo" << VariantArray {} << "não existe em MQA08000.rdmAnCritProj";
+}
+
+void tst_RdmAnCritProj::wrongArguments()
+{
+    QFETCH(QString, method);
+    QFETCH(VariantArray, args);
+    QFETCH(QString, expected);
+    const Variant reply = call(method, args);
+    QCOMPARE(reply.value("ok"), Variant(false));
+    QVERIFY2(error(reply).contains(expected), qPrintable(error(reply)));
+}
+
+void tst_RdmAnCritProj::injection_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<int>("index");
+
+    const QList<std::pair<QString, int>> methods {
+        { "GetVdFilial", 1 },    { "GetProjeto", 22 },       { "GetSoliServ", 7 },
+        { "GetIndicadores", 2 }, { "GetAcompanhamento", 1 }, { "GetRespAtiv", 3 }
+    };
+    for (const auto &[method, count] : methods)
+        for (int i = 0; i < count; ++i)
+            if (method != u"GetProjeto" || (i != 1 && i != 2))
+                QTest::addRow("%s arg %d", qPrintable(method), i + 1) << method << i;
+}
+
+// Quotes and statements in any text argument are data: the call answers
+// normally or refuses, the tables stay, and nothing matches more rows.
+void tst_RdmAnCritProj::injection()
+{
+    QFETCH(QString, method);
+    QFETCH(int, index);
+    const QStringList attacks { "0001' OR '1'='1", "'); DROP TABLE PROJETO; --",
+                                "'GER1') OR ('1'='1", "'x'' OR ''1''=''1'" };
+    for (const QString &attack : attacks) {
+        VariantArray args;
+        if (method == u"GetProjeto")
+            args = Filter().args();
+        else if (method == u"GetSoliServ")
+            args = { "0001", "P01", "1", "2", "3", "4", "5" };
+        else if (method == u"GetIndicadores")
+            args = { "0001", "P01" };
+        else if (method == u"GetRespAtiv")
+            args = { "0001", "T1", "00001" };
+        else if (method == u"GetVdFilial")
+            args = { "0001" };
+        else
+            args = { "P01" };
+        if (method == u"GetProjeto" && (index == 4 || index == 17))
+            args[index + 1] = QString(); // a list takes effect without its marker
+        args[index] = attack;
+        const Variant reply = call(method, args);
+        QCOMPARE(projectCount(), 8);
+        if (method == u"GetRespAtiv") {
+            QVERIFY(reply.isString() || reply.toArray().size() == 2);
+            if (!reply.isString()) {
+                QCOMPARE(reply.toArray().at(0).toPacket()->rows.size(), size_t(0));
+                QCOMPARE(reply.toArray().at(1).toPacket()->rows.size(), size_t(0));
+            }
+            continue;
+        }
+        const Variant payload = data(reply);
+        if (payload.isNull()) {
+            QVERIFY2(!error(reply).isEmpty(), qPrintable(attack));
+            QVERIFY(!error(reply).contains("SELECT"));
+            continue;
+        }
+        if (method == u"GetIndicadores")
+            QFAIL("an unknown project must be refused");
+        const auto packet = payload.toPacket();
+        QVERIFY(packet);
+        QVERIFY2(packet->rows.empty(), qPrintable(attack));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_RdmAnCritProj)
+#include "tst_rdmancritproj.moc"
