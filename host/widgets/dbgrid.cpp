@@ -164,6 +164,43 @@ private:
     TDBGrid *m_grid;
 };
 
+// Row indicator: a blank column with a marker at the current row.
+class TDBGridIndicator : public QHeaderView
+{
+public:
+    explicit TDBGridIndicator(TDBGrid *grid)
+        : QHeaderView(Qt::Vertical, grid)
+        , m_grid(grid)
+    {
+        setFixedWidth(12);
+        setSectionsClickable(false);
+    }
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
+    {
+        QStyleOptionHeader opt;
+        initStyleOption(&opt);
+        opt.rect = rect;
+        opt.section = logicalIndex;
+        painter->save();
+        style()->drawControl(QStyle::CE_HeaderSection, &opt, painter, this);
+        if (m_grid->currentIndex().row() == logicalIndex) {
+            const QPoint c = rect.center();
+            const QPolygon arrow { { c.x() - 2, c.y() - 4 },
+                                   { c.x() + 2, c.y() },
+                                   { c.x() - 2, c.y() + 4 } };
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(palette().color(QPalette::WindowText));
+            painter->drawPolygon(arrow);
+        }
+        painter->restore();
+    }
+
+private:
+    TDBGrid *m_grid;
+};
+
 // ---- TDBGrid ---------------------------------------------------------------
 
 namespace {
@@ -205,6 +242,7 @@ TDBGrid::TDBGrid(QWidget *parent)
 {
     ensureFocusTracking();
     setHorizontalHeader(new TDBGridHeader(this));
+    setVerticalHeader(new TDBGridIndicator(this));
     setItemDelegate(new TDBGridDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -512,6 +550,7 @@ void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &prev
 {
     QTableView::currentChanged(current, previous);
     viewport()->update();
+    verticalHeader()->viewport()->update();
     if (m_syncing || !m_dataSet || !current.isValid())
         return;
     if (current.row() == m_dataSet->currentRow())

@@ -23,6 +23,22 @@ struct Updating
     ~Updating() { --depth; }
 };
 
+// Four lines laid out as the paragraph alignment they stand for.
+QIcon alignmentIcon(Qt::Alignment a)
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setPen(QPen(QColor(40, 40, 40), 1));
+    const int widths[] = { 14, 9, 14, 9 };
+    for (int i = 0; i < 4; ++i) {
+        const int w = a == Qt::AlignJustify ? 14 : widths[i];
+        const int x = a == Qt::AlignRight ? 15 - w : a == Qt::AlignHCenter ? (16 - w) / 2 : 1;
+        p.drawLine(x, 2 + i * 4, x + w - 1, 2 + i * 4);
+    }
+    return QIcon(pm);
+}
+
 QIcon swatch(const QColor &c)
 {
     QPixmap pm(14, 14);
@@ -93,10 +109,14 @@ TFormatPanel::TFormatPanel(QWidget *parent)
     m_color->setMenu(menu);
     layout->addWidget(m_color);
 
-    m_left = toggle("alignLeft", QStringLiteral("⯇"), QStringLiteral("Alinhar à esquerda"));
-    m_center = toggle("alignCenter", QStringLiteral("≡"), QStringLiteral("Centralizar"));
-    m_right = toggle("alignRight", QStringLiteral("⯈"), QStringLiteral("Alinhar à direita"));
-    m_justify = toggle("alignJustify", QStringLiteral("☰"), QStringLiteral("Justificar"));
+    m_left = toggle("alignLeft", QString(), QStringLiteral("Alinhar à esquerda"));
+    m_center = toggle("alignCenter", QString(), QStringLiteral("Centralizar"));
+    m_right = toggle("alignRight", QString(), QStringLiteral("Alinhar à direita"));
+    m_justify = toggle("alignJustify", QString(), QStringLiteral("Justificar"));
+    m_left->setIcon(alignmentIcon(Qt::AlignLeft));
+    m_center->setIcon(alignmentIcon(Qt::AlignHCenter));
+    m_right->setIcon(alignmentIcon(Qt::AlignRight));
+    m_justify->setIcon(alignmentIcon(Qt::AlignJustify));
     layout->addStretch(1);
 
     connect(m_bold, &QToolButton::clicked, this, &TFormatPanel::setBold);
