@@ -38,7 +38,8 @@ std::optional<QByteArray> fromBase64(QByteArrayView text)
 {
     auto r = QByteArray::fromBase64Encoding(
         text.toByteArray(), base64Options | QByteArray::AbortOnBase64DecodingErrors);
-    if (!r)
+    // Only the one canonical spelling: unused trailing bits must be zero.
+    if (!r || r.decoded.toBase64(base64Options) != text)
         return std::nullopt;
     return std::move(*r);
 }
