@@ -45,6 +45,7 @@ public:
 // SIGTERM and SIGINT end the event loop like closing the window, so the
 // screens are freed and the packages finalized on the way out.
 int signalPipe[2] = { -1, -1 };
+bool quitRequested = false;
 
 void onQuitSignal(int)
 {
@@ -59,7 +60,9 @@ void quitOnSignals(QApplication *app)
     auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, app);
     QObject::connect(notifier, &QSocketNotifier::activated, app, [notifier] {
         notifier->setEnabled(false);
-        QCoreApplication::quit();
+        quitRequested = true;
+        // Ends the dialog that may be open before the main loop, too.
+        QCoreApplication::exit(0);
     });
     struct sigaction action = {};
     action.sa_handler = &onQuitSignal;
@@ -95,10 +98,34 @@ bool logIn(const ShellSettings &settings, TLoginResult *result)
     return true;
 }
 
+bool wantsHelp(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "-h") == 0 || qstrcmp(argv[i], "--help") == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (wantsHelp(argc, argv)) {
+        // No display needed to read the usage.
+        QCoreApplication app(argc, argv);
+        QString helpText;
+        bool help = false;
+        try {
+            ShellSettings::load(QCoreApplication::arguments(), {}, &help, &helpText);
+        } catch (const Exception &e) {
+            std::fprintf(stderr, "mqashell: %s\n", e.Message().toLocal8Bit().constData());
+            return 2;
+        }
+        std::fputs(helpText.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+
     ShellApplication app(argc, argv);
     quitOnSignals(&app);
     QCoreApplication::setApplicationName(QStringLiteral("mqashell"));
@@ -126,10 +153,12 @@ int main(int argc, char **argv)
     } catch (const std::exception &e) {
         return fail(e);
     }
+    if (quitRequested)
+        return 0;
 
     TLoginResult login;
     try {
-        if (!logIn(settings, &login))
+        if (!logIn(settings, &login) || quitRequested)
             return 0;
     } catch (const std::exception &e) {
         return fail(e);
