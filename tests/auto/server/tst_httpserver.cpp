@@ -9,6 +9,10 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 
 const QByteArray secret = "segredo-de-teste-0123456789abcdef";
@@ -83,6 +87,7 @@ private slots:
     void disconnectMidRequest_data();
     void disconnectMidRequest();
     void keepAliveAndPipelining();
+    void concurrentClients();
     void logHoldsNoSecrets();
 
     void sigtermFinishesRunningRequest();
@@ -612,6 +617,45 @@ void tst_HttpServer::keepAliveAndPipelining()
     QCOMPARE(second.status, 200);
     QCOMPARE(decoded(second), Variant(VariantArray { Variant(2) }));
     QCOMPARE(second.headers.value("connection").toLower(), QByteArray("close"));
+}
+
+void tst_HttpServer::concurrentClients()
+{
+    // 16 clients at once, each on its own keep-alive connection, echo and
+    // database calls mixed: every reply must be its own request's.
+    constexpr int clients = 16;
+    constexpr int requestsEach = 25;
+    std::atomic<int> good { 0 };
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            QTcpSocket socket;
+            socket.connectToHost(QStringLiteral("127.0.0.1"), m_server.port());
+            if (!socket.waitForConnected(5000))
+                return;
+            QByteArray data;
+            for (int i = 0; i < requestsEach; ++i) {
+                const bool db = i % 5 == 4;
+                const VariantArray args { Variant(c), Variant(i),
+                                          Variant(QString(c * 10 + i, u'c')) };
+                QByteArray request
+                    = postRequest(db ? "/Teste.rdmEco/Banco" : echoPath,
+                                  cbor(Variant(db ? VariantArray {} : args)), m_token);
+                request.replace("Connection: close\r\n", "");
+                socket.write(request);
+                RawReply r;
+                qsizetype used = 0;
+                while (!parseReply(data, r, &used) && socket.waitForReadyRead(10'000))
+                    data += socket.readAll();
+                data.remove(0, used);
+                if (r.status == 200 && decoded(r) == (db ? Variant(2) : Variant(args)))
+                    ++good;
+            }
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    QCOMPARE(good.load(), clients * requestsEach);
 }
 
 void tst_HttpServer::logHoldsNoSecrets()
