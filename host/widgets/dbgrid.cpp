@@ -1,5 +1,6 @@
 #include "dbgrid.h"
 
+#include "edits.h"
 #include "hostwidgets.h"
 
 #include <dataset.h>
@@ -8,6 +9,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -104,6 +106,47 @@ void TColumn::changed()
     Grid()->rebuildColumns();
 }
 
+// ---- model -----------------------------------------------------------------
+
+// The data set's model, with cells of the current row editable while the
+// grid allows it; a cell's new text goes in through its field.
+class TDBGridModel : public TDataSetModel
+{
+public:
+    TDBGridModel(TDataSet *ds, TDBGrid *grid)
+        : TDataSetModel(ds, grid)
+        , m_grid(grid)
+    { }
+
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        Qt::ItemFlags f = TDataSetModel::flags(index);
+        if (index.isValid() && m_grid->cellEditable(index))
+            f |= Qt::ItemIsEditable;
+        return f;
+    }
+
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override
+    {
+        if (role != Qt::EditRole || !m_grid->cellEditable(index))
+            return false;
+        TField *field = fieldAt(index.column());
+        try {
+            if (field->Text() != value.toString())
+                field->setText(value.toString());
+        } catch (const EAbort &) {
+            return false;
+        } catch (const std::exception &e) {
+            reportHostError(e);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    TDBGrid *m_grid;
+};
+
 // ---- delegate --------------------------------------------------------------
 
 class TDBGridDelegate : public QStyledItemDelegate
@@ -126,10 +169,37 @@ public:
         return QSize(64, m_grid->rowHeight());
     }
 
-    QWidget *createEditor(QWidget *, const QStyleOptionViewItem &,
-                          const QModelIndex &) const override
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &,
+                          const QModelIndex &index) const override
     {
-        return nullptr; // edits go through the data set, see startEdit()
+        auto *editor = new QLineEdit(parent);
+        editor->setFrame(false);
+        if (TField *f = m_grid->m_model->fieldAt(index.column())) {
+            if (f->Kind() == FieldKind::String && f->Size() > 0)
+                editor->setMaxLength(f->Size());
+            if (!f->EditMask().isEmpty())
+                editor->setInputMask(qtInputMask(f->EditMask()));
+        }
+        return editor;
+    }
+
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        // Only the current row is edited; its field reads the edit buffer.
+        if (TField *f = m_grid->m_model->fieldAt(index.column()))
+            static_cast<QLineEdit *>(editor)->setText(f->Text());
+    }
+
+    void setModelData(QWidget *editor, QAbstractItemModel *model,
+                      const QModelIndex &index) const override
+    {
+        model->setData(index, static_cast<QLineEdit *>(editor)->text(), Qt::EditRole);
+    }
+
+    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                              const QModelIndex &) const override
+    {
+        editor->setGeometry(option.rect);
     }
 
 private:
@@ -246,7 +316,8 @@ TDBGrid::TDBGrid(QWidget *parent)
     setItemDelegate(new TDBGridDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Only the grid starts editing (startEdit); this lets the key reach the editor.
+    setEditTriggers(QAbstractItemView::AnyKeyPressed);
     setWordWrap(false);
     setCornerButtonEnabled(false);
     setTabKeyNavigation(false);
@@ -331,7 +402,7 @@ void TDBGrid::attach()
     TDataSet *ds = m_source ? m_source->DataSet() : nullptr;
     m_dataSet = ds;
     TDataSetModel *old = m_model;
-    m_model = ds ? new TDataSetModel(ds, this) : nullptr;
+    m_model = ds ? new TDBGridModel(ds, this) : nullptr;
     {
         Syncing s(m_syncing);
         setModel(m_model);
@@ -693,21 +764,52 @@ void TDBGrid::paintCell(QPainter *painter, const QRect &rect, int row, int dataC
     }
 }
 
-void TDBGrid::startEdit()
+bool TDBGrid::cellEditable(const QModelIndex &index) const
+{
+    if (!m_dataSet || m_readOnly || !(m_options & dgEditing) || !index.isValid()
+        || index.row() != m_dataSet->currentRow())
+        return false;
+    TColumn *c = columnAt(horizontalHeader()->visualIndex(index.column()));
+    TField *f = c ? c->Field() : nullptr;
+    return f && !c->ReadOnly() && !f->ReadOnly() && f->Kind() != FieldKind::Blob;
+}
+
+bool TDBGrid::startEdit()
 {
     // Typing into an editable grid asks the data set to edit; a refusal
     // (a silent abort from BeforeEdit) changes nothing and shows nothing.
-    if (!m_dataSet || m_readOnly || !(m_options & dgEditing) || !m_source || !m_source->AutoEdit()
-        || m_dataSet->State() != TDataSetState::dsBrowse)
-        return;
-    TColumn *c = columnAt(horizontalHeader()->visualIndex(currentIndex().column()));
-    if (!c || c->ReadOnly())
-        return;
-    try {
-        m_dataSet->Edit();
-    } catch (const EAbort &) {
-    } catch (const std::exception &e) {
-        reportHostError(e);
+    const QModelIndex index = currentIndex();
+    if (!cellEditable(index))
+        return false;
+    if (m_dataSet->State() == TDataSetState::dsBrowse) {
+        if (!m_source || !m_source->AutoEdit())
+            return false;
+        try {
+            m_dataSet->Edit();
+        } catch (const EAbort &) {
+            return false;
+        } catch (const std::exception &e) {
+            reportHostError(e);
+            return false;
+        }
+    }
+    const TDataSetState state = m_dataSet ? m_dataSet->State() : TDataSetState::dsInactive;
+    return state == TDataSetState::dsEdit || state == TDataSetState::dsInsert;
+}
+
+void TDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    QTableView::closeEditor(editor, hint);
+    // Escape in the cell editor drops the row's changes, as in the platform.
+    if (hint == QAbstractItemDelegate::RevertModelCache && m_dataSet
+        && (m_dataSet->State() == TDataSetState::dsEdit
+            || m_dataSet->State() == TDataSetState::dsInsert)) {
+        try {
+            m_dataSet->Cancel();
+        } catch (const EAbort &) {
+        } catch (const std::exception &e) {
+            reportHostError(e);
+        }
     }
 }
 
@@ -728,8 +830,11 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
     std::unique_ptr<QKeyEvent> owned(replacement);
     QKeyEvent *e = replacement ? replacement : event;
     const QChar ch = keyChar(e);
-    if (!ch.isNull() && ch.unicode() >= 32) {
-        startEdit();
+    const bool editKey = (!ch.isNull() && ch.unicode() >= 32) || e->key() == Qt::Key_F2;
+    if (editKey && state() != QAbstractItemView::EditingState) {
+        // The typed character opens the cell editor and goes into it.
+        if (startEdit())
+            edit(currentIndex(), AllEditTriggers, e);
         event->accept();
         return;
     }

@@ -155,6 +155,10 @@ public:
     TCanvas *Canvas() const { return m_canvas; }
     void DefaultDrawColumnCell(const QRect &Rect, int DataCol, TColumn *Column, int State);
 
+    // A cell the person may edit now: the current row, dgEditing, nothing
+    // read-only, not a blob.
+    bool cellEditable(const QModelIndex &index) const;
+
     // Visual rectangle of a data cell (row 0-based) in grid coordinates.
     QRect cellRect(int row, int dataCol) const;
     void Repaint() { viewport()->repaint(); }
@@ -179,16 +183,18 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     void showEvent(QShowEvent *event) override;
 
 private:
     friend class TColumn;
     friend class TDBGridDelegate;
+    friend class TDBGridModel;
     void attach();
     void rebuildColumns();
     void followCursor();
     void paintCell(QPainter *painter, const QRect &rect, int row, int dataCol);
-    void startEdit();
+    bool startEdit();
 
     QPointer<TDataSource> m_source;
     TComponentRef<TDataSource> m_sourceRef;

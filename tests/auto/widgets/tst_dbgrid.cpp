@@ -7,6 +7,7 @@
 #include <errors.h>
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QHeaderView>
 #include <QtTest>
 
@@ -28,6 +29,8 @@ private Q_SLOTS:
     void personMovesCursor();
     void afterScrollErrorGoesToHandler();
     void eventsOfThePerson();
+    void cellEditing_data();
+    void cellEditing();
     void largeTable();
 
 private:
@@ -383,6 +386,51 @@ void tst_DBGrid::eventsOfThePerson()
     QTest::keyClicks(m_grid.get(), u"ab"_qs);
     QCOMPARE(seen, u"ab"_qs);
     QCOMPARE(m_cds->State(), TDataSetState::dsBrowse);
+}
+
+void tst_DBGrid::cellEditing_data()
+{
+    QTest::addColumn<QString>("setup"); // editing, readonly, noediting, abort
+    QTest::addColumn<int>("finish"); // key that ends the edit
+    QTest::addColumn<QString>("name"); // NOME of the first row afterwards
+    QTest::addColumn<int>("changes");
+
+    QTest::newRow("typed text replaces the cell, leaving the row posts")
+        << "editing" << int(Qt::Key_Down) << "Xy" << 1;
+    QTest::newRow("escape drops the change") << "editing" << int(Qt::Key_Escape) << "ABC" << 0;
+    QTest::newRow("read-only grid") << "readonly" << int(Qt::Key_Down) << "ABC" << 0;
+    QTest::newRow("grid without editing") << "noediting" << int(Qt::Key_Down) << "ABC" << 0;
+    QTest::newRow("before edit aborts: nothing, no message")
+        << "abort" << int(Qt::Key_Down) << "ABC" << 0;
+}
+
+void tst_DBGrid::cellEditing()
+{
+    QFETCH(QString, setup);
+    QFETCH(int, finish);
+    QFETCH(QString, name);
+    QFETCH(int, changes);
+
+    int options = dgTitles | dgColLines | dgRowLines | dgAlwaysShowSelection;
+    if (setup != u"noediting")
+        options |= dgEditing;
+    setUpGrid(options);
+    m_grid->setReadOnly(setup == u"readonly");
+    if (setup == u"abort")
+        m_cds->BeforeEdit = [](TDataSet *) { Abort(); };
+    m_grid->setFocus();
+    QTest::keyClicks(m_grid.get(), u"X"_qs);
+    if (QWidget *editor = QApplication::focusWidget(); editor != m_grid.get()) {
+        QTest::keyClicks(editor, u"y"_qs);
+        QTest::keyClick(editor, Qt::Key(finish));
+    } else {
+        QTest::keyClick(m_grid.get(), Qt::Key(finish));
+    }
+    QCOMPARE(m_cds->State(), TDataSetState::dsBrowse);
+    QCOMPARE(m_cds->ChangeCount(), changes);
+    TDataSet::ReadRowScope first(m_cds.get(), 0);
+    QCOMPARE(m_cds->FieldByName(u"NOME"_qs)->AsString(), name);
+    QVERIFY(m_errors.isEmpty());
 }
 
 void tst_DBGrid::largeTable()
