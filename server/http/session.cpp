@@ -81,29 +81,8 @@ void Session::onHeader(error_code ec)
     // Known even when the request fails after its first line, for the log.
     m_method = toBytes(m_parser->get().method_string());
     m_target = toBytes(m_parser->get().target());
-    if (ec == http::error::body_limit) {
-        fail(413,
-             QStringLiteral("Requisição grande demais para o servidor de aplicação (limite de %1 "
-                            "bytes).")
-                 .arg(m_context.settings.limits.maxBodyBytes),
-             QStringLiteral("declared body over the limit"));
-        return;
-    }
-    if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
-        fail(431, QStringLiteral("Cabeçalhos da requisição grandes demais."),
-             QStringLiteral("header over the limit"));
-        return;
-    }
-    if (ec == beast::error::timeout || ec == http::error::end_of_stream
-        || ec == http::error::partial_message || ec == asio::error::eof
-        || ec == asio::error::connection_reset || ec == asio::error::operation_aborted) {
-        log(ec == beast::error::timeout ? 408 : 499, {}, QString::fromStdString(ec.message()));
-        m_stream.socket().close(ec);
-        return;
-    }
     if (ec) {
-        fail(400, QStringLiteral("Requisição HTTP malformada."),
-             QString::fromStdString(ec.message()));
+        readFailed(ec);
         return;
     }
     const auto &h = m_parser->get();
@@ -134,27 +113,34 @@ void Session::readBody()
 
 void Session::onBody(error_code ec)
 {
+    if (ec) {
+        readFailed(ec);
+        return;
+    }
+    process();
+}
+
+void Session::readFailed(error_code ec)
+{
     if (ec == http::error::body_limit) {
         fail(413,
              QStringLiteral("Requisição grande demais para o servidor de aplicação (limite de %1 "
                             "bytes).")
                  .arg(m_context.settings.limits.maxBodyBytes),
              QStringLiteral("body over the limit"));
-        return;
-    }
-    if (ec == beast::error::timeout || ec == http::error::end_of_stream
-        || ec == http::error::partial_message || ec == asio::error::eof
-        || ec == asio::error::connection_reset || ec == asio::error::operation_aborted) {
+    } else if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
+        fail(431, QStringLiteral("Cabeçalhos da requisição grandes demais."),
+             QStringLiteral("header over the limit"));
+    } else if (ec == beast::error::timeout || ec == http::error::end_of_stream
+               || ec == http::error::partial_message || ec == asio::error::eof
+               || ec == asio::error::connection_reset || ec == asio::error::operation_aborted) {
+        // Nobody to answer: the client went away or ran out of time.
         log(ec == beast::error::timeout ? 408 : 499, {}, QString::fromStdString(ec.message()));
         m_stream.socket().close(ec);
-        return;
-    }
-    if (ec) {
+    } else {
         fail(400, QStringLiteral("Requisição HTTP malformada."),
              QString::fromStdString(ec.message()));
-        return;
     }
-    process();
 }
 
 void Session::process()

@@ -30,6 +30,7 @@ private:
     void onHeader(error_code ec);
     void readBody();
     void onBody(error_code ec);
+    void readFailed(error_code ec);
     void process();
     void fail(int status, const QString &message, const QString &detail);
     void send(HttpReply reply, bool close);
