@@ -1,0 +1,231 @@
+#pragma once
+
+// The real appserver as a child process: a fresh database (a temporary SQLite
+// pair, or a database of its own on the PostgreSQL server of MQA_TEST_PG),
+// "appserver init --demo", then serving on a free loopback port.
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <memory>
+
+// "host=127.0.0.1 port=N user=U password=P dbname=D" as a map.
+inline QHash<QString, QString> parsePgParams(const QString &text)
+{
+    QHash<QString, QString> params;
+    const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString &word : words) {
+        const qsizetype eq = word.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            params.insert(word.left(eq), word.mid(eq + 1));
+    }
+    return params;
+}
+
+class AppServerProcess
+{
+public:
+    QString host = QStringLiteral("127.0.0.1");
+    int port = 0;
+    QString demoPassword;
+    QString driver;
+    QString sqlitePath; // SQLite: the main file, which tests may read
+    QHash<QString, QString> pg; // PostgreSQL: connection of the test's own database
+
+    AppServerProcess() = default;
+    AppServerProcess(const AppServerProcess &) = delete;
+    AppServerProcess &operator=(const AppServerProcess &) = delete;
+    ~AppServerProcess() { stop(); }
+
+    static QString binary()
+    {
+        return qEnvironmentVariable("MQA_BUILD_DIR") + QStringLiteral("/bin/appserver");
+    }
+
+    // driver "QSQLITE" or "QPSQL" (pgText: MQA_TEST_PG). Returns an error
+    // text, empty on success.
+    QString start(const QString &driverName, int projects, const QString &pgText = {})
+    {
+        driver = driverName;
+        if (!m_dir.isValid())
+            return QStringLiteral("no temporary folder");
+        if (!QFile::exists(binary()))
+            return QStringLiteral("appserver not built: ") + binary();
+        demoPassword = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString secret = QUuid::createUuid().toString(QUuid::Id128)
+            + QUuid::createUuid().toString(QUuid::Id128);
+        if (!writeFile(QStringLiteral("demo-password"), demoPassword.toUtf8())
+            || !writeFile(QStringLiteral("token-secret"), secret.toUtf8()))
+            return QStringLiteral("cannot write the fixture's files");
+
+        QStringList ini { QStringLiteral("[server]"), QStringLiteral("listen=127.0.0.1"),
+                          QStringLiteral("port=0"),
+                          QStringLiteral("secretFile=") + m_dir.filePath("token-secret"),
+                          QStringLiteral("[database]") };
+        if (driver == QLatin1String("QPSQL")) {
+            const QString error = createPgDatabase(pgText);
+            if (!error.isEmpty())
+                return error;
+            if (!writeFile(QStringLiteral("db-password"), pg.value("password").toUtf8()))
+                return QStringLiteral("cannot write the fixture's files");
+            ini << QStringLiteral("driver=QPSQL") << QStringLiteral("host=") + pg.value("host")
+                << QStringLiteral("port=") + pg.value("port")
+                << QStringLiteral("name=") + pg.value("dbname")
+                << QStringLiteral("user=") + pg.value("user")
+                << QStringLiteral("passwordFile=") + m_dir.filePath("db-password");
+        } else {
+            sqlitePath = m_dir.filePath("main.db");
+            ini << QStringLiteral("driver=QSQLITE") << QStringLiteral("path=") + sqlitePath
+                << QStringLiteral("authPath=") + m_dir.filePath("auth.db");
+        }
+        if (!writeFile(QStringLiteral("appserver.ini"), ini.join(QLatin1Char('\n')).toUtf8()))
+            return QStringLiteral("cannot write the fixture's files");
+        const QString config = m_dir.filePath("appserver.ini");
+
+        QProcess init;
+        init.setProcessChannelMode(QProcess::MergedChannels);
+        init.start(binary(),
+                   { QStringLiteral("init"), QStringLiteral("--config"), config,
+                     QStringLiteral("--demo"), QStringLiteral("--projects"),
+                     QString::number(projects), QStringLiteral("--seed"), QStringLiteral("7"),
+                     QStringLiteral("--demo-password-file"), m_dir.filePath("demo-password") });
+        if (!init.waitForFinished(600'000) || init.exitStatus() != QProcess::NormalExit
+            || init.exitCode() != 0)
+            return QStringLiteral("appserver init failed: ") + QString::fromUtf8(init.readAll());
+
+        m_server = std::make_unique<QProcess>();
+        m_server->setProcessChannelMode(QProcess::SeparateChannels);
+        m_server->start(binary(), { QStringLiteral("--config"), config });
+        if (!m_server->waitForStarted(10'000))
+            return QStringLiteral("appserver did not start");
+        // The first line on stdout says where it listens.
+        static const QRegularExpression listening(
+            QStringLiteral("listening on ([0-9.]+):([0-9]+)"));
+        QByteArray out;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 30'000) {
+            if (!m_server->waitForReadyRead(1000) && m_server->state() != QProcess::Running)
+                break;
+            out += m_server->readAllStandardOutput();
+            const auto match = listening.match(QString::fromUtf8(out));
+            if (match.hasMatch()) {
+                host = match.captured(1);
+                port = match.captured(2).toInt();
+                return QString();
+            }
+        }
+        return QStringLiteral("appserver did not say where it listens: ")
+            + QString::fromUtf8(out + m_server->readAllStandardError());
+    }
+
+    void stop()
+    {
+        if (m_server) {
+            m_server->terminate();
+            if (!m_server->waitForFinished(15'000))
+                m_server->kill();
+            m_server->waitForFinished(5'000);
+            m_server.reset();
+        }
+        dropPgDatabase();
+    }
+
+    // A connection to the server's database, for reading the fixture's facts.
+    QSqlDatabase database(const QString &connectionName) const
+    {
+        QSqlDatabase db = QSqlDatabase::contains(connectionName)
+            ? QSqlDatabase::database(connectionName, false)
+            : QSqlDatabase::addDatabase(driver, connectionName);
+        if (driver == QLatin1String("QPSQL")) {
+            db.setHostName(pg.value("host"));
+            db.setPort(pg.value("port").toInt());
+            db.setUserName(pg.value("user"));
+            db.setPassword(pg.value("password"));
+            db.setDatabaseName(pg.value("dbname"));
+        } else {
+            db.setDatabaseName(sqlitePath);
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        }
+        db.open();
+        return db;
+    }
+
+private:
+    bool writeFile(const QString &name, const QByteArray &bytes)
+    {
+        QFile file(m_dir.filePath(name));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        return file.write(bytes) == bytes.size();
+    }
+
+    QString createPgDatabase(const QString &pgText)
+    {
+        m_pgBase = parsePgParams(pgText);
+        pg = m_pgBase;
+        const QString name
+            = QStringLiteral("mqa_wire_%1").arg(QRandomGenerator::global()->generate64(), 0, 16);
+        {
+            QSqlDatabase admin = adminConnection();
+            if (!admin.open())
+                return QStringLiteral("cannot reach PostgreSQL: ") + admin.lastError().text();
+            QSqlQuery q(admin);
+            if (!q.exec(QStringLiteral("CREATE DATABASE ") + name))
+                return QStringLiteral("cannot create the test database: ") + q.lastError().text();
+        }
+        QSqlDatabase::removeDatabase(m_adminName);
+        m_pgDatabase = name;
+        pg.insert(QStringLiteral("dbname"), name);
+        return QString();
+    }
+
+    void dropPgDatabase()
+    {
+        if (m_pgDatabase.isEmpty())
+            return;
+        for (const QString &name : QSqlDatabase::connectionNames()) {
+            if (name.startsWith(QLatin1String("wire-")))
+                QSqlDatabase::database(name, false).close();
+        }
+        {
+            QSqlDatabase admin = adminConnection();
+            if (admin.open())
+                QSqlQuery(admin).exec(
+                    QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_pgDatabase));
+        }
+        QSqlDatabase::removeDatabase(m_adminName);
+        m_pgDatabase.clear();
+    }
+
+    QSqlDatabase adminConnection()
+    {
+        const QHash<QString, QString> &base = m_pgBase;
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_adminName);
+        db.setHostName(base.value("host"));
+        db.setPort(base.value("port").toInt());
+        db.setUserName(base.value("user"));
+        db.setPassword(base.value("password"));
+        db.setDatabaseName(base.value("dbname"));
+        return db;
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_server;
+    QString m_pgDatabase;
+    QHash<QString, QString> m_pgBase;
+    QString m_adminName = QStringLiteral("pg-admin-") + QUuid::createUuid().toString();
+};

@@ -1,0 +1,432 @@
+// The client's connection against the real appserver, on SQLite and on
+// PostgreSQL: every remote method, its packets' fields, a note saved, a
+// conflicting save and a save by someone who is not the project's manager.
+
+#include "checkresult.h"
+#include "datapacket.h"
+#include "errors.h"
+#include "login.h"
+#include "netconnection.h"
+#include "netsession.h"
+
+#include "appserverprocess.h"
+
+#include <QSqlQuery>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+constexpr auto S = FieldKind::String;
+constexpr auto F = FieldKind::Float;
+constexpr auto D = FieldKind::DateTime;
+constexpr auto B = FieldKind::Blob;
+
+// What each receiving table of the screen declares.
+const QList<PacketField> camposVdFilial { { "CDFILIAL", S, 4 }, { "NMFILIAL", S, 30 } };
+const QList<PacketField> camposProjeto {
+    { "CDFILIAL", S, 4 },     { "CDPROJETO", S, 10 },   { "NMPROJETO", S, 100 },
+    { "IDSITPROJETO", S, 1 }, { "DTABERPROJ", D, 0 },   { "CDOPERESPRJ", S, 12 },
+    { "DTCONCPROJ", D, 0 },   { "PERDTCONC", F, 0 },    { "NMOPERADOR", S, 40 },
+    { "DTFIMPLANPRJ", D, 0 }, { "QTTEMPREAL", F, 0 },   { "HRPREV", S, 46 },
+    { "HRREAL", S, 46 },      { "ESFPREVISTO", F, 0 },  { "CUSTOPLANEJADO", F, 0 },
+    { "CUSTOREAL", F, 0 },    { "PERCUSTO", F, 0 },     { "PERESFORCO", F, 0 },
+    { "VRPERCONCPRJ", F, 0 }, { "DTINIPLANPRJ", D, 0 },
+};
+const QList<PacketField> camposSoliServ {
+    { "SOLICITACAO", S, 73 }, { "NMOPERADOR", S, 40 },    { "VRPERCONCSOL", F, 0 },
+    { "ESFPREV", F, 0 },      { "HRPREV", S, 46 },        { "HRREAL", S, 46 },
+    { "ESFREAL", F, 0 },      { "PERESFORCO", F, 0 },     { "DTENCESOLI", D, 0 },
+    { "DTFINITCRPRJ", D, 0 }, { "CUSTOPLANEJADO", F, 0 }, { "CUSTOREAL", F, 0 },
+    { "PERCUSTO", F, 0 },     { "ATRASO", F, 0 },
+};
+const QList<PacketField> camposEsforPla {
+    { "ESFORCOPLA", F, 0 }, { "ESFORCOREAL", F, 0 },    { "PERCENTUALESF", F, 0 },
+    { "CUSTOREAL", F, 0 },  { "CUSTOPLANEJADO", F, 0 }, { "PERCENTUALCUS", F, 0 },
+};
+const QList<PacketField> camposPatch {
+    { "NRBASELINEPR", S, 3 }, { "QUALIDADE", F, 0 }, { "VARESCOPO", F, 0 },
+    { "SOLENTR", F, 0 },      { "STATUS", S, 1 },
+};
+const QList<PacketField> camposAcompanhamento {
+    { "CDFILIAL", S, 4 },        { "NRTAREFA", S, 10 }, { "NRPLATIVTARE", S, 5 },
+    { "NMQUALIFPROC", S, 30 },   { "DATA", D, 0 },      { "TEMPO", F, 0 },
+    { "TEMPOACOMPANHA", S, 46 }, { "PATCH", S, 3 },
+};
+const QList<PacketField> camposRespPlativ { { "TXREATIVTARE", B, 0 } };
+const QList<PacketField> camposSoluPlativ {
+    { "DSSOLUCMONIPROJ", B, 0 },
+    { "CDFILIAL", S, 4 },
+    { "NRTAREFA", S, 10 },
+    { "NRPLATIVTARE", S, 5 },
+};
+
+// Empty when every declared field is in the packet with its kind and size.
+QString fieldMismatch(const DataPacket &packet, const QList<PacketField> &declared)
+{
+    QStringList problems;
+    for (const PacketField &field : declared) {
+        const int i = packet.indexOf(field.name);
+        if (i < 0)
+            problems << field.name + QStringLiteral(" missing");
+        else if (packet.fields[i].kind != field.kind || packet.fields[i].size != field.size)
+            problems << QStringLiteral("%1 is %2(%3)")
+                            .arg(field.name, fieldKindName(packet.fields[i].kind))
+                            .arg(packet.fields[i].size);
+    }
+    return problems.join(QStringLiteral(", "));
+}
+
+#define VERIFY_FIELDS(packet, declared)                                                            \
+    do {                                                                                           \
+        QVERIFY2(packet, "no packet");                                                             \
+        const QString mismatch = fieldMismatch(*packet, declared);                                 \
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));                                        \
+    } while (false)
+
+// A filter that lets every project of the branch through.
+VariantArray allProjects(const QString &branch)
+{
+    const Variant noDate = Variant::fromDateTime(0.0);
+    return { branch, noDate, noDate, "T", "",  "T", "A", "P", "C", "1", "2",
+             "3",    "4",    "5",    "S", "E", "",  "",  "T", "P", "M", "G" };
+}
+
+Variant cell(const DataPacket &packet, const PacketRow &row, const QString &field)
+{
+    return row.at(size_t(packet.indexOf(field)));
+}
+
+template<typename E, typename Fn> QString raisedBy(Fn &&fn)
+{
+    try {
+        fn();
+    } catch (const E &e) {
+        return e.Message();
+    }
+    return QString();
+}
+
+struct Entry
+{
+    QString branch, task, activity, manager;
+};
+
+} // namespace
+
+class tst_Wire : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void login_data() { drivers(); }
+    void login();
+    void everyMethod_data() { drivers(); }
+    void everyMethod();
+    void saveNote_data() { drivers(); }
+    void saveNote();
+
+private:
+    void drivers();
+    AppServerProcess *server(); // of the current row; skips or fails when it is missing
+    void loginAs(AppServerProcess *srv, const QString &op);
+    std::unique_ptr<TNetConnection> connect(AppServerProcess *srv);
+    QStringList activeOperators(AppServerProcess *srv);
+    Variant remote(TNetConnection &conn, const char *method, const VariantArray &args)
+    {
+        return conn.AppServer().call(QString::fromLatin1(method), args);
+    }
+    std::optional<Entry> entryWithActiveManager(TNetConnection &conn, AppServerProcess *srv);
+
+    AppServerProcess m_sqlite;
+    AppServerProcess m_pg;
+    QString m_pgError;
+    bool m_havePg = false;
+};
+
+void tst_Wire::initTestCase()
+{
+    const QString error = m_sqlite.start(QStringLiteral("QSQLITE"), 80);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QString pgText = qEnvironmentVariable("MQA_TEST_PG");
+    if (!pgText.isEmpty()) {
+        m_pgError = m_pg.start(QStringLiteral("QPSQL"), 80, pgText);
+        m_havePg = m_pgError.isEmpty();
+    } else {
+        m_pgError = QStringLiteral("MQA_TEST_PG is empty");
+    }
+}
+
+void tst_Wire::cleanupTestCase()
+{
+    m_sqlite.stop();
+    m_pg.stop();
+}
+
+void tst_Wire::init()
+{
+    TNetSession::clear();
+}
+
+void tst_Wire::drivers()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::newRow("sqlite") << "QSQLITE";
+    QTest::newRow("postgresql") << "QPSQL";
+}
+
+AppServerProcess *tst_Wire::server()
+{
+    QFETCH(QString, driver);
+    if (driver == QLatin1String("QSQLITE"))
+        return &m_sqlite;
+    if (m_havePg)
+        return &m_pg;
+    // Asked for and unusable is a failure; not asked for is a skip.
+    const bool wanted = qEnvironmentVariable("MQA_REQUIRE_PG") == QLatin1String("1")
+        || !qEnvironmentVariableIsEmpty("MQA_TEST_PG");
+    return wanted ? nullptr : &m_pg;
+}
+
+QStringList tst_Wire::activeOperators(AppServerProcess *srv)
+{
+    QSqlDatabase db = srv->database(QStringLiteral("wire-") + srv->driver);
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("SELECT CDOPERADOR FROM OPERADOR WHERE IDOPERATIVO = 'A' "
+                          "ORDER BY CDOPERADOR"));
+    QStringList codes;
+    while (q.next())
+        codes << q.value(0).toString();
+    return codes;
+}
+
+void tst_Wire::loginAs(AppServerProcess *srv, const QString &op)
+{
+    const TLoginResult login = Login(srv->host, srv->port, op, srv->demoPassword);
+    TNetSession::setLogin(login.token, login.operatorCode, login.branch);
+}
+
+std::unique_ptr<TNetConnection> tst_Wire::connect(AppServerProcess *srv)
+{
+    auto conn = std::make_unique<TNetConnection>();
+    conn->setServerName(QStringLiteral("MQA08000.rdmAnCritProj"));
+    conn->setThrowException(false);
+    conn->BeforeConnect = [srv](TNetConnection *sender) {
+        sender->setHost(srv->host);
+        sender->setPort(srv->port);
+    };
+    conn->Open();
+    return conn;
+}
+
+#define SERVER_OR_SKIP(srv)                                                                        \
+    AppServerProcess *srv = server();                                                              \
+    if (!srv)                                                                                      \
+        QFAIL(qPrintable(QStringLiteral("PostgreSQL unusable: ") + m_pgError));                    \
+    if (srv->port == 0)                                                                            \
+    QSKIP("no PostgreSQL server (MQA_TEST_PG is empty)")
+
+void tst_Wire::login()
+{
+    SERVER_OR_SKIP(srv);
+    const QStringList ops = activeOperators(srv);
+    QVERIFY(!ops.isEmpty());
+
+    QCOMPARE(raisedBy<ENetError>([&] { Login(srv->host, srv->port, ops[0], "senha errada"); }),
+             QStringLiteral("Operador ou senha inválidos."));
+    QCOMPARE(
+        raisedBy<ENetError>([&] { Login(srv->host, srv->port, "NINGUEM", srv->demoPassword); }),
+        QStringLiteral("Operador ou senha inválidos."));
+
+    const TLoginResult login = Login(srv->host, srv->port, ops[0], srv->demoPassword);
+    QCOMPARE(login.operatorCode, ops[0]);
+    QVERIFY(!login.token.isEmpty());
+    QCOMPARE(login.branch.size(), 4);
+
+    // A call with a forged token is refused; with the real one it goes through.
+    const auto conn = connect(srv);
+    TNetSession::setLogin(login.token + "x", login.operatorCode, login.branch);
+    QCOMPARE(raisedBy<ENetError>([&] { remote(*conn, "GetVdFilial", { login.branch }); }),
+             QStringLiteral("Sessão expirada ou inválida. Entre novamente."));
+    TNetSession::setLogin(login.token, login.operatorCode, login.branch);
+    QVERIFY(CheckResultServ(remote(*conn, "GetVdFilial", { login.branch }), true, 0).isPacket());
+}
+
+std::optional<Entry> tst_Wire::entryWithActiveManager(TNetConnection &conn, AppServerProcess *srv)
+{
+    const QStringList ops = activeOperators(srv);
+    const auto projects
+        = CheckResultServ(remote(conn, "GetProjeto", allProjects(TNetSession::branch())), true, 0)
+              .toPacket();
+    if (!projects)
+        return std::nullopt;
+    for (const PacketRow &row : projects->rows) {
+        const QString manager = cell(*projects, row, "CDOPERESPRJ").toString();
+        if (!ops.contains(manager))
+            continue;
+        const auto entries
+            = CheckResultServ(
+                  remote(conn, "GetAcompanhamento", { cell(*projects, row, "CDPROJETO") }), true, 0)
+                  .toPacket();
+        if (entries && !entries->rows.empty()) {
+            const PacketRow &e = entries->rows.front();
+            return Entry { cell(*entries, e, "CDFILIAL").toString(),
+                           cell(*entries, e, "NRTAREFA").toString(),
+                           cell(*entries, e, "NRPLATIVTARE").toString(), manager };
+        }
+    }
+    return std::nullopt;
+}
+
+void tst_Wire::everyMethod()
+{
+    SERVER_OR_SKIP(srv);
+    const QStringList ops = activeOperators(srv);
+    QVERIFY(!ops.isEmpty());
+    loginAs(srv, ops[0]);
+    const QString branch = TNetSession::branch();
+    const auto conn = connect(srv);
+
+    const auto filial
+        = CheckResultServ(remote(*conn, "GetVdFilial", { branch }), true, 0).toPacket();
+    VERIFY_FIELDS(filial, camposVdFilial);
+    QCOMPARE(filial->rows.size(), size_t(1));
+    QCOMPARE(cell(*filial, filial->rows[0], "CDFILIAL").toString(), branch);
+    const auto unknown
+        = CheckResultServ(remote(*conn, "GetVdFilial", { "ZZZZ" }), true, 0).toPacket();
+    VERIFY_FIELDS(unknown, camposVdFilial);
+    QCOMPARE(unknown->rows.size(), size_t(0));
+
+    const auto projects
+        = CheckResultServ(remote(*conn, "GetProjeto", allProjects(branch)), true, 0).toPacket();
+    VERIFY_FIELDS(projects, camposProjeto);
+    QVERIFY(!projects->rows.empty());
+    for (const PacketRow &row : projects->rows)
+        QCOMPARE(cell(*projects, row, "CDFILIAL").toString(), branch);
+    const QString project = cell(*projects, projects->rows[0], "CDPROJETO").toString();
+
+    const auto requests
+        = CheckResultServ(
+              remote(*conn, "GetSoliServ", { branch, project, "1", "2", "3", "4", "5" }), true, 0)
+              .toPacket();
+    VERIFY_FIELDS(requests, camposSoliServ);
+
+    const Variant indicators
+        = CheckResultServ(remote(*conn, "GetIndicadores", { branch, project }), true, 0);
+    QCOMPARE(indicators.toArray().size(), 2);
+    const QList<PacketField> *indicatorFields[] = { &camposEsforPla, &camposPatch };
+    for (int i = 0; i < 2; ++i) {
+        const Variant &element = indicators.toArray()[i];
+        QVERIFY2(element.isNull() || element.isPacket(), "element neither Null nor a packet");
+        if (element.isPacket())
+            VERIFY_FIELDS(element.toPacket(), *indicatorFields[i]);
+    }
+
+    const auto entries
+        = CheckResultServ(remote(*conn, "GetAcompanhamento", { project }), true, 0).toPacket();
+    VERIFY_FIELDS(entries, camposAcompanhamento);
+
+    const std::optional<Entry> entry = entryWithActiveManager(*conn, srv);
+    QVERIFY2(entry, "the demo data has no monitoring entry");
+    const Variant notes
+        = remote(*conn, "GetRespAtiv", { entry->branch, entry->task, entry->activity });
+    QCOMPARE(notes.toArray().size(), 2);
+    VERIFY_FIELDS(notes.toArray()[0].toPacket(), camposRespPlativ);
+    VERIFY_FIELDS(notes.toArray()[1].toPacket(), camposSoluPlativ);
+
+    // GetRespAtiv reports its failures as a bare text, not as an envelope.
+    const Variant failure = remote(*conn, "GetRespAtiv", { entry->branch, entry->task });
+    QVERIFY2(failure.isString(), qPrintable(Variant::typeName(failure.type())));
+    QVERIFY(!failure.toString().trimmed().isEmpty());
+
+    // Other methods fail through the envelope.
+    QVERIFY(!raisedBy<EServerError>([&] {
+                 CheckResultServ(remote(*conn, "GetProjeto", { branch }), true, 0);
+             }).isEmpty());
+    // A method the module does not have is the server's refusal, with its text.
+    QVERIFY(!raisedBy<ENetError>([&] { remote(*conn, "GetNada", {}); }).isEmpty());
+}
+
+void tst_Wire::saveNote()
+{
+    SERVER_OR_SKIP(srv);
+    const QStringList ops = activeOperators(srv);
+    QVERIFY(ops.size() >= 2);
+    loginAs(srv, ops[0]);
+    const auto conn = connect(srv);
+    const std::optional<Entry> entry = entryWithActiveManager(*conn, srv);
+    QVERIFY2(entry, "the demo data has no monitoring entry with an active manager");
+
+    const auto storedNote = [&]() -> std::optional<QByteArray> {
+        const Variant notes
+            = remote(*conn, "GetRespAtiv", { entry->branch, entry->task, entry->activity });
+        const auto solu = notes.toArray().value(1).toPacket();
+        if (!solu || solu->rows.empty())
+            return std::nullopt;
+        return cell(*solu, solu->rows[0], "DSSOLUCMONIPROJ").toBytes();
+    };
+    // The change the screen sends for one edited note: old is what it loaded.
+    const auto deltaFor = [&](const std::optional<QByteArray> &before, const QByteArray &after) {
+        auto delta = std::make_shared<DeltaPacket>();
+        delta->fields = camposSoluPlativ;
+        DeltaChange change;
+        const PacketRow keys { Variant(), entry->branch, entry->task, entry->activity };
+        change.newRow = keys;
+        change.newRow[0] = after;
+        if (before) {
+            change.kind = DeltaChange::Kind::Modify;
+            change.oldRow = keys;
+            change.oldRow[0] = *before;
+        } else {
+            change.kind = DeltaChange::Kind::Insert;
+        }
+        delta->changes.push_back(std::move(change));
+        return Variant(std::shared_ptr<const DeltaPacket>(std::move(delta)));
+    };
+
+    loginAs(srv, entry->manager);
+    const std::optional<QByteArray> original = storedNote();
+    const QByteArray first = "{\\rtf1 Solução aplicada no servidor de testes.}";
+    // The payload is not used; success is that nothing is raised.
+    const QString saveError = raisedBy<Exception>([&] {
+        CheckResultServ(remote(*conn, "SetSoluPlativ", { deltaFor(original, first) }), true, 0);
+    });
+    QCOMPARE(saveError, QString());
+    QCOMPARE(storedNote(), std::optional<QByteArray>(first));
+
+    // The manager edits it again, from the note now stored.
+    const QByteArray second = "{\\rtf1 Solução revista.}";
+    QCOMPARE(raisedBy<Exception>([&] {
+                 CheckResultServ(remote(*conn, "SetSoluPlativ", { deltaFor(first, second) }), true,
+                                 0);
+             }),
+             QString());
+    QCOMPARE(storedNote(), std::optional<QByteArray>(second));
+
+    // A save still based on the original note would overwrite both unseen.
+    const QString conflict = raisedBy<EServerError>([&] {
+        CheckResultServ(remote(*conn, "SetSoluPlativ", { deltaFor(original, "{\\rtf1 velha}") }),
+                        true, 0);
+    });
+    QVERIFY2(conflict.startsWith("A nota foi alterada por outra pessoa"), qPrintable(conflict));
+    QCOMPARE(storedNote(), std::optional<QByteArray>(second));
+
+    // Someone who is not the project's manager may not change the note.
+    const QString other = ops[0] == entry->manager ? ops[1] : ops[0];
+    loginAs(srv, other);
+    const QString refused = raisedBy<EServerError>([&] {
+        CheckResultServ(remote(*conn, "SetSoluPlativ", { deltaFor(second, "{\\rtf1 intrusa}") }),
+                        true, 0);
+    });
+    QVERIFY2(refused.contains("gerente do projeto"), qPrintable(refused));
+    QCOMPARE(storedNote(), std::optional<QByteArray>(second));
+}
+
+QTEST_GUILESS_MAIN(tst_Wire)
+#include "tst_wire.moc"
