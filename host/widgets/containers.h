@@ -89,13 +89,15 @@ Q_SIGNALS:
 class HOSTWIDGETS_EXPORT TScrollBox : public QFrame, public TFocusEvents
 {
     Q_OBJECT
-    Q_PROPERTY(bool BorderStyle READ hasBorder WRITE setBorder)
+    Q_PROPERTY(QVariant BorderStyle READ hasBorder WRITE setBorderStyle)
     Q_PROPERTY(int Align READ Align WRITE setAlignValue)
 public:
     explicit TScrollBox(QWidget *parent = nullptr);
 
     bool hasBorder() const { return frameShape() != QFrame::NoFrame; }
     void setBorder(bool border);
+    // "bsNone"/"bsSingle", or a number or flag.
+    void setBorderStyle(const QVariant &v) { setBorder(borderFromVariant(v)); }
     int Align() const { return alignOf(this); }
     void setAlignValue(int align) { setAlign(this, TAlign(align)); }
 

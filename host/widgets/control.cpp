@@ -362,3 +362,12 @@ QObject *findComponent(const QWidget *from, const QString &name)
     }
     return nullptr;
 }
+
+bool borderFromVariant(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray) {
+        const QString t = v.toString().trimmed();
+        return !(t == u"bsNone" || t == u"false" || t == u"0" || t.isEmpty());
+    }
+    return v.toBool();
+}

@@ -67,6 +67,9 @@ bool filterKeyPress(QKeyEvent *event, EmitFn emitKeyPress, QKeyEvent **replaceme
     return true;
 }
 
+// A BorderStyle setting: "bsNone" or false or 0 is none, anything else a border.
+HOSTWIDGETS_EXPORT bool borderFromVariant(const QVariant &v);
+
 // Links to other components set by name in a layout ("dtsPadrao"): the object
 // of that name in the widget's window (its children included), or nullptr.
 HOSTWIDGETS_EXPORT QObject *findComponent(const QWidget *from, const QString &name);

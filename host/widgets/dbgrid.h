@@ -96,7 +96,7 @@ class HOSTWIDGETS_EXPORT TDBGrid : public QTableView, public TFocusEvents
     Q_PROPERTY(bool DefaultDrawing READ DefaultDrawing WRITE setDefaultDrawing)
     Q_PROPERTY(QVariant Color READ ColorVariant WRITE setColorVariant)
     Q_PROPERTY(QFont TitleFont READ TitleFont WRITE setTitleFont)
-    Q_PROPERTY(bool BorderStyle READ hasBorder WRITE setBorder)
+    Q_PROPERTY(QVariant BorderStyle READ hasBorder WRITE setBorderStyle)
     Q_PROPERTY(int Align READ Align WRITE setAlignValue)
     Q_PROPERTY(QString Hint READ toolTip WRITE setToolTip)
 public:
@@ -146,6 +146,8 @@ public:
     void setTitleFont(const QFont &font);
     bool hasBorder() const { return frameShape() != QFrame::NoFrame; }
     void setBorder(bool border);
+    // "bsNone"/"bsSingle", or a number or flag.
+    void setBorderStyle(const QVariant &v) { setBorder(borderFromVariant(v)); }
     int Align() const { return alignOf(this); }
     void setAlignValue(int align) { setAlign(this, TAlign(align)); }
     int defaultColumnWidth(TField *field) const;

@@ -561,6 +561,10 @@ void tst_DBControls::factoryKnowsTheControls()
     // Colours by the platform's names follow the palette; others as Qt reads them.
     QVERIFY(grid->setProperty("Color", u"clInfoBk"_qs));
     QCOMPARE(grid->property("Color").value<QColor>(), QColor(clInfoBk));
+    QVERIFY(grid->setProperty("BorderStyle", u"bsNone"_qs));
+    QCOMPARE(grid->property("BorderStyle").toBool(), false);
+    QVERIFY(grid->setProperty("BorderStyle", u"bsSingle"_qs));
+    QCOMPARE(grid->property("BorderStyle").toBool(), true);
     QWidget *panel = createHostWidget(u"TPanel"_qs, &parent, u"panFiltro"_qs);
     QVERIFY(panel->setProperty("Color", u"#102030"_qs));
     QCOMPARE(panel->property("Color").value<QColor>(), QColor(0x10, 0x20, 0x30));
