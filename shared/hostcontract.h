@@ -37,6 +37,7 @@
 #include <dbgrid.h>
 #include <edits.h>
 #include <formatpanel.h>
+#include <image.h>
 #include <menuitem.h>
 #include <pagecontrol.h>
 #include <personseam.h>
