@@ -125,6 +125,16 @@ public:
     { }
 };
 
+// Its layout sets a property a code-made component does not have.
+class TfrmGridPropriedadeRuim : public TfrmPadraoGrid
+{
+    Q_OBJECT
+public:
+    explicit TfrmGridPropriedadeRuim(QWidget *parent = nullptr)
+        : TfrmPadraoGrid(parent)
+    { }
+};
+
 // No layout of its own: it uses the base form's.
 class TfrmGridSemLayout : public TfrmPadraoGrid
 {

@@ -13,6 +13,7 @@
 #include <dbgrid.h>
 #include <edits.h>
 #include <menuitem.h>
+#include <messages.h>
 #include <pagecontrol.h>
 
 #include <QEventLoop>
@@ -69,6 +70,7 @@ private Q_SLOTS:
     void closeActions();
     void baseFormsCloseAsTheirKindDoes();
     void showModalThroughScriptedSeam();
+    void realModalFormThatFreesItself();
     void filterClosesWithoutConfirming_data();
     void filterClosesWithoutConfirming();
     void mdiChildActivation();
@@ -173,57 +175,42 @@ void tst_Gallery::boundEventsRun()
     QCOMPARE(form->cdsDados->RecordCount(), 3);
 }
 
+template<class T> TForm *make()
+{
+    return TForm::Create<T>();
+}
+
 void tst_Gallery::badLayoutFailsAtCreation_data()
 {
-    QTest::addColumn<int>("which");
+    QTest::addColumn<void *>("maker");
     QTest::addColumn<QStringList>("named");
-    QTest::newRow("missing handler")
-        << 0 << QStringList({ "TfrmFaltaMetodo", "btnOk", "OnClick", "btnOkClick" });
-    QTest::newRow("handler of another signature")
-        << 1
-        << QStringList(
-               { "TfrmAssinaturaErrada", "edtTexto", "OnKeyPress", "edtTextoKeyPress", "QChar*" });
-    QTest::newRow("event the control lacks")
-        << 2 << QStringList({ "TfrmEventoInexistente", "lblTexto", "OnDblClick" });
-    QTest::newRow("unknown host control")
-        << 3 << QStringList({ "TfrmClasseDesconhecida", "TNaoExiste", "xyzTeste" });
-    QTest::newRow("missing form event handler")
-        << 4 << QStringList({ "TfrmEventoFormulario", "OnCreate", "Inexistente" });
-    QTest::newRow("base component missing")
-        << 5 << QStringList({ "TfrmGridIncompleto", "dbnPadrao" });
-    QTest::newRow("no layout at all") << 6 << QStringList({ "TfrmSemLayout", "TFRMSEMLAYOUT" });
+    auto row = [](const char *name, TForm *(*maker)(), const QStringList &named) {
+        QTest::newRow(name) << reinterpret_cast<void *>(maker) << named;
+    };
+    row("missing handler", &make<TfrmFaltaMetodo>,
+        { "TfrmFaltaMetodo", "btnOk", "OnClick", "btnOkClick" });
+    row("handler of another signature", &make<TfrmAssinaturaErrada>,
+        { "TfrmAssinaturaErrada", "edtTexto", "OnKeyPress", "edtTextoKeyPress", "QChar*" });
+    row("event the control lacks", &make<TfrmEventoInexistente>,
+        { "TfrmEventoInexistente", "lblTexto", "OnDblClick" });
+    row("unknown host control", &make<TfrmClasseDesconhecida>,
+        { "TfrmClasseDesconhecida", "TNaoExiste", "xyzTeste" });
+    row("missing form event handler", &make<TfrmEventoFormulario>,
+        { "TfrmEventoFormulario", "OnCreate", "Inexistente" });
+    row("base component missing", &make<TfrmGridIncompleto>, { "TfrmGridIncompleto", "dbnPadrao" });
+    row("no layout at all", &make<TfrmSemLayout>, { "TfrmSemLayout", "TFRMSEMLAYOUT" });
+    row("property a code-made component lacks", &make<TfrmGridPropriedadeRuim>,
+        { "TfrmGridPropriedadeRuim", "msgPadrao", "Linhas" });
 }
 
 void tst_Gallery::badLayoutFailsAtCreation()
 {
-    QFETCH(int, which);
+    QFETCH(void *, maker);
     QFETCH(QStringList, named);
     const auto formsBefore = Application()->forms().size();
     QString message;
     try {
-        switch (which) {
-        case 0:
-            TForm::Create<TfrmFaltaMetodo>();
-            break;
-        case 1:
-            TForm::Create<TfrmAssinaturaErrada>();
-            break;
-        case 2:
-            TForm::Create<TfrmEventoInexistente>();
-            break;
-        case 3:
-            TForm::Create<TfrmClasseDesconhecida>();
-            break;
-        case 4:
-            TForm::Create<TfrmEventoFormulario>();
-            break;
-        case 5:
-            TForm::Create<TfrmGridIncompleto>();
-            break;
-        case 6:
-            TForm::Create<TfrmSemLayout>();
-            break;
-        }
+        reinterpret_cast<TForm *(*)()>(maker)();
         QFAIL("the form was created");
     } catch (const Exception &e) {
         message = e.Message();
@@ -289,6 +276,8 @@ void tst_Gallery::derivedHandlerCallsBaseFirst()
     auto *form = static_cast<TfrmGridDerivado *>(g.form.data());
     QCOMPARE(galleryLog(), QStringList({ "derivado FormCreate" }));
     QCOMPARE(form->lblCodTela->text(), QStringLiteral("GAL0001"));
+    // A code-made component set up from the layout.
+    QCOMPARE(form->msgPadrao->Msg(QStringLiteral("Excl")), QStringLiteral("Confirma exclusão?"));
     QCOMPARE(form->FormStyle(), fsMDIChild);
 
     fillGalleryData(form->cdsLista, 2);
@@ -403,6 +392,21 @@ void tst_Gallery::showModalThroughScriptedSeam()
     setPersonSeam(m_seam.get());
     QCOMPARE(result, int(mrOk));
     QVERIFY(!filter->isVisible());
+}
+
+void tst_Gallery::realModalFormThatFreesItself()
+{
+    // The report frees itself on close, inside the real modal wait.
+    QPointer<TForm> report = TForm::Create<TfrmRelGaleria>();
+    TDialogPersonSeam real;
+    setPersonSeam(&real);
+    QTimer::singleShot(
+        50, report, [report] { static_cast<TfrmRelGaleria *>(report.data())->sbtSair->click(); });
+    const int result = report->ShowModal();
+    setPersonSeam(m_seam.get());
+    QCOMPARE(result, int(mrCancel));
+    processDeferred();
+    QVERIFY(!report);
 }
 
 void tst_Gallery::filterClosesWithoutConfirming_data()
