@@ -8,6 +8,8 @@
 #include "requestlog.h"
 #include "workerdb.h"
 
+#include <QSqlDriver>
+
 #include <new>
 
 namespace {
@@ -45,12 +47,18 @@ HttpReply Router::message(int status, const QString &text)
 
 HttpReply Router::handle(const HttpRequest &request) const noexcept
 {
+    QString operatorCode; // known once the token is verified, for the log
+    const auto failure = [&](int status, const QString &text, const QString &detail) {
+        HttpReply r = message(status, text);
+        r.detail = detail;
+        r.operatorCode = operatorCode;
+        return r;
+    };
     try {
         try {
-            return dispatch(request);
+            return dispatch(request, operatorCode);
         } catch (const HttpError &e) {
-            HttpReply r = message(e.status(), e.message());
-            r.detail = e.detail();
+            HttpReply r = failure(e.status(), e.message(), e.detail());
             if (e.status() == 401)
                 r.headers.append({ QByteArray("WWW-Authenticate"), QByteArray("Bearer") });
             if (e.status() == 405)
@@ -59,21 +67,13 @@ HttpReply Router::handle(const HttpRequest &request) const noexcept
                       QByteArray(pathOf(request.target) == "/health" ? "GET" : "POST") });
             return r;
         } catch (const std::bad_alloc &) {
-            HttpReply r = message(500, internalError);
-            r.detail = QStringLiteral("out of memory");
-            return r;
+            return failure(500, internalError, QStringLiteral("out of memory"));
         } catch (const Exception &e) {
-            HttpReply r = message(500, internalError);
-            r.detail = e.Message();
-            return r;
+            return failure(500, internalError, e.Message());
         } catch (const std::exception &e) {
-            HttpReply r = message(500, internalError);
-            r.detail = QString::fromUtf8(e.what());
-            return r;
+            return failure(500, internalError, QString::fromUtf8(e.what()));
         } catch (...) {
-            HttpReply r = message(500, internalError);
-            r.detail = QStringLiteral("unknown exception");
-            return r;
+            return failure(500, internalError, QStringLiteral("unknown exception"));
         }
     } catch (...) {
         // Building the error reply itself failed (memory): a bare 500.
@@ -84,7 +84,7 @@ HttpReply Router::handle(const HttpRequest &request) const noexcept
     }
 }
 
-HttpReply Router::dispatch(const HttpRequest &request) const
+HttpReply Router::dispatch(const HttpRequest &request, QString &operatorCode) const
 {
     const QByteArrayView path = pathOf(request.target);
 
@@ -111,10 +111,11 @@ HttpReply Router::dispatch(const HttpRequest &request) const
     if (request.method != "POST")
         throw notAllowed();
     return call(request, QStringView(target).sliced(1, slash - 1),
-                QStringView(target).sliced(slash + 1));
+                QStringView(target).sliced(slash + 1), operatorCode);
 }
 
-HttpReply Router::call(const HttpRequest &request, QStringView server, QStringView method) const
+HttpReply Router::call(const HttpRequest &request, QStringView server, QStringView method,
+                       QString &operatorCode) const
 {
     static const QString sessionInvalid
         = QStringLiteral("Sessão inválida ou expirada. Entre novamente no sistema.");
@@ -125,6 +126,7 @@ HttpReply Router::call(const HttpRequest &request, QStringView server, QStringVi
     if (!claims)
         throw HttpError(401, sessionInvalid, QStringLiteral("invalid or expired token"));
 
+    operatorCode = claims->operatorCode;
     RemoteDataModule *module = ModuleRegistry::find(server.toString());
     if (!module)
         throw HttpError(404,
@@ -143,18 +145,12 @@ HttpReply Router::call(const HttpRequest &request, QStringView server, QStringVi
     r.operatorCode = claims->operatorCode;
     try {
         r.body = Cbor::encode(module->call(methodName, args, ctx));
-    } catch (const HttpError &) {
+    } catch (...) {
+        // The worker keeps this connection for the next request: leave no
+        // transaction of a failed call open on it.
+        if (ctx.db.isOpen() && ctx.db.driver()->hasFeature(QSqlDriver::Transactions))
+            ctx.db.rollback();
         throw;
-    } catch (const Exception &e) {
-        HttpReply failed = message(500, internalError);
-        failed.operatorCode = claims->operatorCode;
-        failed.detail = e.Message();
-        return failed;
-    } catch (const std::exception &e) {
-        HttpReply failed = message(500, internalError);
-        failed.operatorCode = claims->operatorCode;
-        failed.detail = QString::fromUtf8(e.what());
-        return failed;
     }
     return r;
 }

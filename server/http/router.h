@@ -41,8 +41,9 @@ public:
     static HttpReply message(int status, const QString &text);
 
 private:
-    HttpReply dispatch(const HttpRequest &request) const;
-    HttpReply call(const HttpRequest &request, QStringView server, QStringView method) const;
+    HttpReply dispatch(const HttpRequest &request, QString &operatorCode) const;
+    HttpReply call(const HttpRequest &request, QStringView server, QStringView method,
+                   QString &operatorCode) const;
     HttpReply login(const HttpRequest &request) const;
 
     const ServerSettings &m_settings;

@@ -175,12 +175,13 @@ void tst_HttpServer::cleanupTestCase()
     }
     m_pgDb.dropPostgres();
 
-    // After everything above, the server still stops cleanly, and a
-    // sanitizer build has found nothing to report.
+    // After everything above, the server still stops cleanly: no connection
+    // left in use, and a sanitizer build has found nothing to report.
     m_server.process().terminate();
     QVERIFY(m_server.process().waitForFinished(15'000));
     const QByteArray log = m_server.log();
-    QVERIFY2(!log.contains("runtime error:") && !log.contains("Sanitizer"),
+    QVERIFY2(!log.contains("runtime error:") && !log.contains("Sanitizer")
+                 && !log.contains("QSqlDatabase"),
              log.right(4000).constData());
     QCOMPARE(m_server.process().exitCode(), 0);
 }
@@ -425,6 +426,7 @@ void tst_HttpServer::moduleFailureIsLoggedNotSent()
     QVERIFY2(message.contains(QStringLiteral("servidor de aplicação")), qPrintable(message));
     QVERIFY(!r.body.contains(TestModule::secretDetail));
     QTRY_VERIFY(m_server.log().contains(TestModule::secretDetail));
+    QVERIFY(m_server.log().contains("POST /Teste.rdmEco/Falha 500"));
     verifyHealthy(m_server);
 }
 
