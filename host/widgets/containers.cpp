@@ -2,6 +2,9 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QWheelEvent>
 
 TPanel::TPanel(QWidget *parent)
     : QFrame(parent)
@@ -93,18 +96,152 @@ TGroupBox::TGroupBox(QWidget *parent)
     ensureFocusTracking();
 }
 
+namespace {
+struct Updating
+{
+    int &depth;
+    explicit Updating(int &d)
+        : depth(d)
+    {
+        ++depth;
+    }
+    ~Updating() { --depth; }
+};
+} // namespace
+
 TScrollBox::TScrollBox(QWidget *parent)
     : QFrame(parent)
+    , m_h(new QScrollBar(Qt::Horizontal, this))
+    , m_v(new QScrollBar(Qt::Vertical, this))
 {
     makeAlignHost(this);
     ensureFocusTracking();
     setFrameShape(QFrame::StyledPanel);
+    for (QScrollBar *bar : { m_h, m_v }) {
+        bar->setProperty("_scrollBar", true);
+        bar->hide();
+        connect(bar, &QScrollBar::valueChanged, this,
+                [this] { scrollTo(QPoint(m_h->value(), m_v->value())); });
+    }
 }
 
 void TScrollBox::setBorder(bool border)
 {
     setFrameShape(border ? QFrame::StyledPanel : QFrame::NoFrame);
     alignChildren(this);
+    updateScrollBars();
+}
+
+QList<QWidget *> TScrollBox::scrolled() const
+{
+    QList<QWidget *> list;
+    for (QObject *o : children()) {
+        auto *w = qobject_cast<QWidget *>(o);
+        if (w && !w->isWindow() && !w->isHidden() && alignOf(w) == alNone
+            && !w->property("_scrollBar").toBool())
+            list.append(w);
+    }
+    return list;
+}
+
+bool TScrollBox::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ChildAdded:
+        if (auto *w = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child())) {
+            w->removeEventFilter(this);
+            w->installEventFilter(this);
+        }
+        break;
+    case QEvent::ChildRemoved:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::LayoutRequest: {
+        const bool done = QFrame::event(event);
+        updateScrollBars();
+        return done;
+    }
+    default:
+        break;
+    }
+    return QFrame::event(event);
+}
+
+bool TScrollBox::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::ShowToParent:
+    case QEvent::HideToParent:
+    case QEvent::DynamicPropertyChange:
+        if (watched != m_h && watched != m_v)
+            updateScrollBars();
+        break;
+    default:
+        break;
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void TScrollBox::wheelEvent(QWheelEvent *event)
+{
+    QScrollBar *bar = m_v->isVisible() ? m_v : m_h->isVisible() ? m_h : nullptr;
+    if (!bar) {
+        QFrame::wheelEvent(event);
+        return;
+    }
+    bar->setValue(bar->value() - event->angleDelta().y() / 2);
+    event->accept();
+}
+
+void TScrollBox::updateScrollBars()
+{
+    if (m_updating)
+        return;
+    Updating u(m_updating);
+    // The content as if not scrolled, against the box without the bars.
+    QRect content;
+    for (QWidget *w : scrolled())
+        content |= w->geometry().translated(m_offset);
+    const int f = frameWidth();
+    const QRect inner = rect().adjusted(f, f, -f, -f);
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    bool needH = false, needV = false;
+    for (int pass = 0; pass < 2; ++pass) {
+        const int w = inner.width() - (needV ? bar : 0);
+        const int h = inner.height() - (needH ? bar : 0);
+        needH = content.isValid() && content.right() + 1 > inner.left() + w;
+        needV = content.isValid() && content.bottom() + 1 > inner.top() + h;
+    }
+    setContentsMargins(0, 0, needV ? bar : 0, needH ? bar : 0);
+    const QRect view = contentsRect();
+    m_h->setVisible(needH);
+    m_v->setVisible(needV);
+    m_h->setGeometry(inner.left(), inner.bottom() + 1 - bar, view.width(), bar);
+    m_v->setGeometry(inner.right() + 1 - bar, inner.top(), bar, view.height());
+    m_h->raise();
+    m_v->raise();
+    m_h->setRange(0, needH ? content.right() - view.right() : 0);
+    m_v->setRange(0, needV ? content.bottom() - view.bottom() : 0);
+    m_h->setPageStep(view.width());
+    m_v->setPageStep(view.height());
+    m_h->setSingleStep(20);
+    m_v->setSingleStep(20);
+    // Shrinking content scrolls back as the bars' values follow the range.
+    scrollTo(QPoint(m_h->value(), m_v->value()));
+    alignChildren(this);
+}
+
+void TScrollBox::scrollTo(QPoint offset)
+{
+    const QPoint delta = m_offset - offset;
+    if (delta.isNull())
+        return;
+    Updating u(m_updating);
+    m_offset = offset;
+    for (QWidget *w : scrolled())
+        w->move(w->pos() + delta);
 }
 
 TSplitter::TSplitter(QWidget *parent)

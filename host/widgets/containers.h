@@ -8,6 +8,8 @@
 #include <QFrame>
 #include <QGroupBox>
 
+class QScrollBar;
+
 enum TBevelCut : int { bvNone = 0, bvLowered, bvRaised, bvSpace };
 
 // A container with the platform's two bevels and border width; places its
@@ -84,8 +86,8 @@ Q_SIGNALS:
     void OnExit(QObject *Sender);
 };
 
-// Holds aligned controls (a grid filling it, as the forms use it). Scrolling of
-// unaligned content larger than the box is not offered.
+// Places aligned controls like a panel; unaligned controls that reach past
+// the box make scroll bars appear, which scroll them by moving them.
 class HOSTWIDGETS_EXPORT TScrollBox : public QFrame, public TFocusEvents
 {
     Q_OBJECT
@@ -101,12 +103,31 @@ public:
     int Align() const { return alignOf(this); }
     void setAlignValue(int align) { setAlign(this, TAlign(align)); }
 
+    QScrollBar *HorzScrollBar() const { return m_h; }
+    QScrollBar *VertScrollBar() const { return m_v; }
+    QPoint scrollOffset() const { return m_offset; }
+
     void focusEntered() override { Q_EMIT OnEnter(this); }
     void focusExited() override { Q_EMIT OnExit(this); }
 
 Q_SIGNALS:
     void OnEnter(QObject *Sender);
     void OnExit(QObject *Sender);
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    QList<QWidget *> scrolled() const; // the unaligned controls
+    void updateScrollBars();
+    void scrollTo(QPoint offset);
+
+    QScrollBar *m_h;
+    QScrollBar *m_v;
+    QPoint m_offset;
+    int m_updating = 0;
 };
 
 // Dragging resizes the aligned control it stands against (the one directly

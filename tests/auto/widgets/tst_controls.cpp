@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -41,6 +42,7 @@ private Q_SLOTS:
     void editMaskTranslation_data();
     void editMaskTranslation();
     void alignAndSplitter();
+    void scrollBoxScrollsUnalignedContent();
     void transparentPictures();
     void selectionText_data();
     void selectionText();
@@ -544,6 +546,36 @@ void tst_Controls::alignAndSplitter()
     requests->hide();
     grid->setAlignValue(alClient);
     QCOMPARE(grid->geometry(), QRect(0, 0, 300, 400));
+}
+
+void tst_Controls::scrollBoxScrollsUnalignedContent()
+{
+    TScrollBox box;
+    box.setBorder(false);
+    box.resize(200, 100);
+    auto *wide = new TPanel(&box);
+    wide->setGeometry(0, 10, 500, 40);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QVERIFY(box.HorzScrollBar()->isVisible());
+    QVERIFY(!box.VertScrollBar()->isVisible());
+    QCOMPARE(box.HorzScrollBar()->maximum(), 300);
+
+    box.HorzScrollBar()->setValue(120);
+    QCOMPARE(wide->pos(), QPoint(-120, 10));
+    box.HorzScrollBar()->setValue(0);
+    QCOMPARE(wide->pos(), QPoint(0, 10));
+
+    // Content that fits needs no bars; a grid filling the box never scrolls.
+    wide->resize(150, 40);
+    QVERIFY(!box.HorzScrollBar()->isVisible());
+    auto *grid = new TPanel(&box);
+    grid->setAlignValue(alClient);
+    grid->show(); // made after the box was shown
+    wide->hide();
+    QCOMPARE(grid->geometry(), QRect(0, 0, 200, 100));
+    QVERIFY(!box.HorzScrollBar()->isVisible());
+    QVERIFY(!box.VertScrollBar()->isVisible());
 }
 
 void tst_Controls::transparentPictures()
