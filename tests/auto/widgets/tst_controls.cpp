@@ -155,6 +155,16 @@ void tst_Controls::pageControlChanges()
     QCOMPARE(pc.ActivePageIndex(), 1);
     QCOMPARE(changes, 2);
     QCOMPARE(ind->PageIndex(), 1);
+
+    // Tab pictures by image index, also when the images come later.
+    QPixmap red(16, 16);
+    red.fill(clRed);
+    ind->setImageIndex(1);
+    QVERIFY(pc.tabIcon(1).isNull());
+    pc.setImages({ QIcon(), QIcon(red) });
+    QCOMPARE(pc.tabIcon(1).pixmap(16, 16).toImage().pixelColor(8, 8), clRed);
+    ind->setCaption(u"Indicadores do projeto"_qs);
+    QCOMPARE(pc.tabText(1), u"Indicadores do projeto"_qs);
 }
 
 void tst_Controls::disabledPageKeepsShownPage()
