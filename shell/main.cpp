@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QLocale>
 #include <QProcessEnvironment>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -176,6 +177,10 @@ int main(int argc, char **argv)
                       QStringLiteral("%1:%2").arg(settings.webUrl).arg(settings.webPort));
     Application()->setMainForm(&window);
     Application()->setMdiArea(window.mdiArea());
+    // Without a window manager (a bare X server) maximising does nothing;
+    // the screen's size is what maximised means.
+    if (const QScreen *screen = window.screen())
+        window.setGeometry(screen->availableGeometry());
     window.showMaximized();
 
     const QStringList screens = settings.openScreens;

@@ -122,6 +122,11 @@ private Q_SLOTS:
                 colours.insert(image.pixel(x, y));
         }
         QVERIFY2(colours.size() > 20, qPrintable(QString::number(colours.size())));
+        // The main window fills the screen: no bare (black) root in the corners.
+        for (const QPoint corner : { QPoint(2, 2), QPoint(1277, 2), QPoint(2, 797),
+                                     QPoint(1277, 797) })
+            QVERIFY2(image.pixel(corner) != qRgb(0, 0, 0),
+                     qPrintable(QStringLiteral("black at %1,%2").arg(corner.x()).arg(corner.y())));
 
         // Stopping the shell frees the screens and finalizes the packages.
         shell.terminate();
