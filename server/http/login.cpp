@@ -83,21 +83,23 @@ LoginService::Result LoginService::login(const QByteArray &body) const
     const bool passwordOk = passwordMatches(operatorCode, password);
 
     QSqlQuery q(WorkerDb::main(m_db));
-    q.prepare(
-        QStringLiteral("SELECT CDFILIAL FROM OPERADOR WHERE CDOPERADOR = ? AND IDOPERATIVO = 'A'"));
+    if (!q.prepare(QStringLiteral(
+            "SELECT CDFILIAL FROM OPERADOR WHERE CDOPERADOR = ? AND IDOPERATIVO = 'A'")))
+        throw queryFailed(q);
     q.addBindValue(operatorCode);
     if (!q.exec())
         throw queryFailed(q);
     if (!q.next() || !passwordOk)
         throw HttpError(401, badCredentials);
-    return { m_signer.issue(operatorCode, q.value(0).toString().trimmed()), operatorCode,
-             q.value(0).toString().trimmed() };
+    const QString branch = q.value(0).toString().trimmed();
+    return { m_signer.issue(operatorCode, branch), operatorCode, branch };
 }
 
 bool LoginService::passwordMatches(const QString &operatorCode, const QByteArray &password) const
 {
     QSqlQuery q(WorkerDb::auth(m_db));
-    q.prepare(QStringLiteral("SELECT DSHASH FROM SENHAOPERADOR WHERE CDOPERADOR = ?"));
+    if (!q.prepare(QStringLiteral("SELECT DSHASH FROM SENHAOPERADOR WHERE CDOPERADOR = ?")))
+        throw queryFailed(q);
     q.addBindValue(operatorCode);
     if (!q.exec())
         throw queryFailed(q);

@@ -75,6 +75,7 @@ private slots:
     void badRequests_data();
     void badRequests();
     void moduleFailureIsLoggedNotSent();
+    void databaseFailureIsLoggedNotSent();
 
     void bodyLimit_data();
     void bodyLimit();
@@ -428,6 +429,28 @@ void tst_HttpServer::moduleFailureIsLoggedNotSent()
     QTRY_VERIFY(m_server.log().contains(TestModule::secretDetail));
     QVERIFY(m_server.log().contains("POST /Teste.rdmEco/Falha 500"));
     verifyHealthy(m_server);
+}
+
+void tst_HttpServer::databaseFailureIsLoggedNotSent()
+{
+    // Files without the tables: every query fails.
+    QTemporaryDir empty;
+    QVERIFY(empty.isValid());
+    QHash<QString, QString> settings = m_limits;
+    settings[QStringLiteral("database/path")] = empty.filePath(QStringLiteral("vazio.db"));
+    settings[QStringLiteral("database/authPath")] = empty.filePath(QStringLiteral("vazio-auth.db"));
+    ServerProcess server;
+    QVERIFY(startServer(server, QStringLiteral("empty.ini"), settings));
+
+    const RawReply r = exchange(
+        server.port(), postRequest("/login", loginBody("GERENTE1", LoginFixture::testPassword)));
+    QCOMPARE(r.status, 500);
+    const QString message = decoded(r).toString();
+    QVERIFY2(message.contains(QStringLiteral("login")), qPrintable(message));
+    for (const char *leak : { "SENHAOPERADOR", "SELECT", "vazio", "no such table" })
+        QVERIFY2(!r.body.contains(leak), leak);
+    QTRY_VERIFY(server.log().contains("no such table"));
+    verifyHealthy(server);
 }
 
 void tst_HttpServer::bodyLimit_data()
