@@ -15,6 +15,7 @@
 #include <QMdiSubWindow>
 #include <QMetaMethod>
 #include <QScreen>
+#include <QWindow>
 
 namespace {
 
@@ -165,6 +166,17 @@ void TForm::placeOnScreen()
     }
 }
 
+void TForm::keepAboveMainForm()
+{
+    // A window manager keeps a form with a transient parent above it.
+    QWidget *main = Application()->MainForm();
+    if (!main || main == this || parentWidget() || !main->windowHandle())
+        return;
+    winId();
+    if (QWindow *w = windowHandle())
+        w->setTransientParent(main->windowHandle());
+}
+
 void TForm::Show()
 {
     QMdiArea *area = Application()->mdiArea();
@@ -184,8 +196,10 @@ void TForm::Show()
         return;
     }
     const bool wasVisible = isVisible();
-    if (!wasVisible)
+    if (!wasVisible) {
+        keepAboveMainForm();
         placeOnScreen();
+    }
     applyWindowState();
     raise();
     activateWindow();
@@ -210,6 +224,7 @@ void TForm::showForModal()
     m_modalResult = mrNone;
     m_modalShowing = true;
     setWindowModality(Qt::ApplicationModal);
+    keepAboveMainForm();
     placeOnScreen();
     applyWindowState();
     raise();

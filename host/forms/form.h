@@ -139,6 +139,7 @@ private:
     TCloseAction runCloseEvent();
     void applyWindowState();
     void placeOnScreen();
+    void keepAboveMainForm();
 
     TFormStyle m_formStyle = fsNormal;
     TWindowState m_windowState = wsNormal;

@@ -1,9 +1,10 @@
 // Shows the gallery forms in a real main window, for a look or a screenshot:
-//   formsgallery [--busy] [--seconds N]
+//   formsgallery [--busy | --filter] [--seconds N]
 #include "galleryforms.h"
 
 #include <application.h>
 #include <busyanimation.h>
+#include <edits.h>
 
 #include <QApplication>
 #include <QMainWindow>
@@ -42,6 +43,14 @@ int main(int argc, char **argv)
     gallery->Show();
     gallery->subWindow()->setGeometry(380, 120, 800, 560);
 
+    if (args.contains(QStringLiteral("--filter"))) {
+        QTimer::singleShot(300, [] {
+            auto *filter = TForm::Create<TfrmFiltroGaleria>();
+            filter->lblCodTela->setText(QStringLiteral("GAL010"));
+            filter->setPosition(TForm::poMainFormCenter);
+            filter->ShowModal();
+        });
+    }
     if (args.contains(QStringLiteral("--busy")))
         QTimer::singleShot(300, [] { ActiveShowAvi(nullptr, saConsulta); });
     if (seconds > 0)

@@ -5,6 +5,7 @@
 #include <scriptedpersonseam.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -139,6 +140,8 @@ void tst_PersonSeam::chooseRowsKeepsChecksAcrossSearch()
         auto *dialog = qobject_cast<TListDialog *>(w);
         QVERIFY(dialog);
         QCOMPARE(dialog->chosenRows(), QList<int>({ 1 }));
+        QAbstractItemModelTester tester(dialog->view()->model(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QTest::keyClicks(dialog->searchEdit(), QStringLiteral("brien"));
         QCOMPARE(dialog->view()->model()->rowCount(), 1);
         dialog->view()->setFocus();
