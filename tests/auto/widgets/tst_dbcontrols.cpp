@@ -162,6 +162,8 @@ void tst_DBControls::richEditShowsAndAutoEdits()
     QCOMPARE(edit.toPlainText(), QString());
     QCOMPARE(cds.State(), TDataSetState::dsBrowse);
     QCOMPARE(cds.FieldByName(u"DSSOLUCMONIPROJ"_qs)->AsBytes(), stored);
+    cds.SetData(notes(stored)); // the same note fetched again shows again
+    QCOMPARE(edit.toPlainText(), u"Solução antiga nova"_qs);
 
     // A plain text blob shows as it is.
     cds.SetData(notes(QByteArray("texto simples")));
