@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <csignal>
 #include <thread>
 #include <vector>
 
@@ -91,6 +92,7 @@ private slots:
     void concurrentClients();
     void logHoldsNoSecrets();
 
+    void sigtermFinishesRunningRequest_data();
     void sigtermFinishesRunningRequest();
     void sigtermWaitIsBounded();
 
@@ -700,8 +702,16 @@ void tst_HttpServer::logHoldsNoSecrets()
     QVERIFY(!log.contains(secret));
 }
 
+void tst_HttpServer::sigtermFinishesRunningRequest_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
 void tst_HttpServer::sigtermFinishesRunningRequest()
 {
+    QFETCH(int, signal);
     ServerProcess server;
     QVERIFY(startServer(server, QStringLiteral("term.ini"), m_limits));
     QTcpSocket socket;
@@ -711,7 +721,7 @@ void tst_HttpServer::sigtermFinishesRunningRequest()
                              m_token));
     QVERIFY(socket.waitForBytesWritten());
     QTest::qWait(300); // the call is running now
-    server.process().terminate();
+    ::kill(pid_t(server.process().processId()), signal);
 
     QByteArray data;
     RawReply r;
