@@ -169,7 +169,8 @@ void tst_Cbor::packetFromOtherEncoder()
         w.startArray(2);
         for (const QCborValue &f : twoFields) {
             w.startMap();
-            for (auto it = f.toMap().begin(); it != f.toMap().end(); ++it) {
+            const QCborMap m = f.toMap();
+            for (auto it = m.constBegin(); it != m.constEnd(); ++it) {
                 w.append(it.key().toString());
                 if (it.value().isString())
                     w.append(it.value().toString());

@@ -506,6 +506,9 @@ void tst_ClientDataSet::changeLog()
     p.cds.Append();
     p.cd->setAsString("P4");
     p.cds.Post();
+    p.cds.Edit(); // an inserted row edited again is still one insert
+    p.nm->setAsString("Novo");
+    p.cds.Post();
     p.cds.First();
     p.cds.Delete();
     QCOMPARE(p.cds.ChangeCount(), 3);
@@ -522,6 +525,7 @@ void tst_ClientDataSet::changeLog()
     QCOMPARE(delta->changes[1].kind, DeltaChange::Kind::Insert);
     QVERIFY(delta->changes[1].oldRow.empty());
     QCOMPARE(delta->changes[1].newRow[0], Variant("P4"));
+    QCOMPARE(delta->changes[1].newRow[1], Variant("Novo"));
     QCOMPARE(delta->changes[2].kind, DeltaChange::Kind::Delete);
     QCOMPARE(delta->changes[2].oldRow[0], Variant("P1"));
     QVERIFY(delta->changes[2].newRow.empty());
