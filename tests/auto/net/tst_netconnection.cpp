@@ -89,6 +89,7 @@ private slots:
     void call_failures();
     void call_requiresOpenConnection();
     void call_throwException();
+    void call_closedWhileWaiting_data();
     void call_closedWhileWaiting();
     void wait_defersUserInputAndRunsTimers_data();
     void wait_defersUserInputAndRunsTimers();
@@ -345,18 +346,33 @@ void tst_NetConnection::call_throwException()
              QStringLiteral("Operador não é o gerente do projeto."));
 }
 
+void tst_NetConnection::call_closedWhileWaiting_data()
+{
+    QTest::addColumn<bool>("destroy");
+    QTest::newRow("closed") << false;
+    QTest::newRow("destroyed") << true;
+}
+
 void tst_NetConnection::call_closedWhileWaiting()
 {
+    QFETCH(bool, destroy);
     m_server->handler = [](const TestRequest &r) {
         return healthy(r, { 200, "", "", TestResponse::Hang });
     };
-    const auto conn = openConnection();
-    QTimer::singleShot(50, conn.get(), [&] { conn->Close(); });
+    auto conn = openConnection();
+    TAppServer server = conn->AppServer();
+    // A timer of the screen ends the connection while the call waits.
+    QTimer::singleShot(50, [&] {
+        if (destroy)
+            conn.reset();
+        else
+            conn->Close();
+    });
     const QString message
-        = raisedBy<ENetError>([&] { conn->AppServer().call(QStringLiteral("GetProjeto"), {}); });
+        = raisedBy<ENetError>([&] { server.call(QStringLiteral("GetProjeto"), {}); });
     QVERIFY2(message.contains("foi interrompida porque a conexão foi fechada"),
              qPrintable(message));
-    QVERIFY(!conn->Connected());
+    QVERIFY(destroy ? !conn : !conn->Connected());
 }
 
 void tst_NetConnection::wait_defersUserInputAndRunsTimers_data()
