@@ -9,6 +9,8 @@
 //   MQA_BENCH_REQUESTS    requests per concurrency level (default 200)
 //   MQA_BENCH_CLIENTS     levels, comma separated (default 1,2,4,8)
 //   MQA_BENCH_SECONDS     time cap per level (default 60)
+//   MQA_BENCH_DRIVER      QSQLITE (default) or QPSQL, on a database of its own
+//                         on the server of MQA_TEST_PG
 
 #include "appserverprocess.h"
 
@@ -150,8 +152,16 @@ Stats runDirect(const AppServerProcess &server, const QString &op, const QString
                 int requests, int seconds)
 {
     DbSettings settings;
-    settings.driver = QStringLiteral("QSQLITE");
-    settings.path = server.sqlitePath;
+    settings.driver = server.driver;
+    if (server.driver == QLatin1String("QPSQL")) {
+        settings.host = server.pg.value("host");
+        settings.port = server.pg.value("port").toInt();
+        settings.name = server.pg.value("dbname");
+        settings.user = server.pg.value("user");
+        settings.password = server.pg.value("password");
+    } else {
+        settings.path = server.sqlitePath;
+    }
     CallContext ctx { op, branch, openDatabase(settings, QStringLiteral("bench-direct")) };
     const auto module = std::make_unique<RdmAnCritProj>();
     const VariantArray args = allProjects(branch);
@@ -187,10 +197,12 @@ int main(int argc, char **argv)
     }
 
     try {
+        const QString driver = qEnvironmentVariable("MQA_BENCH_DRIVER", QStringLiteral("QSQLITE"));
         AppServerProcess server;
-        std::printf("starting appserver with %d demo projects (SQLite)...\n", projects);
+        std::printf("starting appserver with %d demo projects (%s)...\n", projects,
+                    qPrintable(driver));
         std::fflush(stdout);
-        const QString error = server.start(QStringLiteral("QSQLITE"), projects);
+        const QString error = server.start(driver, projects, qEnvironmentVariable("MQA_TEST_PG"));
         if (!error.isEmpty()) {
             std::fprintf(stderr, "%s\n", qPrintable(error));
             return 1;
