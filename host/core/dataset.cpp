@@ -343,9 +343,11 @@ void TDataSet::Close()
     m_rows.shrink_to_fit();
     m_current = -1;
     m_bof = m_eof = true;
+    // Views recount on the reset, so the state must already be the new one.
+    m_state = TDataSetState::dsInactive;
     contentClosed();
     notifyReset();
-    setState(TDataSetState::dsInactive);
+    announceState();
     fire(AfterClose);
 }
 
@@ -601,6 +603,8 @@ const PacketRow *TDataSet::viewRow(int row) const
             return &m_buffer;
         if (row > m_insertRow)
             --row;
+        if (m_insertRow < 0)
+            return nullptr;
     } else if (m_state == TDataSetState::dsEdit && row == m_current) {
         return &m_buffer;
     }
@@ -661,15 +665,17 @@ void TDataSet::detachSource(TDataSource *source)
 void TDataSet::loadRows(std::vector<PacketRow> rows)
 {
     const bool wasActive = Active();
+    const bool stateChanges = m_state != TDataSetState::dsBrowse;
     m_buffer.clear();
     m_insertRow = -1;
     m_rows = std::move(rows);
     m_current = m_rows.empty() ? -1 : 0;
     m_bof = true;
     m_eof = m_rows.empty();
+    m_state = TDataSetState::dsBrowse;
     notifyReset();
-    if (m_state != TDataSetState::dsBrowse)
-        setState(TDataSetState::dsBrowse);
+    if (stateChanges)
+        announceState();
     if (!wasActive)
         fire(AfterOpen);
     if (m_current >= 0)
@@ -891,8 +897,7 @@ void TClientDataSet::setData(const Variant &packet, bool mayTake)
     if (makeFields) {
         // Fields follow the packet; the table closes quietly to swap them.
         if (Active()) {
-            this->rows().clear();
-            setState(TDataSetState::dsInactive);
+            Close();
         }
         clearFields();
         for (const PacketField &pf : std::as_const(defs))

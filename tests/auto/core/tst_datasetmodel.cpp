@@ -66,6 +66,8 @@ private Q_SLOTS:
     void hookErrorsStayInside();
     void editingSignalsRows();
     void enableControlsResetsOnce();
+    void loadOrCloseWhileInserting_data();
+    void loadOrCloseWhileInserting();
     void dataSetGone();
 };
 
@@ -193,6 +195,35 @@ void tst_DataSetModel::enableControlsResetsOnce()
     QCOMPARE(inserted.count(), 0);
     QCOMPARE(f.model.rowCount(), 2);
     QCOMPARE(f.display(0, 1), QStringLiteral("Em Andamento"));
+}
+
+void tst_DataSetModel::loadOrCloseWhileInserting_data()
+{
+    QTest::addColumn<bool>("close");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("load") << false << 2;
+    QTest::newRow("close") << true << 0;
+}
+
+void tst_DataSetModel::loadOrCloseWhileInserting()
+{
+    QFETCH(bool, close);
+    QFETCH(int, rows);
+    Fixture f;
+    f.cds.SetData(twoRows());
+    f.cds.Insert();
+    f.cds.FieldByName("CDPROJETO")->setAsString("N");
+    QCOMPARE(f.model.rowCount(), 3);
+    QSignalSpy resets(&f.model, &QAbstractItemModel::modelReset);
+    if (close)
+        f.cds.Close();
+    else
+        f.cds.SetData(twoRows());
+    QCOMPARE(resets.count(), 1);
+    QCOMPARE(f.model.rowCount(), rows);
+    for (int r = 0; r < rows; ++r)
+        QCOMPARE(f.display(r, 0), QStringLiteral("P%1").arg(r + 1));
+    QVERIFY(!f.model.data(f.model.index(rows, 0)).isValid());
 }
 
 void tst_DataSetModel::dataSetGone()
