@@ -3,6 +3,7 @@
 
 #include "cbor.h"
 #include "dataset.h"
+#include "datasetmodel.h"
 #include "errors.h"
 
 #include <cstdint>
@@ -17,6 +18,12 @@ void readAll(TDataSet &t)
             (void)f->DisplayText();
             (void)f->Text();
         }
+    }
+    // And as a grid paints it: any row, without moving the cursor.
+    TDataSetModel model(&t);
+    for (int r = 0; r < model.rowCount(); ++r) {
+        for (int c = 0; c < model.columnCount(); ++c)
+            (void)model.data(model.index(r, c));
     }
 }
 
