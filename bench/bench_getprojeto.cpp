@@ -49,15 +49,17 @@ qint64 rawQuery(QSqlDatabase &db)
         QSqlQuery q(db);
         q.setForwardOnly(true);
         q.prepare(QStringLiteral(
-                "SELECT P.CDFILIAL, P.CDPROJETO, P.NMPROJETO, P.IDSITPROJETO, P.DTABERPROJ, P.CDOPERESPRJ,"
-                " P.DTCONCPROJ, O.NMOPERADOR, P.DTFIMPLANPRJ, P.QTESFREALPRJ, P.QTESFPREVPRJ,"
-                " P.VRCUSTOPLANPRJ, P.VRCUSTOREALPRJ, P.VRPERCONCPRJ, P.DTINIPLANPRJ"
-                " FROM PROJETO P JOIN CLIENTE C ON C.CDCLIENTE = P.CDCLIENTE"
-                " LEFT JOIN OPERADOR O ON O.CDOPERADOR = P.CDOPERESPRJ"
-                " WHERE P.CDFILIAL = ? AND P.IDSITPROJETO IN (?, ?, ?, ?, ?)"
-                " AND P.IDTPPROJETO IN (?, ?, ?, ?, ?) AND C.IDPORTECLIE IN (?, ?, ?)"
-                " ORDER BY P.CDPROJETO"));
-        const QVariantList binds { branch, "A", "P", "C", "S", "E", "1", "2", "3", "4", "5", "P", "M", "G" };
+            "SELECT P.CDFILIAL, P.CDPROJETO, P.NMPROJETO, P.IDSITPROJETO, P.DTABERPROJ, "
+            "P.CDOPERESPRJ,"
+            " P.DTCONCPROJ, O.NMOPERADOR, P.DTFIMPLANPRJ, P.QTESFREALPRJ, P.QTESFPREVPRJ,"
+            " P.VRCUSTOPLANPRJ, P.VRCUSTOREALPRJ, P.VRPERCONCPRJ, P.DTINIPLANPRJ"
+            " FROM PROJETO P JOIN CLIENTE C ON C.CDCLIENTE = P.CDCLIENTE"
+            " LEFT JOIN OPERADOR O ON O.CDOPERADOR = P.CDOPERESPRJ"
+            " WHERE P.CDFILIAL = ? AND P.IDSITPROJETO IN (?, ?, ?, ?, ?)"
+            " AND P.IDTPPROJETO IN (?, ?, ?, ?, ?) AND C.IDPORTECLIE IN (?, ?, ?)"
+            " ORDER BY P.CDPROJETO"));
+        const QVariantList binds { branch, "A", "P", "C", "S", "E", "1",
+                                   "2",    "3", "4", "5", "P", "M", "G" };
         for (int i = 0; i < binds.size(); ++i)
             q.bindValue(i, binds.at(i));
         if (!q.exec()) {
@@ -122,11 +124,14 @@ void run(const char *label, const DbSettings &settings, int projects, int rounds
         RdmAnCritProj module;
         qint64 cells = 0, rows = 0;
         rawQuery(db); // warm the cache for both
-        const double rawMs = best(rounds, [&] { return rawQuery(db); }, &cells);
-        const double moduleMs = best(rounds, [&] { return viaModule(module, db); }, &rows);
-        std::printf("%-10s demo of %d projects written in %.0f ms (%.0f projects/s)\n", label, projects, initMs,
-                    projects / (initMs / 1000.0));
-        std::printf("%-10s GetProjeto over 8 branches: %lld rows in %.1f ms; raw query %.1f ms; ratio %.2f\n",
+        const double rawMs = best(
+            rounds, [&] { return rawQuery(db); }, &cells);
+        const double moduleMs = best(
+            rounds, [&] { return viaModule(module, db); }, &rows);
+        std::printf("%-10s demo of %d projects written in %.0f ms (%.0f projects/s)\n", label,
+                    projects, initMs, projects / (initMs / 1000.0));
+        std::printf("%-10s GetProjeto over 8 branches: %lld rows in %.1f ms; raw query %.1f ms; "
+                    "ratio %.2f\n",
                     label, static_cast<long long>(rows), moduleMs, rawMs, moduleMs / rawMs);
         db.close();
     }
@@ -154,9 +159,11 @@ int main(int argc, char **argv)
     for (const QString &part : pg.split(u' ', Qt::SkipEmptyParts))
         if (const qsizetype eq = part.indexOf(u'='); eq > 0)
             keys.insert(part.left(eq), part.mid(eq + 1));
-    const QString dbName = QStringLiteral("mqa_bench_%1").arg(QRandomGenerator::global()->generate(), 0, 36);
+    const QString dbName
+        = QStringLiteral("mqa_bench_%1").arg(QRandomGenerator::global()->generate(), 0, 36);
     {
-        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench-admin"));
+        QSqlDatabase admin
+            = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench-admin"));
         admin.setHostName(keys.value(QStringLiteral("host")));
         admin.setPort(keys.value(QStringLiteral("port"), QStringLiteral("5432")).toInt());
         admin.setUserName(keys.value(QStringLiteral("user")));
@@ -173,7 +180,8 @@ int main(int argc, char **argv)
             settings.password = admin.password();
             settings.name = dbName;
             run("postgresql", settings, projects, rounds);
-            QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(dbName));
+            QSqlQuery(admin).exec(
+                QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(dbName));
         }
         admin.close();
     }

@@ -26,6 +26,9 @@ public:
     {
         setLanguageChangeEnabled(false);
         setTranslationEnabled(false);
+        // Layouts hold host controls and Qt's own widgets only; no Designer
+        // plug-in found on the system should take part.
+        clearPluginPaths();
     }
 
     QWidget *createWidget(const QString &className, QWidget *parent, const QString &name) override

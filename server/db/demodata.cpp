@@ -548,7 +548,16 @@ void generate(QSqlDatabase &db, QSqlDatabase &auth, const InitOptions &options)
     if (!sameConnection)
         begin(auth);
     try {
+        if (SqlValues::isPostgres(db)) {
+            // The foreign-key checks plan once, while the tables are still
+            // empty; a sequential scan would then grow with every row.
+            SqlValues::exec(db, QStringLiteral("SET LOCAL enable_seqscan = off"));
+        }
         fill(db, auth, options);
+        if (SqlValues::isPostgres(db)) {
+            SqlValues::exec(db, QStringLiteral("SET LOCAL enable_seqscan = on"));
+            SqlValues::exec(db, QStringLiteral("ANALYZE"));
+        }
         if (!sameConnection)
             commit(auth);
         commit(db);

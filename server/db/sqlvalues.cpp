@@ -51,25 +51,75 @@ QString sqlDateText(const QDateTime &dt)
     return dt.toString(sqlFormat);
 }
 
+namespace {
+
+    int digits(QStringView s, qsizetype from, qsizetype count)
+    {
+        int n = 0;
+        for (qsizetype i = from; i < from + count; ++i) {
+            const char16_t c = s[i].unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            n = n * 10 + (c - u'0');
+        }
+        return n;
+    }
+
+    // 'yyyy-MM-dd' with an optional ' HH:mm:ss': read by hand, as this runs for
+    // every date cell of a large result.
+    bool parseSqlDate(QStringView s, QDate *date, int *secs)
+    {
+        if (s.size() < 10 || s[4] != u'-' || s[7] != u'-')
+            return false;
+        const QDate d(digits(s, 0, 4), digits(s, 5, 2), digits(s, 8, 2));
+        if (!d.isValid())
+            return false;
+        int t = 0;
+        if (s.size() >= 19 && (s[10] == u' ' || s[10] == u'T') && s[13] == u':' && s[16] == u':') {
+            const int h = digits(s, 11, 2), m = digits(s, 14, 2), sec = digits(s, 17, 2);
+            if (h < 0 || h > 23 || m < 0 || m > 59 || sec < 0 || sec > 59)
+                return false;
+            t = h * 3600 + m * 60 + sec;
+        }
+        *date = d;
+        *secs = t;
+        return true;
+    }
+
+    bool dateParts(const QVariant &v, QDate *date, int *secs)
+    {
+        if (v.isNull())
+            return false;
+        if (v.metaType().id() == QMetaType::QDateTime) {
+            const QDateTime dt = v.toDateTime();
+            *date = dt.date();
+            *secs = dt.time().msecsSinceStartOfDay() / 1000;
+            return date->isValid();
+        }
+        if (v.metaType().id() == QMetaType::QDate) {
+            *date = v.toDate();
+            *secs = 0;
+            return date->isValid();
+        }
+        return parseSqlDate(v.toString(), date, secs);
+    }
+
+} // namespace
+
 Variant oleFromSql(const QVariant &v)
 {
-    if (v.isNull())
+    QDate date;
+    int secs = 0;
+    if (!dateParts(v, &date, &secs))
         return Variant();
-    QDateTime dt;
-    if (v.metaType().id() == QMetaType::QDateTime) {
-        const QDateTime given = v.toDateTime();
-        dt = QDateTime(given.date(), given.time());
-    } else if (v.metaType().id() == QMetaType::QDate) {
-        dt = QDateTime(v.toDate(), QTime(0, 0));
-    } else {
-        const QString text = v.toString();
-        dt = QDateTime::fromString(text, sqlFormat);
-        if (!dt.isValid())
-            dt = QDateTime(QDate::fromString(text, Qt::ISODate), QTime(0, 0));
-    }
-    if (!dt.isValid())
-        return Variant();
-    return Variant::fromDateTime(oleFromDateTime(dt));
+    return Variant::fromDateTime(double(oleEpoch.daysTo(date)) + secs / 86400.0);
+}
+
+QDate dateFromSql(const QVariant &v)
+{
+    QDate date;
+    int secs = 0;
+    return dateParts(v, &date, &secs) ? date : QDate();
 }
 
 Variant floatFromSql(const QVariant &v)

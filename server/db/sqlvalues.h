@@ -24,6 +24,8 @@ QString sqlDateText(const QDateTime &dt);
 
 // A date column's value as an OLE date variant (Null stays Null).
 Variant oleFromSql(const QVariant &v);
+// The calendar date of a date column; invalid for Null.
+QDate dateFromSql(const QVariant &v);
 // Float, text and blob columns as packet cells (Null stays Null).
 Variant floatFromSql(const QVariant &v);
 Variant textFromSql(const QVariant &v);

@@ -236,11 +236,7 @@ Variant hours(const QVariant &v)
 
 QDate dateOf(const QVariant &v)
 {
-    const Variant ole = SqlValues::oleFromSql(v);
-    if (ole.isNull())
-        return QDate();
-    const auto dt = SqlValues::dateTimeFromOle(ole.toDateTime());
-    return dt ? dt->date() : QDate();
+    return SqlValues::dateFromSql(v);
 }
 
 // --- SQL -----------------------------------------------------------------
