@@ -1,0 +1,1053 @@
+// The viewer of screen MQA08000 on the offscreen platform, against a real
+// application server on loopback over a SQLite demo database that the client
+// also reads (read-only) for its lookups. Only the person is scripted.
+
+#include "../shell/appserverfixture.h"
+
+#include <Cli_mqa08000.h>
+#include <Cli_mqa08010.h>
+#include <anacritproj.h>
+#include <hostcontract.h>
+#include <login.h>
+#include <netsession.h>
+#include <scriptedpersonseam.h>
+#include <testmodulelog.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QHeaderView>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QPointer>
+#include <QtTest>
+
+#include <cmath>
+
+using Cli_mqa08000::TfrmVisualizaProjeto;
+
+namespace {
+
+// A one-row-per-case project packet with the viewer's own field list.
+Variant projectPacket(const QList<QList<std::pair<const char *, Variant>>> &rows)
+{
+    auto packet = std::make_shared<DataPacket>();
+    for (const AnCritProj::FieldDef &f : AnCritProj::CamposProjeto())
+        packet->fields.append({ QString::fromLatin1(f.name), f.kind, f.size });
+    int n = 0;
+    for (const auto &values : rows) {
+        PacketRow row(size_t(packet->fields.size()));
+        row[size_t(packet->indexOf(QStringLiteral("CDFILIAL")))] = QStringLiteral("0001");
+        row[size_t(packet->indexOf(QStringLiteral("CDPROJETO")))]
+            = QStringLiteral("P%1").arg(++n, 4, 10, QChar(u'0'));
+        for (const auto &[name, value] : values)
+            row[size_t(packet->indexOf(QString::fromLatin1(name)))] = value;
+        packet->rows.push_back(std::move(row));
+    }
+    return Variant(std::shared_ptr<const DataPacket>(std::move(packet)));
+}
+
+QRgb rgb(const QColor &c)
+{
+    return c.rgb() | 0xff000000;
+}
+
+} // namespace
+
+class tst_Viewer : public QObject
+{
+    Q_OBJECT
+
+private:
+    AppServerFixture m_server;
+    TScriptedPersonSeam *m_seam = nullptr;
+    QMainWindow *m_main = nullptr;
+    QMdiArea *m_mdi = nullptr;
+    QString m_branch;
+    QString m_branchName;
+
+    TfrmVisualizaProjeto *viewer() const { return Cli_mqa08000::frmVisualizaProjeto; }
+
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+    static void processDeletes()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    // Focus moves as the person's Tab would move it. A modal dialog that
+    // closed leaves the offscreen platform without an active window; the
+    // window system would give the activation back to the main window.
+    void focusTo(QWidget *w)
+    {
+        reactivate();
+        w->setFocus(Qt::TabFocusReason);
+        settle();
+    }
+    void reactivate()
+    {
+        if (!m_main->isActiveWindow()) {
+            QApplication::setActiveWindow(m_main);
+            settle();
+        }
+    }
+
+    QString branchName(const QString &code) const
+    {
+        QSqlDatabase db = QSqlDatabase::database(QStringLiteral("tst-viewer-read"));
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = ?"));
+        q.addBindValue(code);
+        return q.exec() && q.next() ? q.value(0).toString() : QString();
+    }
+
+    // A filter that finds the projects of branch f: what the dialog's
+    // confirmation writes, before it loads the list.
+    static void setFilter(const QString &f)
+    {
+        using namespace Cli_mqa08010;
+        stFilial = f;
+        dtInicial = dtFinal = 0;
+        stTData = QStringLiteral("T");
+        stCdOperador.clear();
+        stTCdOperador = QStringLiteral("T");
+        stSit1 = QStringLiteral("A");
+        stSit2 = QStringLiteral("P");
+        stSit3 = QStringLiteral("C");
+        stSit4 = QStringLiteral("S");
+        stSit5 = QStringLiteral("E");
+        for (QString *s : { &stIdp1, &stIdp2, &stIdp3, &stIdp4, &stIdp5 })
+            *s = QString();
+        stIdp1 = QStringLiteral("1");
+        stIdp2 = QStringLiteral("2");
+        stIdp3 = QStringLiteral("3");
+        stIdp4 = QStringLiteral("4");
+        stIdp5 = QStringLiteral("5");
+        stCdCliente.clear();
+        stTCdCliente = QStringLiteral("T");
+        stPequeno = QStringLiteral("P");
+        stMedio = QStringLiteral("M");
+        stGrande = QStringLiteral("G");
+    }
+
+    void openFreshViewer()
+    {
+        if (viewer()) {
+            viewer()->Close();
+            processDeletes();
+        }
+        m_seam->clear();
+        Cli_mqa08000::CriaVisualizaProjeto();
+        QVERIFY(viewer());
+        QMdiSubWindow *sub = viewer()->subWindow();
+        QVERIFY(sub);
+        m_mdi->setActiveSubWindow(sub);
+        settle();
+    }
+
+    // Leaves the header for the grid with the person confirming the filter
+    // dialog: the confirmation writes the filter and loads the list, as the
+    // dialog does.
+    void confirmFilter(const QString &branch)
+    {
+        m_seam->queueModal([this, branch](QWidget *form) {
+            setFilter(branch);
+            viewer()->CarregaProjeto();
+            Cli_mqa08010::boConfirma = true;
+            static_cast<TForm *>(form)->Close();
+        });
+        focusTo(viewer()->medFilial);
+        focusTo(viewer()->dbgPadrao);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString error = m_server.start();
+        if (!error.isEmpty())
+            QFAIL(qPrintable(error));
+        const TLoginResult login = Login(QStringLiteral("127.0.0.1"), m_server.port(),
+                                         m_server.operatorCode(), m_server.password());
+        TNetSession::setLogin(login.token, login.operatorCode, login.branch);
+        m_branch = login.branch;
+
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                                        QStringLiteral("tst-viewer-read"));
+            db.setDatabaseName(m_server.databasePath());
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            QVERIFY(db.open());
+        }
+        m_branchName = branchName(m_branch);
+        QVERIFY(!m_branchName.isEmpty());
+
+        DbConnectionSettings settings;
+        settings.path = m_server.databasePath();
+        OpenDBGeral(settings);
+
+        m_seam = new TScriptedPersonSeam;
+        m_main = new QMainWindow;
+        m_mdi = new QMdiArea(m_main);
+        m_main->setCentralWidget(m_mdi);
+        m_main->resize(1200, 800);
+        m_main->show();
+        QApplication::setActiveWindow(m_main);
+        QVERIFY(QTest::qWaitForWindowActive(m_main));
+        Application()->setMainForm(m_main);
+        Application()->setMdiArea(m_mdi);
+        HostSession session;
+        session.operador = login.operatorCode;
+        session.filiProc = m_branch;
+        session.webUrl = QStringLiteral("127.0.0.1");
+        session.webPort = m_server.port();
+        HostSession::set(session);
+
+        QVERIFY(ModuleRuntime::LoadPackage(qEnvironmentVariable("MQA_BUILD_DIR")
+                                           + QStringLiteral("/modules/libPkg_mqa08000.so")));
+        openFreshViewer();
+    }
+
+    void cleanupTestCase()
+    {
+        Application()->FreeForms();
+        processDeletes();
+        ModuleRuntime::FinalizeAll();
+        delete m_main;
+        delete m_seam;
+    }
+
+    void layoutSettings_data()
+    {
+        QTest::addColumn<QString>("component");
+        QTest::addColumn<QByteArray>("property");
+        QTest::addColumn<QVariant>("expected");
+        auto row = [](const char *component, const char *property, const QVariant &expected) {
+            QTest::addRow("%s.%s", component, property)
+                << QString::fromLatin1(component) << QByteArray(property) << expected;
+        };
+        row("frmVisualizaProjeto", "windowTitle", QStringLiteral("Análise Critica de Projeto"));
+        row("lblCodTela", "text", QStringLiteral("MQA08000"));
+        row("panFiltro", "height", 61);
+        row("lblFilial", "text", QStringLiteral("Filial"));
+        row("medFilial", "MaxLength", 4);
+        row("btpFilial", "Hint", QStringLiteral("Pesquisar"));
+        row("btpFilial", "Title", QStringLiteral("Filial"));
+        row("btpFilial", "EmptyError", QStringLiteral("Não há filial cadastrada."));
+        row("edtFilial", "enabled", false);
+        row("lblGrupProj", "text", QStringLiteral("Grupo de Projeto"));
+        row("medGrupProj", "MaxLength", 10);
+        row("btpGrupProjeto", "Title", QStringLiteral("Grupo de Projeto"));
+        row("btpGrupProjeto", "EmptyError", QStringLiteral("Não há projetos cadastrados."));
+        row("edtGrupProj", "enabled", false);
+        row("sbtFiltro", "Hint", QStringLiteral("Filtrar"));
+        row("sbtSoliServ", "Hint", QStringLiteral("Solicitações"));
+        row("sbtSoliServ", "geometry", QRect(216, 4, 21, 21));
+        row("mnuFiltro", "text", QStringLiteral("Fi&ltrar"));
+        row("mnuFiltro", "ShortCut", QStringLiteral("Ctrl+L"));
+        row("mnuSoliServ", "text", QStringLiteral("Exibir &Solicitações"));
+        row("mnuSoliServ", "ShortCut", QStringLiteral("Ctrl+S"));
+        row("mnuAnCritica", "text", QStringLiteral("Análise Crítica"));
+        row("mnuIndicadores", "text", QStringLiteral("Indicadores"));
+        row("mnuAcompanhamento", "text", QStringLiteral("Monitoramento do Projeto"));
+        row("tshPadrao", "Caption", QStringLiteral("Análise Crítica"));
+        row("tshIndicadores", "Caption", QStringLiteral("Indicadores"));
+        row("tshAcompanhamento", "Caption", QStringLiteral("Monitoramento do Projeto"));
+        row("netAnCritProj", "ServerName", QStringLiteral("MQA08000.rdmAnCritProj"));
+        row("netAnCritProj", "ThrowException", false);
+    }
+    void layoutSettings()
+    {
+        QFETCH(QString, component);
+        QFETCH(QByteArray, property);
+        QFETCH(QVariant, expected);
+        QObject *o = component == viewer()->objectName()
+            ? viewer()
+            : viewer()->findChild<QObject *>(component);
+        QVERIFY2(o, qPrintable(component));
+        const QVariant value = o->property(property.constData());
+        QVERIFY2(value.isValid(), property.constData());
+        QCOMPARE(value, expected);
+    }
+
+    void gridColumns_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("width"); // -1: the grid's default
+        QTest::addColumn<int>("alignment");
+        QTest::addColumn<bool>("visible");
+        const int def = -1;
+        QTest::newRow("situação") << 0 << "IDSITPROJETO"
+                                  << "Situação" << 50 << int(taLeftJustify) << true;
+        QTest::newRow("código") << 1 << "CDPROJETO"
+                                << "Código" << 71 << int(taLeftJustify) << true;
+        QTest::newRow("projeto") << 2 << "NMPROJETO"
+                                 << "Projeto" << 156 << int(taLeftJustify) << true;
+        QTest::newRow("gerente") << 3 << "NMOPERADOR"
+                                 << "Gerente" << 142 << int(taLeftJustify) << true;
+        QTest::newRow("início") << 4 << "DTINIPLANPRJ"
+                                << "Dt. Início Planejada" << def << int(taLeftJustify) << true;
+        QTest::newRow("conc. planejada")
+            << 5 << "DTFIMPLANPRJ"
+            << "Dt. Conc. Planejada" << 105 << int(taRightJustify) << true;
+        QTest::newRow("conc. real") << 6 << "DTCONCPROJ"
+                                    << "Dt. Conc. Real" << 77 << int(taRightJustify) << true;
+        QTest::newRow("atraso") << 7 << "PERDTCONC"
+                                << "Atraso" << 45 << int(taLeftJustify) << true;
+        QTest::newRow("conc.") << 8 << "VRPERCONCPRJ"
+                               << "Conc." << def << int(taRightJustify) << false;
+        QTest::newRow("esforço prev.") << 9 << "HRPREV"
+                                       << "Esforço Prev." << def << int(taRightJustify) << false;
+        QTest::newRow("esforço real") << 10 << "HRREAL"
+                                      << "Esforço Real" << def << int(taRightJustify) << false;
+        QTest::newRow("esforço") << 11 << "PERESFORCO"
+                                 << "Esforço" << def << int(taRightJustify) << false;
+        QTest::newRow("custo prev.") << 12 << "CUSTOPLANEJADO"
+                                     << "Custo Prev." << def << int(taRightJustify) << false;
+        QTest::newRow("custo real") << 13 << "CUSTOREAL"
+                                    << "Custo Real" << def << int(taRightJustify) << false;
+        QTest::newRow("custo") << 14 << "PERCUSTO"
+                               << "Custo" << def << int(taRightJustify) << false;
+    }
+    void gridColumns()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, field);
+        QFETCH(QString, title);
+        QFETCH(int, width);
+        QFETCH(int, alignment);
+        QFETCH(bool, visible);
+        const auto &columns = viewer()->dbgPadrao->Columns();
+        QCOMPARE(columns.size(), 15);
+        TColumn *c = columns.at(index);
+        QCOMPARE(c->FieldName(), field);
+        QCOMPARE(c->Title(), title);
+        QCOMPARE(c->hasWidth(), width >= 0);
+        if (width >= 0)
+            QCOMPARE(c->Width(), width);
+        QCOMPARE(int(c->Alignment()), alignment);
+        QCOMPARE(c->Visible(), visible);
+    }
+
+    void createdState()
+    {
+        openFreshViewer();
+        TfrmVisualizaProjeto *v = viewer();
+        QCOMPARE(v->medFilial->text(), m_branch);
+        QCOMPARE(v->edtFilial->text(), m_branchName);
+        QVERIFY(!v->tshIndicadores->isEnabled());
+        QVERIFY(!v->tshAcompanhamento->isEnabled());
+        QVERIFY(!v->mnuIndicadores->isEnabled());
+        QVERIFY(!v->mnuAcompanhamento->isEnabled());
+        QVERIFY(!v->sbtFiltro->isEnabled() && !v->mnuFiltro->isEnabled());
+        QVERIFY(!v->sbtSoliServ->isEnabled() && !v->mnuSoliServ->isEnabled());
+        QVERIFY(!v->sbtImprimir->isEnabled() && !v->mnuListagem->isEnabled());
+        QVERIFY(!v->mnuConfigImpressora->isEnabled());
+        QVERIFY(v->mnuAnCritica->Checked());
+        QVERIFY(!v->cdsProjeto->Active());
+        QVERIFY(v->cdsVdFilial->Active());
+        // The requests panel starts hidden; the grid panel's design height is kept.
+        QCOMPARE(Cli_mqa08000::iHeightSoli, 183);
+        QVERIFY(!v->panSolic->isVisible());
+        QCOMPARE(alignOf(v->panDbgPadrao), alClient);
+        QCOMPARE(v->cdsAcompanhamentoTEMPO->EditMask(), QStringLiteral("99999:99;1; "));
+        // First activation: focus in the branch, first page.
+        QCOMPARE(QApplication::focusWidget(), v->medFilial);
+        QCOMPARE(v->pgcPadrao->ActivePage(), v->tshPadrao);
+        QVERIFY(!Cli_mqa08000::boPrimVez);
+        QVERIFY(m_seam->messageTexts().isEmpty());
+
+        // A second activation moves neither the focus nor the page.
+        focusTo(v->medGrupProj);
+        v->pgcPadrao->setActivePage(v->tshIndicadores);
+        v->activateForm();
+        QCOMPARE(QApplication::focusWidget(), v->medGrupProj);
+        QCOMPARE(v->pgcPadrao->ActivePage(), v->tshIndicadores);
+        v->pgcPadrao->setActivePage(v->tshPadrao);
+    }
+
+    void keyFilters_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("branch digits") << "medFilial"
+                                       << "0042"
+                                       << "0042";
+        QTest::newRow("branch drops letters and blanks") << "medFilial"
+                                                         << "a1 b-2"
+                                                         << "12";
+        QTest::newRow("group to upper case") << "medGrupProj"
+                                             << "erp"
+                                             << "ERP";
+        QTest::newRow("group keeps - _ ª º") << "medGrupProj"
+                                             << "a-b_ªº9"
+                                             << "A-B_ªº9";
+        QTest::newRow("group drops blanks and signs") << "medGrupProj"
+                                                      << "a b.c/d"
+                                                      << "ABCD";
+    }
+    void keyFilters()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        auto *edit = viewer()->findChild<TMaskEdit *>(field);
+        QVERIFY(edit);
+        edit->clear();
+        QTest::keyClicks(edit, typed);
+        QCOMPARE(edit->text(), shown);
+        edit->clear();
+    }
+
+    void branchCheck_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("known");
+        QTest::newRow("7 becomes 0007") << "7"
+                                        << "0007" << true;
+        QTest::newRow("0003 as typed") << "0003"
+                                       << "0003" << true;
+        QTest::newRow("unknown 9") << "9"
+                                   << "0009" << false;
+    }
+    void branchCheck()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, code);
+        QFETCH(bool, known);
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        focusTo(v->medFilial);
+        v->medFilial->clear();
+        QTest::keyClicks(v->medFilial, typed);
+        focusTo(v->medGrupProj); // leaves the branch field only
+        QCOMPARE(v->medFilial->text(), code);
+        if (known) {
+            QCOMPARE(v->edtFilial->text(), branchName(code));
+            QVERIFY(m_seam->messageTexts().isEmpty());
+            QCOMPARE(QApplication::focusWidget(), v->medGrupProj);
+        } else {
+            QCOMPARE(v->edtFilial->text(), QString());
+            QCOMPARE(m_seam->messageTexts(),
+                     QStringList { QStringLiteral("Filial não cadastrada.") });
+            QCOMPARE(QApplication::focusWidget(), v->medFilial);
+        }
+        QVERIFY(m_seam->modalForms().isEmpty());
+        v->medFilial->setText(m_branch);
+        v->edtFilial->setText(m_branchName);
+    }
+
+    void namesClearedOnChange()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        v->edtFilial->setText(QStringLiteral("Nome"));
+        v->edtGrupProj->setText(QStringLiteral("Grupo"));
+        focusTo(v->medFilial);
+        v->medFilial->end(false);
+        QTest::keyClick(v->medFilial, Qt::Key_Backspace);
+        QCOMPARE(v->edtFilial->text(), QString());
+        QCOMPARE(v->edtGrupProj->text(), QStringLiteral("Grupo"));
+        v->medGrupProj->setText(QStringLiteral("X"));
+        QCOMPARE(v->edtGrupProj->text(), QString());
+        v->medGrupProj->clear();
+        v->medFilial->setText(m_branch);
+    }
+
+    void groupCheck()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        // The code is brought to 10 characters before the lookup.
+        v->medGrupProj->setText(QStringLiteral("ERP"));
+        QVERIFY(!callGuarded([v] { v->Vd_GrupoProj(); }));
+        QCOMPARE(v->medGrupProj->text(), QStringLiteral("0000000ERP"));
+        QCOMPARE(m_seam->messageTexts(),
+                 QStringList { QStringLiteral("Grupo de Projeto não cadastrado.") });
+        QCOMPARE(QApplication::focusWidget(), v->medGrupProj);
+        // An empty group is not an error.
+        m_seam->clear();
+        v->medGrupProj->clear();
+        QVERIFY(callGuarded([v] { v->Vd_GrupoProj(); }));
+        QVERIFY(m_seam->messageTexts().isEmpty());
+    }
+
+    void groupLookupWritesCodeThenName()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        m_seam->queueRow(1);
+        v->btpGrupProjeto->Click();
+        QCOMPARE(m_seam->choices().size(), 1);
+        QCOMPARE(m_seam->choices().at(0).title, QStringLiteral("Grupo de Projeto"));
+        QVERIFY(!v->medGrupProj->text().isEmpty());
+        QVERIFY(!v->edtGrupProj->text().isEmpty());
+        QCOMPARE(v->edtGrupProj->text(),
+                 v->qryGrupoProj->FieldByName(QStringLiteral("NMGRUPOPROJ"))->AsString());
+        m_seam->queueRow(0);
+        v->btpFilial->Click();
+        QCOMPARE(v->medFilial->text(), QStringLiteral("0001"));
+        QCOMPARE(v->edtFilial->text(), branchName(QStringLiteral("0001")));
+        v->medGrupProj->clear();
+        v->medFilial->setText(m_branch);
+        v->edtFilial->setText(m_branchName);
+    }
+
+    void leavingHeaderWithEmptyBranch()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        focusTo(v->medFilial);
+        v->medFilial->clear();
+        // Leaving only the branch field shows nothing.
+        focusTo(v->medGrupProj);
+        QVERIFY(m_seam->messageTexts().isEmpty());
+        // Leaving the header does, and opens no filter dialog.
+        focusTo(v->dbgPadrao);
+        QCOMPARE(m_seam->messageTexts(),
+                 QStringList { QStringLiteral("Filial deve ser informada.") });
+        QVERIFY(m_seam->modalForms().isEmpty());
+        QCOMPARE(QApplication::focusWidget(), v->medFilial);
+        v->medFilial->setText(m_branch);
+    }
+
+    void filterRefused()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        m_seam->queueModal([](QWidget *form) { static_cast<TForm *>(form)->Close(); });
+        focusTo(v->medFilial);
+        focusTo(v->dbgPadrao);
+        QCOMPARE(m_seam->modalForms(), QStringList { QStringLiteral("frmFiltroVisualizaPrj") });
+        reactivate();
+        QVERIFY(!v->cdsProjeto->Active());
+        QVERIFY(!v->tshIndicadores->isEnabled() && !v->tshAcompanhamento->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), v->medFilial);
+        QVERIFY(m_seam->messageTexts().isEmpty());
+    }
+
+    void filterConfirmed()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        confirmFilter(m_branch);
+        QVERIFY(m_seam->unexpected().isEmpty());
+        QVERIFY(v->cdsProjeto->Active());
+        QVERIFY(v->cdsProjeto->RecordCount() > 0);
+        QVERIFY(v->tshIndicadores->isEnabled() && v->mnuIndicadores->isEnabled());
+        QVERIFY(v->tshAcompanhamento->isEnabled() && v->mnuAcompanhamento->isEnabled());
+        QVERIFY(v->sbtFiltro->isEnabled() && v->mnuFiltro->isEnabled());
+        QVERIFY(v->sbtSoliServ->isEnabled() && v->mnuSoliServ->isEnabled());
+        QVERIFY(v->sbtImprimir->isEnabled());
+        QVERIFY(!v->sbtIncluir->isEnabled() && !v->sbtAlterar->isEnabled());
+        QVERIFY(!v->sbtExcluir->isEnabled() && !v->mnuExcluir->isEnabled());
+        QAbstractItemModelTester tester(v->dbgPadrao->model(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(v->dbtNome->text(),
+                 v->cdsProjeto->FieldByName(QStringLiteral("NMPROJETO"))->AsString());
+
+        // Entering the header again, from the monitoring page, closes
+        // every table and comes back to the first page.
+        v->pgcPadrao->setActivePage(v->tshAcompanhamento);
+        focusTo(v->medFilial);
+        for (TClientDataSet *t :
+             { v->cdsProjeto, v->cdsAcompanhamento, v->cdsRespPlativ, v->cdsSoliServ,
+               v->cdsdbgEsforPla, v->cdsdbgPatch, v->cdsSoluPlativ })
+            QVERIFY2(!t->Active(), qPrintable(t->objectName()));
+        QVERIFY(v->cdsVdFilial->Active());
+        QCOMPARE(v->pgcPadrao->ActivePage(), v->tshPadrao);
+        QVERIFY(!v->tshIndicadores->isEnabled() && !v->tshAcompanhamento->isEnabled());
+        // The page menu items keep their marks: no page change ran.
+        QVERIFY(v->mnuAnCritica->Checked());
+    }
+
+    void confirmedEmptyListStillEnablesTabs()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        confirmFilter(QStringLiteral("0009"));
+        QVERIFY(v->cdsProjeto->IsEmpty());
+        QVERIFY(v->tshIndicadores->isEnabled());
+        QVERIFY(v->tshAcompanhamento->isEnabled());
+        // The state handler was run by hand: no rows, no monitoring, no print.
+        QVERIFY(!v->sbtImprimir->isEnabled());
+        focusTo(v->medFilial);
+    }
+
+    void stateChangeRules_data()
+    {
+        QTest::addColumn<QString>("list"); // closed, empty, rows
+        QTest::addColumn<bool>("filtro");
+        QTest::addColumn<bool>("monitoramento");
+        QTest::addColumn<bool>("solicitacoes");
+        QTest::addColumn<bool>("imprimir");
+        QTest::newRow("closed") << "closed" << true << false << false << false;
+        QTest::newRow("open, empty") << "empty" << true << false << true << false;
+        QTest::newRow("open with rows") << "rows" << true << true << true << true;
+    }
+    void stateChangeRules()
+    {
+        QFETCH(QString, list);
+        QFETCH(bool, filtro);
+        QFETCH(bool, monitoramento);
+        QFETCH(bool, solicitacoes);
+        QFETCH(bool, imprimir);
+        TfrmVisualizaProjeto *v = viewer();
+        v->cdsProjeto->SetData(projectPacket({ {} }));
+        v->cdsProjeto->Close();
+        if (list == u"empty")
+            v->cdsProjeto->SetData(projectPacket({}));
+        else if (list == u"rows")
+            v->cdsProjeto->SetData(projectPacket({ {}, {} }));
+        QCOMPARE(v->sbtFiltro->isEnabled(), filtro);
+        QCOMPARE(v->mnuFiltro->isEnabled(), filtro);
+        QCOMPARE(v->tshAcompanhamento->isEnabled(), monitoramento);
+        QCOMPARE(v->mnuAcompanhamento->isEnabled(), monitoramento);
+        QCOMPARE(v->mnuSoliServ->isEnabled(), solicitacoes);
+        QCOMPARE(v->sbtSoliServ->isEnabled(), solicitacoes);
+        QCOMPARE(v->sbtImprimir->isEnabled(), imprimir);
+        QVERIFY(!v->sbtIncluir->isEnabled() && !v->mnuIncluir->isEnabled());
+        QVERIFY(!v->sbtAlterar->isEnabled() && !v->mnuAlterar->isEnabled());
+        v->cdsProjeto->Close();
+    }
+
+    void situationTexts_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("P") << "P"
+                           << "Pendente";
+        QTest::newRow("A") << "A"
+                           << "Em Andamento";
+        QTest::newRow("C") << "C"
+                           << "Concluído";
+        QTest::newRow("E has no text") << "E"
+                                       << "";
+        QTest::newRow("S has no text") << "S"
+                                       << "";
+        QTest::newRow("blank") << " "
+                               << "";
+        QTest::newRow("other") << "X"
+                               << "";
+    }
+    void situationTexts()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, text);
+        TfrmVisualizaProjeto *v = viewer();
+        v->cdsProjeto->SetData(projectPacket({ { { "IDSITPROJETO", code } } }));
+        QCOMPARE(v->cdsProjetoIDSITPROJETO->DisplayText(), text);
+        v->cdsProjeto->Close();
+    }
+
+    void situationFromText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("Em Andamento") << "Em Andamento"
+                                      << "A";
+        QTest::newRow("Pendente") << "Pendente"
+                                  << "P";
+        QTest::newRow("Concluído") << "Concluído"
+                                   << "C";
+        QTest::newRow("other case unchanged") << "em andamento"
+                                              << "S";
+        QTest::newRow("unknown unchanged") << "Suspenso"
+                                           << "S";
+    }
+    void situationFromText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, stored);
+        TfrmVisualizaProjeto *v = viewer();
+        v->cdsProjeto->SetData(projectPacket({ { { "IDSITPROJETO", QStringLiteral("S") } } }));
+        v->cdsProjeto->Edit();
+        v->cdsProjetoIDSITPROJETO->setText(text);
+        QCOMPARE(v->cdsProjetoIDSITPROJETO->AsString(), stored);
+        v->cdsProjeto->Cancel();
+        v->cdsProjeto->Close();
+    }
+
+    void fieldTexts_data()
+    {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<Variant>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("cost 130 shows the excess")
+            << QByteArray("PERCUSTO") << Variant(130.0) << "30";
+        QTest::newRow("cost 100") << QByteArray("PERCUSTO") << Variant(100.0) << "100";
+        QTest::newRow("cost 99.5") << QByteArray("PERCUSTO") << Variant(99.5) << "99,5";
+        QTest::newRow("cost null") << QByteArray("PERCUSTO") << Variant() << "0";
+        QTest::newRow("effort 150.25") << QByteArray("PERESFORCO") << Variant(150.25) << "50,25";
+        QTest::newRow("planned effort hidden") << QByteArray("ESFPREVISTO") << Variant(12.0) << "";
+        QTest::newRow("actual effort hidden") << QByteArray("QTTEMPREAL") << Variant(7.5) << "";
+        QTest::newRow("delay 12.5") << QByteArray("PERDTCONC") << Variant(12.5) << "12,5";
+        QTest::newRow("delay null") << QByteArray("PERDTCONC") << Variant() << "";
+        QTest::newRow("money") << QByteArray("CUSTOREAL") << Variant(1234567.891) << "1.234.567,89";
+    }
+    void fieldTexts()
+    {
+        QFETCH(QByteArray, field);
+        QFETCH(Variant, value);
+        QFETCH(QString, text);
+        TfrmVisualizaProjeto *v = viewer();
+        v->cdsProjeto->SetData(projectPacket({ { { field.constData(), value } } }));
+        QCOMPARE(v->cdsProjeto->FieldByName(QString::fromLatin1(field))->DisplayText(), text);
+        v->cdsProjeto->Close();
+    }
+
+    // The painting on real pixels: each case is one row, its cell drawn by
+    // the grid with the viewer's handler.
+    void paintedCells_data()
+    {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<Variant>("value");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("colour"); // red, green, normal
+        const QByteArray atraso("PERDTCONC"), custo("PERCUSTO"), esforco("PERESFORCO");
+        for (const bool sel : { false, true }) {
+            const char *s = sel ? "selected" : "unselected";
+            QTest::addRow("delay 12.5 %s", s) << atraso << Variant(12.5) << sel << "12,5%"
+                                              << "red";
+            QTest::addRow("delay 0 %s", s) << atraso << Variant(0.0) << sel << "0%"
+                                           << "normal";
+            QTest::addRow("delay -3 %s", s) << atraso << Variant(-3.0) << sel << "-3%"
+                                            << "normal";
+            QTest::addRow("delay null %s", s) << atraso << Variant() << sel << "%"
+                                              << "normal";
+            QTest::addRow("cost 130 %s", s) << custo << Variant(130.0) << sel << "30%"
+                                            << "red";
+            QTest::addRow("cost 100 %s", s) << custo << Variant(100.0) << sel << "100%"
+                                            << "green";
+            QTest::addRow("cost 99.5 %s", s) << custo << Variant(99.5) << sel << "99,5%"
+                                             << "green";
+            QTest::addRow("cost null %s", s) << custo << Variant() << sel << "0%"
+                                             << "green";
+            QTest::addRow("effort 150 %s", s) << esforco << Variant(150.0) << sel << "50%"
+                                              << "red";
+        }
+    }
+    void paintedCells()
+    {
+        QFETCH(QByteArray, field);
+        QFETCH(Variant, value);
+        QFETCH(bool, selected);
+        QFETCH(QString, text);
+        QFETCH(QString, colour);
+        TfrmVisualizaProjeto *v = viewer();
+        TDBGrid *grid = v->dbgPadrao;
+        for (TColumn *c : grid->Columns())
+            if (c->FieldName() == QLatin1String(field))
+                c->setVisible(true);
+        v->cdsProjeto->SetData(projectPacket({ { { field.constData(), value } } }));
+        settle();
+        const int dataCol = grid->dataColOf(QString::fromLatin1(field));
+        QVERIFY(dataCol >= 0);
+        grid->scrollTo(grid->model()->index(0, grid->horizontalHeader()->logicalIndex(dataCol)));
+        // The current cell is the painted one, or the code beside it.
+        const int currentCol = selected ? dataCol : grid->dataColOf(QStringLiteral("CDPROJETO"));
+        grid->setCurrentIndex(
+            grid->model()->index(0, grid->horizontalHeader()->logicalIndex(currentCol)));
+        settle();
+        const QRect cell = grid->cellRect(0, dataCol).translated(-grid->viewport()->pos());
+        QVERIFY(!cell.isEmpty());
+        const QImage image
+            = grid->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+        const QRgb background = rgb(selected ? clHighlight.color() : clInfoBk.color());
+        const QRgb ink = colour == u"red" ? rgb(clRed)
+            : colour == u"green"          ? rgb(clGreen)
+            : selected                    ? rgb(clHighlightText.color())
+                                          : rgb(clWindowText.color());
+        // Every pixel of the cell is the background, the ink, or a blend of
+        // the two at a glyph's edge; some pixels must be (nearly) the ink.
+        int left = INT_MAX, top = INT_MAX, inked = 0, foreign = 0;
+        const int dr = qRed(ink) - qRed(background), dg = qGreen(ink) - qGreen(background),
+                  db = qBlue(ink) - qBlue(background);
+        const double dd = double(dr * dr + dg * dg + db * db);
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                const QRgb p = image.pixel(x, y) | 0xff000000;
+                if (p == background)
+                    continue;
+                left = qMin(left, x);
+                top = qMin(top, y);
+                const int pr = qRed(p) - qRed(background), pg = qGreen(p) - qGreen(background),
+                          pb = qBlue(p) - qBlue(background);
+                const double t = (pr * dr + pg * dg + pb * db) / dd;
+                const double er = pr - t * dr, eg = pg - t * dg, eb = pb - t * db;
+                const double residual = std::sqrt(er * er + eg * eg + eb * eb);
+                if (residual > 60)
+                    ++foreign;
+                else if (t > 0.7)
+                    ++inked;
+            }
+        }
+        QCOMPARE(image.pixel(cell.left(), cell.bottom()) | 0xff000000, background);
+        QCOMPARE(image.pixel(cell.right(), cell.top()) | 0xff000000, background);
+        QVERIFY2(inked > 3, "no pixel of the expected text colour");
+        QCOMPARE(foreign, 0);
+        // Placed at 7 pixels a character of the display text, plus 11, from
+        // the right edge; written 3 pixels below the top.
+        const int n = int(text.size()) - 1;
+        const int x = cell.left() + cell.width() - (7 * n + 11);
+        QVERIFY2(left >= qMax(x, cell.left()) && left <= x + 2,
+                 qPrintable(QStringLiteral("text starts at %1, placed at %2").arg(left).arg(x)));
+        QVERIFY2(top >= cell.top() + 3, qPrintable(QStringLiteral("text top %1").arg(top)));
+        v->cdsProjeto->Close();
+        for (TColumn *c : grid->Columns())
+            if (c->FieldName() == QLatin1String(field) && field != "PERDTCONC")
+                c->setVisible(false);
+    }
+
+    void situationIcons_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("selected");
+        for (const bool sel : { false, true }) {
+            const char *s = sel ? "selected" : "unselected";
+            QTest::addRow("A %s", s) << "A"
+                                     << "imgAndamento" << QSize(16, 16) << sel;
+            QTest::addRow("C %s", s) << "C"
+                                     << "imgConcluida" << QSize(16, 16) << sel;
+            QTest::addRow("P %s", s) << "P"
+                                     << "imgParalisada" << QSize(16, 16) << sel;
+            QTest::addRow("E %s", s) << "E"
+                                     << "imgCancelado" << QSize(15, 16) << sel;
+            QTest::addRow("S %s", s) << "S"
+                                     << "imgSuspenso" << QSize(16, 16) << sel;
+            QTest::addRow("other %s", s) << "X"
+                                         << "" << QSize() << sel;
+        }
+    }
+    void situationIcons()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, image);
+        QFETCH(QSize, size);
+        QFETCH(bool, selected);
+        TfrmVisualizaProjeto *v = viewer();
+        TDBGrid *grid = v->dbgPadrao;
+        v->cdsProjeto->SetData(projectPacket({ { { "IDSITPROJETO", code } } }));
+        const int dataCol = grid->dataColOf(QStringLiteral("IDSITPROJETO"));
+        grid->scrollTo(grid->model()->index(0, 0));
+        const int currentCol = selected ? dataCol : grid->dataColOf(QStringLiteral("CDPROJETO"));
+        grid->setCurrentIndex(
+            grid->model()->index(0, grid->horizontalHeader()->logicalIndex(currentCol)));
+        settle();
+        const QRect cell = grid->cellRect(0, dataCol).translated(-grid->viewport()->pos());
+        const QImage shot
+            = grid->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb background = rgb(selected ? clHighlight.color() : clInfoBk.color());
+
+        QImage picture;
+        if (!image.isEmpty()) {
+            auto *img = v->findChild<TImage *>(image);
+            QVERIFY(img);
+            QVERIFY(!img->isVisible());
+            picture = img->Picture().convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(picture.size(), size);
+            QCOMPARE(img->Picture().colorCount(), 16);
+            QCOMPARE(picture.pixel(0, 0) | 0xff000000, rgb(clOlive));
+        }
+        int iconPixels = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                const int ix = x - cell.left() - 1, iy = y - cell.top();
+                QRgb expected = background;
+                if (ix >= 0 && ix < picture.width() && iy < picture.height()) {
+                    const QRgb p = picture.pixel(ix, iy) | 0xff000000;
+                    if (p != rgb(clOlive)) {
+                        expected = p;
+                        ++iconPixels;
+                    }
+                }
+                const QRgb got = shot.pixel(x, y) | 0xff000000;
+                if (got != expected)
+                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is %3, expected %4")
+                                         .arg(ix)
+                                         .arg(iy)
+                                         .arg(got, 0, 16)
+                                         .arg(expected, 0, 16)));
+            }
+        }
+        QCOMPARE(iconPixels > 0, !image.isEmpty());
+        v->cdsProjeto->Close();
+    }
+
+    void refresh()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        setFilter(m_branch);
+        v->pgcPadrao->setActivePage(v->tshPadrao);
+        v->sbtVerificar->click();
+        QVERIFY(v->cdsProjeto->Active());
+        const int rows = v->cdsProjeto->RecordCount();
+        QVERIFY(rows > 0);
+        QCOMPARE(v->cdsProjetoCDFILIAL->AsString(), m_branch);
+
+        // Server gone: the list stays, nobody is told.
+        v->cdsProjeto->setRecNo(2);
+        v->netAnCritProj->Close();
+        v->sbtVerificar->click();
+        QCOMPARE(v->cdsProjeto->RecordCount(), rows);
+        QCOMPARE(v->cdsProjeto->RecNo(), 2);
+        QVERIFY(m_seam->messageTexts().isEmpty());
+        QVERIFY(!TBusyOverlay::current());
+        v->netAnCritProj->Open();
+
+        // Nothing found: the list closes and the toolbar follows.
+        setFilter(QStringLiteral("0009"));
+        v->sbtVerificar->click();
+        QVERIFY(!v->cdsProjeto->Active());
+        QVERIFY(!v->sbtSoliServ->isEnabled());
+        QVERIFY(!v->tshAcompanhamento->isEnabled());
+        QVERIFY(m_seam->messageTexts().isEmpty());
+    }
+
+    void doubleClickOpensProject()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        ModuleRuntime::setModulesDir(qEnvironmentVariable("MQA_BUILD_DIR")
+                                     + QStringLiteral("/testmodules"));
+        Pkg_mqa20000_Log() = TestModuleLog();
+        v->cdsProjeto->Close();
+        QTest::mouseDClick(v->dbgPadrao->viewport(), Qt::LeftButton);
+        QVERIFY(Pkg_mqa20000_Log().events.isEmpty());
+
+        setFilter(m_branch);
+        v->sbtVerificar->click();
+        v->cdsProjeto->setRecNo(3);
+        const QString project = v->cdsProjetoCDPROJETO->AsString();
+        QTest::mouseDClick(v->dbgPadrao->viewport(), Qt::LeftButton, {},
+                           v->dbgPadrao->cellRect(2, 1).center() - v->dbgPadrao->viewport()->pos());
+        QVERIFY(Pkg_mqa20000_Log().events.contains(QStringLiteral("IniProcParams")));
+        QCOMPARE(Pkg_mqa20000_Log().lastParams,
+                 VariantArray({ Variant(m_branch), Variant(project), Variant(true) }));
+        ModuleRuntime::setModulesDir(QString());
+    }
+
+    void pointerOverGrid_data()
+    {
+        QTest::addColumn<bool>("rows");
+        QTest::addColumn<QPoint>("at");
+        QTest::addColumn<int>("cursor");
+        QTest::newRow("filled grid") << true << QPoint(20, 30) << int(crHandPoint);
+        QTest::newRow("left edge") << true << QPoint(0, 30) << int(crDefault);
+        QTest::newRow("empty grid") << false << QPoint(20, 30) << int(crDefault);
+    }
+    void pointerOverGrid()
+    {
+        QFETCH(bool, rows);
+        QFETCH(QPoint, at);
+        QFETCH(int, cursor);
+        TfrmVisualizaProjeto *v = viewer();
+        if (rows)
+            v->cdsProjeto->SetData(projectPacket({ {}, {} }));
+        else
+            v->cdsProjeto->Close();
+        Screen::setCursor(crDefault);
+        v->dbgPadraoMouseMove(v->dbgPadrao, {}, at.x(), at.y());
+        QCOMPARE(Screen::cursor(), cursor);
+        // The header takes the hand away.
+        v->panFiltroMouseMove(v->panFiltro, {}, 5, 5);
+        QCOMPARE(Screen::cursor(), int(crDefault));
+        v->cdsProjeto->Close();
+    }
+
+    void pageMenus()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        v->tshIndicadores->setEnabled(true);
+        v->mnuIndicadores->setEnabled(true);
+        v->pgcPadrao->setActivePage(v->tshPadrao);
+        Screen::setCursor(crHandPoint);
+        v->mnuIndicadores->Click();
+        QCOMPARE(v->pgcPadrao->ActivePage(), v->tshIndicadores);
+        QVERIFY(!v->mnuAnCritica->Checked() && v->mnuIndicadores->Checked());
+        QVERIFY(!v->mnuAcompanhamento->Checked());
+        QCOMPARE(Screen::cursor(), int(crDefault));
+        v->mnuAnCritica->Click();
+        QCOMPARE(v->pgcPadrao->ActivePage(), v->tshPadrao);
+        QVERIFY(v->mnuAnCritica->Checked() && !v->mnuIndicadores->Checked());
+    }
+
+    void serviceRequestsPanel()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        setFilter(m_branch);
+        v->sbtVerificar->click();
+        QVERIFY(v->cdsProjeto->RecordCount() > 1);
+        QVERIFY(v->mnuSoliServ->isEnabled());
+        // Ctrl+S works as the button: shown, fetched for the current project.
+        v->mnuSoliServ->Click();
+        QVERIFY(v->sbtSoliServ->Down());
+        QVERIFY(v->mnuSoliServ->Checked());
+        QVERIFY(v->panSolic->isVisible() && v->splSolic->isVisible());
+        QCOMPARE(alignOf(v->panDbgPadrao), alTop);
+        QCOMPARE(v->panDbgPadrao->height(), 183);
+        QCOMPARE(v->splSolic->y(), v->panDbgPadrao->geometry().bottom() + 1);
+        QVERIFY(v->cdsSoliServ->Active());
+        QAbstractItemModelTester tester(v->dbgSoliServ->model(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+        // Each move fetches the requests of the project reached.
+        v->cdsProjeto->setRecNo(2);
+        QVERIFY(v->cdsSoliServ->Active());
+        QVERIFY(Cli_mqa08000::boNewProj);
+
+        // The grid panel's height survives hiding and showing.
+        v->panDbgPadrao->resize(v->panDbgPadrao->width(), 240);
+        v->mnuSoliServ->Click();
+        QVERIFY(!v->panSolic->isVisible());
+        QCOMPARE(alignOf(v->panDbgPadrao), alClient);
+        QCOMPARE(Cli_mqa08000::iHeightSoli, 240);
+        const int before = v->cdsSoliServ->RecordCount();
+        v->cdsProjeto->setRecNo(1);
+        QCOMPARE(v->cdsSoliServ->RecordCount(), before); // hidden: nothing fetched
+        v->mnuSoliServ->Click();
+        QCOMPARE(v->panDbgPadrao->height(), 240);
+        v->mnuSoliServ->Click();
+        QVERIFY(m_seam->messageTexts().isEmpty());
+    }
+
+    void formCreateWithoutServer()
+    {
+        // The server is not there: the error is shown, the form still opens,
+        // without the branch and without the first-activation step.
+        if (viewer()) {
+            viewer()->Close();
+            processDeletes();
+        }
+        m_seam->clear();
+        HostSession session = HostSession::current();
+        const int port = session.webPort;
+        session.webPort = 9;
+        HostSession::set(session);
+        Cli_mqa08000::CriaVisualizaProjeto();
+        session.webPort = port;
+        HostSession::set(session);
+        QVERIFY(viewer());
+        QCOMPARE(m_seam->messageTexts().size(), 1);
+        QVERIFY(m_seam->messageTexts().at(0).contains(QStringLiteral("127.0.0.1:9")));
+        QCOMPARE(viewer()->medFilial->text(), QString());
+        QVERIFY(viewer()->tshIndicadores->isEnabled()); // as the layout left it
+        QVERIFY(!TBusyOverlay::current());
+        openFreshViewer();
+    }
+};
+
+QTEST_MAIN(tst_Viewer)
+#include "tst_viewer.moc"
