@@ -488,6 +488,8 @@ void TDataSet::beginAppendOrInsert(int row)
     m_current = row;
     m_state = TDataSetState::dsInsert;
     rowsChanged(row, true);
+    if (!ControlsDisabled())
+        Q_EMIT currentRowChanged(m_current);
     announceState();
     fire(AfterInsert);
 }
@@ -538,6 +540,8 @@ void TDataSet::Cancel()
     if (inserting) {
         m_current = m_rows.empty() ? -1 : std::min(row, int(m_rows.size()) - 1);
         rowsChanged(row, false);
+        if (!ControlsDisabled())
+            Q_EMIT currentRowChanged(m_current);
     } else {
         notifyRow(row);
     }

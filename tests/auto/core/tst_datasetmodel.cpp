@@ -164,6 +164,14 @@ void tst_DataSetModel::editingSignalsRows()
     QCOMPARE(f.model.rowCount(), 2);
     QCOMPARE(f.display(1, 0), QStringLiteral("P2"));
 
+    // Views follow the cursor onto the new row and back.
+    QSignalSpy cursor(&f.cds, &TDataSet::currentRowChanged);
+    f.cds.Append();
+    f.cds.Cancel();
+    QCOMPARE(cursor.count(), 2);
+    QCOMPARE(cursor.at(0).at(0).toInt(), 2);
+    QCOMPARE(cursor.at(1).at(0).toInt(), 1);
+
     f.cds.Append();
     f.cds.FieldByName("CDPROJETO")->setAsString("N");
     f.cds.Post();
@@ -171,7 +179,7 @@ void tst_DataSetModel::editingSignalsRows()
     QCOMPARE(f.display(2, 0), QStringLiteral("N"));
     f.cds.First();
     f.cds.Delete();
-    QCOMPARE(removed.count(), 2);
+    QCOMPARE(removed.count(), 3);
     QCOMPARE(f.model.rowCount(), 2);
     QCOMPARE(f.display(0, 0), QStringLiteral("P2"));
 }
