@@ -25,6 +25,8 @@ demo_operator() {
         WHERE o.IDOPERATIVO = 'A' GROUP BY o.CDOPERADOR ORDER BY COUNT(*) DESC, o.CDOPERADOR LIMIT 1;"
     if command -v sqlite3 >/dev/null; then
         sqlite3 -readonly "$db" "$sql"
+    elif ! command -v python3 >/dev/null; then
+        echo "Para escolher o operador de demonstração é preciso sqlite3 ou python3." >&2
     else
         python3 - "$db" "$sql" <<'PY'
 import sqlite3, sys

@@ -1,0 +1,211 @@
+// The analysis service interface: argument lists in wire order, fed from the
+// filter state by reference, and the receiving tables' field lists.
+
+#include <anacritproj.h>
+#include <filterstate.h>
+
+#include <dataset.h>
+#include <errors.h>
+
+#include <QtTest>
+
+#include <memory>
+
+using namespace AnCritProj;
+namespace F = Cli_mqa08010;
+
+class tst_AnCritProj : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Every filter variable gets a text of its own, so a swapped argument shows.
+    static void distinctFilterState()
+    {
+        F::stFilial = "fil";
+        F::dtInicial = 45000.0;
+        F::dtFinal = 45100.5;
+        F::stTData = "tdata";
+        F::stCdOperador = "'G1','G2'";
+        F::stTCdOperador = "topr";
+        F::stSit1 = "s1";
+        F::stSit2 = "s2";
+        F::stSit3 = "s3";
+        F::stSit4 = "s4";
+        F::stSit5 = "s5";
+        F::stIdp1 = "i1";
+        F::stIdp2 = "i2";
+        F::stIdp3 = "i3";
+        F::stIdp4 = "i4";
+        F::stIdp5 = "i5";
+        F::stCdCliente = "'C1'";
+        F::stTCdCliente = "tcli";
+        F::stPequeno = "p";
+        F::stMedio = "m";
+        F::stGrande = "g";
+    }
+
+private Q_SLOTS:
+    void getProjetoWireOrder()
+    {
+        distinctFilterState();
+        const VariantArray args = ArgsGetProjeto(QStringLiteral("GRP01"));
+        const QStringList expected
+            = { "fil",   "45000", "45100,5", "tdata", "'G1','G2'", "topr", "s1", "s2",
+                "s3",    "i1",    "i2",      "i3",    "i4",        "i5",   "s4", "s5",
+                "GRP01", "'C1'",  "tcli",    "p",     "m",         "g" };
+        QCOMPARE(args.size(), 22);
+        for (int i = 0; i < args.size(); ++i) {
+            const Variant &arg = args.at(i);
+            const QString text = arg.isDateTime()
+                ? QString::number(arg.toDateTime(), 'g', 10).replace(u'.', u',')
+                : arg.toString();
+            QVERIFY2(text == expected.at(i),
+                     qPrintable(QStringLiteral("argumento %1: %2").arg(i + 1).arg(text)));
+            // Only the group code travels by value.
+            QCOMPARE(arg.isByRef(), i != 16);
+        }
+        QCOMPARE(args.at(1).type(), Variant::Type::DateTimeRef);
+        QCOMPARE(args.at(0).type(), Variant::Type::StringRef);
+
+        // By reference: a change after building is what gets sent.
+        F::stSit4.clear();
+        F::dtFinal = 0.0;
+        QCOMPARE(args.at(14).toString(), QString());
+        QCOMPARE(args.at(2).toDateTime(), 0.0);
+    }
+
+    void otherMethodsArguments()
+    {
+        distinctFilterState();
+        const VariantArray soli = ArgsGetSoliServ(QStringLiteral("0001"), QStringLiteral("P1"));
+        QCOMPARE(soli.size(), 7);
+        QCOMPARE(soli.at(0), Variant(QStringLiteral("0001")));
+        QCOMPARE(soli.at(1), Variant(QStringLiteral("P1")));
+        QVERIFY(!soli.at(0).isByRef() && !soli.at(1).isByRef());
+        for (int i = 2; i < 7; ++i) {
+            QVERIFY(soli.at(i).isByRef());
+            QCOMPARE(soli.at(i).toString(), QStringLiteral("i%1").arg(i - 1));
+        }
+
+        QCOMPARE(ArgsGetVdFilial(QStringLiteral("0001")),
+                 VariantArray({ Variant(QStringLiteral("0001")) }));
+        QCOMPARE(ArgsGetIndicadores(QStringLiteral("0001"), QStringLiteral("P1")),
+                 VariantArray({ Variant(QStringLiteral("0001")), Variant(QStringLiteral("P1")) }));
+        QCOMPARE(ArgsGetAcompanhamento(QStringLiteral("P1")),
+                 VariantArray({ Variant(QStringLiteral("P1")) }));
+        QCOMPARE(
+            ArgsGetRespAtiv(QStringLiteral("0001"), QStringLiteral("T1"), QStringLiteral("00002")),
+            VariantArray({ Variant(QStringLiteral("0001")), Variant(QStringLiteral("T1")),
+                           Variant(QStringLiteral("00002")) }));
+        QCOMPARE(ArgsSetSoluPlativ(Variant(7)).size(), 1);
+    }
+
+    void fieldLists_data()
+    {
+        QTest::addColumn<int>("list");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("cdsVdFilial") << 0 << QStringList({ "CDFILIAL", "NMFILIAL" });
+        QTest::newRow("cdsProjeto")
+            << 1 << QStringList({ "CDFILIAL",   "CDPROJETO",    "NMPROJETO",      "IDSITPROJETO",
+                                  "DTABERPROJ", "CDOPERESPRJ",  "DTCONCPROJ",     "PERDTCONC",
+                                  "NMOPERADOR", "DTFIMPLANPRJ", "QTTEMPREAL",     "HRPREV",
+                                  "HRREAL",     "ESFPREVISTO",  "CUSTOPLANEJADO", "CUSTOREAL",
+                                  "PERCUSTO",   "PERESFORCO",   "VRPERCONCPRJ",   "DTINIPLANPRJ" });
+        QTest::newRow("cdsSoliServ")
+            << 2
+            << QStringList({ "SOLICITACAO", "NMOPERADOR", "VRPERCONCSOL", "ESFPREV", "HRPREV",
+                             "HRREAL", "ESFREAL", "PERESFORCO", "DTENCESOLI", "DTFINITCRPRJ",
+                             "CUSTOPLANEJADO", "CUSTOREAL", "PERCUSTO", "ATRASO" });
+        QTest::newRow("cdsdbgEsforPla")
+            << 3
+            << QStringList({ "ESFORCOPLA", "ESFORCOREAL", "PERCENTUALESF", "CUSTOREAL",
+                             "CUSTOPLANEJADO", "PERCENTUALCUS" });
+        QTest::newRow("cdsdbgPatch")
+            << 4 << QStringList({ "NRBASELINEPR", "QUALIDADE", "VARESCOPO", "SOLENTR", "STATUS" });
+        QTest::newRow("cdsAcompanhamento")
+            << 5
+            << QStringList({ "CDFILIAL", "NRTAREFA", "NRPLATIVTARE", "NMQUALIFPROC", "DATA",
+                             "TEMPO", "TEMPOACOMPANHA", "PATCH" });
+        QTest::newRow("cdsRespPlativ") << 6 << QStringList({ "TXREATIVTARE" });
+        QTest::newRow("cdsSoluPlativ")
+            << 7 << QStringList({ "DSSOLUCMONIPROJ", "CDFILIAL", "NRTAREFA", "NRPLATIVTARE" });
+    }
+    void fieldLists()
+    {
+        QFETCH(int, list);
+        QFETCH(QStringList, names);
+        const FieldList lists[]
+            = { CamposVdFilial(), CamposProjeto(),        CamposSoliServ(),   CamposEsforPla(),
+                CamposPatch(),    CamposAcompanhamento(), CamposRespPlativ(), CamposSoluPlativ() };
+        TClientDataSet table;
+        table.setObjectName(QString::fromLatin1(QTest::currentDataTag()));
+        DeclareFields(&table, lists[list]);
+        QStringList declared;
+        for (const TField *f : table.Fields())
+            declared << f->FieldName();
+        QCOMPARE(declared, names);
+
+        // A packet with exactly these columns loads.
+        auto packet = std::make_shared<DataPacket>();
+        for (const FieldDef &def : lists[list])
+            packet->fields.append({ QString::fromLatin1(def.name), def.kind, def.size });
+        table.SetData(Variant(std::shared_ptr<const DataPacket>(packet)));
+        QVERIFY(table.Active());
+        QCOMPARE(table.RecordCount(), 0);
+    }
+
+    void fieldDefinitions_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("visible");
+        auto k = [](FieldKind kind) { return int(kind); };
+        QTest::newRow("hidden branch") << "CDFILIAL" << k(FieldKind::String) << 4 << "CDFILIAL"
+                                       << "" << false;
+        QTest::newRow("code") << "CDPROJETO" << k(FieldKind::String) << 10 << "Cod. Projeto"
+                              << "" << true;
+        QTest::newRow("situation, one blank label")
+            << "IDSITPROJETO" << k(FieldKind::String) << 1 << " "
+            << "" << false;
+        QTest::newRow("money") << "CUSTOPLANEJADO" << k(FieldKind::Float) << 0 << "Custo Prev."
+                               << "#,###,##0.00" << false;
+        QTest::newRow("percentage") << "VRPERCONCPRJ" << k(FieldKind::Float) << 0 << "Conc."
+                                    << "#####0%" << false;
+        QTest::newRow("date") << "DTFIMPLANPRJ" << k(FieldKind::DateTime) << 0 << "Dt. Conc. Prev."
+                              << "" << false;
+        QTest::newRow("manager") << "NMOPERADOR" << k(FieldKind::String) << 40 << "Gerente"
+                                 << "" << true;
+        QTest::newRow("effort text") << "HRREAL" << k(FieldKind::String) << 46 << "Esforço Real"
+                                     << "" << false;
+    }
+    void fieldDefinitions()
+    {
+        QFETCH(QString, field);
+        TClientDataSet table;
+        table.setObjectName(QStringLiteral("cdsProjeto"));
+        DeclareFields(&table, CamposProjeto());
+        const TField *f = table.FieldByName(field);
+        QTEST(int(f->Kind()), "kind");
+        QTEST(f->Size(), "size");
+        QTEST(f->DisplayLabel(), "label");
+        QTEST(f->DisplayFormat(), "format");
+        QTEST(f->Visible(), "visible");
+        QCOMPARE(f->objectName(), QStringLiteral("cdsProjeto") + field);
+    }
+
+    void declaringTwiceIsRefused()
+    {
+        TClientDataSet table;
+        table.setObjectName(QStringLiteral("cdsVdFilial"));
+        DeclareFields(&table, CamposVdFilial());
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, DeclareFields(&table, CamposVdFilial()));
+        QCOMPARE(table.Fields().size(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_AnCritProj)
+#include "tst_anacritproj.moc"
