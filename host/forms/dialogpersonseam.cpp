@@ -117,9 +117,9 @@ bool TDialogPersonSeam::chooseRows(QWidget *parent, const QString &title, TDataS
     return true;
 }
 
-int TDialogPersonSeam::runDialog(QWidget *, const QString &kind, QObject *)
+int TDialogPersonSeam::runDialog(QWidget *, const QString &, QObject *)
 {
     // The report engine's preview and print dialogs are not part of the host yet.
     throw Exception(
-        QStringLiteral("A função \"%1\" ainda não está disponível nesta versão.").arg(kind));
+        QStringLiteral("O gerador de relatórios ainda não está disponível nesta versão."));
 }

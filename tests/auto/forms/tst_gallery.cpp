@@ -63,6 +63,7 @@ private Q_SLOTS:
     void badLayoutFailsAtCreation();
     void errorBoundary_data();
     void errorBoundary();
+    void mensErroWithoutRaiseShowsAndReturns();
     void formCreateErrorIsShownAndFormComesUp();
     void derivedHandlerCallsBaseFirst();
     void baseFormWithoutOwnLayoutUsesBaseLayout();
@@ -258,6 +259,21 @@ void tst_Gallery::errorBoundary()
     galleryLog().clear();
     QTest::mouseClick(g.form->component<TSpeedButton>(QStringLiteral("sbtAcao")), Qt::LeftButton);
     QCOMPARE(galleryLog(), QStringList({ "sbtAcaoClick sbtAcao" }));
+}
+
+void tst_Gallery::mensErroWithoutRaiseShowsAndReturns()
+{
+    MensErro(QStringLiteral("Aviso."), false);
+    QCOMPARE(m_seam->messageTexts(), QStringList({ "Aviso." }));
+    QCOMPARE(m_seam->messages().first().flags, MB::OK | MB::ICONERROR);
+    QCOMPARE(m_seam->messages().first().caption, QStringLiteral("Galeria"));
+    try {
+        MensErro(QStringLiteral("Fatal."), true);
+        QFAIL("MensErro returned");
+    } catch (const EMensErro &e) {
+        QCOMPARE(e.Message(), QStringLiteral("Fatal."));
+    }
+    QCOMPARE(m_seam->messages().size(), 1); // raising shows nothing by itself
 }
 
 void tst_Gallery::formCreateErrorIsShownAndFormComesUp()

@@ -1,6 +1,7 @@
 #include <application.h>
 #include <dataset.h>
 #include <dialogpersonseam.h>
+#include <errors.h>
 #include <listdialog.h>
 #include <scriptedpersonseam.h>
 
@@ -63,6 +64,7 @@ private Q_SLOTS:
     void chooseRowsKeepsChecksAcrossSearch();
     void cancelLeavesKeys();
     void scriptedSeamAnswersInOrder();
+    void reportDialogIsNotThereYet();
 
 private:
     TDialogPersonSeam m_real;
@@ -191,6 +193,17 @@ void tst_PersonSeam::scriptedSeamAnswersInOrder()
         QCOMPARE(seam.unexpected(), QStringList({ "chooseRow sem roteiro" }));
     }
     QCOMPARE(personSeam(), before);
+}
+
+void tst_PersonSeam::reportDialogIsNotThereYet()
+{
+    try {
+        m_real.runDialog(nullptr, QStringLiteral("report"), nullptr);
+        QFAIL("runDialog returned");
+    } catch (const Exception &e) {
+        QCOMPARE(e.Message(),
+                 QStringLiteral("O gerador de relatórios ainda não está disponível nesta versão."));
+    }
 }
 
 QTEST_MAIN(tst_PersonSeam)
