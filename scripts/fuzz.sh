@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in their own build folder and runs
 # each one listed in fuzz/CMakeLists.txt for FUZZ_SECONDS seconds, on a copy
-# of its seed corpus (fuzz/corpus/<name>/) when there is one. Exits non-zero
+# of its seed corpus (fuzz/corpus/<name>/) and with its dictionary
+# (fuzz/<name>.dict) when there is one. Exits non-zero
 # when any target crashes; the crashing inputs are kept in the build folder.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,9 +28,13 @@ for t in "${targets[@]}"; do
     if [ -d "$here/fuzz/corpus/$t" ]; then
         cp -r "$here/fuzz/corpus/$t/." "$work/corpus/"
     fi
+    dict=()
+    if [ -f "$here/fuzz/$t.dict" ]; then
+        dict=(-dict="$here/fuzz/$t.dict")
+    fi
     echo "== $t: ${seconds}s"
     if ! (cd "$work" && ASAN_OPTIONS=detect_leaks=1 "$build/bin/$t" -max_total_time="$seconds" \
-            -max_len=65536 -rss_limit_mb=2048 -timeout=10 \
+            -max_len=65536 -rss_limit_mb=2048 -timeout=10 "${dict[@]}" \
             -artifact_prefix="$work/crashes/" corpus >"$work/log.txt" 2>&1); then
         echo "fuzz.sh: $t crashed; see $work/log.txt and $work/crashes/" >&2
         tail -n 40 "$work/log.txt" >&2
