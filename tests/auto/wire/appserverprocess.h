@@ -105,31 +105,39 @@ public:
             || init.exitCode() != 0)
             return QStringLiteral("appserver init failed: ") + QString::fromUtf8(init.readAll());
 
+        // Files, not pipes: nobody may be draining a pipe while the clients
+        // wait (a benchmark's main thread), and a full pipe stalls the server.
         m_server = std::make_unique<QProcess>();
-        m_server->setProcessChannelMode(QProcess::SeparateChannels);
+        m_server->setStandardOutputFile(m_dir.filePath("stdout.txt"));
+        m_server->setStandardErrorFile(logPath());
         m_server->start(binary(), { QStringLiteral("--config"), config });
         if (!m_server->waitForStarted(10'000))
             return QStringLiteral("appserver did not start");
-        // The first line on stdout says where it listens.
+        // Its first line on stdout says where it listens.
         static const QRegularExpression listening(
             QStringLiteral("listening on ([0-9.]+):([0-9]+)"));
-        QByteArray out;
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 30'000) {
-            if (!m_server->waitForReadyRead(1000) && m_server->state() != QProcess::Running)
-                break;
-            out += m_server->readAllStandardOutput();
-            const auto match = listening.match(QString::fromUtf8(out));
-            if (match.hasMatch()) {
-                host = match.captured(1);
-                port = match.captured(2).toInt();
-                return QString();
+        while (clock.elapsed() < 30'000 && m_server->state() == QProcess::Running) {
+            QFile out(m_dir.filePath("stdout.txt"));
+            if (out.open(QIODevice::ReadOnly)) {
+                const auto match = listening.match(QString::fromUtf8(out.readAll()));
+                if (match.hasMatch()) {
+                    host = match.captured(1);
+                    port = match.captured(2).toInt();
+                    return QString();
+                }
             }
+            m_server->waitForFinished(20);
         }
+        QFile log(logPath());
+        log.open(QIODevice::ReadOnly);
         return QStringLiteral("appserver did not say where it listens: ")
-            + QString::fromUtf8(out + m_server->readAllStandardError());
+            + QString::fromUtf8(log.readAll().right(2000));
     }
+
+    // The server's request log (stderr).
+    QString logPath() const { return m_dir.filePath("server.log"); }
 
     void stop()
     {
