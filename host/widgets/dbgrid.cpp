@@ -132,8 +132,10 @@ public:
             return false;
         TField *field = fieldAt(index.column());
         try {
-            if (field->Text() != value.toString())
+            if (field->Text() != value.toString()) {
                 field->setText(value.toString());
+                m_grid->m_rowTouched = true;
+            }
         } catch (const EAbort &) {
             return false;
         } catch (const std::exception &e) {
@@ -403,18 +405,36 @@ void TDBGrid::attach()
     m_dataSet = ds;
     TDataSetModel *old = m_model;
     m_model = ds ? new TDBGridModel(ds, this) : nullptr;
+    if (m_model) {
+        // While rows come and go the view moves its current cell by itself;
+        // that is no move by the person, and the cursor decides where it
+        // stands afterwards. Connected before the view, so this runs first.
+        auto begin = [this] { ++m_structural; };
+        m_connections << connect(m_model, &QAbstractItemModel::rowsAboutToBeInserted, this, begin);
+        m_connections << connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, begin);
+        m_connections << connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, begin);
+        m_connections << connect(m_model, &QAbstractItemModel::layoutAboutToBeChanged, this, begin);
+    }
     {
         Syncing s(m_syncing);
         setModel(m_model);
     }
     delete old;
     if (m_model) {
-        m_connections << connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
-            rebuildColumns();
+        auto end = [this] {
+            m_structural = qMax(0, m_structural - 1);
             followCursor();
+        };
+        m_connections << connect(m_model, &QAbstractItemModel::rowsInserted, this, end);
+        m_connections << connect(m_model, &QAbstractItemModel::rowsRemoved, this, end);
+        m_connections << connect(m_model, &QAbstractItemModel::modelReset, this, [this, end] {
+            rebuildColumns();
+            end();
         });
-        m_connections << connect(m_model, &QAbstractItemModel::layoutChanged, this,
-                                 &TDBGrid::rebuildColumns);
+        m_connections << connect(m_model, &QAbstractItemModel::layoutChanged, this, [this, end] {
+            rebuildColumns();
+            end();
+        });
         m_connections << connect(ds, &TDataSet::currentRowChanged, this, &TDBGrid::followCursor);
         m_connections << connect(ds, &TDataSet::dataReset, this, &TDBGrid::followCursor);
     }
@@ -622,7 +642,7 @@ void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &prev
     QTableView::currentChanged(current, previous);
     viewport()->update();
     verticalHeader()->viewport()->update();
-    if (m_syncing || !m_dataSet || !current.isValid())
+    if (m_syncing || m_structural || !m_dataSet || !current.isValid())
         return;
     if (current.row() == m_dataSet->currentRow())
         return;
@@ -774,6 +794,21 @@ bool TDBGrid::cellEditable(const QModelIndex &index) const
     return f && !c->ReadOnly() && !f->ReadOnly() && f->Kind() != FieldKind::Blob;
 }
 
+void TDBGrid::focusExited()
+{
+    // A new row the person left untouched goes away with the focus.
+    if ((m_options & dgCancelOnExit) && m_dataSet && m_dataSet->State() == TDataSetState::dsInsert
+        && !m_rowTouched) {
+        try {
+            m_dataSet->Cancel();
+        } catch (const EAbort &) {
+        } catch (const std::exception &e) {
+            reportHostError(e);
+        }
+    }
+    Q_EMIT OnExit(this);
+}
+
 bool TDBGrid::startEdit()
 {
     // Typing into an editable grid asks the data set to edit; a refusal
@@ -784,6 +819,7 @@ bool TDBGrid::startEdit()
     if (m_dataSet->State() == TDataSetState::dsBrowse) {
         if (!m_source || !m_source->AutoEdit())
             return false;
+        m_rowTouched = false;
         try {
             m_dataSet->Edit();
         } catch (const EAbort &) {
@@ -844,6 +880,7 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
         // Asking for a new row: only an editable grid passes it on.
         if (m_dataSet && !m_readOnly && (m_options & dgEditing) && e->key() == Qt::Key_Insert) {
             try {
+                m_rowTouched = false;
                 m_dataSet->Insert();
             } catch (const EAbort &) {
             } catch (const std::exception &ex) {

@@ -166,7 +166,7 @@ public:
     void Repaint() { viewport()->repaint(); }
 
     void focusEntered() override { Q_EMIT OnEnter(this); }
-    void focusExited() override { Q_EMIT OnExit(this); }
+    void focusExited() override;
 
 Q_SIGNALS:
     void OnDrawColumnCell(QObject *Sender, const QRect &Rect, int DataCol, TColumn *Column,
@@ -210,6 +210,8 @@ private:
     bool m_readOnly = false;
     bool m_defaultDrawing = true;
     int m_syncing = 0;
+    int m_structural = 0; // inside a change of the model's rows
     TCanvas *m_canvas = nullptr;
     bool m_paintErrorPending = false;
+    bool m_rowTouched = false; // the person changed a cell of the row being edited
 };

@@ -9,6 +9,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QtTest>
 
 // The data grid on real data sets, its painting checked on real pixels.
@@ -31,6 +32,8 @@ private Q_SLOTS:
     void eventsOfThePerson();
     void cellEditing_data();
     void cellEditing();
+    void cancelOnExit_data();
+    void cancelOnExit();
     void largeTable();
 
 private:
@@ -319,6 +322,20 @@ void tst_DBGrid::gridFollowsCursor()
     QCOMPARE(m_grid->currentIndex().row(), 2);
     m_cds->Last();
     QCOMPARE(m_grid->currentIndex().row(), 3);
+
+    // Rows that come and go by program: the view's own shifting of its
+    // current cell must not move (and post) the data set.
+    m_cds->setRecNo(2);
+    m_cds->Insert();
+    QCOMPARE(m_grid->currentIndex().row(), m_cds->currentRow());
+    m_cds->Cancel();
+    QCOMPARE(m_cds->RecordCount(), 4);
+    QCOMPARE(m_cds->RecNo(), 2);
+    QCOMPARE(m_grid->currentIndex().row(), 1);
+    m_cds->Delete();
+    QCOMPARE(m_cds->RecordCount(), 3);
+    QCOMPARE(m_grid->currentIndex().row(), m_cds->currentRow());
+    QCOMPARE(m_cds->State(), TDataSetState::dsBrowse);
     m_cds->Close();
     QVERIFY(!m_grid->currentIndex().isValid());
     QCOMPARE(m_grid->model()->rowCount(), 0);
@@ -431,6 +448,52 @@ void tst_DBGrid::cellEditing()
     TDataSet::ReadRowScope first(m_cds.get(), 0);
     QCOMPARE(m_cds->FieldByName(u"NOME"_qs)->AsString(), name);
     QVERIFY(m_errors.isEmpty());
+}
+
+void tst_DBGrid::cancelOnExit_data()
+{
+    QTest::addColumn<bool>("cancelOnExit");
+    QTest::addColumn<bool>("typed");
+    QTest::addColumn<int>("rowsAfter");
+    QTest::newRow("untouched new row goes") << true << false << 4;
+    QTest::newRow("typed new row stays") << true << true << 5;
+    QTest::newRow("without the option it stays") << false << false << 5;
+}
+
+void tst_DBGrid::cancelOnExit()
+{
+    QFETCH(bool, cancelOnExit);
+    QFETCH(bool, typed);
+    QFETCH(int, rowsAfter);
+    int options = dgTitles | dgColLines | dgRowLines | dgEditing;
+    if (cancelOnExit)
+        options |= dgCancelOnExit;
+    setUpGrid(options);
+    QWidget host; // the grid and another control to move the focus to
+    m_grid->setParent(&host);
+    struct Unparent // the grid belongs to the fixture, not to host
+    {
+        TDBGrid *grid;
+        ~Unparent() { grid->setParent(nullptr); }
+    } unparent { m_grid.get() };
+    auto *other = new QLineEdit(&host);
+    other->move(0, 200);
+    host.resize(300, 260);
+    host.show();
+    QApplication::setActiveWindow(&host);
+    QVERIFY(QTest::qWaitForWindowActive(&host));
+    m_grid->setFocus();
+    QTest::keyClick(m_grid.get(), Qt::Key_Insert);
+    QCOMPARE(m_cds->State(), TDataSetState::dsInsert);
+    if (typed) {
+        QCOMPARE(m_grid->currentIndex().row(), m_cds->currentRow());
+        QTest::keyClicks(m_grid.get(), u"N"_qs);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    }
+    other->setFocus();
+    if (m_cds->State() != TDataSetState::dsBrowse)
+        m_cds->Post();
+    QCOMPARE(m_cds->RecordCount(), rowsAfter);
 }
 
 void tst_DBGrid::largeTable()
