@@ -11,14 +11,14 @@
 
 namespace {
 
-struct ButtonSpec
+struct ButtonInfo
 {
     int id;
     const char *text;
     QMessageBox::ButtonRole role;
 };
 
-QList<ButtonSpec> buttonsFor(int flags)
+QList<ButtonInfo> buttonsFor(int flags)
 {
     switch (flags & 0xF) {
     case MB::OKCANCEL:
@@ -57,18 +57,18 @@ int TDialogPersonSeam::messageBox(QWidget *parent, const QString &text, const QS
                                   int flags)
 {
     QMessageBox box(iconFor(flags), caption, text, QMessageBox::NoButton, parent);
-    const auto specs = buttonsFor(flags);
+    const auto infos = buttonsFor(flags);
     QList<QPushButton *> buttons;
-    for (const ButtonSpec &spec : specs)
-        buttons << box.addButton(QString::fromUtf8(spec.text), spec.role);
+    for (const ButtonInfo &info : infos)
+        buttons << box.addButton(QString::fromUtf8(info.text), info.role);
     const int defaultIndex = (flags & MB::DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
     box.setDefaultButton(buttons.at(defaultIndex));
     // Esc answers Cancel, or No, or OK when that is the only button.
-    box.setEscapeButton(buttons.size() == 2 && specs.at(1).id == ID::NO ? buttons.at(1)
+    box.setEscapeButton(buttons.size() == 2 && infos.at(1).id == ID::NO ? buttons.at(1)
                                                                         : buttons.last());
     box.exec();
     const int pressed = int(buttons.indexOf(qobject_cast<QPushButton *>(box.clickedButton())));
-    return pressed < 0 ? specs.last().id : specs.at(pressed).id;
+    return pressed < 0 ? infos.last().id : infos.at(pressed).id;
 }
 
 int TDialogPersonSeam::showModal(QWidget *form)
