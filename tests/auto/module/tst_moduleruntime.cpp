@@ -115,6 +115,15 @@ private Q_SLOTS:
         QVERIFY(ModuleRuntime::LoadedPackages().isEmpty());
     }
 
+    void paramsForScreenWithoutParamsEntryAreRefused()
+    {
+        // The real package opens its screen from IniProc alone.
+        ModuleRuntime::setModulesDir(buildDir() + QStringLiteral("/modules"));
+        const QString error = errorOf([] { LoadBPL(QStringLiteral("MQA08000"), { Variant(1) }); });
+        QCOMPARE(error, QStringLiteral("A tela MQA08000 não recebe parâmetros."));
+        QVERIFY(ModuleRuntime::FindPackage(QStringLiteral("Pkg_mqa08000")));
+    }
+
     void missingModuleIsNamed()
     {
         const QString error = errorOf([] { LoadBPL(QStringLiteral("MQA99999")); });
