@@ -180,7 +180,8 @@ void Session::send(HttpReply reply, bool close)
     for (const auto &[name, value] : reply.headers)
         m_response.set(beast::string_view(name.constData(), size_t(name.size())),
                        beast::string_view(value.constData(), size_t(value.size())));
-    m_response.body().assign(reply.body.constData(), size_t(reply.body.size()));
+    m_replyBody = std::move(reply.body);
+    m_response.body() = { m_replyBody.constData(), std::size_t(m_replyBody.size()) };
     m_response.keep_alive(!close);
     m_response.prepare_payload();
     m_stream.expires_after(ms(m_context.settings.limits.requestTimeoutMs));
@@ -194,6 +195,8 @@ void Session::onWritten(bool close, error_code ec)
 {
     m_inFlight.reset();
     m_parser.reset();
+    m_response.body() = {};
+    m_replyBody = QByteArray();
     if (ec) {
         m_stream.socket().close(ec);
         return;

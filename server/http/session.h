@@ -7,6 +7,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/span_body.hpp>
 #include <boost/beast/http/string_body.hpp>
 
 #include <QElapsedTimer>
@@ -45,7 +46,9 @@ private:
     CountedSlot m_connection;
     std::optional<CountedSlot> m_inFlight;
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> m_parser;
-    boost::beast::http::response<boost::beast::http::string_body> m_response;
+    // The reply's bytes are written from m_replyBody, without a copy.
+    boost::beast::http::response<boost::beast::http::span_body<const char>> m_response;
+    QByteArray m_replyBody;
     QByteArray m_method;
     QByteArray m_target;
     QElapsedTimer m_timer;
