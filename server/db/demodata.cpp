@@ -402,7 +402,18 @@ namespace {
         static const char situations[] = { 'A', 'P', 'C', 'S', 'E' };
         const QDate firstOpening(2023, 1, 2);
         qint64 taskNumber = 0;
+        const bool pg = SqlValues::isPostgres(db);
         for (int p = 0; p < projects; ++p) {
+            // The foreign-key checks plan against the statistics: left at
+            // "empty", PostgreSQL may check PROJETO through an index on the
+            // branch alone and slow down with every row.
+            if (pg && (p == 1000 || (p > 0 && p % 20000 == 0))) {
+                for (BatchInsert *batch : { &sol, &bas, &note })
+                    batch->finish();
+                SqlValues::exec(db,
+                                QStringLiteral("ANALYZE PROJETO, SOLICITACAO, BASELINEPR, TAREFA, "
+                                               "PLATIVTARE, SOLUMONIPROJ"));
+            }
             const int b = p % branchCount;
             const QString branch = QString::fromUtf8(branches[size_t(b)].first);
             const Staff &team = staff[size_t(b)];
@@ -548,16 +559,9 @@ void generate(QSqlDatabase &db, QSqlDatabase &auth, const InitOptions &options)
     if (!sameConnection)
         begin(auth);
     try {
-        if (SqlValues::isPostgres(db)) {
-            // The foreign-key checks plan once, while the tables are still
-            // empty; a sequential scan would then grow with every row.
-            SqlValues::exec(db, QStringLiteral("SET LOCAL enable_seqscan = off"));
-        }
         fill(db, auth, options);
-        if (SqlValues::isPostgres(db)) {
-            SqlValues::exec(db, QStringLiteral("SET LOCAL enable_seqscan = on"));
+        if (SqlValues::isPostgres(db))
             SqlValues::exec(db, QStringLiteral("ANALYZE"));
-        }
         if (!sameConnection)
             commit(auth);
         commit(db);
