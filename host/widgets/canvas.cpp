@@ -1,5 +1,7 @@
 #include "canvas.h"
 
+#include "buttons.h"
+
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -52,6 +54,12 @@ void TCanvas::Draw(int x, int y, const QImage &bitmap)
 {
     if (!bitmap.isNull())
         m_painter->drawImage(QPoint(x, y), bitmap);
+}
+
+void TCanvas::Draw(int x, int y, const QImage &bitmap, const QColor &transparentColor)
+{
+    if (!bitmap.isNull())
+        m_painter->drawPixmap(QPoint(x, y), transparentPixmap(bitmap, transparentColor));
 }
 
 void TCanvas::BrushCopy(const QRect &dest, const QImage &bitmap, const QRect &source,

@@ -55,6 +55,9 @@ public:
     int TextWidth(const QString &text) const;
     int TextHeight(const QString &text) const;
     void Draw(int x, int y, const QImage &bitmap);
+    // Draws the bitmap leaving its pixels of transparentColor unpainted, so
+    // what is below (the brush a cell was filled with) shows through.
+    void Draw(int x, int y, const QImage &bitmap, const QColor &transparentColor);
     // Copies source of bitmap to dest unscaled, painting the pixels of
     // transparentColor, and anything beyond the bitmap, in the brush colour.
     void BrushCopy(const QRect &dest, const QImage &bitmap, const QRect &source,

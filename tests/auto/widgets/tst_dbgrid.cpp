@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPainter>
 #include <QtTest>
 
 // The data grid on real data sets, its painting checked on real pixels.
@@ -26,6 +27,7 @@ private Q_SLOTS:
     void ownerDrawSelectedCell();
     void textIsClippedToTheCell();
     void brushCopyReplacesKeyColour();
+    void canvasTextAndDraw();
     void gridFollowsCursor();
     void personMovesCursor();
     void afterScrollErrorGoesToHandler();
@@ -312,6 +314,35 @@ void tst_DBGrid::brushCopyReplacesKeyColour()
     // A code without an icon: the cell is only the brush; the text is gone.
     const QRect blank = m_grid->cellRect(0, 2);
     QCOMPARE(count(img, blank, clInfoBk), blank.width() * blank.height());
+}
+
+void tst_DBGrid::canvasTextAndDraw()
+{
+    QImage target(60, 30, QImage::Format_RGB32);
+    target.fill(clWhite);
+    QImage icon(8, 8, QImage::Format_RGB32);
+    icon.fill(clOlive);
+    icon.setPixelColor(4, 4, clNavy);
+    {
+        QPainter p(&target);
+        p.setClipRect(QRect(0, 0, 40, 30));
+        TCanvas c(&p);
+        QFont f = c.Font;
+        f.setStyleStrategy(QFont::NoAntialias);
+        c.Font = f;
+        c.Brush.Color = clYellow;
+        c.Font.Color = clRed;
+        c.TextOut(30, 2, u"MMMM"_qs); // runs past the clip at x = 40
+        c.Brush.Color = clGreen;
+        c.FillRect(QRect(0, 20, 10, 10));
+        c.Draw(0, 20, icon, clOlive);
+    }
+    QCOMPARE(target.pixelColor(31, 3), clYellow); // the brush behind the text
+    QVERIFY(count(target, QRect(30, 0, 10, 20), clRed) > 0);
+    QCOMPARE(count(target, QRect(40, 0, 20, 30), clRed), 0);
+    QCOMPARE(count(target, QRect(40, 0, 20, 30), clYellow), 0);
+    QCOMPARE(target.pixelColor(0, 20), clGreen); // key colour left unpainted
+    QCOMPARE(target.pixelColor(4, 24), clNavy);
 }
 
 void tst_DBGrid::gridFollowsCursor()
