@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
@@ -63,6 +64,8 @@ int initialise(const QCommandLineParser &args, const ServerSettings &settings)
 
 int runAppServer(int argc, char **argv)
 {
+    // A reader of stdout or stderr that went away must not kill the server.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("appserver"));
 

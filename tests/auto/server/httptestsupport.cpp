@@ -85,6 +85,8 @@ ServerProcess::~ServerProcess()
         m_process->kill();
         m_process->waitForFinished(5000);
     }
+    if (!m_logPath.isEmpty())
+        QFile::remove(m_logPath);
 }
 
 bool ServerProcess::start(const QString &program, const QString &ini,
@@ -92,6 +94,16 @@ bool ServerProcess::start(const QString &program, const QString &ini,
 {
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(env);
+    {
+        QTemporaryFile logFile(QDir::temp().filePath(QStringLiteral("appserver-log-XXXXXX")));
+        logFile.setAutoRemove(false);
+        if (!logFile.open()) {
+            m_error = QStringLiteral("cannot create the log file");
+            return false;
+        }
+        m_logPath = logFile.fileName();
+    }
+    m_process->setStandardErrorFile(m_logPath);
     m_process->start(program,
                      QStringList { QStringLiteral("--config"), ini, QStringLiteral("--port"),
                                    QStringLiteral("0") }
@@ -118,9 +130,8 @@ bool ServerProcess::start(const QString &program, const QString &ini,
 
 QByteArray ServerProcess::log()
 {
-    if (m_process)
-        m_log += m_process->readAllStandardError();
-    return m_log;
+    QFile f(m_logPath);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QHash<QString, QString> parseConnInfo(const QString &text)

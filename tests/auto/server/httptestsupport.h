@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include <memory>
 
@@ -51,7 +52,7 @@ private:
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
     QString m_error;
-    QByteArray m_log;
+    QString m_logPath; // stderr goes to a file: a full pipe would stall the server
 };
 
 QString binaryPath(const QString &name);
