@@ -1,0 +1,190 @@
+// The viewer's project list at scale: 100k projects (MQA_BENCH_PROJECTS)
+// from the remote data module, loaded into the viewer's cdsProjeto and
+// painted once in its grid, beside the raw SQL query of the same rows in the
+// same run. It prints figures; it asserts nothing.
+//
+//   MQA_BENCH_PROJECTS   demo size (default 100000)
+//   MQA_BENCH_ROUNDS     timed rounds, the best is kept (default 3)
+
+#include "database.h"
+#include "datapacket.h"
+#include "rdmancritproj.h"
+
+#include <Cli_mqa08000.h>
+#include <hostcontract.h>
+#include <scriptedpersonseam.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QScrollBar>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <limits>
+
+namespace {
+
+int envInt(const char *name, int fallback)
+{
+    bool ok = false;
+    const int v = qEnvironmentVariableIntValue(name, &ok);
+    return ok && v > 0 ? v : fallback;
+}
+
+const QStringList branches { "0001", "0002", "0003", "0004", "0005", "0006", "0007", "0008" };
+
+VariantArray everything(const QString &branch)
+{
+    const Variant noDate = Variant::fromDateTime(0.0);
+    return { branch, noDate, noDate, "T", "",  "T", "A", "P", "C", "1", "2",
+             "3",    "4",    "5",    "S", "E", "",  "",  "T", "P", "M", "G" };
+}
+
+// The rows GetProjeto reads, every column fetched, nothing derived.
+qint64 rawQuery(QSqlDatabase &db)
+{
+    qint64 cells = 0;
+    for (const QString &branch : branches) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral(
+            "SELECT P.CDFILIAL, P.CDPROJETO, P.NMPROJETO, P.IDSITPROJETO, P.DTABERPROJ, "
+            "P.CDOPERESPRJ, P.DTCONCPROJ, O.NMOPERADOR, P.DTFIMPLANPRJ, P.QTESFREALPRJ, "
+            "P.QTESFPREVPRJ, P.VRCUSTOPLANPRJ, P.VRCUSTOREALPRJ, P.VRPERCONCPRJ, P.DTINIPLANPRJ"
+            " FROM PROJETO P JOIN CLIENTE C ON C.CDCLIENTE = P.CDCLIENTE"
+            " LEFT JOIN OPERADOR O ON O.CDOPERADOR = P.CDOPERESPRJ"
+            " WHERE P.CDFILIAL = ? AND P.IDSITPROJETO IN (?, ?, ?, ?, ?)"
+            " AND P.IDTPPROJETO IN (?, ?, ?, ?, ?) AND C.IDPORTECLIE IN (?, ?, ?)"
+            " ORDER BY P.CDPROJETO"));
+        const QVariantList binds { branch, "A", "P", "C", "S", "E", "1",
+                                   "2",    "3", "4", "5", "P", "M", "G" };
+        for (int i = 0; i < binds.size(); ++i)
+            q.bindValue(i, binds.at(i));
+        if (!q.exec()) {
+            std::fprintf(stderr, "raw query failed: %s\n", qPrintable(q.lastError().text()));
+            return -1;
+        }
+        while (q.next())
+            for (int c = 0; c < 15; ++c)
+                cells += q.value(c).isNull() ? 0 : 1;
+    }
+    return cells;
+}
+
+// Every branch's list from the module, as one packet.
+Variant allProjects(RdmAnCritProj &module, QSqlDatabase &db)
+{
+    std::shared_ptr<DataPacket> all;
+    for (const QString &branch : branches) {
+        CallContext ctx { QStringLiteral("GER0001-001"), QStringLiteral("0001"), db };
+        const Variant reply = module.call(QStringLiteral("GetProjeto"), everything(branch), ctx);
+        const auto packet = reply.value(QStringLiteral("data")).toPacket();
+        if (!packet) {
+            std::fprintf(stderr, "GetProjeto failed: %s\n",
+                         qPrintable(reply.value(QStringLiteral("error")).toString()));
+            return Variant();
+        }
+        if (!all) {
+            all = std::make_shared<DataPacket>();
+            all->fields = packet->fields;
+        }
+        all->rows.insert(all->rows.end(), packet->rows.begin(), packet->rows.end());
+    }
+    return Variant(std::shared_ptr<const DataPacket>(std::move(all)));
+}
+
+double best(int rounds, const std::function<void()> &work)
+{
+    double fastest = std::numeric_limits<double>::max();
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        work();
+        fastest = std::min(fastest, t.nsecsElapsed() / 1e6);
+    }
+    return fastest;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int projects = envInt("MQA_BENCH_PROJECTS", 100000);
+    const int rounds = envInt("MQA_BENCH_ROUNDS", 3);
+
+    QTemporaryDir dir;
+    DbSettings settings;
+    settings.path = dir.filePath(QStringLiteral("bench.sqlite"));
+    settings.authPath = dir.filePath(QStringLiteral("bench-auth.sqlite"));
+    InitOptions options;
+    options.demo = true;
+    options.projects = projects;
+    options.demoPassword = QStringLiteral("bench-only");
+    try {
+        initDatabase(settings, options);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "init failed: %s\n", e.what());
+        return 1;
+    }
+
+    // The viewer as the shell shows it; no server is reachable, so its
+    // creation reports that to the (scripted) person and goes on.
+    TScriptedPersonSeam person;
+    QMainWindow main;
+    auto *mdi = new QMdiArea(&main);
+    main.setCentralWidget(mdi);
+    main.resize(1280, 800);
+    main.show();
+    Application()->setMainForm(&main);
+    Application()->setMdiArea(mdi);
+    HostSession session;
+    session.filiProc = QStringLiteral("0001");
+    session.webUrl = QStringLiteral("127.0.0.1");
+    session.webPort = 9;
+    HostSession::set(session);
+    auto *viewer = TForm::Create<Cli_mqa08000::TfrmVisualizaProjeto>();
+    viewer->Show();
+    QCoreApplication::processEvents();
+
+    {
+        QSqlDatabase db = openDatabase(settings, QStringLiteral("bench"));
+        RdmAnCritProj module;
+        rawQuery(db); // warm the cache for both
+        const double rawMs = best(rounds, [&] { rawQuery(db); });
+        Variant packet;
+        const double moduleMs = best(rounds, [&] { packet = allProjects(module, db); });
+        const auto rows = packet.toPacket() ? packet.toPacket()->rows.size() : 0;
+        TDBGrid *grid = viewer->dbgPadrao;
+        const double loadMs = best(rounds, [&] {
+            viewer->cdsProjeto->Close();
+            viewer->cdsProjeto->SetData(packet);
+            grid->viewport()->repaint();
+        });
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < 50; ++i) {
+            grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum() * i / 50);
+            grid->viewport()->repaint();
+        }
+        const double scrollMs = t.nsecsElapsed() / 1e6 / 50;
+        std::printf("viewer list of %zu projects: GetProjeto %.1f ms, load into cdsProjeto and "
+                    "first paint %.1f ms; raw query %.1f ms\n",
+                    size_t(rows), moduleMs, loadMs, rawMs);
+        std::printf("ratios to the raw query: load+paint %.2f, GetProjeto+load+paint %.2f; "
+                    "a scrolled repaint takes %.2f ms\n",
+                    loadMs / rawMs, (moduleMs + loadMs) / rawMs, scrollMs);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench"));
+    viewer->Free();
+    return 0;
+}

@@ -1,0 +1,110 @@
+// Shows the viewer with demo data in a real window, for a screenshot: a real
+// appserver over a fresh SQLite demo database, the operator logged in, the
+// list of the operator's branch loaded as a confirmed filter leaves it, the
+// service requests shown. Runs for --seconds N (default 6), then quits.
+//
+//   xvfb-run -a -s "-screen 0 1280x800x24" sh -c
+//     'build/bin/viewershot & sleep 5; import -window root viewer.png; wait'
+
+#include "../shell/appserverfixture.h"
+
+#include <Cli_mqa08000.h>
+#include <Cli_mqa08010.h>
+#include <hostcontract.h>
+#include <login.h>
+#include <netsession.h>
+#include <scriptedpersonseam.h>
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+// What a confirmed filter for every project of the user's branch loads.
+void loadList()
+{
+    using namespace Cli_mqa08010;
+    stFilial = FiliProc();
+    stTData = stTCdOperador = stTCdCliente = QStringLiteral("T");
+    stSit1 = QStringLiteral("A");
+    stSit2 = QStringLiteral("P");
+    stSit3 = QStringLiteral("C");
+    stSit4 = QStringLiteral("S");
+    stSit5 = QStringLiteral("E");
+    stIdp1 = QStringLiteral("1");
+    stIdp2 = QStringLiteral("2");
+    stIdp3 = QStringLiteral("3");
+    stIdp4 = QStringLiteral("4");
+    stIdp5 = QStringLiteral("5");
+    stPequeno = QStringLiteral("P");
+    stMedio = QStringLiteral("M");
+    stGrande = QStringLiteral("G");
+    auto *v = Cli_mqa08000::frmVisualizaProjeto;
+    v->CarregaProjeto();
+    v->dtsPadraoStateChange(v->dtsPadrao);
+    v->cdsProjeto->setRecNo(qMin(3, v->cdsProjeto->RecordCount()));
+    v->mnuSoliServ->Click();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    int seconds = 6;
+    const QStringList args = app.arguments();
+    if (const qsizetype i = args.indexOf(QStringLiteral("--seconds")); i > 0 && i + 1 < args.size())
+        seconds = args.at(i + 1).toInt();
+
+    AppServerFixture server;
+    if (const QString error = server.start(); !error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    // Nobody answers dialogs in a screenshot run.
+    TScriptedPersonSeam person;
+    int status = 0;
+    const bool ok = callGuarded([&] {
+        const TLoginResult login = Login(QStringLiteral("127.0.0.1"), server.port(),
+                                         server.operatorCode(), server.password());
+        TNetSession::setLogin(login.token, login.operatorCode, login.branch);
+        DbConnectionSettings db;
+        db.path = server.databasePath();
+        OpenDBGeral(db);
+
+        auto *main = new QMainWindow;
+        main->setWindowTitle(QStringLiteral("Sistema de Gestão"));
+        auto *mdi = new QMdiArea(main);
+        main->setCentralWidget(mdi);
+        main->resize(1280, 800);
+        main->show();
+        Application()->setMainForm(main);
+        Application()->setMdiArea(mdi);
+        HostSession session;
+        session.operador = login.operatorCode;
+        session.filiProc = login.branch;
+        session.webUrl = QStringLiteral("127.0.0.1");
+        session.webPort = server.port();
+        HostSession::set(session);
+        Cli_mqa08000::CriaVisualizaProjeto();
+    });
+    // After the first activation, which puts the focus in the header (and
+    // so closes the tables).
+    QTimer::singleShot(1500, &app, [&] {
+        if (!callGuarded(loadList))
+            status = 1;
+    });
+    QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
+    if (ok)
+        app.exec();
+    else
+        status = 1;
+    for (const QString &m : person.messageTexts())
+        std::fprintf(stderr, "mensagem: %s\n", qPrintable(m));
+    Application()->FreeForms();
+    return status;
+}
