@@ -122,6 +122,7 @@ Reply run(QNetworkAccessManager &nam, const Endpoint &endpoint, const Request &r
         nam.sendCustomRequest(req, request.verb, request.body));
     QPointer<QNetworkReply> reply = owned.get();
 
+    const int timeoutMs = request.timeoutMs > 0 ? request.timeoutMs : 60'000;
     bool timedOut = false;
     if (!reply->isFinished()) {
         QEventLoop loop;
@@ -133,7 +134,7 @@ Reply run(QNetworkAccessManager &nam, const Endpoint &endpoint, const Request &r
             timedOut = true;
             loop.quit();
         });
-        timer.start(request.timeoutMs > 0 ? request.timeoutMs : 60'000);
+        timer.start(timeoutMs);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
 
@@ -146,7 +147,7 @@ Reply run(QNetworkAccessManager &nam, const Endpoint &endpoint, const Request &r
     }
     if (timedOut) {
         reply->abort();
-        throw ENetError(timeoutText(endpoint, request.timeoutMs));
+        throw ENetError(timeoutText(endpoint, timeoutMs));
     }
 
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -157,7 +158,7 @@ Reply run(QNetworkAccessManager &nam, const Endpoint &endpoint, const Request &r
                                            "interrompida porque a conexão foi fechada.")
                                 .arg(endpoint.text()));
         if (error == QNetworkReply::TimeoutError)
-            throw ENetError(timeoutText(endpoint, request.timeoutMs));
+            throw ENetError(timeoutText(endpoint, timeoutMs));
         throw ENetError(unreachableText(endpoint, transportReason(error)));
     }
 
