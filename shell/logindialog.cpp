@@ -1,10 +1,10 @@
 #include "logindialog.h"
 
 #include <errors.h>
+#include <screen.h>
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -96,12 +96,12 @@ bool LoginDialog::tryLogin()
         m_password->setFocus();
         return false;
     }
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    Screen::setCursor(crHourGlass);
     try {
         m_result = m_login(m_host, m_port, op, m_password->text());
-        QGuiApplication::restoreOverrideCursor();
+        Screen::setCursor(crDefault);
     } catch (const Exception &e) {
-        QGuiApplication::restoreOverrideCursor();
+        Screen::setCursor(crDefault);
         setError(e.Message());
         m_password->clear();
         m_password->setFocus();
