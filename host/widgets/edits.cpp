@@ -8,6 +8,19 @@ TLabel::TLabel(QWidget *parent)
     : QLabel(parent)
 { }
 
+void TLabel::setFocusControlVariant(const QVariant &v)
+{
+    m_focusControl.set(this, v);
+    setBuddy(m_focusControl.object);
+}
+
+void TLabel::showEvent(QShowEvent *event)
+{
+    if (m_focusControl.resolve(this))
+        setBuddy(m_focusControl.object);
+    QLabel::showEvent(event);
+}
+
 TEdit::TEdit(QWidget *parent)
     : QLineEdit(parent)
 {

@@ -12,10 +12,22 @@ class HOSTWIDGETS_EXPORT TLabel : public QLabel
 {
     Q_OBJECT
     Q_PROPERTY(QString Caption READ text WRITE setText)
-    Q_PROPERTY(QWidget *FocusControl READ buddy WRITE setBuddy)
+    Q_PROPERTY(QVariant FocusControl READ focusControlVariant WRITE setFocusControlVariant)
     Q_PROPERTY(QString Hint READ toolTip WRITE setToolTip)
 public:
     explicit TLabel(QWidget *parent = nullptr);
+
+    QWidget *FocusControl() const { return buddy(); }
+    void setFocusControl(QWidget *w) { setBuddy(w); }
+    // The control, or its name in the window (resolved at the latest when shown).
+    QVariant focusControlVariant() const { return m_focusControl.variant(); }
+    void setFocusControlVariant(const QVariant &v);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    TComponentRef<QWidget> m_focusControl;
 };
 
 // Key events: OnKeyDown(Key = Qt::Key code) runs first and may drop the key

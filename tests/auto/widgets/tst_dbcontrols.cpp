@@ -568,6 +568,12 @@ void tst_DBControls::factoryKnowsTheControls()
     QVERIFY(grid->setProperty("BorderStyle", u"bsSingle"_qs));
     QCOMPARE(grid->property("BorderStyle").toBool(), true);
     QWidget *panel = createHostWidget(u"TPanel"_qs, &parent, u"panFiltro"_qs);
+    // A label names its control, which may come later in the layout.
+    auto *label = qobject_cast<QLabel *>(createHostWidget(u"TLabel"_qs, panel, u"lblFilial"_qs));
+    QVERIFY(label->setProperty("FocusControl", u"medFilial"_qs));
+    QWidget *edit = createHostWidget(u"TMaskEdit"_qs, panel, u"medFilial"_qs);
+    parent.show();
+    QCOMPARE(label->buddy(), edit);
     QVERIFY(panel->setProperty("Color", u"#102030"_qs));
     QCOMPARE(panel->property("Color").value<QColor>(), QColor(0x10, 0x20, 0x30));
 }
