@@ -570,7 +570,7 @@ private:
                 other = entry.first;
         }
         if (!hasFields || (!hasRows && !hasChanges))
-            return Variant(m);
+            return Variant(std::move(m));
         if (hasRows && hasChanges)
             fail(QStringLiteral("pacote com \"rows\" e \"changes\" ao mesmo tempo"));
         if (!other.isEmpty())

@@ -101,6 +101,9 @@ Variant::Variant(VariantArray &&a)
 Variant::Variant(const VariantMap &m)
     : m_value(std::make_shared<const VariantMap>(m))
 { }
+Variant::Variant(VariantMap &&m)
+    : m_value(std::make_shared<const VariantMap>(std::move(m)))
+{ }
 Variant::Variant(std::shared_ptr<const DataPacket> packet)
 {
     if (packet)

@@ -80,6 +80,7 @@ public:
     Variant(const VariantArray &a);
     Variant(VariantArray &&a);
     Variant(const VariantMap &m);
+    Variant(VariantMap &&m);
     Variant(std::shared_ptr<const DataPacket> packet);
     Variant(std::shared_ptr<const DeltaPacket> delta);
 
