@@ -43,6 +43,7 @@ public:
     QString driver;
     QString sqlitePath; // SQLite: the main file, which tests may read
     QHash<QString, QString> pg; // PostgreSQL: connection of the test's own database
+    QStringList limits; // extra "key=value" lines of the [limits] group
 
     AppServerProcess() = default;
     AppServerProcess(const AppServerProcess &) = delete;
@@ -90,6 +91,8 @@ public:
             ini << QStringLiteral("driver=QSQLITE") << QStringLiteral("path=") + sqlitePath
                 << QStringLiteral("authPath=") + m_dir.filePath("auth.db");
         }
+        if (!limits.isEmpty())
+            ini << QStringLiteral("[limits]") << limits;
         if (!writeFile(QStringLiteral("appserver.ini"), ini.join(QLatin1Char('\n')).toUtf8()))
             return QStringLiteral("cannot write the fixture's files");
         const QString config = m_dir.filePath("appserver.ini");

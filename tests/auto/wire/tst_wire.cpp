@@ -129,6 +129,8 @@ private slots:
     void login();
     void everyMethod_data() { drivers(); }
     void everyMethod();
+    void callAfterIdleClose_data() { drivers(); }
+    void callAfterIdleClose();
     void saveNote_data() { drivers(); }
     void saveNote();
 
@@ -152,6 +154,8 @@ private:
 
 void tst_Wire::initTestCase()
 {
+    // Short enough that the server drops idle connections between calls.
+    m_sqlite.limits = m_pg.limits = QStringList { QStringLiteral("idleTimeoutMs=300") };
     const QString error = m_sqlite.start(QStringLiteral("QSQLITE"), 80);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     const QString pgText = qEnvironmentVariable("MQA_TEST_PG");
@@ -351,6 +355,20 @@ void tst_Wire::everyMethod()
              }).isEmpty());
     // A method the module does not have is the server's refusal, with its text.
     QVERIFY(!raisedBy<ENetError>([&] { remote(*conn, "GetNada", {}); }).isEmpty());
+}
+
+void tst_Wire::callAfterIdleClose()
+{
+    SERVER_OR_SKIP(srv);
+    const QStringList ops = activeOperators(srv);
+    QVERIFY(!ops.isEmpty());
+    loginAs(srv, ops[0]);
+    const auto conn = connect(srv);
+    const VariantArray args { TNetSession::branch() };
+    QVERIFY(CheckResultServ(remote(*conn, "GetVdFilial", args), true, 0).isPacket());
+    // The screen sits idle past the server's idle timeout, then the person refreshes.
+    QTest::qWait(800);
+    QVERIFY(CheckResultServ(remote(*conn, "GetVdFilial", args), true, 0).isPacket());
 }
 
 void tst_Wire::saveNote()
