@@ -40,7 +40,8 @@ HOSTRUNTIME_EXPORT QString packageFileName(const QString &packageName); // libPk
 // registers it and runs its Initialize. Throws Exception with a Portuguese
 // message when the file is missing or is not a screen package.
 HOSTRUNTIME_EXPORT TPackage *LoadPackage(const QString &path);
-// Runs Finalize, unregisters and unloads the package.
+// Runs Finalize, unregisters and unloads the package. Its forms must be
+// freed first: their code goes with it.
 HOSTRUNTIME_EXPORT void UnloadPackage(TPackage *package);
 // At exit: Finalize of every package, latest loaded first. The code stays
 // mapped until the process ends, since Qt may still hold its type data.

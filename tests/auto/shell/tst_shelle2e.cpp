@@ -123,8 +123,8 @@ private Q_SLOTS:
         }
         QVERIFY2(colours.size() > 20, qPrintable(QString::number(colours.size())));
         // The main window fills the screen: no bare (black) root in the corners.
-        for (const QPoint corner : { QPoint(2, 2), QPoint(1277, 2), QPoint(2, 797),
-                                     QPoint(1277, 797) })
+        for (const QPoint corner :
+             { QPoint(2, 2), QPoint(1277, 2), QPoint(2, 797), QPoint(1277, 797) })
             QVERIFY2(image.pixel(corner) != qRgb(0, 0, 0),
                      qPrintable(QStringLiteral("black at %1,%2").arg(corner.x()).arg(corner.y())));
 
