@@ -89,6 +89,7 @@ private slots:
     void disconnectMidRequest_data();
     void disconnectMidRequest();
     void keepAliveAndPipelining();
+    void expectContinue();
     void concurrentClients();
     void logHoldsNoSecrets();
 
@@ -644,6 +645,30 @@ void tst_HttpServer::keepAliveAndPipelining()
     QCOMPARE(second.status, 200);
     QCOMPARE(decoded(second), Variant(VariantArray { Variant(2) }));
     QCOMPARE(second.headers.value("connection").toLower(), QByteArray("close"));
+}
+
+void tst_HttpServer::expectContinue()
+{
+    // The client holds its body back until the server asks for it.
+    const QByteArray body = cbor(Variant(VariantArray { Variant("depois do 100") }));
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), m_server.port());
+    QVERIFY(socket.waitForConnected());
+    socket.write(rawHeaderOnly(echoPath,
+                               "Expect: 100-continue\r\nConnection: close\r\nContent-Length: "
+                                   + QByteArray::number(body.size()) + "\r\nAuthorization: Bearer "
+                                   + m_token + "\r\n"));
+    QByteArray data;
+    while (!data.contains("\r\n\r\n") && socket.waitForReadyRead(5000))
+        data += socket.readAll();
+    QVERIFY2(data.startsWith("HTTP/1.1 100 Continue\r\n\r\n"), data.constData());
+    data.remove(0, data.indexOf("\r\n\r\n") + 4);
+    socket.write(body);
+    RawReply r;
+    while (!parseReply(data, r) && socket.waitForReadyRead(5000))
+        data += socket.readAll();
+    QCOMPARE(r.status, 200);
+    QCOMPARE(decoded(r), Variant(VariantArray { Variant("depois do 100") }));
 }
 
 void tst_HttpServer::concurrentClients()
