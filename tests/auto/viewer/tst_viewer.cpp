@@ -235,6 +235,12 @@ private Q_SLOTS:
         row("panFiltro", "height", 61);
         row("lblFilial", "text", QStringLiteral("Filial"));
         row("medFilial", "MaxLength", 4);
+        row("medFilial", "Color", QColor(clInfoBk.color()));
+        row("edtFilial", "Color", QColor(clBtnFace.color()));
+        row("edtGrupProj", "Color", QColor(clBtnFace.color()));
+        row("dbgPadrao", "Options",
+            QStringLiteral("dgTitles,dgColumnResize,dgColLines,dgRowLines,dgTabs,"
+                           "dgAlwaysShowSelection,dgConfirmDelete,dgCancelOnExit"));
         row("btpFilial", "Hint", QStringLiteral("Pesquisar"));
         row("btpFilial", "Title", QStringLiteral("Filial"));
         row("btpFilial", "EmptyError", QStringLiteral("Não há filial cadastrada."));
@@ -272,6 +278,17 @@ private Q_SLOTS:
         const QVariant value = o->property(property.constData());
         QVERIFY2(value.isValid(), property.constData());
         QCOMPARE(value, expected);
+    }
+
+    void headerLabelsAreBoldBuddies()
+    {
+        for (const auto &[label, edit] : { std::pair { "lblFilial", "medFilial" },
+                                           std::pair { "lblGrupProj", "medGrupProj" } }) {
+            auto *l = viewer()->findChild<QLabel *>(QString::fromLatin1(label));
+            QVERIFY(l);
+            QVERIFY(l->font().bold());
+            QCOMPARE(l->buddy(), viewer()->findChild<QWidget *>(QString::fromLatin1(edit)));
+        }
     }
 
     void gridColumns_data()
