@@ -178,6 +178,10 @@ void tst_Controls::disabledPageKeepsShownPage()
     pc.setActivePageIndex(1);
     b->setEnabled(false);
     QCOMPARE(pc.ActivePageIndex(), 1);
+    // The program may show a disabled page.
+    pc.setActivePageIndex(0);
+    pc.setActivePage(b);
+    QCOMPARE(pc.ActivePageIndex(), 1);
     QCOMPARE(changes, 0);
 }
 
