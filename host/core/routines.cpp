@@ -2,6 +2,7 @@
 
 #include "decimal_p.h"
 
+#include <algorithm>
 #include <cmath>
 
 bool EmptyString(const QString &s)
@@ -25,6 +26,7 @@ double RoundDec(double x, int d)
     if (!std::isfinite(x))
         return x;
     HostCore::Decimal dec = HostCore::Decimal::shortest(x);
-    dec.roundAt(d);
+    // Beyond a double's 17 digits and 308 exponent nothing changes.
+    dec.roundAt(std::clamp(d, -400, 400));
     return dec.toDouble(); // a zero result is +0, never -0
 }

@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 class tst_Routines : public QObject
 {
     Q_OBJECT
@@ -72,6 +74,9 @@ void tst_Routines::roundDec_data()
     QTest::newRow("tens") << 1234.0 << -2 << 1200.0;
     QTest::newRow("large") << 123456789.125 << 2 << 123456789.13;
     QTest::newRow("tiny to zero") << 1e-20 << 2 << 0.0;
+    QTest::newRow("absurd places keep the value")
+        << 1.25 << std::numeric_limits<int>::max() << 1.25;
+    QTest::newRow("absurd negative places") << 1.25 << std::numeric_limits<int>::min() << 0.0;
 }
 
 void tst_Routines::roundDec()
