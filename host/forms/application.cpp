@@ -21,7 +21,9 @@ TApplication::TApplication(QObject *parent)
 TApplication *TApplication::instance()
 {
     static TApplication *app = [] {
-        auto *a = new TApplication(qApp);
+        // Lives as long as the process: forms and handlers may still reach it
+        // while the Qt application object is being torn down.
+        auto *a = new TApplication;
         if (!personSeam()) {
             static TDialogPersonSeam realSeam;
             setPersonSeam(&realSeam);
