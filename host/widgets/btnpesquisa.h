@@ -18,12 +18,15 @@ class TDataSource;
 class HOSTWIDGETS_EXPORT TBtnPesquisa : public QToolButton
 {
     Q_OBJECT
+    Q_PROPERTY(bool Enabled READ isEnabled WRITE setEnabled)
+    Q_PROPERTY(bool Visible READ Visible WRITE setVisible)
     Q_PROPERTY(QVariant Associate READ associateVariant WRITE setAssociateVariant)
     Q_PROPERTY(QVariant DataSource READ dataSourceVariant WRITE setDataSourceVariant)
     Q_PROPERTY(QString Title READ Title WRITE setTitle)
     Q_PROPERTY(QString EmptyError READ EmptyError WRITE setEmptyError)
     Q_PROPERTY(QString Hint READ toolTip WRITE setToolTip)
 public:
+    bool Visible() const { return !isHidden(); } // the control's own flag
     explicit TBtnPesquisa(QWidget *parent = nullptr);
 
     QWidget *Associate() const;

@@ -12,10 +12,13 @@
 class HOSTWIDGETS_EXPORT TCheckBox : public QCheckBox, public TFocusEvents
 {
     Q_OBJECT
+    Q_PROPERTY(bool Enabled READ isEnabled WRITE setEnabled)
+    Q_PROPERTY(bool Visible READ Visible WRITE setVisible)
     Q_PROPERTY(QString Caption READ text WRITE setText)
     Q_PROPERTY(bool Checked READ isChecked WRITE setChecked)
     Q_PROPERTY(QString Hint READ toolTip WRITE setToolTip)
 public:
+    bool Visible() const { return !isHidden(); } // the control's own flag
     explicit TCheckBox(QWidget *parent = nullptr);
 
     void focusEntered() override { Q_EMIT OnEnter(this); }
@@ -32,10 +35,13 @@ Q_SIGNALS:
 class HOSTWIDGETS_EXPORT TRadioButton : public QRadioButton, public TFocusEvents
 {
     Q_OBJECT
+    Q_PROPERTY(bool Enabled READ isEnabled WRITE setEnabled)
+    Q_PROPERTY(bool Visible READ Visible WRITE setVisible)
     Q_PROPERTY(QString Caption READ text WRITE setText)
     Q_PROPERTY(bool Checked READ isChecked WRITE setChecked)
     Q_PROPERTY(QString Hint READ toolTip WRITE setToolTip)
 public:
+    bool Visible() const { return !isHidden(); } // the control's own flag
     explicit TRadioButton(QWidget *parent = nullptr);
 
     void focusEntered() override { Q_EMIT OnEnter(this); }
@@ -55,6 +61,8 @@ Q_SIGNALS:
 class HOSTWIDGETS_EXPORT TSpeedButton : public QToolButton
 {
     Q_OBJECT
+    Q_PROPERTY(bool Enabled READ isEnabled WRITE setEnabled)
+    Q_PROPERTY(bool Visible READ Visible WRITE setVisible)
     Q_PROPERTY(QString Caption READ text WRITE setText)
     Q_PROPERTY(QString Hint READ toolTip WRITE setToolTip)
     Q_PROPERTY(bool Down READ Down WRITE setDown)
@@ -63,6 +71,7 @@ class HOSTWIDGETS_EXPORT TSpeedButton : public QToolButton
     Q_PROPERTY(bool Flat READ autoRaise WRITE setAutoRaise)
     Q_PROPERTY(QPixmap Glyph READ Glyph WRITE setGlyph)
 public:
+    bool Visible() const { return !isHidden(); } // the control's own flag
     explicit TSpeedButton(QWidget *parent = nullptr);
 
     bool Down() const { return m_down; }
@@ -102,9 +111,12 @@ public:
 class HOSTWIDGETS_EXPORT TButton : public QToolButton, public TFocusEvents
 {
     Q_OBJECT
+    Q_PROPERTY(bool Enabled READ isEnabled WRITE setEnabled)
+    Q_PROPERTY(bool Visible READ Visible WRITE setVisible)
     Q_PROPERTY(QString Caption READ text WRITE setText)
     Q_PROPERTY(QString Hint READ toolTip WRITE setToolTip)
 public:
+    bool Visible() const { return !isHidden(); } // the control's own flag
     explicit TButton(QWidget *parent = nullptr);
     void Click() { Q_EMIT OnClick(this); }
 

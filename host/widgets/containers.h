@@ -17,6 +17,8 @@ enum TBevelCut : int { bvNone = 0, bvLowered, bvRaised, bvSpace };
 class HOSTWIDGETS_EXPORT TPanel : public QFrame, public TFocusEvents
 {
     Q_OBJECT
+    Q_PROPERTY(bool Enabled READ isEnabled WRITE setEnabled)
+    Q_PROPERTY(bool Visible READ Visible WRITE setVisible)
     Q_PROPERTY(QString Caption READ Caption WRITE setCaption)
     Q_PROPERTY(QString Hint READ toolTip WRITE setToolTip)
     Q_PROPERTY(int BevelInner READ BevelInner WRITE setBevelInner)
@@ -25,6 +27,7 @@ class HOSTWIDGETS_EXPORT TPanel : public QFrame, public TFocusEvents
     Q_PROPERTY(QVariant Color READ ColorVariant WRITE setColorVariant)
     Q_PROPERTY(int Align READ Align WRITE setAlignValue)
 public:
+    bool Visible() const { return !isHidden(); } // the control's own flag
     explicit TPanel(QWidget *parent = nullptr);
 
     // A QColor, or a colour name: "clInfoBk", "clBtnFace", "#ffffe1".
@@ -74,8 +77,11 @@ private:
 class HOSTWIDGETS_EXPORT TGroupBox : public QGroupBox, public TFocusEvents
 {
     Q_OBJECT
+    Q_PROPERTY(bool Enabled READ isEnabled WRITE setEnabled)
+    Q_PROPERTY(bool Visible READ Visible WRITE setVisible)
     Q_PROPERTY(QString Caption READ title WRITE setTitle)
 public:
+    bool Visible() const { return !isHidden(); } // the control's own flag
     explicit TGroupBox(QWidget *parent = nullptr);
 
     void focusEntered() override { Q_EMIT OnEnter(this); }
@@ -91,9 +97,12 @@ Q_SIGNALS:
 class HOSTWIDGETS_EXPORT TScrollBox : public QFrame, public TFocusEvents
 {
     Q_OBJECT
+    Q_PROPERTY(bool Enabled READ isEnabled WRITE setEnabled)
+    Q_PROPERTY(bool Visible READ Visible WRITE setVisible)
     Q_PROPERTY(QVariant BorderStyle READ hasBorder WRITE setBorderStyle)
     Q_PROPERTY(int Align READ Align WRITE setAlignValue)
 public:
+    bool Visible() const { return !isHidden(); } // the control's own flag
     explicit TScrollBox(QWidget *parent = nullptr);
 
     bool hasBorder() const { return frameShape() != QFrame::NoFrame; }
@@ -135,9 +144,12 @@ private:
 class HOSTWIDGETS_EXPORT TSplitter : public QFrame
 {
     Q_OBJECT
+    Q_PROPERTY(bool Enabled READ isEnabled WRITE setEnabled)
+    Q_PROPERTY(bool Visible READ Visible WRITE setVisible)
     Q_PROPERTY(int MinSize READ MinSize WRITE setMinSize)
     Q_PROPERTY(int Align READ Align WRITE setAlignValue)
 public:
+    bool Visible() const { return !isHidden(); } // the control's own flag
     explicit TSplitter(QWidget *parent = nullptr);
 
     int MinSize() const { return m_minSize; }

@@ -17,11 +17,14 @@ class QToolButton;
 class HOSTWIDGETS_EXPORT TDateEditPlus : public QWidget, public TFocusEvents
 {
     Q_OBJECT
+    Q_PROPERTY(bool Enabled READ isEnabled WRITE setEnabled)
+    Q_PROPERTY(bool Visible READ Visible WRITE setVisible)
     Q_PROPERTY(double Date READ dateOrZero WRITE setDate)
     Q_PROPERTY(bool SaveTime READ SaveTime WRITE setSaveTime)
     Q_PROPERTY(QString Text READ Text WRITE setText)
     Q_PROPERTY(QString Hint READ toolTip WRITE setToolTip)
 public:
+    bool Visible() const { return !isHidden(); } // the control's own flag
     explicit TDateEditPlus(QWidget *parent = nullptr);
 
     // OLE date; 0 when empty. Text that is not a date throws EConvertError

@@ -54,9 +54,12 @@ private:
 class HOSTWIDGETS_EXPORT TDBText : public QLabel
 {
     Q_OBJECT
+    Q_PROPERTY(bool Enabled READ isEnabled WRITE setEnabled)
+    Q_PROPERTY(bool Visible READ Visible WRITE setVisible)
     Q_PROPERTY(QVariant DataSource READ dataSourceObject WRITE setDataSourceObject)
     Q_PROPERTY(QString DataField READ DataField WRITE setDataField)
 public:
+    bool Visible() const { return !isHidden(); } // the control's own flag
     explicit TDBText(QWidget *parent = nullptr);
 
     // A TDataSource, or the name of one in the window.
@@ -82,12 +85,15 @@ private:
 class HOSTWIDGETS_EXPORT TDBRichEdit : public QTextEdit, public TFocusEvents
 {
     Q_OBJECT
+    Q_PROPERTY(bool Enabled READ isEnabled WRITE setEnabled)
+    Q_PROPERTY(bool Visible READ Visible WRITE setVisible)
     Q_PROPERTY(QVariant DataSource READ dataSourceObject WRITE setDataSourceObject)
     Q_PROPERTY(QString DataField READ DataField WRITE setDataField)
     Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE setReadOnly)
     Q_PROPERTY(QVariant Color READ ColorVariant WRITE setColorVariant)
     Q_PROPERTY(int Align READ Align WRITE setAlignValue)
 public:
+    bool Visible() const { return !isHidden(); } // the control's own flag
     explicit TDBRichEdit(QWidget *parent = nullptr);
 
     // A QColor, or a colour name: "clInfoBk", "clBtnFace", "#ffffe1".
@@ -170,9 +176,12 @@ enum TNavigateBtn : int {
 class HOSTWIDGETS_EXPORT TDBNavigator : public QWidget
 {
     Q_OBJECT
+    Q_PROPERTY(bool Enabled READ isEnabled WRITE setEnabled)
+    Q_PROPERTY(bool Visible READ Visible WRITE setVisible)
     Q_PROPERTY(QVariant DataSource READ dataSourceObject WRITE setDataSourceObject)
     Q_PROPERTY(QString VisibleButtons READ VisibleButtonsText WRITE setVisibleButtonsText)
 public:
+    bool Visible() const { return !isHidden(); } // the control's own flag
     explicit TDBNavigator(QWidget *parent = nullptr);
 
     // A TDataSource, or the name of one in the window.

@@ -89,6 +89,8 @@ private:
 class HOSTWIDGETS_EXPORT TDBGrid : public QTableView, public TFocusEvents
 {
     Q_OBJECT
+    Q_PROPERTY(bool Enabled READ isEnabled WRITE setEnabled)
+    Q_PROPERTY(bool Visible READ Visible WRITE setVisible)
     Q_PROPERTY(QVariant DataSource READ dataSourceObject WRITE setDataSourceObject)
     Q_PROPERTY(QString Options READ OptionsText WRITE setOptionsText)
     Q_PROPERTY(QStringList Columns READ ColumnsText WRITE setColumnsText)
@@ -100,6 +102,7 @@ class HOSTWIDGETS_EXPORT TDBGrid : public QTableView, public TFocusEvents
     Q_PROPERTY(int Align READ Align WRITE setAlignValue)
     Q_PROPERTY(QString Hint READ toolTip WRITE setToolTip)
 public:
+    bool Visible() const { return !isHidden(); } // the control's own flag
     explicit TDBGrid(QWidget *parent = nullptr);
 
     // A QColor, or a colour name: "clInfoBk", "clBtnFace", "#ffffe1".

@@ -11,10 +11,13 @@
 class HOSTWIDGETS_EXPORT TLabel : public QLabel
 {
     Q_OBJECT
+    Q_PROPERTY(bool Enabled READ isEnabled WRITE setEnabled)
+    Q_PROPERTY(bool Visible READ Visible WRITE setVisible)
     Q_PROPERTY(QString Caption READ text WRITE setText)
     Q_PROPERTY(QVariant FocusControl READ focusControlVariant WRITE setFocusControlVariant)
     Q_PROPERTY(QString Hint READ toolTip WRITE setToolTip)
 public:
+    bool Visible() const { return !isHidden(); } // the control's own flag
     explicit TLabel(QWidget *parent = nullptr);
 
     QWidget *FocusControl() const { return buddy(); }
@@ -37,12 +40,15 @@ private:
 class HOSTWIDGETS_EXPORT TEdit : public QLineEdit, public TFocusEvents
 {
     Q_OBJECT
+    Q_PROPERTY(bool Enabled READ isEnabled WRITE setEnabled)
+    Q_PROPERTY(bool Visible READ Visible WRITE setVisible)
     Q_PROPERTY(QString Text READ text WRITE setText)
     Q_PROPERTY(int MaxLength READ maxLength WRITE setMaxLength)
     Q_PROPERTY(bool ReadOnly READ isReadOnly WRITE setReadOnly)
     Q_PROPERTY(QString Hint READ toolTip WRITE setToolTip)
     Q_PROPERTY(QVariant Color READ ColorVariant WRITE setColorVariant)
 public:
+    bool Visible() const { return !isHidden(); } // the control's own flag
     explicit TEdit(QWidget *parent = nullptr);
 
     // A QColor, or a colour name: "clInfoBk", "clBtnFace", "#ffffe1".

@@ -19,9 +19,12 @@ class TDBRichEdit;
 class HOSTWIDGETS_EXPORT TFormatPanel : public QWidget
 {
     Q_OBJECT
+    Q_PROPERTY(bool Enabled READ isEnabled WRITE setEnabled)
+    Q_PROPERTY(bool Visible READ Visible WRITE setVisible)
     Q_PROPERTY(QVariant RichEdit READ richEditVariant WRITE setRichEditVariant)
     Q_PROPERTY(int Align READ Align WRITE setAlignValue)
 public:
+    bool Visible() const { return !isHidden(); } // the control's own flag
     explicit TFormatPanel(QWidget *parent = nullptr);
 
     TDBRichEdit *RichEdit() const;

@@ -15,6 +15,8 @@ using TBitmap = QImage;
 class HOSTWIDGETS_EXPORT TImage : public QWidget
 {
     Q_OBJECT
+    Q_PROPERTY(bool Enabled READ isEnabled WRITE setEnabled)
+    Q_PROPERTY(bool Visible READ Visible WRITE setVisible)
     Q_PROPERTY(QPixmap Picture READ PicturePixmap WRITE setPicturePixmap)
     Q_PROPERTY(bool Transparent READ Transparent WRITE setTransparent)
     Q_PROPERTY(
@@ -23,6 +25,7 @@ class HOSTWIDGETS_EXPORT TImage : public QWidget
     Q_PROPERTY(bool Center READ Center WRITE setCenter)
     Q_PROPERTY(QString Hint READ toolTip WRITE setToolTip)
 public:
+    bool Visible() const { return !isHidden(); } // the control's own flag
     explicit TImage(QWidget *parent = nullptr);
 
     // A QColor, or a colour name: "clInfoBk", "clBtnFace", "#ffffe1".

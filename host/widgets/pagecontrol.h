@@ -56,9 +56,12 @@ private:
 class HOSTWIDGETS_EXPORT TPageControl : public QTabWidget, public TFocusEvents
 {
     Q_OBJECT
+    Q_PROPERTY(bool Enabled READ isEnabled WRITE setEnabled)
+    Q_PROPERTY(bool Visible READ Visible WRITE setVisible)
     Q_PROPERTY(int ActivePageIndex READ ActivePageIndex WRITE setActivePageIndex)
     Q_PROPERTY(int Align READ Align WRITE setAlignValue)
 public:
+    bool Visible() const { return !isHidden(); } // the control's own flag
     explicit TPageControl(QWidget *parent = nullptr);
 
     TTabSheet *ActivePage() const;

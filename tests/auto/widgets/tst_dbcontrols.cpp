@@ -548,6 +548,13 @@ void tst_DBControls::factoryKnowsTheControls()
         QCOMPARE(w->objectName(), u"x"_qs + cls);
         QCOMPARE(w->parentWidget(), &parent);
         QCOMPARE(QString::fromLatin1(w->metaObject()->className()), cls);
+        // A layout switches any control off or hides it by the platform's names.
+        QVERIFY2(w->setProperty("Enabled", false), qPrintable(cls));
+        QVERIFY(!w->isEnabled());
+        if (cls != u"TTabSheet") {
+            QVERIFY2(w->setProperty("Visible", false), qPrintable(cls));
+            QVERIFY(w->isHidden());
+        }
     }
     QVERIFY(hostWidgetClassNames().contains(u"TBtnPesquisa"_qs));
     QCOMPARE(createHostWidget(u"QPushButton"_qs, &parent, u"n"_qs), nullptr);
