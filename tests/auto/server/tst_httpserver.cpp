@@ -521,8 +521,15 @@ void tst_HttpServer::idleTimeout_data()
 void tst_HttpServer::idleTimeout()
 {
     QFETCH(bool, afterRequest);
+    // Idle 0.5 s, but 30 s for a request: only the idle timeout can close
+    // the connection within the wait below.
+    QHash<QString, QString> settings = m_limits;
+    settings[QStringLiteral("limits/idleTimeoutMs")] = QStringLiteral("500");
+    settings[QStringLiteral("limits/requestTimeoutMs")] = QStringLiteral("30000");
+    ServerProcess server;
+    QVERIFY(startServer(server, QStringLiteral("idle.ini"), settings));
     QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), m_server.port());
+    socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
     QVERIFY(socket.waitForConnected());
     if (afterRequest) {
         QByteArray request = postRequest(echoPath, cbor(Variant(VariantArray {})), m_token);
@@ -535,7 +542,6 @@ void tst_HttpServer::idleTimeout()
         QCOMPARE(r.status, 200);
         QVERIFY(socket.state() == QAbstractSocket::ConnectedState);
     }
-    // Idle timeout is 1.5 s; a server without one keeps the socket open.
     QVERIFY(socket.state() == QAbstractSocket::UnconnectedState
             || socket.waitForDisconnected(8000));
 }
