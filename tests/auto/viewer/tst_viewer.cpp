@@ -1,8 +1,10 @@
 // The viewer of screen MQA08000 on the offscreen platform, against a real
-// application server on loopback over a SQLite demo database that the client
-// also reads (read-only) for its lookups. Only the person is scripted.
+// application server on loopback over a demo database that the client also
+// reads (read-only) for its lookups: SQLite, or with MQA_VIEWER_DRIVER=QPSQL a
+// database of its own on the PostgreSQL server of MQA_TEST_PG. Only the
+// person is scripted.
 
-#include "../shell/appserverfixture.h"
+#include "../wire/appserverprocess.h"
 
 #include <Cli_mqa08000.h>
 #include <Cli_mqa08010.h>
@@ -58,7 +60,7 @@ class tst_Viewer : public QObject
     Q_OBJECT
 
 private:
-    AppServerFixture m_server;
+    AppServerProcess m_server;
     TScriptedPersonSeam *m_seam = nullptr;
     QMainWindow *m_main = nullptr;
     QMdiArea *m_mdi = nullptr;
@@ -99,7 +101,7 @@ private:
 
     QString branchName(const QString &code) const
     {
-        QSqlDatabase db = QSqlDatabase::database(QStringLiteral("tst-viewer-read"));
+        QSqlDatabase db = m_server.database(QStringLiteral("wire-viewer-read"));
         QSqlQuery q(db);
         q.prepare(QStringLiteral("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = ?"));
         q.addBindValue(code);
@@ -168,26 +170,45 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        const QString error = m_server.start();
+        const QString driver = qEnvironmentVariable("MQA_VIEWER_DRIVER", QStringLiteral("QSQLITE"));
+        const QString pg = qEnvironmentVariable("MQA_TEST_PG");
+        if (driver == u"QPSQL" && pg.isEmpty()) {
+            if (qEnvironmentVariable("MQA_REQUIRE_PG") == u"1")
+                QFAIL("MQA_REQUIRE_PG=1 but MQA_TEST_PG is empty");
+            QSKIP("MQA_TEST_PG names no PostgreSQL server");
+        }
+        const QString error = m_server.start(driver, 40, pg);
         if (!error.isEmpty())
             QFAIL(qPrintable(error));
-        const TLoginResult login = Login(QStringLiteral("127.0.0.1"), m_server.port(),
-                                         m_server.operatorCode(), m_server.password());
+        // An active operator who manages the most projects.
+        QString operatorCode;
+        {
+            QSqlQuery q(m_server.database(QStringLiteral("wire-viewer-read")));
+            QVERIFY(q.exec(QStringLiteral(
+                "SELECT o.CDOPERADOR FROM OPERADOR o JOIN PROJETO p "
+                "ON p.CDOPERESPRJ = o.CDOPERADOR WHERE o.IDOPERATIVO = 'A' "
+                "GROUP BY o.CDOPERADOR ORDER BY COUNT(*) DESC, o.CDOPERADOR LIMIT 1")));
+            QVERIFY(q.next());
+            operatorCode = q.value(0).toString();
+        }
+        const TLoginResult login
+            = Login(m_server.host, m_server.port, operatorCode, m_server.demoPassword);
         TNetSession::setLogin(login.token, login.operatorCode, login.branch);
         m_branch = login.branch;
-
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
-                                                        QStringLiteral("tst-viewer-read"));
-            db.setDatabaseName(m_server.databasePath());
-            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-            QVERIFY(db.open());
-        }
         m_branchName = branchName(m_branch);
         QVERIFY(!m_branchName.isEmpty());
 
         DbConnectionSettings settings;
-        settings.path = m_server.databasePath();
+        settings.driver = driver;
+        if (driver == u"QPSQL") {
+            settings.host = m_server.pg.value(QStringLiteral("host"));
+            settings.port = m_server.pg.value(QStringLiteral("port")).toInt();
+            settings.name = m_server.pg.value(QStringLiteral("dbname"));
+            settings.user = m_server.pg.value(QStringLiteral("user"));
+            settings.password = m_server.pg.value(QStringLiteral("password"));
+        } else {
+            settings.path = m_server.sqlitePath;
+        }
         OpenDBGeral(settings);
 
         m_seam = new TScriptedPersonSeam;
@@ -203,8 +224,8 @@ private Q_SLOTS:
         HostSession session;
         session.operador = login.operatorCode;
         session.filiProc = m_branch;
-        session.webUrl = QStringLiteral("127.0.0.1");
-        session.webPort = m_server.port();
+        session.webUrl = m_server.host;
+        session.webPort = m_server.port;
         HostSession::set(session);
 
         QVERIFY(ModuleRuntime::LoadPackage(qEnvironmentVariable("MQA_BUILD_DIR")
@@ -214,6 +235,8 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
+        if (!m_main)
+            return;
         Application()->FreeForms();
         processDeletes();
         ModuleRuntime::FinalizeAll();
