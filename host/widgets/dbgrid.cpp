@@ -770,6 +770,7 @@ void TDBGrid::paintCell(QPainter *painter, const QRect &rect, int row, int dataC
         else
             canvas.FillRect(rect);
         Q_EMIT OnDrawColumnCell(this, rect, dataCol, column, state);
+    } catch (const EAbort &) {
     } catch (const std::exception &e) {
         // Painting has no caller to hand the failure to; tell the
         // application once, after the paint, instead of once per cell.
