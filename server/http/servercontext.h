@@ -4,6 +4,7 @@
 #include "settings.h"
 
 #include <atomic>
+#include <utility>
 
 // What the listener and every session share.
 struct ServerContext
