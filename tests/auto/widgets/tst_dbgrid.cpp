@@ -28,6 +28,7 @@ private Q_SLOTS:
     void textIsClippedToTheCell();
     void brushCopyReplacesKeyColour();
     void canvasTextAndDraw();
+    void paintErrorReportedOnce();
     void gridFollowsCursor();
     void personMovesCursor();
     void afterScrollErrorGoesToHandler();
@@ -343,6 +344,18 @@ void tst_DBGrid::canvasTextAndDraw()
     QCOMPARE(count(target, QRect(40, 0, 20, 30), clYellow), 0);
     QCOMPARE(target.pixelColor(0, 20), clGreen); // key colour left unpainted
     QCOMPARE(target.pixelColor(4, 24), clNavy);
+}
+
+void tst_DBGrid::paintErrorReportedOnce()
+{
+    m_cds->FieldByName(u"NOME"_qs)->OnGetText
+        = [](TField *, QString &, bool) { throw EConvertError(u"Texto ilegível."_qs); };
+    setUpGrid();
+    m_grid->viewport()->repaint(); // every row fails: one report, not one per cell
+    QTRY_COMPARE(m_errors, QStringList { u"Texto ilegível."_qs });
+    m_grid->viewport()->repaint(); // a later paint reports again
+    QTRY_VERIFY(m_errors.size() >= 2);
+    QCOMPARE(m_errors.at(1), u"Texto ilegível."_qs);
 }
 
 void tst_DBGrid::gridFollowsCursor()
