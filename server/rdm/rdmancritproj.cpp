@@ -743,6 +743,49 @@ void applyChange(CallContext &ctx, const DeltaChange &change, const NoteColumns 
     }
 }
 
+// SQLite takes the write lock up front: two deferred transactions that
+// both read first would make one of the writers fail at once.
+class WriteTransaction
+{
+public:
+    WriteTransaction(QSqlDatabase &db, const QString &failed)
+        : m_db(db)
+        , m_failed(failed)
+    {
+        if (SqlValues::isPostgres(m_db) ? !m_db.transaction()
+                                        : !exec(QStringLiteral("BEGIN IMMEDIATE")))
+            throw DbFailure { m_failed, m_db.lastError().text() };
+        m_open = true;
+    }
+    ~WriteTransaction()
+    {
+        if (m_open
+            && (SqlValues::isPostgres(m_db) ? !m_db.rollback() : !exec(QStringLiteral("ROLLBACK"))))
+            qWarning("SetSoluPlativ: rollback failed: %s", qPrintable(m_db.lastError().text()));
+    }
+    void commit()
+    {
+        if (SqlValues::isPostgres(m_db) ? !m_db.commit() : !exec(QStringLiteral("COMMIT")))
+            throw DbFailure { m_failed, m_error.isEmpty() ? m_db.lastError().text() : m_error };
+        m_open = false;
+    }
+
+private:
+    bool exec(const QString &sql)
+    {
+        QSqlQuery q(m_db);
+        if (q.exec(sql))
+            return true;
+        m_error = q.lastError().text();
+        return false;
+    }
+
+    QSqlDatabase &m_db;
+    QString m_failed;
+    QString m_error;
+    bool m_open = false;
+};
+
 Variant setSoluPlativ(const VariantArray &args, CallContext &ctx)
 {
     checkArguments(QStringLiteral("SetSoluPlativ"), args, { Arg::Delta });
@@ -754,17 +797,10 @@ Variant setSoluPlativ(const VariantArray &args, CallContext &ctx)
     const NoteColumns columns = noteColumns(*delta);
     const QString failed = QStringLiteral("Não foi possível gravar a nota de solução.");
     const QString stamp = SqlValues::sqlDateText(QDateTime::currentDateTime());
-    if (!ctx.db.transaction())
-        throw DbFailure { failed, ctx.db.lastError().text() };
-    try {
-        for (const DeltaChange &change : delta->changes)
-            applyChange(ctx, change, columns, delta->fields.size(), stamp);
-        if (!ctx.db.commit())
-            throw DbFailure { failed, ctx.db.lastError().text() };
-    } catch (...) {
-        ctx.db.rollback();
-        throw;
-    }
+    WriteTransaction transaction(ctx.db, failed);
+    for (const DeltaChange &change : delta->changes)
+        applyChange(ctx, change, columns, delta->fields.size(), stamp);
+    transaction.commit();
     return ok(Variant());
 }
 

@@ -8,7 +8,9 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <latch>
 #include <memory>
+#include <thread>
 
 Q_DECLARE_METATYPE(DeltaChange)
 
@@ -175,6 +177,7 @@ private slots:
     void saveRefused_data();
     void saveRefused();
     void saveIsOneTransaction();
+    void concurrentSavesConflict();
     void wrongArguments_data();
     void wrongArguments();
     void injection_data();
@@ -888,6 +891,54 @@ void tst_RdmAnCritProj::saveIsOneTransaction()
     QCOMPARE(call("SetSoluPlativ", { Variant(std::shared_ptr<const DeltaPacket>(noteDelta())) })
                  .value("ok"),
              Variant(true));
+}
+
+// Two managers' sessions saving over the same loaded note at the same
+// moment: one wins, the other is told of the conflict, never a lock error.
+void tst_RdmAnCritProj::concurrentSavesConflict()
+{
+    const DbSettings settings = m_driver == u"QPSQL" ? m_pg.settings() : m_sqlite.settings();
+    for (int round = 0; round < 8; ++round) {
+        const QByteArray loaded = "<p>rodada " + QByteArray::number(round) + "</p>";
+        {
+            QSqlQuery q(db());
+            q.prepare(QStringLiteral(
+                "UPDATE SOLUMONIPROJ SET DSSOLUCMONIPROJ = ? WHERE NRTAREFA = 'T1' AND "
+                "NRPLATIVTARE = '00001'"));
+            q.addBindValue(loaded);
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        }
+        std::latch start(2);
+        QString replies[2];
+        auto save = [&](int who) {
+            const QString name = QStringLiteral("rdm-concurrent-%1").arg(who);
+            {
+                QSqlDatabase own = openDatabase(settings, name);
+                auto delta = noteDelta();
+                delta->changes.push_back(
+                    modify("T1", "00001", loaded, QByteArray(who ? "<p>B</p>" : "<p>A</p>")));
+                CallContext ctx { QStringLiteral("GER1"), QStringLiteral("0001"), own };
+                start.arrive_and_wait();
+                const Variant reply
+                    = m_module.call(QStringLiteral("SetSoluPlativ"),
+                                    { Variant(std::shared_ptr<const DeltaPacket>(delta)) }, ctx);
+                replies[who] = reply.value(QStringLiteral("ok")) == Variant(true)
+                    ? QStringLiteral("ok")
+                    : error(reply);
+                own.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        };
+        std::thread a(save, 0), b(save, 1);
+        a.join();
+        b.join();
+        QStringList got { replies[0], replies[1] };
+        QCOMPARE(got.count(QStringLiteral("ok")), 1);
+        const QString other = got.at(got.at(0) == u"ok" ? 1 : 0);
+        QVERIFY2(other.contains(QStringLiteral("alterada por outra pessoa")), qPrintable(other));
+        const QByteArray stored = storedNote("T1", "00001");
+        QCOMPARE(stored, QByteArray(replies[0] == u"ok" ? "<p>A</p>" : "<p>B</p>"));
+    }
 }
 
 void tst_RdmAnCritProj::wrongArguments_data()
