@@ -6,6 +6,7 @@
 #include <Cli_mqa08100.h>
 
 #include <application.h>
+#include <errors.h>
 #include <hostsession.h>
 #include <moduleruntime.h>
 #include <screen.h>
@@ -15,6 +16,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QPointer>
+#include <QResource>
 #include <QtTest>
 
 #include <dlfcn.h>
@@ -302,6 +304,37 @@ private Q_SLOTS:
         QCOMPARE(cursors, QList<int>({ crDefault, crDefault }));
         QCOMPARE(formsOf("Cli_mqa08100::TfrmRelAnaliseCritProj"), 0);
         QVERIFY(m_seam->unexpected().isEmpty());
+    }
+
+    void failedConstructionLeavesNoInstance()
+    {
+        using namespace Cli_mqa08100;
+        QVERIFY(QResource::registerResource(QStringLiteral(BROKEN_LAYOUT_RCC)));
+        bool raised = false;
+        try {
+            CriaRelAnaliseCritProj();
+        } catch (const Exception &e) {
+            raised = true;
+            QVERIFY2(e.Message().contains(QStringLiteral("TfrmRelAnaliseCritProj")),
+                     qPrintable(e.Message()));
+        }
+        QVERIFY(QResource::unregisterResource(QStringLiteral(BROKEN_LAYOUT_RCC)));
+        QVERIFY(raised);
+        QVERIFY(!boIdCriado);
+        QVERIFY(!frmRelAnaliseCritProj);
+        QCOMPARE(Screen::cursor(), int(crDefault));
+        QCOMPARE(formsOf("Cli_mqa08100::TfrmRelAnaliseCritProj"), 0);
+
+        // The next call tries again, and succeeds.
+        QPointer<QWidget> shown;
+        m_seam->queueModal([&](QWidget *form) {
+            shown = form;
+            static_cast<TForm *>(form)->Close();
+        });
+        CriaRelAnaliseCritProj();
+        QVERIFY(shown);
+        processDeletes();
+        QVERIFY(!boIdCriado);
     }
 
     void finalizeReleasesFilterState()
