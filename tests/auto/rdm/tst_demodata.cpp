@@ -1,5 +1,7 @@
 #include "database.h"
+#include "datapacket.h"
 #include "demodata.h"
+#include "rdmancritproj.h"
 #include "rdmtestdb.h"
 
 #include <QCryptographicHash>
@@ -38,6 +40,7 @@ private slots:
     void sameSeedSameData();
     void coversEveryCase();
     void demoLogin();
+    void moduleServesEveryProject();
     void initIsIdempotentAndRefusesRefill();
 
 private:
@@ -245,6 +248,66 @@ void tst_DemoData::demoLogin()
         client.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("demo-client"));
+}
+
+// Every generated row reaches the client as a valid packet cell.
+void tst_DemoData::moduleServesEveryProject()
+{
+    QSqlDatabase db = fresh(160, 5);
+    RdmAnCritProj module;
+    size_t total = 0;
+    QString firstProject;
+    for (int b = 1; b <= DemoData::branchCount; ++b) {
+        const QString branch = QStringLiteral("%1").arg(b, 4, 10, QChar(u'0'));
+        const Variant noDate = Variant::fromDateTime(0.0);
+        CallContext ctx { QString::fromLatin1(DemoData::firstManager), QStringLiteral("0001"), db };
+        const Variant reply
+            = module.call(QStringLiteral("GetProjeto"),
+                          { branch, noDate, noDate, "T", "",  "T", "A", "P", "C", "1", "2",
+                            "3",    "4",    "5",    "S", "E", "",  "",  "T", "P", "M", "G" },
+                          ctx);
+        const auto packet = reply.value(QStringLiteral("data")).toPacket();
+        QVERIFY2(packet, qPrintable(reply.value(QStringLiteral("error")).toString()));
+        for (const PacketRow &row : packet->rows)
+            for (int i = 0; i < packet->fields.size(); ++i) {
+                Variant cell = row[size_t(i)];
+                const QString why = normalizeCell(packet->fields.at(i), cell);
+                QVERIFY2(why.isEmpty(),
+                         qPrintable(packet->fields.at(i).name + QStringLiteral(": ") + why));
+            }
+        if (b == 1 && !packet->rows.empty())
+            firstProject = packet->rows.front()[1].toString();
+        total += packet->rows.size();
+    }
+    QCOMPARE(total, size_t(160));
+
+    // The demo login may edit the notes of its first project; another manager may not.
+    CallContext ctx { QString::fromLatin1(DemoData::firstManager), QStringLiteral("0001"), db };
+    const auto entries = module.call(QStringLiteral("GetAcompanhamento"), { firstProject }, ctx)
+                             .value(QStringLiteral("data"))
+                             .toPacket();
+    QVERIFY(entries && !entries->rows.empty());
+    const PacketRow &entry = entries->rows.front();
+    const VariantArray texts
+        = module.call(QStringLiteral("GetRespAtiv"), { entry[0], entry[1], entry[2] }, ctx)
+              .toArray();
+    QCOMPARE(texts.size(), 2);
+    const auto note = texts.at(1).toPacket();
+    QVERIFY(note);
+    auto delta = std::make_shared<DeltaPacket>();
+    delta->fields = note->fields;
+    const PacketRow edited { Variant(QByteArray("<p>revisado</p>")), entry[0], entry[1], entry[2] };
+    if (note->rows.empty())
+        delta->changes.push_back({ DeltaChange::Kind::Insert, {}, edited });
+    else
+        delta->changes.push_back({ DeltaChange::Kind::Modify, note->rows.front(), edited });
+    const VariantArray args { Variant(std::shared_ptr<const DeltaPacket>(delta)) };
+    CallContext other { QStringLiteral("GER0001-002"), QStringLiteral("0001"), db };
+    QCOMPARE(module.call(QStringLiteral("SetSoluPlativ"), args, other).value(QStringLiteral("ok")),
+             Variant(false));
+    const Variant saved = module.call(QStringLiteral("SetSoluPlativ"), args, ctx);
+    QVERIFY2(saved.value(QStringLiteral("ok")) == Variant(true),
+             qPrintable(saved.value(QStringLiteral("error")).toString()));
 }
 
 void tst_DemoData::initIsIdempotentAndRefusesRefill()
