@@ -221,10 +221,8 @@ private Q_SLOTS:
     {
         using namespace Cli_mqa08010;
         QList<QWidget *> shown;
-        QList<int> cursors;
         m_seam->queueModal([&](QWidget *form) {
             shown << form;
-            cursors << Screen::cursor();
             static_cast<TForm *>(form)->Close();
         });
         QCOMPARE(CriaFiltroVisualiza(), false);
