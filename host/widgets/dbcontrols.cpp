@@ -5,7 +5,9 @@
 #include <dataset.h>
 #include <errors.h>
 
+#include "keyhandlers.h"
 #include <QHBoxLayout>
+
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QStyle>
@@ -288,20 +290,10 @@ void TDBRichEdit::contentChanged()
 
 void TDBRichEdit::keyPressEvent(QKeyEvent *event)
 {
-    int key = event->key();
-    Q_EMIT OnKeyDown(this, &key, event->modifiers());
-    if (key == 0) {
-        event->accept();
+    std::unique_ptr<QKeyEvent> replacement;
+    QKeyEvent *e = runKeyHandlers(this, event, replacement);
+    if (!e)
         return;
-    }
-    QKeyEvent *replacement = nullptr;
-    if (!filterKeyPress(
-            event, [this](QChar *k) { Q_EMIT OnKeyPress(this, k); }, &replacement)) {
-        event->accept();
-        return;
-    }
-    std::unique_ptr<QKeyEvent> owned(replacement);
-    QKeyEvent *e = replacement ? replacement : event;
     if (!QTextEdit::isReadOnly() && modifies(e) && !beginChange()) {
         event->accept();
         return;

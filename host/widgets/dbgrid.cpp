@@ -7,7 +7,9 @@
 #include <datasetmodel.h>
 #include <errors.h>
 
+#include "keyhandlers.h"
 #include <QHeaderView>
+
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -852,20 +854,10 @@ void TDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hi
 
 void TDBGrid::keyPressEvent(QKeyEvent *event)
 {
-    int key = event->key();
-    Q_EMIT OnKeyDown(this, &key, event->modifiers());
-    if (key == 0) {
-        event->accept();
+    std::unique_ptr<QKeyEvent> replacement;
+    QKeyEvent *e = runKeyHandlers(this, event, replacement);
+    if (!e)
         return;
-    }
-    QKeyEvent *replacement = nullptr;
-    if (!filterKeyPress(
-            event, [this](QChar *k) { Q_EMIT OnKeyPress(this, k); }, &replacement)) {
-        event->accept();
-        return;
-    }
-    std::unique_ptr<QKeyEvent> owned(replacement);
-    QKeyEvent *e = replacement ? replacement : event;
     const QChar ch = keyChar(e);
     const bool editKey = (!ch.isNull() && ch.unicode() >= 32) || e->key() == Qt::Key_F2;
     if (editKey && state() != QAbstractItemView::EditingState) {

@@ -1,5 +1,7 @@
 #include "edits.h"
 
+#include "keyhandlers.h"
+
 #include <QKeyEvent>
 
 #include <memory>
@@ -30,20 +32,11 @@ TEdit::TEdit(QWidget *parent)
 
 void TEdit::keyPressEvent(QKeyEvent *event)
 {
-    int key = event->key();
-    Q_EMIT OnKeyDown(this, &key, event->modifiers());
-    if (key == 0) {
-        event->accept();
+    std::unique_ptr<QKeyEvent> replacement;
+    QKeyEvent *e = runKeyHandlers(this, event, replacement);
+    if (!e)
         return;
-    }
-    QKeyEvent *replacement = nullptr;
-    if (!filterKeyPress(
-            event, [this](QChar *k) { Q_EMIT OnKeyPress(this, k); }, &replacement)) {
-        event->accept();
-        return;
-    }
-    std::unique_ptr<QKeyEvent> owned(replacement);
-    QLineEdit::keyPressEvent(replacement ? replacement : event);
+    QLineEdit::keyPressEvent(e);
     if (replacement)
         event->setAccepted(replacement->isAccepted());
 }
