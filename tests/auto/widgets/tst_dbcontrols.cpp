@@ -130,15 +130,29 @@ static Variant notes(const QByteArray &note)
         { { note.isNull() ? Variant() : Variant(note), Variant(u"0001"_qs) } });
 }
 
-void tst_DBControls::richEditShowsAndAutoEdits()
+namespace {
+
+// A rich edit bound to the note field of a table that holds data.
+struct NoteBox
 {
     TClientDataSet cds;
-    cds.SetData(notes(QByteArray("<p>Solu\xc3\xa7\xc3\xa3o <b>antiga</b></p>")));
     TDataSource src;
-    src.setDataSet(&cds);
     TDBRichEdit edit;
-    edit.setDataField(u"DSSOLUCMONIPROJ"_qs);
-    edit.setDataSource(&src);
+    explicit NoteBox(const Variant &data)
+    {
+        cds.SetData(data);
+        src.setDataSet(&cds);
+        edit.setDataField(u"DSSOLUCMONIPROJ"_qs);
+        edit.setDataSource(&src);
+    }
+};
+
+} // namespace
+
+void tst_DBControls::richEditShowsAndAutoEdits()
+{
+    NoteBox box(notes(QByteArray("<p>Solu\xc3\xa7\xc3\xa3o <b>antiga</b></p>")));
+    auto &[cds, src, edit] = box;
     edit.show();
     QCOMPARE(edit.toPlainText(), u"Solução antiga"_qs);
     QCOMPARE(cds.State(), TDataSetState::dsBrowse);
@@ -182,13 +196,8 @@ void tst_DBControls::richEditRefusals_data()
 void tst_DBControls::richEditRefusals()
 {
     QFETCH(QString, why);
-    TClientDataSet cds;
-    cds.SetData(notes(QByteArray("nota")));
-    TDataSource src;
-    src.setDataSet(&cds);
-    TDBRichEdit edit;
-    edit.setDataField(u"DSSOLUCMONIPROJ"_qs);
-    edit.setDataSource(&src);
+    NoteBox box(notes(QByteArray("nota")));
+    auto &[cds, src, edit] = box;
     if (why == u"readonly")
         edit.setReadOnly(true);
     if (why == u"noautoedit")
@@ -210,13 +219,8 @@ void tst_DBControls::richEditRefusals()
 
 void tst_DBControls::richEditEmptyTableInserts()
 {
-    TClientDataSet cds;
-    cds.SetData(packet({ { u"DSSOLUCMONIPROJ"_qs, FieldKind::Blob, 0 } }, {}));
-    TDataSource src;
-    src.setDataSet(&cds);
-    TDBRichEdit edit;
-    edit.setDataField(u"DSSOLUCMONIPROJ"_qs);
-    edit.setDataSource(&src);
+    NoteBox box(packet({ { u"DSSOLUCMONIPROJ"_qs, FieldKind::Blob, 0 } }, {}));
+    auto &[cds, src, edit] = box;
     edit.show();
     QTest::keyClicks(&edit, u"primeira"_qs);
     QCOMPARE(cds.State(), TDataSetState::dsInsert);
@@ -229,13 +233,8 @@ void tst_DBControls::richEditEmptyTableInserts()
 
 void tst_DBControls::formatPanelEditsThroughTheTable()
 {
-    TClientDataSet cds;
-    cds.SetData(notes(QByteArray("nota")));
-    TDataSource src;
-    src.setDataSet(&cds);
-    TDBRichEdit edit;
-    edit.setDataField(u"DSSOLUCMONIPROJ"_qs);
-    edit.setDataSource(&src);
+    NoteBox box(notes(QByteArray("nota")));
+    auto &[cds, src, edit] = box;
     TFormatPanel bar;
     bar.setRichEdit(&edit);
     edit.show();
