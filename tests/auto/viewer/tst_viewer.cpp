@@ -29,23 +29,33 @@ using Cli_mqa08000::TfrmVisualizaProjeto;
 
 namespace {
 
-// A one-row-per-case project packet with the viewer's own field list.
-Variant projectPacket(const QList<QList<std::pair<const char *, Variant>>> &rows)
+// One row per case with a table's own field list; the keys get a value
+// where the table has them.
+Variant tablePacket(AnCritProj::FieldList fields,
+                    const QList<QList<std::pair<const char *, Variant>>> &rows)
 {
     auto packet = std::make_shared<DataPacket>();
-    for (const AnCritProj::FieldDef &f : AnCritProj::CamposProjeto())
+    for (const AnCritProj::FieldDef &f : fields)
         packet->fields.append({ QString::fromLatin1(f.name), f.kind, f.size });
+    const int filial = packet->indexOf(QStringLiteral("CDFILIAL"));
+    const int projeto = packet->indexOf(QStringLiteral("CDPROJETO"));
     int n = 0;
     for (const auto &values : rows) {
         PacketRow row(size_t(packet->fields.size()));
-        row[size_t(packet->indexOf(QStringLiteral("CDFILIAL")))] = QStringLiteral("0001");
-        row[size_t(packet->indexOf(QStringLiteral("CDPROJETO")))]
-            = QStringLiteral("P%1").arg(++n, 4, 10, QChar(u'0'));
+        if (filial >= 0)
+            row[size_t(filial)] = QStringLiteral("0001");
+        if (projeto >= 0)
+            row[size_t(projeto)] = QStringLiteral("P%1").arg(++n, 4, 10, QChar(u'0'));
         for (const auto &[name, value] : values)
             row[size_t(packet->indexOf(QString::fromLatin1(name)))] = value;
         packet->rows.push_back(std::move(row));
     }
     return Variant(std::shared_ptr<const DataPacket>(std::move(packet)));
+}
+
+Variant projectPacket(const QList<QList<std::pair<const char *, Variant>>> &rows)
+{
+    return tablePacket(AnCritProj::CamposProjeto(), rows);
 }
 
 QRgb rgb(const QColor &c)
@@ -485,6 +495,20 @@ private Q_SLOTS:
         v->edtFilial->setText(m_branchName);
     }
 
+    void tabLeavesTheBranchField()
+    {
+        // The branch filter drops every other character, but Tab is not one.
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        focusTo(v->medFilial);
+        QTest::keyClick(v->medFilial, Qt::Key_Tab);
+        settle();
+        QVERIFY(QApplication::focusWidget() != v->medFilial);
+        QVERIFY(v->panFiltro->isAncestorOf(QApplication::focusWidget()));
+        QCOMPARE(v->medFilial->text(), m_branch);
+        QVERIFY(m_seam->messageTexts().isEmpty());
+    }
+
     void namesClearedOnChange()
     {
         TfrmVisualizaProjeto *v = viewer();
@@ -621,6 +645,26 @@ private Q_SLOTS:
         focusTo(v->medFilial);
     }
 
+    void filterCommands()
+    {
+        // Both open the dialog and ignore what it returns.
+        TfrmVisualizaProjeto *v = viewer();
+        confirmFilter(m_branch);
+        m_seam->clear();
+        QVERIFY(v->sbtFiltro->isEnabled() && v->mnuFiltro->isEnabled());
+        for (int i = 0; i < 2; ++i)
+            m_seam->queueModal([](QWidget *form) { static_cast<TForm *>(form)->Close(); });
+        QTest::mouseClick(v->sbtFiltro, Qt::LeftButton);
+        v->mnuFiltro->Click();
+        reactivate();
+        QCOMPARE(m_seam->modalForms(),
+                 QStringList({ QStringLiteral("frmFiltroVisualizaPrj"),
+                               QStringLiteral("frmFiltroVisualizaPrj") }));
+        QVERIFY(v->cdsProjeto->Active());
+        QVERIFY(m_seam->unexpected().isEmpty());
+        focusTo(v->medFilial);
+    }
+
     void stateChangeRules_data()
     {
         QTest::addColumn<QString>("list"); // closed, empty, rows
@@ -747,53 +791,86 @@ private Q_SLOTS:
     // the grid with the viewer's handler.
     void paintedCells_data()
     {
+        QTest::addColumn<QString>("gridName");
         QTest::addColumn<QByteArray>("field");
         QTest::addColumn<Variant>("value");
         QTest::addColumn<bool>("selected");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("colour"); // red, green, normal
         const QByteArray atraso("PERDTCONC"), custo("PERCUSTO"), esforco("PERESFORCO");
+        const QString projetos("dbgPadrao"), solicitacoes("dbgSoliServ");
         for (const bool sel : { false, true }) {
             const char *s = sel ? "selected" : "unselected";
-            QTest::addRow("delay 12.5 %s", s) << atraso << Variant(12.5) << sel << "12,5%"
-                                              << "red";
-            QTest::addRow("delay 0 %s", s) << atraso << Variant(0.0) << sel << "0%"
+            QTest::addRow("delay 12.5 %s", s)
+                << projetos << atraso << Variant(12.5) << sel << "12,5%"
+                << "red";
+            QTest::addRow("delay 0 %s", s) << projetos << atraso << Variant(0.0) << sel << "0%"
                                            << "normal";
-            QTest::addRow("delay -3 %s", s) << atraso << Variant(-3.0) << sel << "-3%"
+            QTest::addRow("delay -3 %s", s) << projetos << atraso << Variant(-3.0) << sel << "-3%"
                                             << "normal";
-            QTest::addRow("delay null %s", s) << atraso << Variant() << sel << "%"
+            QTest::addRow("delay null %s", s) << projetos << atraso << Variant() << sel << "%"
                                               << "normal";
-            QTest::addRow("cost 130 %s", s) << custo << Variant(130.0) << sel << "30%"
+            QTest::addRow("cost 130 %s", s) << projetos << custo << Variant(130.0) << sel << "30%"
                                             << "red";
-            QTest::addRow("cost 100 %s", s) << custo << Variant(100.0) << sel << "100%"
+            QTest::addRow("cost 100 %s", s) << projetos << custo << Variant(100.0) << sel << "100%"
                                             << "green";
-            QTest::addRow("cost 99.5 %s", s) << custo << Variant(99.5) << sel << "99,5%"
+            QTest::addRow("cost 99.5 %s", s) << projetos << custo << Variant(99.5) << sel << "99,5%"
                                              << "green";
-            QTest::addRow("cost null %s", s) << custo << Variant() << sel << "0%"
+            QTest::addRow("cost null %s", s) << projetos << custo << Variant() << sel << "0%"
                                              << "green";
-            QTest::addRow("effort 150 %s", s) << esforco << Variant(150.0) << sel << "50%"
-                                              << "red";
+            QTest::addRow("effort 150 %s", s)
+                << projetos << esforco << Variant(150.0) << sel << "50%"
+                << "red";
+            QTest::addRow("request delay 3 %s", s)
+                << solicitacoes << QByteArray("ATRASO") << Variant(3.0) << sel << "3%"
+                << "red";
+            QTest::addRow("request delay 0 %s", s)
+                << solicitacoes << QByteArray("ATRASO") << Variant(0.0) << sel << "0%"
+                << "normal";
+            QTest::addRow("request effort 150 %s", s)
+                << solicitacoes << esforco << Variant(150.0) << sel << "50%"
+                << "red";
+            QTest::addRow("request cost 100 %s", s)
+                << solicitacoes << custo << Variant(100.0) << sel << "100%"
+                << "green";
+            QTest::addRow("request cost 100.5 %s", s)
+                << solicitacoes << custo << Variant(100.5) << sel << "0,5%"
+                << "red";
         }
     }
     void paintedCells()
     {
+        QFETCH(QString, gridName);
         QFETCH(QByteArray, field);
         QFETCH(Variant, value);
         QFETCH(bool, selected);
         QFETCH(QString, text);
         QFETCH(QString, colour);
         TfrmVisualizaProjeto *v = viewer();
-        TDBGrid *grid = v->dbgPadrao;
+        const bool requests = gridName == u"dbgSoliServ";
+        TDBGrid *grid = requests ? v->dbgSoliServ : v->dbgPadrao;
+        TClientDataSet *table = requests ? v->cdsSoliServ : v->cdsProjeto;
+        // The requests grid shows when its panel is toggled on for a
+        // project; the list's hidden columns are shown for the case.
+        if (requests) {
+            v->cdsProjeto->SetData(projectPacket({ {} }));
+            v->mnuSoliServ->Click();
+            QVERIFY(v->panSolic->isVisible());
+        }
         for (TColumn *c : grid->Columns())
             if (c->FieldName() == QLatin1String(field))
                 c->setVisible(true);
-        v->cdsProjeto->SetData(projectPacket({ { { field.constData(), value } } }));
+        table->SetData(
+            tablePacket(requests ? AnCritProj::CamposSoliServ() : AnCritProj::CamposProjeto(),
+                        { { { field.constData(), value } } }));
         settle();
         const int dataCol = grid->dataColOf(QString::fromLatin1(field));
         QVERIFY(dataCol >= 0);
         grid->scrollTo(grid->model()->index(0, grid->horizontalHeader()->logicalIndex(dataCol)));
         // The current cell is the painted one, or the code beside it.
-        const int currentCol = selected ? dataCol : grid->dataColOf(QStringLiteral("CDPROJETO"));
+        const int currentCol = selected ? dataCol
+                                        : grid->dataColOf(requests ? QStringLiteral("SOLICITACAO")
+                                                                   : QStringLiteral("CDPROJETO"));
         grid->setCurrentIndex(
             grid->model()->index(0, grid->horizontalHeader()->logicalIndex(currentCol)));
         settle();
@@ -801,6 +878,8 @@ private Q_SLOTS:
         QVERIFY(!cell.isEmpty());
         const QImage image
             = grid->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY2(image.rect().contains(cell),
+                 qPrintable(QStringLiteral("grid %1x%2").arg(grid->width()).arg(grid->height())));
 
         const QRgb background = rgb(selected ? clHighlight.color() : clInfoBk.color());
         const QRgb ink = colour == u"red" ? rgb(clRed)
@@ -842,10 +921,15 @@ private Q_SLOTS:
         QVERIFY2(left >= qMax(x, cell.left()) && left <= x + 2,
                  qPrintable(QStringLiteral("text starts at %1, placed at %2").arg(left).arg(x)));
         QVERIFY2(top >= cell.top() + 3, qPrintable(QStringLiteral("text top %1").arg(top)));
-        v->cdsProjeto->Close();
-        for (TColumn *c : grid->Columns())
-            if (c->FieldName() == QLatin1String(field) && field != "PERDTCONC")
-                c->setVisible(false);
+        table->Close();
+        if (!requests)
+            for (TColumn *c : grid->Columns())
+                if (c->FieldName() == QLatin1String(field) && field != "PERDTCONC")
+                    c->setVisible(false);
+        if (requests) {
+            v->mnuSoliServ->Click();
+            v->cdsProjeto->Close();
+        }
     }
 
     void situationIcons_data()
