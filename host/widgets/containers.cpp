@@ -1,5 +1,7 @@
 #include "containers.h"
 
+#include "depthguard.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -96,19 +98,6 @@ TGroupBox::TGroupBox(QWidget *parent)
     ensureFocusTracking();
 }
 
-namespace {
-struct Updating
-{
-    int &depth;
-    explicit Updating(int &d)
-        : depth(d)
-    {
-        ++depth;
-    }
-    ~Updating() { --depth; }
-};
-} // namespace
-
 TScrollBox::TScrollBox(QWidget *parent)
     : QFrame(parent)
     , m_h(new QScrollBar(Qt::Horizontal, this))
@@ -199,7 +188,7 @@ void TScrollBox::updateScrollBars()
 {
     if (m_updating)
         return;
-    Updating u(m_updating);
+    DepthGuard u(m_updating);
     // The content as if not scrolled, against the box without the bars.
     QRect content;
     for (QWidget *w : scrolled())
@@ -238,7 +227,7 @@ void TScrollBox::scrollTo(QPoint offset)
     const QPoint delta = m_offset - offset;
     if (delta.isNull())
         return;
-    Updating u(m_updating);
+    DepthGuard u(m_updating);
     m_offset = offset;
     for (QWidget *w : scrolled())
         w->move(w->pos() + delta);

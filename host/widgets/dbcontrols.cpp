@@ -1,13 +1,13 @@
 #include "dbcontrols.h"
 
+#include "depthguard.h"
 #include "hostwidgets.h"
+#include "keyhandlers.h"
 
 #include <dataset.h>
 #include <errors.h>
 
-#include "keyhandlers.h"
 #include <QHBoxLayout>
-
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QStyle>
@@ -139,17 +139,6 @@ void TDBText::refresh()
 // ---- TDBRichEdit -----------------------------------------------------------
 
 namespace {
-struct Loading
-{
-    int &depth;
-    explicit Loading(int &d)
-        : depth(d)
-    {
-        ++depth;
-    }
-    ~Loading() { --depth; }
-};
-
 bool modifies(const QKeyEvent *e)
 {
     if (e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut)
@@ -247,7 +236,7 @@ void TDBRichEdit::load()
     // shown; reloading would lose the cursor and the selection.
     if (m_shown && *m_shown == blob)
         return;
-    Loading l(m_loading);
+    DepthGuard l(m_loading);
     fromBlob(document(), blob);
     document()->setModified(false);
     m_shown = blob;
@@ -255,7 +244,7 @@ void TDBRichEdit::load()
 
 void TDBRichEdit::Clear()
 {
-    Loading l(m_loading);
+    DepthGuard l(m_loading);
     QTextEdit::clear();
     m_shown.reset();
 }
@@ -275,7 +264,7 @@ void TDBRichEdit::contentChanged()
     TField *f = m_link.field();
     if (!f || !m_link.editing())
         return;
-    Loading l(m_loading);
+    DepthGuard l(m_loading);
     const QByteArray blob = toBlob(document());
     m_shown = blob;
     try {

@@ -2,14 +2,13 @@
 
 #include "edits.h"
 #include "hostwidgets.h"
+#include "keyhandlers.h"
 
 #include <dataset.h>
 #include <datasetmodel.h>
 #include <errors.h>
 
-#include "keyhandlers.h"
 #include <QHeaderView>
-
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>

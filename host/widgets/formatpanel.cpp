@@ -2,6 +2,7 @@
 
 #include "colors.h"
 #include "dbcontrols.h"
+#include "depthguard.h"
 
 #include <QComboBox>
 #include <QFontComboBox>
@@ -12,17 +13,6 @@
 #include <QToolButton>
 
 namespace {
-struct Updating
-{
-    int &depth;
-    explicit Updating(int &d)
-        : depth(d)
-    {
-        ++depth;
-    }
-    ~Updating() { --depth; }
-};
-
 // Four lines laid out as the paragraph alignment they stand for.
 QIcon alignmentIcon(Qt::Alignment a)
 {
@@ -243,7 +233,7 @@ void TFormatPanel::setAlignment(Qt::Alignment alignment)
 
 void TFormatPanel::updateState()
 {
-    Updating u(m_updating);
+    DepthGuard u(m_updating);
     TDBRichEdit *edit = m_bound;
     const bool usable = edit && !edit->isReadOnly();
     for (QWidget *w :
