@@ -1,5 +1,6 @@
 #include "dbgrid.h"
 
+#include "depthguard.h"
 #include "edits.h"
 #include "hostwidgets.h"
 #include "keyhandlers.h"
@@ -297,17 +298,6 @@ constexpr OptionName optionNames[] = {
     { "dgCancelOnExit", dgCancelOnExit },
     { "dgMultiSelect", dgMultiSelect },
 };
-
-struct Syncing
-{
-    int &depth;
-    explicit Syncing(int &d)
-        : depth(d)
-    {
-        ++depth;
-    }
-    ~Syncing() { --depth; }
-};
 } // namespace
 
 TDBGrid::TDBGrid(QWidget *parent)
@@ -417,7 +407,7 @@ void TDBGrid::attach()
         m_connections << connect(m_model, &QAbstractItemModel::layoutAboutToBeChanged, this, begin);
     }
     {
-        Syncing s(m_syncing);
+        DepthGuard s(m_syncing);
         setModel(m_model);
     }
     delete old;
@@ -599,7 +589,7 @@ void TDBGrid::rebuildColumns()
 
     // The model has one column per field; the header shows the grid's
     // columns first, in order, and hides the rest.
-    Syncing s(m_syncing);
+    DepthGuard s(m_syncing);
     QHeaderView *h = horizontalHeader();
     const int n = m_model->columnCount();
     for (int logical = 0; logical < n; ++logical)
@@ -623,7 +613,7 @@ void TDBGrid::followCursor()
 {
     if (!m_model || !m_dataSet || m_dataSet->ControlsDisabled())
         return;
-    Syncing s(m_syncing);
+    DepthGuard s(m_syncing);
     const int row = m_dataSet->currentRow();
     if (row < 0 || row >= m_model->rowCount()) {
         selectionModel()->clearCurrentIndex();

@@ -1,21 +1,10 @@
 #include "pagecontrol.h"
 
+#include "depthguard.h"
+
 #include <QEvent>
 #include <QStackedWidget>
 #include <QTabBar>
-
-namespace {
-struct Programmatic
-{
-    int &depth;
-    explicit Programmatic(int &d)
-        : depth(d)
-    {
-        ++depth;
-    }
-    ~Programmatic() { --depth; }
-};
-} // namespace
 
 TTabSheet::TTabSheet(QWidget *parent)
     : QWidget(parent)
@@ -76,7 +65,7 @@ void TTabSheet::syncTab()
         pc->setTabIcon(i, pc->imageAt(m_imageIndex));
     pc->setPageEnabled(i, !testAttribute(Qt::WA_Disabled));
     {
-        Programmatic guard(pc->m_programmatic);
+        DepthGuard guard(pc->m_programmatic);
         pc->setTabVisible(i, m_tabVisible);
     }
 }
@@ -120,7 +109,7 @@ void TPageControl::setActivePageIndex(int index)
 {
     if (index < 0 || index >= count())
         return;
-    Programmatic guard(m_programmatic);
+    DepthGuard guard(m_programmatic);
     setCurrentIndex(index);
     m_lastIndex = currentIndex();
 }
@@ -152,7 +141,7 @@ void TPageControl::setPageEnabled(int index, bool enabled)
     if (isTabEnabled(index) == enabled)
         return;
     // Disabling the shown page must not move the person to another one.
-    Programmatic guard(m_programmatic);
+    DepthGuard guard(m_programmatic);
     const int current = currentIndex();
     setTabEnabled(index, enabled);
     if (currentIndex() != current)
