@@ -645,6 +645,34 @@ private Q_SLOTS:
         focusTo(v->medFilial);
     }
 
+    void realFilterDialogConfirms()
+    {
+        // The person confirms the real dialog with its defaults: it writes
+        // the filter, loads the list and closes; the viewer then opens its
+        // tabs and its toolbar follows the list.
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        m_seam->queueModal([](QWidget *form) {
+            auto *confirma = form->findChild<TSpeedButton *>(QStringLiteral("sbtConfirma"));
+            QVERIFY(confirma);
+            confirma->Click();
+        });
+        focusTo(v->medFilial);
+        focusTo(v->dbgPadrao);
+        reactivate();
+        QVERIFY2(m_seam->messageTexts().isEmpty(), qPrintable(m_seam->messageTexts().join(u'|')));
+        QCOMPARE(Cli_mqa08010::stFilial, m_branch);
+        QVERIFY(v->tshIndicadores->isEnabled() && v->tshAcompanhamento->isEnabled());
+        QCOMPARE(v->sbtImprimir->isEnabled(), v->cdsProjeto->Active());
+        if (v->cdsProjeto->Active()) {
+            for (int row = 1; row <= v->cdsProjeto->RecordCount(); ++row) {
+                v->cdsProjeto->setRecNo(row);
+                QCOMPARE(v->cdsProjetoCDFILIAL->AsString(), m_branch);
+            }
+        }
+        focusTo(v->medFilial);
+    }
+
     void filterCommands()
     {
         // Both open the dialog and ignore what it returns.
