@@ -38,6 +38,18 @@ HttpError queryFailed(const QSqlQuery &q)
                      QStringLiteral("login query: ") + q.lastError().text());
 }
 
+// Looks the operator up; a failing query is the server's fault, not a refusal.
+QSqlQuery operatorQuery(const QSqlDatabase &db, const QString &sql, const QString &operatorCode)
+{
+    QSqlQuery q(db);
+    if (!q.prepare(sql))
+        throw queryFailed(q);
+    q.addBindValue(operatorCode);
+    if (!q.exec())
+        throw queryFailed(q);
+    return q;
+}
+
 } // namespace
 
 LoginService::LoginService(const DbSettings &db, const TokenSigner &signer)
@@ -82,13 +94,10 @@ LoginService::Result LoginService::login(const QByteArray &body) const
 
     const bool passwordOk = passwordMatches(operatorCode, password);
 
-    QSqlQuery q(WorkerDb::main(m_db));
-    if (!q.prepare(QStringLiteral(
-            "SELECT CDFILIAL FROM OPERADOR WHERE CDOPERADOR = ? AND IDOPERATIVO = 'A'")))
-        throw queryFailed(q);
-    q.addBindValue(operatorCode);
-    if (!q.exec())
-        throw queryFailed(q);
+    QSqlQuery q = operatorQuery(
+        WorkerDb::main(m_db),
+        QStringLiteral("SELECT CDFILIAL FROM OPERADOR WHERE CDOPERADOR = ? AND IDOPERATIVO = 'A'"),
+        operatorCode);
     if (!q.next() || !passwordOk)
         throw HttpError(401, badCredentials);
     const QString branch = q.value(0).toString().trimmed();
@@ -97,12 +106,9 @@ LoginService::Result LoginService::login(const QByteArray &body) const
 
 bool LoginService::passwordMatches(const QString &operatorCode, const QByteArray &password) const
 {
-    QSqlQuery q(WorkerDb::auth(m_db));
-    if (!q.prepare(QStringLiteral("SELECT DSHASH FROM SENHAOPERADOR WHERE CDOPERADOR = ?")))
-        throw queryFailed(q);
-    q.addBindValue(operatorCode);
-    if (!q.exec())
-        throw queryFailed(q);
+    QSqlQuery q = operatorQuery(
+        WorkerDb::auth(m_db),
+        QStringLiteral("SELECT DSHASH FROM SENHAOPERADOR WHERE CDOPERADOR = ?"), operatorCode);
     const bool known = q.next();
     const QByteArray hash = known ? q.value(0).toString().trimmed().toUtf8() : m_dummyHash;
     const bool verified
