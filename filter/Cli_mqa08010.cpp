@@ -1,5 +1,7 @@
 #include "Cli_mqa08010.h"
 
+#include <Cli_mqa08000.h>
+#include <anacritproj.h>
 #include <cursorguard.h>
 #include <hostcontract.h>
 
@@ -48,14 +50,123 @@ void Finalization()
     Filtro = TRecordFilter();
 }
 
+namespace {
+
+    TADOIBQuery *makeQuery(QObject *owner, const char *name, const QStringList &sql)
+    {
+        auto *query = new TADOIBQuery(owner);
+        query->setObjectName(QString::fromLatin1(name));
+        query->SQL = sql;
+        return query;
+    }
+
+    TDataSource *makeSource(QObject *owner, const char *name, TDataSet *dataSet)
+    {
+        auto *source = new TDataSource(owner);
+        source->setObjectName(QString::fromLatin1(name));
+        source->setDataSet(dataSet);
+        return source;
+    }
+
+    TField *addLookupField(TDataSet *query, const char *name, int size, const char *label)
+    {
+        TField *field = query->AddField(QString::fromLatin1(name), FieldKind::String, size);
+        field->setDisplayLabel(QString::fromUtf8(label));
+        return field;
+    }
+
+    const QStringList gerenteSelect
+        = { QStringLiteral("SELECT CDOPERADOR, NMOPERADOR"), QStringLiteral("FROM OPERADOR"),
+            QStringLiteral("WHERE IDOPERATIVO = 'A'"), QStringLiteral("ORDER BY CDOPERADOR") };
+
+    const QString optGerente = QStringLiteral("stGerente");
+
+    QString codeIf(bool chosen, const char16_t *code)
+    {
+        return chosen ? QString::fromUtf16(code) : QString();
+    }
+
+    // Empty reads as 0; text that is not a date is refused with the focus
+    // on it, so a half-typed date never passes as "no period".
+    double dateOf(TDateEditPlus *edit)
+    {
+        try {
+            return edit->Date();
+        } catch (...) {
+            edit->setFocus();
+            throw;
+        }
+    }
+
+    Cli_mqa08000::TfrmVisualizaProjeto *viewer()
+    {
+        if (!Cli_mqa08000::frmVisualizaProjeto)
+            throw Exception(QStringLiteral("A tela Análise Critica de Projeto não está aberta. "
+                                           "Abra-a e filtre de novo."));
+        return Cli_mqa08000::frmVisualizaProjeto;
+    }
+
+} // namespace
+
 TfrmFiltroVisualizaPrj::TfrmFiltroVisualizaPrj(QWidget *parent)
     : TfrmFiltroPadrao(parent)
-{ }
+    , qryGerente(makeQuery(this, "qryGerente", gerenteSelect))
+    , qryCliente(makeQuery(
+          this, "qryCliente",
+          { QStringLiteral("SELECT CDCLIENTE, NMFANTCLIE"), QStringLiteral("FROM CLIENTE") }))
+    , dtsGerente(makeSource(this, "dtsGerente", qryGerente))
+    , dtsCliente(makeSource(this, "dtsCliente", qryCliente))
+{
+    qryGerente->SQL_ORACLE = gerenteSelect;
+    qryGerente->SQL_MSSQL = gerenteSelect;
+    qryGerente->SQL_IB = gerenteSelect;
+    addLookupField(qryGerente, "CDOPERADOR", 12, "Código")->setDisplayWidth(15);
+    addLookupField(qryGerente, "NMOPERADOR", 40, "Nome");
+    addLookupField(qryCliente, "CDCLIENTE", 21, "Código");
+    addLookupField(qryCliente, "NMFANTCLIE", 50, "Nome");
+}
+
+void TfrmFiltroVisualizaPrj::layoutLoaded()
+{
+    TfrmFiltroPadrao::layoutLoaded();
+    grbGerente = component<TGroupBox>(QStringLiteral("grbGerente"));
+    rbtTdGerente = component<TRadioButton>(QStringLiteral("rbtTdGerente"));
+    rbtListaGer = component<TRadioButton>(QStringLiteral("rbtListaGer"));
+    btpGerente = component<TBtnPesquisa>(QStringLiteral("btpGerente"));
+    grbSituacao = component<TGroupBox>(QStringLiteral("grbSituacao"));
+    ckbTodas = component<TCheckBox>(QStringLiteral("ckbTodas"));
+    ckbPendente = component<TCheckBox>(QStringLiteral("ckbPendente"));
+    ckbAndamento = component<TCheckBox>(QStringLiteral("ckbAndamento"));
+    ckbConcluido = component<TCheckBox>(QStringLiteral("ckbConcluido"));
+    ckbSuspenso = component<TCheckBox>(QStringLiteral("ckbSuspenso"));
+    ckbCancelado = component<TCheckBox>(QStringLiteral("ckbCancelado"));
+    grbPeriodo = component<TGroupBox>(QStringLiteral("grbPeriodo"));
+    lblDe = component<TLabel>(QStringLiteral("lblDe"));
+    depIniPlan = component<TDateEditPlus>(QStringLiteral("depIniPlan"));
+    lblAte = component<TLabel>(QStringLiteral("lblAte"));
+    depFinPlan = component<TDateEditPlus>(QStringLiteral("depFinPlan"));
+    grbTipoProj = component<TGroupBox>(QStringLiteral("grbTipoProj"));
+    ckbCorretiva = component<TCheckBox>(QStringLiteral("ckbCorretiva"));
+    ckbEvolutiva = component<TCheckBox>(QStringLiteral("ckbEvolutiva"));
+    ckbEspecificacao = component<TCheckBox>(QStringLiteral("ckbEspecificacao"));
+    ckbOperacional = component<TCheckBox>(QStringLiteral("ckbOperacional"));
+    ckbHomologacao = component<TCheckBox>(QStringLiteral("ckbHomologacao"));
+    GroupBox1 = component<TGroupBox>(QStringLiteral("GroupBox1"));
+    rbtClienteTd = component<TRadioButton>(QStringLiteral("rbtClienteTd"));
+    rbtClienteLt = component<TRadioButton>(QStringLiteral("rbtClienteLt"));
+    btpCliente = component<TBtnPesquisa>(QStringLiteral("btpCliente"));
+    grbPorte = component<TGroupBox>(QStringLiteral("grbPorte"));
+    chbPequeno = component<TCheckBox>(QStringLiteral("chbPequeno"));
+    chbMedio = component<TCheckBox>(QStringLiteral("chbMedio"));
+    chbGrande = component<TCheckBox>(QStringLiteral("chbGrande"));
+}
 
 void TfrmFiltroVisualizaPrj::FormCreate(QObject *Sender)
 {
     TfrmFiltroPadrao::FormCreate(Sender);
     boConfirma = false;
+    depIniPlan->setDate(0);
+    depFinPlan->setDate(0);
     Filtro.boTodas = false;
     Filtro.boAndamento = true;
     Filtro.boPendente = true;
@@ -68,10 +179,296 @@ void TfrmFiltroVisualizaPrj::FormCreate(QObject *Sender)
     Filtro.boGrande = false;
 }
 
+void TfrmFiltroVisualizaPrj::FormActivate(QObject *)
+{
+    // Once per showing: the dialog is activated again when a lookup list
+    // closes, and that must not undo the choice just made.
+    if (m_restored)
+        return;
+    m_restored = true;
+
+    stGerente = optionValue(slOpcoes, optGerente);
+    if (!stGerente.isEmpty())
+        rbtListaGer->setChecked(true);
+
+    // "Todas" goes first: its rule would otherwise clear the boxes set before it.
+    ckbTodas->setChecked(Filtro.boTodas);
+    ckbAndamento->setChecked(Filtro.boAndamento);
+    ckbPendente->setChecked(Filtro.boPendente);
+    ckbConcluido->setChecked(Filtro.boConcluido);
+    ckbSuspenso->setChecked(Filtro.boSuspenso);
+    ckbCancelado->setChecked(Filtro.boCancelado);
+    ckbCorretiva->setChecked(Filtro.boCorretiva);
+    ckbEvolutiva->setChecked(Filtro.boEvolutiva);
+    ckbEspecificacao->setChecked(Filtro.boEspecificacao);
+    ckbOperacional->setChecked(Filtro.boOperacional);
+    ckbHomologacao->setChecked(Filtro.boHomologacao);
+
+    depIniPlan->setDate(Filtro.dtIniPlan);
+    depFinPlan->setDate(Filtro.dtFinPlan);
+
+    stCliente = Filtro.stCliente;
+    if (!stCliente.isEmpty())
+        rbtClienteLt->setChecked(true);
+
+    chbPequeno->setChecked(Filtro.boPequeno);
+    chbMedio->setChecked(Filtro.boMedio);
+    chbGrande->setChecked(Filtro.boGrande);
+}
+
 void TfrmFiltroVisualizaPrj::FormClose(QObject *Sender, TCloseAction *Action)
 {
     TfrmFiltroPadrao::FormClose(Sender, Action);
     *Action = caHide;
+    m_restored = false;
+}
+
+// ---- situations -------------------------------------------------------------
+
+void TfrmFiltroVisualizaPrj::ckbTodasClick(QObject *)
+{
+    if (!ckbTodas->isChecked())
+        return;
+    // Each unchecking clears "Todas" through its own handler; set it again.
+    for (TCheckBox *box : { ckbAndamento, ckbPendente, ckbConcluido, ckbSuspenso, ckbCancelado })
+        box->setChecked(false);
+    ckbTodas->setChecked(true);
+}
+
+void TfrmFiltroVisualizaPrj::ckbAndamentoClick(QObject *)
+{
+    ckbTodas->setChecked(false);
+}
+
+void TfrmFiltroVisualizaPrj::ckbPendenteClick(QObject *)
+{
+    ckbTodas->setChecked(false);
+}
+
+void TfrmFiltroVisualizaPrj::ckbConcluidoClick(QObject *)
+{
+    ckbTodas->setChecked(false);
+}
+
+void TfrmFiltroVisualizaPrj::ckbSuspensoClick(QObject *)
+{
+    ckbTodas->setChecked(false);
+}
+
+void TfrmFiltroVisualizaPrj::ckbCanceladoClick(QObject *)
+{
+    ckbTodas->setChecked(false);
+}
+
+// ---- managers and clients ---------------------------------------------------
+
+void TfrmFiltroVisualizaPrj::rbtTdGerenteClick(QObject *)
+{
+    btpGerente->setEnabled(!rbtTdGerente->isChecked());
+    stGerente.clear();
+}
+
+void TfrmFiltroVisualizaPrj::rbtListaGerClick(QObject *)
+{
+    btpGerente->setEnabled(rbtListaGer->isChecked());
+}
+
+void TfrmFiltroVisualizaPrj::rbtClienteTdClick(QObject *)
+{
+    btpCliente->setEnabled(!rbtClienteTd->isChecked());
+    stCliente.clear();
+}
+
+void TfrmFiltroVisualizaPrj::rbtClienteLtClick(QObject *)
+{
+    btpCliente->setEnabled(!rbtClienteTd->isChecked());
+}
+
+void TfrmFiltroVisualizaPrj::btpGerenteClick(QObject *)
+{
+    qryGerente->Close();
+    qryGerente->Open();
+    PesquisaLista(dtsGerente, QStringLiteral("CDOPERADOR"),
+                  msgPadrao->Msg(QStringLiteral("Gerente")), false, stGerente);
+}
+
+void TfrmFiltroVisualizaPrj::btpClienteClick(QObject *)
+{
+    qryCliente->Close();
+    qryCliente->Open();
+    PesquisaLista(dtsCliente, QStringLiteral("CDCLIENTE"),
+                  msgPadrao->Msg(QStringLiteral("Cliente")), false, stCliente);
+}
+
+// ---- saved options ----------------------------------------------------------
+
+void TfrmFiltroVisualizaPrj::btfSaveOpcClick(QObject *Sender)
+{
+    setOptionValue(slOpcoes, optGerente, stGerente);
+    TfrmFiltroPadrao::btfSaveOpcClick(Sender);
+}
+
+void TfrmFiltroVisualizaPrj::btfLoadOpcClick(QObject *Sender)
+{
+    TfrmFiltroPadrao::btfLoadOpcClick(Sender);
+    stGerente = optionValue(slOpcoes, optGerente);
+    // A loaded list must show as a list: under "Todos" it would still
+    // restrict the projects without the person seeing why.
+    if (!stGerente.isEmpty())
+        rbtListaGer->setChecked(true);
+}
+
+// ---- confirmation -----------------------------------------------------------
+
+void TfrmFiltroVisualizaPrj::sbtConfirmaClick(QObject *)
+{
+    try {
+        confirma();
+    } catch (...) {
+        DeactiveShowAvi();
+        throw;
+    }
+}
+
+bool TfrmFiltroVisualizaPrj::planningOnly() const
+{
+    return !ckbTodas->isChecked() && !ckbAndamento->isChecked() && !ckbConcluido->isChecked()
+        && ckbPendente->isChecked();
+}
+
+void TfrmFiltroVisualizaPrj::confirma()
+{
+    boConfirma = true;
+
+    if (rbtListaGer->isChecked() && EmptyString(stGerente)) {
+        rbtListaGer->setFocus();
+        MensErro(msgPadrao->Msg(QStringLiteral("Gerente_inf")), true);
+    }
+
+    const double inicio = dateOf(depIniPlan);
+    const double fim = dateOf(depFinPlan);
+    if (inicio > 0 && fim == 0) {
+        depFinPlan->setFocus();
+        MensErro(msgPadrao->Msg(QStringLiteral("DataFim_inf")), true);
+    } else if (inicio == 0 && fim > 0) {
+        depIniPlan->setFocus();
+        MensErro(msgPadrao->Msg(QStringLiteral("DataIni_inf")), true);
+    } else if (fim < inicio) {
+        MensErro(msgPadrao->Msg(QStringLiteral("DATA_MAIOR")), true);
+    }
+
+    if (!ckbTodas->isChecked() && !ckbAndamento->isChecked() && !ckbPendente->isChecked()
+        && !ckbConcluido->isChecked() && !ckbCancelado->isChecked() && !ckbSuspenso->isChecked()) {
+        ckbTodas->setFocus();
+        MensErro(msgPadrao->Msg(QStringLiteral("Sit_inf")), true);
+    }
+
+    // Projects still in planning have no planned conclusion worth a column.
+    Cli_mqa08000::TfrmVisualizaProjeto *frm = viewer();
+    if (const QList<TColumn *> &columns = frm->dbgPadrao->Columns(); columns.size() > 5)
+        columns.at(5)->setVisible(!planningOnly());
+
+    if (!ckbEvolutiva->isChecked() && !ckbCorretiva->isChecked() && !ckbEspecificacao->isChecked()
+        && !ckbOperacional->isChecked() && !ckbHomologacao->isChecked())
+        MensErro(msgPadrao->Msg(QStringLiteral("Tipo_inf")), true);
+
+    if (rbtClienteLt->isChecked() && EmptyString(stCliente)) {
+        rbtClienteLt->setFocus();
+        MensErro(msgPadrao->Msg(QStringLiteral("Cliente_inf")), true);
+    }
+
+    if (!chbPequeno->isChecked() && !chbMedio->isChecked() && !chbGrande->isChecked())
+        MensErro(msgPadrao->Msg(QStringLiteral("Porte_inf")), true);
+
+    frm->cdsProjeto->Close();
+    writeFilterState();
+
+    ActiveShowAvi(nullptr, saConsulta);
+    frm->pgcPadrao->setActivePage(frm->tshPadrao);
+    const Variant reply = VarToOle(
+        frm->netAnCritProj->AppServer().call(QString::fromLatin1(AnCritProj::Method::GetProjeto),
+                                             AnCritProj::ArgsGetProjeto(frm->medGrupProj->text())));
+    frm->cdsProjeto->SetData(CheckResultServ(reply, true, 0));
+    DeactiveShowAvi();
+
+    if (frm->cdsProjeto->IsEmpty())
+        frm->cdsProjeto->Close();
+    frm->pgcPadraoChange(this);
+
+    setOptionValue(slOpcoes, optGerente, stGerente);
+    rememberChoices();
+    Close();
+}
+
+void TfrmFiltroVisualizaPrj::writeFilterState()
+{
+    using namespace Codigo;
+    stFilial = viewer()->medFilial->text();
+
+    const double inicio = depIniPlan->Date();
+    const double fim = depFinPlan->Date();
+    if (inicio != 0 || fim != 0) {
+        dtInicial = inicio;
+        dtFinal = fim;
+        stTData.clear();
+    } else {
+        dtInicial = 0;
+        dtFinal = 0;
+        stTData = QString::fromUtf16(Todos);
+    }
+
+    const bool todosGerentes = EmptyString(stGerente);
+    stCdOperador = todosGerentes ? QString() : stGerente;
+    stTCdOperador = codeIf(todosGerentes, Todos);
+
+    if (ckbTodas->isChecked()) {
+        stSit1 = QString::fromUtf16(SitAndamento);
+        stSit2 = QString::fromUtf16(SitPlanejamento);
+        stSit3 = QString::fromUtf16(SitConcluido);
+        stSit4.clear();
+        stSit5.clear();
+    } else {
+        stSit1 = codeIf(ckbAndamento->isChecked(), SitAndamento);
+        stSit2 = codeIf(ckbPendente->isChecked(), SitPlanejamento);
+        stSit3 = codeIf(ckbConcluido->isChecked(), SitConcluido);
+        stSit4 = codeIf(ckbSuspenso->isChecked(), SitSuspenso);
+        stSit5 = codeIf(ckbCancelado->isChecked(), SitCancelado);
+    }
+
+    stIdp1 = codeIf(ckbCorretiva->isChecked(), TipoCorretiva);
+    stIdp2 = codeIf(ckbEvolutiva->isChecked(), TipoEvolutiva);
+    stIdp3 = codeIf(ckbEspecificacao->isChecked(), TipoEspecificacao);
+    stIdp4 = codeIf(ckbOperacional->isChecked(), TipoOperacional);
+    stIdp5 = codeIf(ckbHomologacao->isChecked(), TipoHomologacao);
+
+    const bool todosClientes = EmptyString(stCliente);
+    stCdCliente = todosClientes ? QString() : stCliente;
+    stTCdCliente = codeIf(todosClientes, Todos);
+
+    stPequeno = codeIf(chbPequeno->isChecked(), Pequeno);
+    stMedio = codeIf(chbMedio->isChecked(), Medio);
+    stGrande = codeIf(chbGrande->isChecked(), Grande);
+}
+
+void TfrmFiltroVisualizaPrj::rememberChoices()
+{
+    Filtro.boTodas = ckbTodas->isChecked();
+    Filtro.boAndamento = ckbAndamento->isChecked();
+    Filtro.boPendente = ckbPendente->isChecked();
+    Filtro.boConcluido = ckbConcluido->isChecked();
+    Filtro.boCorretiva = ckbCorretiva->isChecked();
+    Filtro.boSuspenso = ckbSuspenso->isChecked();
+    Filtro.boCancelado = ckbCancelado->isChecked();
+    Filtro.boEvolutiva = ckbEvolutiva->isChecked();
+    Filtro.boEspecificacao = ckbEspecificacao->isChecked();
+    Filtro.boOperacional = ckbOperacional->isChecked();
+    Filtro.boHomologacao = ckbHomologacao->isChecked();
+    Filtro.dtIniPlan = depIniPlan->Date();
+    Filtro.dtFinPlan = depFinPlan->Date();
+    Filtro.stCliente = stCliente;
+    Filtro.boPequeno = chbPequeno->isChecked();
+    Filtro.boMedio = chbMedio->isChecked();
+    Filtro.boGrande = chbGrande->isChecked();
 }
 
 bool CriaFiltroVisualiza()
