@@ -657,6 +657,7 @@ private Q_SLOTS:
         const QStringList options = frmFiltroVisualizaPrj->slOpcoes;
         m_seam->clear();
 
+        boConfirma = false;
         bool stillShown = false;
         QString focused;
         const bool result = showDialog([&](Dialog *d) {
@@ -669,7 +670,7 @@ private Q_SLOTS:
                 f = f->parentWidget(); // the date edit's own line edit
             focused = f ? f->objectName() : QString();
         });
-        QVERIFY(result); // the flag is set before the checks
+        QVERIFY(result); // the flag is set before the checks, and stays
         QVERIFY(stillShown);
         QCOMPARE(m_seam->messageTexts(), QStringList { message });
         QVERIFY(m_seam->messages().at(0).flags & MB::ICONERROR);
@@ -679,6 +680,26 @@ private Q_SLOTS:
         QCOMPARE(Filtro.stCliente, clientRecord);
         QCOMPARE(frmFiltroVisualizaPrj->slOpcoes, options);
         QCOMPARE(listedProjects(), listed);
+    }
+
+    void halfTypedDateIsRefused()
+    {
+        QVERIFY(confirm(Choices()));
+        const QStringList state = encodedState();
+        m_seam->clear();
+        QString focused;
+        showDialog([&](Dialog *d) {
+            d->depIniPlan->setText(QStringLiteral("31/02/2024"));
+            d->depFinPlan->setDate(dayOle(5));
+            d->sbtConfirma->click();
+            QVERIFY(d->isVisible());
+            QWidget *f = d->focusWidget();
+            focused = f && f->parentWidget() ? f->parentWidget()->objectName() : QString();
+        });
+        QCOMPARE(m_seam->messageTexts().size(), 1);
+        QVERIFY(!m_seam->messageTexts().at(0).isEmpty());
+        QCOMPARE(focused, QStringLiteral("depIniPlan"));
+        QCOMPARE(encodedState(), state);
     }
 
     void encodedFilter_data()
