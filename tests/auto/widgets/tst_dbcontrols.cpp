@@ -132,6 +132,18 @@ static Variant notes(const QByteArray &note)
 
 namespace {
 
+// A data source over a table of branches.
+struct BranchSource
+{
+    TClientDataSet cds;
+    TDataSource src;
+    explicit BranchSource(int rows)
+    {
+        cds.SetData(branches(rows));
+        src.setDataSet(&cds);
+    }
+};
+
 // A rich edit bound to the note field of a table that holds data.
 struct NoteBox
 {
@@ -152,7 +164,8 @@ struct NoteBox
 void tst_DBControls::richEditShowsAndAutoEdits()
 {
     NoteBox box(notes(QByteArray("<p>Solu\xc3\xa7\xc3\xa3o <b>antiga</b></p>")));
-    auto &[cds, src, edit] = box;
+    auto &cds = box.cds;
+    auto &edit = box.edit;
     edit.show();
     QCOMPARE(edit.toPlainText(), u"Solução antiga"_qs);
     QCOMPARE(cds.State(), TDataSetState::dsBrowse);
@@ -197,7 +210,9 @@ void tst_DBControls::richEditRefusals()
 {
     QFETCH(QString, why);
     NoteBox box(notes(QByteArray("nota")));
-    auto &[cds, src, edit] = box;
+    auto &cds = box.cds;
+    auto &src = box.src;
+    auto &edit = box.edit;
     if (why == u"readonly")
         edit.setReadOnly(true);
     if (why == u"noautoedit")
@@ -220,7 +235,8 @@ void tst_DBControls::richEditRefusals()
 void tst_DBControls::richEditEmptyTableInserts()
 {
     NoteBox box(packet({ { u"DSSOLUCMONIPROJ"_qs, FieldKind::Blob, 0 } }, {}));
-    auto &[cds, src, edit] = box;
+    auto &cds = box.cds;
+    auto &edit = box.edit;
     edit.show();
     QTest::keyClicks(&edit, u"primeira"_qs);
     QCOMPARE(cds.State(), TDataSetState::dsInsert);
@@ -234,7 +250,8 @@ void tst_DBControls::richEditEmptyTableInserts()
 void tst_DBControls::formatPanelEditsThroughTheTable()
 {
     NoteBox box(notes(QByteArray("nota")));
-    auto &[cds, src, edit] = box;
+    auto &cds = box.cds;
+    auto &edit = box.edit;
     TFormatPanel bar;
     bar.setRichEdit(&edit);
     edit.show();
@@ -265,10 +282,9 @@ void tst_DBControls::formatPanelEditsThroughTheTable()
 
 void tst_DBControls::navigatorRunsAfterTheMove()
 {
-    TClientDataSet cds;
-    cds.SetData(branches(3));
-    TDataSource src;
-    src.setDataSet(&cds);
+    BranchSource table(3);
+    auto &cds = table.cds;
+    auto &src = table.src;
     TDBNavigator nav;
     nav.setDataSource(&src);
     QList<std::pair<int, int>> clicks; // button, RecNo seen in the handler
@@ -294,10 +310,9 @@ void tst_DBControls::navigatorRunsAfterTheMove()
 
 void tst_DBControls::dbTextFollowsTheRow()
 {
-    TClientDataSet cds;
-    cds.SetData(branches(2));
-    TDataSource src;
-    src.setDataSet(&cds);
+    BranchSource table(2);
+    auto &cds = table.cds;
+    auto &src = table.src;
     TDBText text;
     text.setDataField(u"NMFILIAL"_qs);
     text.setDataSource(&src);
@@ -363,10 +378,8 @@ void tst_DBControls::lookupButton()
 
 void tst_DBControls::lookupOnClickBoundDoesOnlyThat()
 {
-    TClientDataSet qry;
-    qry.SetData(branches(2));
-    TDataSource dts;
-    dts.setDataSet(&qry);
+    BranchSource table(2);
+    auto &dts = table.src;
     TBtnPesquisa btp;
     btp.setDataSource(&dts);
     int clicks = 0;
@@ -415,10 +428,8 @@ void tst_DBControls::pesquisaLista()
     QFETCH(QString, result);
     QFETCH(bool, returned);
 
-    TClientDataSet qry;
-    qry.SetData(branches(3));
-    TDataSource dts;
-    dts.setDataSet(&qry);
+    BranchSource table(3);
+    auto &dts = table.src;
     m_seam.accept = accept;
     m_seam.keysAnswer = chosen;
     QCOMPARE(PesquisaLista(&dts, u"CDFILIAL"_qs, u"Operador"_qs, keepAbsent, selected), returned);
@@ -430,10 +441,9 @@ void tst_DBControls::pesquisaLista()
 
 void tst_DBControls::pesquisaListaRefusesMalformedSelection()
 {
-    TClientDataSet qry;
-    qry.SetData(branches(3));
-    TDataSource dts;
-    dts.setDataSet(&qry);
+    BranchSource table(3);
+    auto &qry = table.cds;
+    auto &dts = table.src;
     QString selected = u"0001,0002"_qs;
     QVERIFY_THROWS_EXCEPTION(EConvertError,
                              PesquisaLista(&dts, u"CDFILIAL"_qs, u"T"_qs, false, selected));
