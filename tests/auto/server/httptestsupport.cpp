@@ -38,12 +38,25 @@ bool parseReply(const QByteArray &data, RawReply &reply, qsizetype *consumed)
     return true;
 }
 
+bool connectLoopback(QTcpSocket &socket, quint16 port, int timeoutMs)
+{
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    return socket.waitForConnected(timeoutMs);
+}
+
+RawReply readReply(QTcpSocket &socket, QByteArray data, int waitMs)
+{
+    RawReply reply;
+    while (!parseReply(data, reply) && socket.waitForReadyRead(waitMs))
+        data += socket.readAll();
+    return reply;
+}
+
 RawReply exchange(quint16 port, const QByteArray &request, int timeoutMs)
 {
     RawReply reply;
     QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!socket.waitForConnected(timeoutMs))
+    if (!connectLoopback(socket, port, timeoutMs))
         return reply;
     socket.write(request);
     QByteArray data;

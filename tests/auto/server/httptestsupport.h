@@ -12,6 +12,8 @@
 
 #include <memory>
 
+class QTcpSocket;
+
 // A reply read off a raw socket; status -1 when the server closed the
 // connection without one.
 struct RawReply
@@ -24,6 +26,13 @@ struct RawReply
 
 // Parses one HTTP/1.1 response at the start of data; false while incomplete.
 bool parseReply(const QByteArray &data, RawReply &reply, qsizetype *consumed = nullptr);
+
+// Connects socket to the loopback port; false when that takes over timeoutMs.
+bool connectLoopback(QTcpSocket &socket, quint16 port, int timeoutMs = 30'000);
+
+// Reads one reply off socket, data being what already came; status -1 when
+// none is complete after a wait of waitMs without new bytes.
+RawReply readReply(QTcpSocket &socket, QByteArray data = {}, int waitMs = 5000);
 
 // Writes request on a new loopback connection and reads one reply (or the
 // close) within timeoutMs.

@@ -490,8 +490,7 @@ void tst_HttpServer::bodyLimit()
 void tst_HttpServer::lyingContentLength()
 {
     QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), m_server.port());
-    QVERIFY(socket.waitForConnected());
+    QVERIFY(connectLoopback(socket, m_server.port()));
     socket.write(
         rawHeaderOnly(echoPath, "Content-Length: 100\r\nAuthorization: Bearer " + m_token + "\r\n")
         + QByteArray(10, '\x80'));
@@ -529,16 +528,12 @@ void tst_HttpServer::idleTimeout()
     ServerProcess server;
     QVERIFY(startServer(server, QStringLiteral("idle.ini"), settings));
     QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
-    QVERIFY(socket.waitForConnected());
+    QVERIFY(connectLoopback(socket, server.port()));
     if (afterRequest) {
         QByteArray request = postRequest(echoPath, cbor(Variant(VariantArray {})), m_token);
         request.replace("Connection: close\r\n", "");
         socket.write(request);
-        QByteArray data;
-        RawReply r;
-        while (!parseReply(data, r) && socket.waitForReadyRead(5000))
-            data += socket.readAll();
+        const RawReply r = readReply(socket);
         QCOMPARE(r.status, 200);
         QVERIFY(socket.state() == QAbstractSocket::ConnectedState);
     }
@@ -549,8 +544,7 @@ void tst_HttpServer::idleTimeout()
 void tst_HttpServer::slowClientIsCutOff()
 {
     QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), m_server.port());
-    QVERIFY(socket.waitForConnected());
+    QVERIFY(connectLoopback(socket, m_server.port()));
     // One byte every 100 ms never trips the idle timeout, only the 2 s
     // deadline of the whole request; 80 bytes would take 8 s.
     const QByteArray request = postRequest(echoPath, cbor(Variant(VariantArray {})), m_token);
@@ -575,8 +569,7 @@ void tst_HttpServer::connectionLimit()
     std::vector<std::unique_ptr<QTcpSocket>> held;
     for (int i = 0; i < 3; ++i) {
         held.push_back(std::make_unique<QTcpSocket>());
-        held.back()->connectToHost(QStringLiteral("127.0.0.1"), server.port());
-        QVERIFY(held.back()->waitForConnected());
+        QVERIFY(connectLoopback(*held.back(), server.port()));
     }
     // Over the limit: refused at once (the idle timeout is 20 s away).
     const RawReply refused = exchange(
@@ -585,10 +578,7 @@ void tst_HttpServer::connectionLimit()
 
     // The held connections keep working.
     held[0]->write(postRequest(echoPath, cbor(Variant(VariantArray { Variant(1) })), m_token));
-    QByteArray data;
-    RawReply r;
-    while (!parseReply(data, r) && held[0]->waitForReadyRead(5000))
-        data += held[0]->readAll();
+    const RawReply r = readReply(*held[0]);
     QCOMPARE(r.status, 200);
 
     held.clear();
@@ -618,8 +608,7 @@ void tst_HttpServer::disconnectMidRequest()
     QFETCH(int, waitMs);
     {
         QTcpSocket socket;
-        socket.connectToHost(QStringLiteral("127.0.0.1"), m_server.port());
-        QVERIFY(socket.waitForConnected());
+        QVERIFY(connectLoopback(socket, m_server.port()));
         socket.write(partial);
         QVERIFY(socket.waitForBytesWritten());
         QTest::qWait(waitMs);
@@ -636,8 +625,7 @@ void tst_HttpServer::keepAliveAndPipelining()
     QByteArray two = postRequest(echoPath, cbor(Variant(VariantArray { Variant(2) })), m_token);
     one.replace("Connection: close\r\n", "");
     QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), m_server.port());
-    QVERIFY(socket.waitForConnected());
+    QVERIFY(connectLoopback(socket, m_server.port()));
     socket.write(one + two); // both in one segment: the second waits in the buffer
     QByteArray data;
     RawReply first, second;
@@ -658,8 +646,7 @@ void tst_HttpServer::expectContinue()
     // The client holds its body back until the server asks for it.
     const QByteArray body = cbor(Variant(VariantArray { Variant("depois do 100") }));
     QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), m_server.port());
-    QVERIFY(socket.waitForConnected());
+    QVERIFY(connectLoopback(socket, m_server.port()));
     socket.write(rawHeaderOnly(echoPath,
                                "Expect: 100-continue\r\nConnection: close\r\nContent-Length: "
                                    + QByteArray::number(body.size()) + "\r\nAuthorization: Bearer "
@@ -670,9 +657,7 @@ void tst_HttpServer::expectContinue()
     QVERIFY2(data.startsWith("HTTP/1.1 100 Continue\r\n\r\n"), data.constData());
     data.remove(0, data.indexOf("\r\n\r\n") + 4);
     socket.write(body);
-    RawReply r;
-    while (!parseReply(data, r) && socket.waitForReadyRead(5000))
-        data += socket.readAll();
+    const RawReply r = readReply(socket, data);
     QCOMPARE(r.status, 200);
     QCOMPARE(decoded(r), Variant(VariantArray { Variant("depois do 100") }));
 }
@@ -688,8 +673,7 @@ void tst_HttpServer::concurrentClients()
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
             QTcpSocket socket;
-            socket.connectToHost(QStringLiteral("127.0.0.1"), m_server.port());
-            if (!socket.waitForConnected(5000))
+            if (!connectLoopback(socket, m_server.port(), 5000))
                 return;
             QByteArray data;
             for (int i = 0; i < requestsEach; ++i) {
@@ -746,18 +730,14 @@ void tst_HttpServer::sigtermFinishesRunningRequest()
     ServerProcess server;
     QVERIFY(startServer(server, QStringLiteral("term.ini"), m_limits));
     QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
-    QVERIFY(socket.waitForConnected());
+    QVERIFY(connectLoopback(socket, server.port()));
     socket.write(postRequest("/Teste.rdmEco/Espera", cbor(Variant(VariantArray { Variant(1000) })),
                              m_token));
     QVERIFY(socket.waitForBytesWritten());
     QTest::qWait(300); // the call is running now
     ::kill(pid_t(server.process().processId()), signal);
 
-    QByteArray data;
-    RawReply r;
-    while (!parseReply(data, r) && socket.waitForReadyRead(5000))
-        data += socket.readAll();
+    const RawReply r = readReply(socket);
     QCOMPARE(r.status, 200);
     QCOMPARE(decoded(r), Variant("ok"));
     QVERIFY(server.process().waitForFinished(10'000));
@@ -773,8 +753,7 @@ void tst_HttpServer::sigtermWaitIsBounded()
     ServerProcess server;
     QVERIFY(startServer(server, QStringLiteral("grace.ini"), settings));
     QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
-    QVERIFY(socket.waitForConnected());
+    QVERIFY(connectLoopback(socket, server.port()));
     socket.write(postRequest("/Teste.rdmEco/Espera",
                              cbor(Variant(VariantArray { Variant(10'000) })), m_token));
     QVERIFY(socket.waitForBytesWritten());
