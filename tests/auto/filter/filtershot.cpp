@@ -1,0 +1,139 @@
+// The filter dialog end to end in a real window, for screenshots: a real
+// appserver over a fresh SQLite demo database, the operator logged in, the
+// viewer open. The program leaves the header as a person would, which opens
+// the dialog in its real modal loop; it ticks "Todas", every project type and
+// every client size with mouse clicks, confirms, and shows the list. It saves
+// <dir>/filter-dialog.png (the screen with the dialog) and
+// <dir>/filter-result.png (the viewer with the list), then quits.
+//
+//   xvfb-run -a -s "-screen 0 1280x800x24" build/bin/filtershot <dir>
+
+#include "../shell/appserverfixture.h"
+
+#include <Cli_mqa08000.h>
+#include <Cli_mqa08010.h>
+#include <hostcontract.h>
+#include <login.h>
+#include <netsession.h>
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+bool saveScreen(const QString &path)
+{
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+    return shot.save(path);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+
+    AppServerFixture server;
+    const QString error = server.start();
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    int status = 0;
+    try {
+        const TLoginResult login = Login(QStringLiteral("127.0.0.1"), server.port(),
+                                         server.operatorCode(), server.password());
+        TNetSession::setLogin(login.token, login.operatorCode, login.branch);
+        DbConnectionSettings settings;
+        settings.driver = QStringLiteral("QSQLITE");
+        settings.path = server.databasePath();
+        OpenDBGeral(settings);
+        HostSession session;
+        session.operador = login.operatorCode;
+        session.filiProc = login.branch;
+        session.webUrl = QStringLiteral("127.0.0.1");
+        session.webPort = server.port();
+        HostSession::set(session);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+
+    QMainWindow main;
+    auto *mdi = new QMdiArea(&main);
+    main.setCentralWidget(mdi);
+    main.setWindowTitle(QStringLiteral("Sistema de gestão"));
+    main.resize(1260, 780);
+    main.move(0, 0);
+    main.show();
+    Application()->setMainForm(&main);
+    Application()->setMdiArea(mdi);
+    TfrmFiltroPadrao::setOptionsFile(server.path(QStringLiteral("opcoes.ini")));
+    if (!ModuleRuntime::LoadPackage(QCoreApplication::applicationDirPath()
+                                    + QStringLiteral("/../modules/libPkg_mqa08000.so"))) {
+        std::fprintf(stderr, "the screen package did not load\n");
+        return 1;
+    }
+    Cli_mqa08000::CriaVisualizaProjeto();
+    auto *viewer = Cli_mqa08000::frmVisualizaProjeto;
+    if (!viewer)
+        return 1;
+
+    // Runs inside the dialog's modal loop.
+    auto driveDialog = [&] {
+        auto *d = Cli_mqa08010::frmFiltroVisualizaPrj;
+        if (!d || !d->isVisible()) {
+            std::fprintf(stderr, "the filter dialog did not open\n");
+            status = 1;
+            return;
+        }
+        auto click = [](QWidget *w) {
+            QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(8, w->height() / 2));
+        };
+        for (QWidget *w :
+             { static_cast<QWidget *>(d->ckbTodas), static_cast<QWidget *>(d->ckbCorretiva),
+               static_cast<QWidget *>(d->ckbEspecificacao),
+               static_cast<QWidget *>(d->ckbOperacional), static_cast<QWidget *>(d->ckbHomologacao),
+               static_cast<QWidget *>(d->chbMedio), static_cast<QWidget *>(d->chbGrande) })
+            click(w);
+        QTimer::singleShot(600, d, [&, d] {
+            if (!saveScreen(dir + QStringLiteral("/filter-dialog.png")))
+                status = 1;
+            QTest::mouseClick(d->sbtConfirma, Qt::LeftButton);
+        });
+    };
+
+    QTimer::singleShot(1500, &main, [&] {
+        QApplication::setActiveWindow(&main);
+        viewer->medFilial->setFocus(Qt::TabFocusReason);
+        QTimer::singleShot(800, viewer, [&] {
+            QTimer::singleShot(1200, &app, driveDialog);
+            // Leaving the header opens the dialog and waits for it.
+            viewer->dbgPadrao->setFocus(Qt::TabFocusReason);
+            std::printf("confirmed: %s, projects listed: %d\n",
+                        Cli_mqa08010::boConfirma ? "yes" : "no",
+                        viewer->cdsProjeto->Active() ? viewer->cdsProjeto->RecordCount() : 0);
+            QTimer::singleShot(1000, &app, [&] {
+                if (!saveScreen(dir + QStringLiteral("/filter-result.png")))
+                    status = 1;
+                app.quit();
+            });
+        });
+    });
+    QTimer::singleShot(30'000, &app, [&] {
+        std::fprintf(stderr, "timed out\n");
+        status = 1;
+        app.quit();
+    });
+    app.exec();
+    Application()->FreeForms();
+    ModuleRuntime::FinalizeAll();
+    return status;
+}
