@@ -1118,21 +1118,55 @@ private Q_SLOTS:
         v->cdsProjeto->Close();
     }
 
+    void pageMenus_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<int>("page");
+        QTest::newRow("Indicadores") << "mnuIndicadores" << 1;
+        QTest::newRow("Monitoramento") << "mnuAcompanhamento" << 2;
+        QTest::newRow("Análise Crítica") << "mnuAnCritica" << 0;
+    }
     void pageMenus()
     {
+        QFETCH(QString, item);
+        QFETCH(int, page);
         TfrmVisualizaProjeto *v = viewer();
-        v->tshIndicadores->setEnabled(true);
-        v->mnuIndicadores->setEnabled(true);
-        v->pgcPadrao->setActivePage(v->tshPadrao);
+        for (TTabSheet *t : { v->tshIndicadores, v->tshAcompanhamento })
+            t->setEnabled(true);
+        for (TMenuItem *m : { v->mnuIndicadores, v->mnuAcompanhamento })
+            m->setEnabled(true);
+        auto *menu = v->findChild<TMenuItem *>(item);
+        QVERIFY(menu);
+        // From another page: the page is set and the page change runs.
+        v->pgcPadrao->setActivePageIndex(page == 0 ? 2 : 0);
         Screen::setCursor(crHandPoint);
-        v->mnuIndicadores->Click();
-        QCOMPARE(v->pgcPadrao->ActivePage(), v->tshIndicadores);
-        QVERIFY(!v->mnuAnCritica->Checked() && v->mnuIndicadores->Checked());
-        QVERIFY(!v->mnuAcompanhamento->Checked());
+        menu->Click();
+        QCOMPARE(v->pgcPadrao->ActivePageIndex(), page);
+        const QList<TMenuItem *> items
+            = { v->mnuAnCritica, v->mnuIndicadores, v->mnuAcompanhamento };
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(items.at(i)->Checked(), i == page);
         QCOMPARE(Screen::cursor(), int(crDefault));
-        v->mnuAnCritica->Click();
-        QCOMPARE(v->pgcPadrao->ActivePage(), v->tshPadrao);
-        QVERIFY(v->mnuAnCritica->Checked() && !v->mnuIndicadores->Checked());
+        // Already there: nothing runs.
+        Screen::setCursor(crHandPoint);
+        menu->Click();
+        QCOMPARE(Screen::cursor(), int(crHandPoint));
+        Screen::setCursor(crDefault);
+        v->pgcPadrao->setActivePage(v->tshPadrao);
+    }
+
+    void printOpensTheReport()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        confirmFilter(m_branch);
+        m_seam->clear();
+        QVERIFY(v->sbtImprimir->isEnabled());
+        m_seam->queueModal([](QWidget *form) { static_cast<TForm *>(form)->Close(); });
+        QTest::mouseClick(v->sbtImprimir, Qt::LeftButton);
+        reactivate();
+        QCOMPARE(m_seam->modalForms(), QStringList { QStringLiteral("frmRelAnaliseCritProj") });
+        processDeletes();
+        focusTo(v->medFilial);
     }
 
     void serviceRequestsPanel()
@@ -1195,7 +1229,8 @@ private Q_SLOTS:
         QCOMPARE(m_seam->messageTexts().size(), 1);
         QVERIFY(m_seam->messageTexts().at(0).contains(QStringLiteral("127.0.0.1:9")));
         QCOMPARE(viewer()->medFilial->text(), QString());
-        QVERIFY(viewer()->tshIndicadores->isEnabled()); // as the layout left it
+        QCOMPARE(viewer()->edtFilial->text(), QString());
+        QVERIFY(!viewer()->cdsVdFilial->Active());
         QVERIFY(!TBusyOverlay::current());
         openFreshViewer();
     }
