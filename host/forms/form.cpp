@@ -195,15 +195,19 @@ void TForm::Show()
         area->setActiveSubWindow(m_subWindow);
         return;
     }
-    const bool wasVisible = isVisible();
-    if (!wasVisible) {
+    bringToFront(!isVisible());
+}
+
+void TForm::bringToFront(bool firstShowing)
+{
+    if (firstShowing) {
         keepAboveMainForm();
         placeOnScreen();
     }
     applyWindowState();
     raise();
     activateWindow();
-    if (!wasVisible)
+    if (firstShowing)
         activateForm();
 }
 
@@ -224,12 +228,7 @@ void TForm::showForModal()
     m_modalResult = mrNone;
     m_modalShowing = true;
     setWindowModality(Qt::ApplicationModal);
-    keepAboveMainForm();
-    placeOnScreen();
-    applyWindowState();
-    raise();
-    activateWindow();
-    activateForm();
+    bringToFront(true);
 }
 
 int TForm::execModal()

@@ -140,6 +140,8 @@ private:
     void applyWindowState();
     void placeOnScreen();
     void keepAboveMainForm();
+    // A first showing also places the form and runs OnActivate.
+    void bringToFront(bool firstShowing);
 
     TFormStyle m_formStyle = fsNormal;
     TWindowState m_windowState = wsNormal;
