@@ -18,17 +18,8 @@ void hostFormsInitialization()
     Application();
 }
 
-} // namespace
-
-// The units' layouts and pictures (generated, see CMakeLists.txt).
-void registerPackageResources();
-void unregisterPackageResources();
-
-namespace {
-
 constexpr TPackageUnitEntry units[] = {
     { "hostforms", &hostFormsInitialization, nullptr },
-    { "resources", &registerPackageResources, &unregisterPackageResources },
     { "Cli_mqa08010", &Cli_mqa08010::Initialization, &Cli_mqa08010::Finalization },
     { "Cli_mqa08100", &Cli_mqa08100::Initialization, &Cli_mqa08100::Finalization },
     { "Cli_mqa08000", &Cli_mqa08000::Initialization, &Cli_mqa08000::Finalization },

@@ -95,8 +95,7 @@ private Q_SLOTS:
     {
         QCOMPARE(m_package->name, QStringLiteral("Pkg_mqa08000"));
         QCOMPARE(m_package->unitNames(),
-                 QStringList(
-                     { "hostforms", "resources", "Cli_mqa08010", "Cli_mqa08100", "Cli_mqa08000" }));
+                 QStringList({ "hostforms", "Cli_mqa08010", "Cli_mqa08100", "Cli_mqa08000" }));
         QVERIFY(Cli_mqa08000::boNewProj);
         QVERIFY(!Cli_mqa08000::boIdCriado);
         QVERIFY(!Cli_mqa08010::boIdCriado);
