@@ -1,7 +1,8 @@
 // The filter dialog of screen MQA08010 with the real viewer on the offscreen
-// platform, against a real application server on loopback over a SQLite demo
-// database that the client reads (read-only) for its lookups. Only the person
-// is scripted.
+// platform, against a real application server on loopback over a demo
+// database that the client reads (read-only) for its lookups: SQLite, or with
+// MQA_FILTER_DRIVER=QPSQL a database of its own on the PostgreSQL server of
+// MQA_TEST_PG. Only the person is scripted.
 
 #include "../wire/appserverprocess.h"
 
@@ -93,6 +94,7 @@ class tst_Filter : public QObject
 
 private:
     AppServerProcess m_server;
+    QString m_driver;
     QTemporaryDir m_options;
     TScriptedPersonSeam *m_seam = nullptr;
     QMainWindow *m_main = nullptr;
@@ -211,7 +213,14 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_options.isValid());
-        const QString error = m_server.start(QStringLiteral("QSQLITE"), 300);
+        m_driver = qEnvironmentVariable("MQA_FILTER_DRIVER", QStringLiteral("QSQLITE"));
+        const QString pg = qEnvironmentVariable("MQA_TEST_PG");
+        if (m_driver == u"QPSQL" && pg.isEmpty()) {
+            if (qEnvironmentVariable("MQA_REQUIRE_PG") == u"1")
+                QFAIL("MQA_REQUIRE_PG=1 but MQA_TEST_PG is empty");
+            QSKIP("MQA_TEST_PG names no PostgreSQL server");
+        }
+        const QString error = m_server.start(m_driver, 300, pg);
         if (!error.isEmpty())
             QFAIL(qPrintable(error));
         const QString operatorCode = firstValue(QStringLiteral(
@@ -240,8 +249,16 @@ private Q_SLOTS:
         QVERIFY(!m_manager.isEmpty() && !m_client.isEmpty() && !m_group.isEmpty());
 
         DbConnectionSettings settings;
-        settings.driver = QStringLiteral("QSQLITE");
-        settings.path = m_server.sqlitePath;
+        settings.driver = m_driver;
+        if (m_driver == u"QPSQL") {
+            settings.host = m_server.pg.value(QStringLiteral("host"));
+            settings.port = m_server.pg.value(QStringLiteral("port")).toInt();
+            settings.name = m_server.pg.value(QStringLiteral("dbname"));
+            settings.user = m_server.pg.value(QStringLiteral("user"));
+            settings.password = m_server.pg.value(QStringLiteral("password"));
+        } else {
+            settings.path = m_server.sqlitePath;
+        }
         OpenDBGeral(settings);
         TfrmFiltroPadrao::setOptionsFile(m_options.filePath(QStringLiteral("opcoes.ini")));
 
@@ -836,11 +853,13 @@ private Q_SLOTS:
         c = all;
         c.inicio = -300;
         c.fim = 30;
-        QTest::newRow("period") << c << QString()
-                                << QStringLiteral("substr(p.DTFIMPLANPRJ, 1, 10) >= '%1' AND "
-                                                  "substr(p.DTINIPLANPRJ, 1, 10) <= '%2'")
-                                       .arg(baseDay.addDays(-300).toString(Qt::ISODate),
-                                            baseDay.addDays(30).toString(Qt::ISODate));
+        const QString from = baseDay.addDays(-300).toString(Qt::ISODate);
+        const QString until = baseDay.addDays(30).toString(Qt::ISODate);
+        const QString overlaps = m_driver == u"QPSQL"
+            ? QStringLiteral("p.DTFIMPLANPRJ >= DATE '%1' AND p.DTINIPLANPRJ < DATE '%2' + 1")
+            : QStringLiteral("substr(p.DTFIMPLANPRJ, 1, 10) >= '%1' AND "
+                             "substr(p.DTINIPLANPRJ, 1, 10) <= '%2'");
+        QTest::newRow("period") << c << QString() << overlaps.arg(from, until);
         QTest::newRow("defaults") << Choices() << QString() << defaults;
     }
     void serverGetsTheFilter()
@@ -1030,7 +1049,8 @@ private Q_SLOTS:
         QVERIFY(m_seam->messageTexts().isEmpty());
     }
 
-    // Last: it stops the server.
+    // Last: it stops the server (on PostgreSQL the database goes with it,
+    // so nothing here may read the lookups).
     void failedCallAfterValidChecks()
     {
         Choices before;
@@ -1044,7 +1064,7 @@ private Q_SLOTS:
         Choices c;
         c.situacoes = QStringLiteral("T");
         c.tipos = QStringLiteral("15");
-        c.gerentes = QStringList { m_manager };
+        c.portes = QStringLiteral("G");
         bool stillShown = false;
         bool busy = true;
         QVERIFY(confirm(c, [&](Dialog *d) {
@@ -1062,7 +1082,8 @@ private Q_SLOTS:
         QCOMPARE(stSit3, QStringLiteral("C"));
         QCOMPARE(stIdp1, QStringLiteral("1"));
         QCOMPARE(stIdp5, QStringLiteral("5"));
-        QCOMPARE(stCdOperador, selectionOf({ m_manager }));
+        QCOMPARE(stPequeno, QString());
+        QCOMPARE(stGrande, QStringLiteral("G"));
         // ...while the remembered choices are the last successful ones.
         QCOMPARE(remembered(), record);
         QCOMPARE(frmFiltroVisualizaPrj->slOpcoes, options);
