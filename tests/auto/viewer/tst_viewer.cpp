@@ -1178,7 +1178,8 @@ private Q_SLOTS:
         QVERIFY(v->cdsProjeto->RecordCount() > 1);
         QVERIFY(v->mnuSoliServ->isEnabled());
         // Ctrl+S works as the button: shown, fetched for the current project.
-        v->mnuSoliServ->Click();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_main,
+                        Qt::Key_S, Qt::ControlModifier);
         QVERIFY(v->sbtSoliServ->Down());
         QVERIFY(v->mnuSoliServ->Checked());
         QVERIFY(v->panSolic->isVisible() && v->splSolic->isVisible());
