@@ -198,6 +198,14 @@ private:
         });
     }
 
+    // Tests that look at the dialog may run alone.
+    Dialog *dialog()
+    {
+        if (!frmFiltroVisualizaPrj)
+            showDialog([](Dialog *) {});
+        return frmFiltroVisualizaPrj;
+    }
+
     QStringList listedProjects() const
     {
         QStringList codes;
@@ -416,7 +424,7 @@ private Q_SLOTS:
         QFETCH(QString, component);
         QFETCH(QByteArray, property);
         QFETCH(QVariant, expected);
-        Dialog *d = frmFiltroVisualizaPrj;
+        Dialog *d = dialog();
         QVERIFY(d);
         QObject *o = component == d->objectName() ? d : d->findChild<QObject *>(component);
         QVERIFY2(o, qPrintable(component));
@@ -427,7 +435,8 @@ private Q_SLOTS:
 
     void layoutLooks()
     {
-        Dialog *d = frmFiltroVisualizaPrj;
+        Dialog *d = dialog();
+        QVERIFY(d);
         // Captions bold, contents regular.
         for (TGroupBox *g : { d->grbGerente, d->grbSituacao, d->grbPeriodo, d->grbTipoProj,
                               d->GroupBox1, d->grbPorte }) {
@@ -459,6 +468,12 @@ private Q_SLOTS:
             w = w->nextInFocusChain();
         } while (w != d->rbtTdGerente);
         QCOMPARE(order, expected);
+        for (const QString &name : expected) {
+            QWidget *c = d->findChild<QWidget *>(name);
+            if (auto *date = qobject_cast<TDateEditPlus *>(c))
+                c = date->lineEdit();
+            QVERIFY2(c->focusPolicy() & Qt::TabFocus, qPrintable(name));
+        }
 
         // Every control has a name a screen reader can say.
         for (QWidget *c :
@@ -506,7 +521,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, key);
         QFETCH(QString, text);
-        QCOMPARE(frmFiltroVisualizaPrj->msgPadrao->Msg(key), text);
+        QVERIFY(dialog());
+        QCOMPARE(dialog()->msgPadrao->Msg(key), text);
     }
 
     void situationRule_data()
@@ -569,9 +585,10 @@ private Q_SLOTS:
             m_seam->queueKeys(QStringList { m_manager, QStringLiteral("O'X") });
             d->btpGerente->click();
             QCOMPARE(d->Gerentes(), selectionOf({ m_manager, QStringLiteral("O'X") }));
-            // Cancelling keeps what was chosen.
+            // Cancelling keeps what was chosen; the keyboard reaches the lookup.
             m_seam->queueKeys(std::nullopt);
-            d->btpGerente->click();
+            d->btpGerente->setFocus();
+            QTest::keyClick(d->btpGerente, Qt::Key_Space);
             QCOMPARE(d->Gerentes(), selectionOf({ m_manager, QStringLiteral("O'X") }));
             d->rbtTdGerente->click();
             QVERIFY(!d->btpGerente->isEnabled());
