@@ -1172,14 +1172,13 @@ private Q_SLOTS:
     void serviceRequestsPanel()
     {
         TfrmVisualizaProjeto *v = viewer();
+        confirmFilter(m_branch);
         m_seam->clear();
-        setFilter(m_branch);
-        v->sbtVerificar->click();
         QVERIFY(v->cdsProjeto->RecordCount() > 1);
         QVERIFY(v->mnuSoliServ->isEnabled());
         // Ctrl+S works as the button: shown, fetched for the current project.
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_main,
-                        Qt::Key_S, Qt::ControlModifier);
+        focusTo(v->dbgPadrao);
+        QTest::keyClick(v->dbgPadrao, Qt::Key_S, Qt::ControlModifier);
         QVERIFY(v->sbtSoliServ->Down());
         QVERIFY(v->mnuSoliServ->Checked());
         QVERIFY(v->panSolic->isVisible() && v->splSolic->isVisible());
@@ -1195,8 +1194,13 @@ private Q_SLOTS:
         QVERIFY(v->cdsSoliServ->Active());
         QVERIFY(Cli_mqa08000::boNewProj);
 
-        // The grid panel's height survives hiding and showing.
-        v->panDbgPadrao->resize(v->panDbgPadrao->width(), 240);
+        // The height dragged with the splitter survives hiding and showing.
+        const QPoint grip(v->splSolic->width() / 2, 2);
+        QTest::mousePress(v->splSolic, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(v->splSolic, grip + QPoint(0, 57));
+        QTest::mouseRelease(v->splSolic, Qt::LeftButton, {}, grip + QPoint(0, 57));
+        settle();
+        QCOMPARE(v->panDbgPadrao->height(), 240);
         v->mnuSoliServ->Click();
         QVERIFY(!v->panSolic->isVisible());
         QCOMPARE(alignOf(v->panDbgPadrao), alClient);
