@@ -1,8 +1,13 @@
 #pragma once
 
-// A real application server for the shell's tests: a fresh SQLite demo
-// database in a temporary folder, the appserver binary of this build serving
-// it on a free loopback port, and a demo operator who manages projects.
+// A real application server for the shell's tests: a fresh demo database
+// (a SQLite file in a temporary folder, or a database of its own on the
+// PostgreSQL server of MQA_TEST_PG), the appserver binary of this build
+// serving it on a free loopback port, and a demo operator who manages
+// projects.
+
+#include <dbsettings.h>
+#include <errors.h>
 
 #include <QByteArray>
 #include <QDir>
@@ -12,6 +17,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -20,8 +26,9 @@ class AppServerFixture
 public:
     ~AppServerFixture() { stop(); }
 
-    // Empty on success, else what went wrong.
-    QString start()
+    // Empty on success, else what went wrong. driver: "QSQLITE" or "QPSQL",
+    // with pgText the libpq-style connection of the server to use.
+    QString start(const QString &driver = QStringLiteral("QSQLITE"), const QString &pgText = {})
     {
         if (!m_dir.isValid())
             return QStringLiteral("no temporary folder");
@@ -34,8 +41,22 @@ public:
         if (!writeFile(QStringLiteral("demo.password"), m_password.toUtf8())
             || !writeFile(QStringLiteral("token.secret"), randomText(40).toUtf8()))
             return QStringLiteral("cannot write the secrets");
-        const QByteArray ini = "[server]\nlisten=127.0.0.1\nport=0\nsecretFile=token.secret\n"
-                               "[database]\ndriver=QSQLITE\npath=mqa.db\nauthPath=mqa-senhas.db\n";
+        QByteArray ini = "[server]\nlisten=127.0.0.1\nport=0\nsecretFile=token.secret\n"
+                         "[database]\n";
+        if (driver == u"QPSQL") {
+            const QString error = createPgDatabase(pgText);
+            if (!error.isEmpty())
+                return error;
+            if (!writeFile(QStringLiteral("db.password"), m_client.password.toUtf8()))
+                return QStringLiteral("cannot write the database password");
+            ini += "driver=QPSQL\nhost=" + m_client.host.toUtf8()
+                + "\nport=" + QByteArray::number(m_client.port) + "\nname=" + m_client.name.toUtf8()
+                + "\nuser=" + m_client.user.toUtf8() + "\npasswordFile=db.password\n";
+        } else {
+            m_client.driver = QStringLiteral("QSQLITE");
+            m_client.path = databasePath();
+            ini += "driver=QSQLITE\npath=mqa.db\nauthPath=mqa-senhas.db\n";
+        }
         if (!writeFile(QStringLiteral("appserver.ini"), ini))
             return QStringLiteral("cannot write the settings");
         m_config = path(QStringLiteral("appserver.ini"));
@@ -86,6 +107,15 @@ public:
                 m_server.kill();
             m_server.waitForFinished(5'000);
         }
+        dropPgDatabase();
+    }
+
+    // Where the shell reads its lookups (read-only).
+    DbConnectionSettings clientDatabase() const
+    {
+        DbConnectionSettings db = m_client;
+        db.readOnly = true;
+        return db;
     }
 
     int port() const { return m_port; }
@@ -120,10 +150,7 @@ private:
     {
         QString code;
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
-                                                        QStringLiteral("fixture-pick"));
-            db.setDatabaseName(databasePath());
-            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            QSqlDatabase db = openPlain(QStringLiteral("fixture-pick"), m_client.name);
             if (db.open()) {
                 QSqlQuery q(db);
                 if (q.exec(QStringLiteral(
@@ -139,7 +166,69 @@ private:
         return code;
     }
 
+    // A connection of the fixture's own (PostgreSQL: to database name).
+    QSqlDatabase openPlain(const QString &connection, const QString &name) const
+    {
+        if (m_client.driver != u"QPSQL") {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(databasePath());
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            return db;
+        }
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
+        db.setHostName(m_client.host);
+        db.setPort(m_client.port);
+        db.setUserName(m_client.user);
+        db.setPassword(m_client.password);
+        db.setDatabaseName(name);
+        return db;
+    }
+
+    QString createPgDatabase(const QString &pgText)
+    {
+        try {
+            m_client = DbConnectionSettings::fromConnectionString(pgText);
+        } catch (const Exception &e) {
+            return QStringLiteral("MQA_TEST_PG: ") + e.Message();
+        }
+        m_client.driver = QStringLiteral("QPSQL");
+        m_adminDatabase = m_client.name.isEmpty() ? QStringLiteral("postgres") : m_client.name;
+        const QString name
+            = QStringLiteral("mqa_shell_%1").arg(QRandomGenerator::system()->generate64(), 0, 16);
+        QString error;
+        {
+            QSqlDatabase admin = openPlain(QStringLiteral("fixture-admin"), m_adminDatabase);
+            if (!admin.open())
+                error = QStringLiteral("cannot reach PostgreSQL: ") + admin.lastError().text();
+            else if (QSqlQuery q(admin); !q.exec(QStringLiteral("CREATE DATABASE ") + name))
+                error = QStringLiteral("cannot create the test database: ") + q.lastError().text();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("fixture-admin"));
+        if (error.isEmpty()) {
+            m_pgDatabase = name;
+            m_client.name = name;
+        }
+        return error;
+    }
+
+    void dropPgDatabase()
+    {
+        if (m_pgDatabase.isEmpty())
+            return;
+        {
+            QSqlDatabase admin = openPlain(QStringLiteral("fixture-admin"), m_adminDatabase);
+            if (admin.open())
+                QSqlQuery(admin).exec(
+                    QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_pgDatabase));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("fixture-admin"));
+        m_pgDatabase.clear();
+    }
+
     QTemporaryDir m_dir;
+    DbConnectionSettings m_client;
+    QString m_adminDatabase;
+    QString m_pgDatabase;
     QString m_config;
     QString m_password;
     QString m_operator;

@@ -1,5 +1,6 @@
 // The shell's login dialog and main window against a real application
-// server, with the real screen package, on the offscreen platform.
+// server, with the real screen package, on the offscreen platform; once over
+// SQLite and once over PostgreSQL (MQA_TEST_PG).
 
 #include "appserverfixture.h"
 
@@ -10,6 +11,7 @@
 #include <dtmdbgeral.h>
 #include <form.h>
 #include <hostsession.h>
+#include <moduleruntime.h>
 #include <netsession.h>
 #include <scriptedpersonseam.h>
 
@@ -26,8 +28,21 @@ class tst_Shell : public QObject
     Q_OBJECT
 
 private:
-    AppServerFixture m_server;
+    AppServerFixture m_sqlite;
+    AppServerFixture m_pg;
+    QString m_pgError;
     TScriptedPersonSeam *m_seam = nullptr;
+
+    static void addDrivers() { QTest::addColumn<QString>("driver"); }
+    // The fixture of the row's driver; skips or fails the row without one.
+    AppServerFixture *server(const QString &driver)
+    {
+        if (driver == u"QSQLITE")
+            return &m_sqlite;
+        if (m_pg.port())
+            return &m_pg;
+        return nullptr;
+    }
 
     // Freeing a form is queued twice (its destroy event, then the delete).
     static void processDeletes()
@@ -41,9 +56,12 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        const QString error = m_server.start();
+        const QString error = m_sqlite.start();
         if (!error.isEmpty())
             QFAIL(qPrintable(error));
+        const QString pg = qEnvironmentVariable("MQA_TEST_PG");
+        m_pgError = pg.isEmpty() ? QStringLiteral("MQA_TEST_PG is empty")
+                                 : m_pg.start(QStringLiteral("QPSQL"), pg);
         m_seam = new TScriptedPersonSeam;
     }
 
@@ -52,41 +70,55 @@ private Q_SLOTS:
         Application()->FreeForms();
         processDeletes();
         delete m_seam;
-        m_server.stop();
+        m_sqlite.stop();
+        m_pg.stop();
     }
 
     void loginDialog_data()
     {
+        addDrivers();
         QTest::addColumn<QString>("operatorCode"); // "*" = the demo operator
         QTest::addColumn<QString>("password"); // "*" = the demo password
         QTest::addColumn<QString>("error");
-        QTest::newRow("right password") << "*"
-                                        << "*"
-                                        << "";
-        QTest::newRow("wrong password") << "*"
-                                        << "errada"
-                                        << "Operador ou senha inválidos.";
-        QTest::newRow("unknown operator") << "NINGUEM"
-                                          << "*"
-                                          << "Operador ou senha inválidos.";
-        QTest::newRow("no operator") << ""
-                                     << "*"
-                                     << "Informe o operador.";
-        QTest::newRow("no password") << "*"
-                                     << ""
-                                     << "Informe a senha.";
+        for (const char *driver : { "QSQLITE", "QPSQL" }) {
+            auto row = [driver](const char *name) -> QTestData & {
+                return QTest::addRow("%s: %s", driver, name) << QString::fromLatin1(driver);
+            };
+            row("right password") << "*"
+                                  << "*"
+                                  << "";
+            row("wrong password") << "*"
+                                  << "errada"
+                                  << "Operador ou senha inválidos.";
+            row("unknown operator") << "NINGUEM"
+                                    << "*"
+                                    << "Operador ou senha inválidos.";
+            row("no operator") << ""
+                               << "*"
+                               << "Informe o operador.";
+            row("no password") << "*"
+                               << ""
+                               << "Informe a senha.";
+        }
     }
     void loginDialog()
     {
+        QFETCH(QString, driver);
         QFETCH(QString, operatorCode);
         QFETCH(QString, password);
         QFETCH(QString, error);
+        AppServerFixture *srv = server(driver);
+        if (!srv) {
+            if (qEnvironmentVariable("MQA_REQUIRE_PG") == u"1")
+                QFAIL(qPrintable(QStringLiteral("PostgreSQL unusable: ") + m_pgError));
+            QSKIP("no PostgreSQL server (MQA_TEST_PG)");
+        }
         if (operatorCode == u"*")
-            operatorCode = m_server.operatorCode();
+            operatorCode = srv->operatorCode();
         if (password == u"*")
-            password = m_server.password();
+            password = srv->password();
 
-        LoginDialog dialog(QStringLiteral("127.0.0.1"), m_server.port());
+        LoginDialog dialog(QStringLiteral("127.0.0.1"), srv->port());
         auto *edtOperador = dialog.findChild<QLineEdit *>(QStringLiteral("edtOperador"));
         auto *edtSenha = dialog.findChild<QLineEdit *>(QStringLiteral("edtSenha"));
         QVERIFY(edtOperador && edtSenha);
@@ -100,7 +132,7 @@ private Q_SLOTS:
         if (!password.isEmpty() && !operatorCode.isEmpty())
             QVERIFY(edtSenha->text().isEmpty());
         if (error.isEmpty()) {
-            QCOMPARE(dialog.loginResult().operatorCode, m_server.operatorCode());
+            QCOMPARE(dialog.loginResult().operatorCode, srv->operatorCode());
             QVERIFY(!dialog.loginResult().token.isEmpty());
             QVERIFY(!dialog.loginResult().branch.isEmpty());
         }
@@ -121,26 +153,37 @@ private Q_SLOTS:
                  qPrintable(dialog.errorText()));
     }
 
+    void mainWindowOpensScreensByCode_data()
+    {
+        addDrivers();
+        QTest::newRow("sqlite") << "QSQLITE";
+        QTest::newRow("postgresql") << "QPSQL";
+    }
     void mainWindowOpensScreensByCode()
     {
-        const TLoginResult login = Login(QStringLiteral("127.0.0.1"), m_server.port(),
-                                         m_server.operatorCode(), m_server.password());
+        QFETCH(QString, driver);
+        AppServerFixture *srv = server(driver);
+        if (!srv) {
+            if (qEnvironmentVariable("MQA_REQUIRE_PG") == u"1")
+                QFAIL(qPrintable(QStringLiteral("PostgreSQL unusable: ") + m_pgError));
+            QSKIP("no PostgreSQL server (MQA_TEST_PG)");
+        }
+        const TLoginResult login
+            = Login(QStringLiteral("127.0.0.1"), srv->port(), srv->operatorCode(), srv->password());
         TNetSession::setLogin(login.token, login.operatorCode, login.branch);
         HostSession session;
         session.operador = login.operatorCode;
         session.filiProc = login.branch;
         session.webUrl = QStringLiteral("127.0.0.1");
-        session.webPort = m_server.port();
+        session.webPort = srv->port();
         HostSession::set(session);
-        DbConnectionSettings db;
-        db.path = m_server.databasePath();
-        OpenDBGeral(db);
+        OpenDBGeral(srv->clientDatabase());
 
         MainWindow window;
         Application()->setMainForm(&window);
         Application()->setMdiArea(window.mdiArea());
         window.setSession(login.operatorCode, login.branch,
-                          QStringLiteral("127.0.0.1:%1").arg(m_server.port()));
+                          QStringLiteral("127.0.0.1:%1").arg(srv->port()));
         window.resize(1024, 768);
         window.show();
         QCOMPARE(window.findChild<QLabel *>(QStringLiteral("lblOperador"))->text(),
@@ -175,6 +218,10 @@ private Q_SLOTS:
         QVERIFY(Application()->forms().isEmpty()
                 || std::all_of(Application()->forms().begin(), Application()->forms().end(),
                                [](const QPointer<TForm> &f) { return f.isNull(); }));
+        // As the shell ends: the packages are finalized, so a next session
+        // (the next row) starts them from their load-time state.
+        ModuleRuntime::FinalizeAll();
+        QVERIFY(ModuleRuntime::LoadedPackages().isEmpty());
         Application()->setMdiArea(nullptr);
         Application()->setMainForm(nullptr);
     }
