@@ -326,6 +326,10 @@ void TfrmFiltroVisualizaPrj::sbtConfirmaClick(QObject *)
         confirma();
     } catch (...) {
         DeactiveShowAvi();
+        // Only a pass that got to the end counts as a confirmation: closing the
+        // dialog after a refused check or a failed call must not tell the
+        // viewer a list was loaded.
+        boConfirma = false;
         throw;
     }
 }
@@ -479,6 +483,9 @@ bool CriaFiltroVisualiza()
         frmFiltroVisualizaPrj = TForm::Create<TfrmFiltroVisualizaPrj>();
         boIdCriado = true;
     }
+    // Each showing answers for itself: a showing closed without confirming
+    // returns False even after an earlier confirmation.
+    boConfirma = false;
     frmFiltroVisualizaPrj->ShowModal();
     Screen::setCursor(crDefault);
     return boConfirma;

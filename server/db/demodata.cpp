@@ -129,15 +129,17 @@ namespace {
         { "0008", "Brasília" },
     } };
 
+    // Group codes fill their 10 characters: the screen's header check pads a
+    // typed code with zeros on the left before looking it up.
     const std::array<std::pair<const char *, const char *>, 8> groups { {
-        { "ERP", "Sistema de Gestão Empresarial" },
-        { "WEB", "Portais e Comércio Eletrônico" },
-        { "BI", "Inteligência de Negócios" },
-        { "INFRA", "Infraestrutura e Redes" },
-        { "MOBILE", "Aplicativos Móveis" },
-        { "FISCAL", "Obrigações Fiscais" },
-        { "RH", "Recursos Humanos e Folha" },
-        { "LOGIST", "Logística e Distribuição" },
+        { "0000000001", "Sistema de Gestão Empresarial" },
+        { "0000000002", "Portais e Comércio Eletrônico" },
+        { "0000000003", "Inteligência de Negócios" },
+        { "0000000004", "Infraestrutura e Redes" },
+        { "0000000005", "Aplicativos Móveis" },
+        { "0000000006", "Obrigações Fiscais" },
+        { "0000000007", "Recursos Humanos e Folha" },
+        { "0000000008", "Logística e Distribuição" },
     } };
 
     const std::array<const char *, 40> firstNames {

@@ -704,7 +704,7 @@ private Q_SLOTS:
                 f = f->parentWidget(); // the date edit's own line edit
             focused = f ? f->objectName() : QString();
         });
-        QVERIFY(result); // the flag is set before the checks, and stays
+        QVERIFY(!result); // a refused confirmation is no confirmation
         QVERIFY(stillShown);
         QCOMPARE(m_seam->messageTexts(), QStringList { message });
         QVERIFY(m_seam->messages().at(0).flags & MB::ICONERROR);
@@ -985,7 +985,7 @@ private Q_SLOTS:
                     apply(d, changed);
                     d->sbtSair->click();
                 })
-                == true); // the flag keeps the last confirmation's value
+                == false); // each showing answers for itself
         QCOMPARE(encodedState(), state);
 
         QString checked;
@@ -1084,7 +1084,8 @@ private Q_SLOTS:
         c.portes = QStringLiteral("G");
         bool stillShown = false;
         bool busy = true;
-        QVERIFY(confirm(c, [&](Dialog *d) {
+        // Closed after the failure: the viewer must not take it as confirmed.
+        QVERIFY(!confirm(c, [&](Dialog *d) {
             stillShown = d->isVisible();
             busy = TBusyOverlay::current() != nullptr;
         }));
