@@ -12,26 +12,29 @@
 
 namespace {
 
-int parsePort(const QString &text, const QString &origin)
+// message takes the origin (%1) and the text as given (%2).
+int parseBounded(const QString &text, const QString &origin, int lowest, int highest,
+                 const QString &message)
 {
     bool ok = false;
-    const int port = text.trimmed().toInt(&ok);
-    if (!ok || port < 1 || port > 65535)
-        throw Exception(QStringLiteral("Porta do servidor inválida em %1: \"%2\". "
-                                       "Informe um número entre 1 e 65535.")
-                            .arg(origin, text.left(20)));
-    return port;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok || value < lowest || value > highest)
+        throw Exception(message.arg(origin, text.left(20)));
+    return value;
+}
+
+int parsePort(const QString &text, const QString &origin)
+{
+    return parseBounded(text, origin, 1, 65535,
+                        QStringLiteral("Porta do servidor inválida em %1: \"%2\". "
+                                       "Informe um número entre 1 e 65535."));
 }
 
 int parseTimeout(const QString &text, const QString &origin)
 {
-    bool ok = false;
-    const int seconds = text.trimmed().toInt(&ok);
-    if (!ok || seconds < 1 || seconds > 3600)
-        throw Exception(QStringLiteral("Tempo limite inválido em %1: \"%2\". "
-                                       "Informe os segundos, de 1 a 3600.")
-                            .arg(origin, text.left(20)));
-    return seconds;
+    return parseBounded(text, origin, 1, 3600,
+                        QStringLiteral("Tempo limite inválido em %1: \"%2\". "
+                                       "Informe os segundos, de 1 a 3600."));
 }
 
 QString envValue(const QStringList &environment, const QString &name)
@@ -59,30 +62,27 @@ ShellSettings ShellSettings::load(const QStringList &arguments, const QStringLis
     parser.setApplicationDescription(QStringLiteral("Cliente de gestão: telas de projeto."));
     const QCommandLineOption helpOption({ QStringLiteral("h"), QStringLiteral("help") },
                                         QStringLiteral("Mostra esta ajuda."));
-    const QCommandLineOption config(QStringLiteral("config"),
-                                    QStringLiteral("Arquivo de configuração (INI)."),
-                                    QStringLiteral("arquivo"));
-    const QCommandLineOption webUrl(QStringLiteral("web-url"),
-                                    QStringLiteral("Endereço do servidor de aplicação."),
-                                    QStringLiteral("host"));
-    const QCommandLineOption webPort(QStringLiteral("web-port"),
-                                     QStringLiteral("Porta do servidor de aplicação."),
-                                     QStringLiteral("porta"));
-    const QCommandLineOption dbPath(QStringLiteral("db-path"),
-                                    QStringLiteral("Arquivo SQLite das consultas (só leitura)."),
-                                    QStringLiteral("arquivo"));
-    const QCommandLineOption modules(QStringLiteral("modules"),
-                                     QStringLiteral("Pasta dos módulos de tela."),
-                                     QStringLiteral("pasta"));
-    const QCommandLineOption op(QStringLiteral("operator"),
-                                QStringLiteral("Operador da entrada automática."),
-                                QStringLiteral("código"));
-    const QCommandLineOption pwFile(QStringLiteral("password-file"),
-                                    QStringLiteral("Arquivo com a senha da entrada automática."),
-                                    QStringLiteral("arquivo"));
-    const QCommandLineOption open(QStringLiteral("open"),
-                                  QStringLiteral("Abre a tela deste código ao iniciar."),
-                                  QStringLiteral("código"));
+    const auto valued = [](const char *name, const QString &description, const QString &valueName) {
+        return QCommandLineOption(QString::fromLatin1(name), description, valueName);
+    };
+    const QCommandLineOption config = valued(
+        "config", QStringLiteral("Arquivo de configuração (INI)."), QStringLiteral("arquivo"));
+    const QCommandLineOption webUrl = valued(
+        "web-url", QStringLiteral("Endereço do servidor de aplicação."), QStringLiteral("host"));
+    const QCommandLineOption webPort = valued(
+        "web-port", QStringLiteral("Porta do servidor de aplicação."), QStringLiteral("porta"));
+    const QCommandLineOption dbPath
+        = valued("db-path", QStringLiteral("Arquivo SQLite das consultas (só leitura)."),
+                 QStringLiteral("arquivo"));
+    const QCommandLineOption modules
+        = valued("modules", QStringLiteral("Pasta dos módulos de tela."), QStringLiteral("pasta"));
+    const QCommandLineOption op = valued(
+        "operator", QStringLiteral("Operador da entrada automática."), QStringLiteral("código"));
+    const QCommandLineOption pwFile
+        = valued("password-file", QStringLiteral("Arquivo com a senha da entrada automática."),
+                 QStringLiteral("arquivo"));
+    const QCommandLineOption open = valued(
+        "open", QStringLiteral("Abre a tela deste código ao iniciar."), QStringLiteral("código"));
     parser.addOptions({ helpOption, config, webUrl, webPort, dbPath, modules, op, pwFile, open });
     if (!parser.parse(arguments)) {
         // The parser's own texts are English; the person reads Portuguese.
@@ -137,32 +137,32 @@ ShellSettings ShellSettings::load(const QStringList &arguments, const QStringLis
             s.loginPasswordFile = base.absoluteFilePath(pw);
     }
 
-    auto env = [&](const char *name) { return envValue(environment, QString::fromLatin1(name)); };
-    if (const QString v = env("MQA_WEBURL"); !v.isEmpty())
-        s.webUrl = v;
-    if (const QString v = env("MQA_WEBPORT"); !v.isEmpty())
+    // Plain text settings: the environment overrides the file, the command line both.
+    struct TextOverride
+    {
+        const char *envName;
+        const QCommandLineOption *option;
+        QString *target;
+    };
+    const TextOverride textOverrides[] = {
+        { "MQA_WEBURL", &webUrl, &s.webUrl },
+        { "MQA_DB_PATH", &dbPath, &s.database.path },
+        { "MQA_MODULES_DIR", &modules, &s.modulesDir },
+        { "MQA_OPERATOR", &op, &s.loginOperator },
+        { "MQA_PASSWORD_FILE", &pwFile, &s.loginPasswordFile },
+    };
+    for (const TextOverride &o : textOverrides) {
+        if (const QString v = envValue(environment, QString::fromLatin1(o.envName)); !v.isEmpty())
+            *o.target = v;
+    }
+    if (const QString v = envValue(environment, QStringLiteral("MQA_WEBPORT")); !v.isEmpty())
         s.webPort = parsePort(v, QStringLiteral("MQA_WEBPORT"));
-    if (const QString v = env("MQA_DB_PATH"); !v.isEmpty())
-        s.database.path = v;
-    if (const QString v = env("MQA_MODULES_DIR"); !v.isEmpty())
-        s.modulesDir = v;
-    if (const QString v = env("MQA_OPERATOR"); !v.isEmpty())
-        s.loginOperator = v;
-    if (const QString v = env("MQA_PASSWORD_FILE"); !v.isEmpty())
-        s.loginPasswordFile = v;
-
-    if (parser.isSet(webUrl))
-        s.webUrl = parser.value(webUrl);
+    for (const TextOverride &o : textOverrides) {
+        if (parser.isSet(*o.option))
+            *o.target = parser.value(*o.option);
+    }
     if (parser.isSet(webPort))
         s.webPort = parsePort(parser.value(webPort), QStringLiteral("--web-port"));
-    if (parser.isSet(dbPath))
-        s.database.path = parser.value(dbPath);
-    if (parser.isSet(modules))
-        s.modulesDir = parser.value(modules);
-    if (parser.isSet(op))
-        s.loginOperator = parser.value(op);
-    if (parser.isSet(pwFile))
-        s.loginPasswordFile = parser.value(pwFile);
     s.openScreens = parser.values(open);
 
     s.webUrl = s.webUrl.trimmed();
