@@ -6,6 +6,7 @@
 //   MQA_BENCH_ROUNDS     timed rounds, the best is kept (default 3)
 //   MQA_TEST_PG          also run on this PostgreSQL server (libpq keywords)
 
+#include "benchsupport.h"
 #include "database.h"
 #include "datapacket.h"
 #include "rdmancritproj.h"
@@ -25,53 +26,7 @@
 
 namespace {
 
-int envInt(const char *name, int fallback)
-{
-    bool ok = false;
-    const int v = qEnvironmentVariableIntValue(name, &ok);
-    return ok && v > 0 ? v : fallback;
-}
-
-const QStringList branches { "0001", "0002", "0003", "0004", "0005", "0006", "0007", "0008" };
-
-VariantArray everything(const QString &branch)
-{
-    const Variant noDate = Variant::fromDateTime(0.0);
-    return { branch, noDate, noDate, "T", "",  "T", "A", "P", "C", "1", "2",
-             "3",    "4",    "5",    "S", "E", "",  "",  "T", "P", "M", "G" };
-}
-
-// The rows GetProjeto reads, every column fetched, nothing derived.
-qint64 rawQuery(QSqlDatabase &db)
-{
-    qint64 cells = 0;
-    for (const QString &branch : branches) {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        q.prepare(QStringLiteral(
-            "SELECT P.CDFILIAL, P.CDPROJETO, P.NMPROJETO, P.IDSITPROJETO, P.DTABERPROJ, "
-            "P.CDOPERESPRJ,"
-            " P.DTCONCPROJ, O.NMOPERADOR, P.DTFIMPLANPRJ, P.QTESFREALPRJ, P.QTESFPREVPRJ,"
-            " P.VRCUSTOPLANPRJ, P.VRCUSTOREALPRJ, P.VRPERCONCPRJ, P.DTINIPLANPRJ"
-            " FROM PROJETO P JOIN CLIENTE C ON C.CDCLIENTE = P.CDCLIENTE"
-            " LEFT JOIN OPERADOR O ON O.CDOPERADOR = P.CDOPERESPRJ"
-            " WHERE P.CDFILIAL = ? AND P.IDSITPROJETO IN (?, ?, ?, ?, ?)"
-            " AND P.IDTPPROJETO IN (?, ?, ?, ?, ?) AND C.IDPORTECLIE IN (?, ?, ?)"
-            " ORDER BY P.CDPROJETO"));
-        const QVariantList binds { branch, "A", "P", "C", "S", "E", "1",
-                                   "2",    "3", "4", "5", "P", "M", "G" };
-        for (int i = 0; i < binds.size(); ++i)
-            q.bindValue(i, binds.at(i));
-        if (!q.exec()) {
-            std::fprintf(stderr, "raw query failed: %s\n", qPrintable(q.lastError().text()));
-            return -1;
-        }
-        while (q.next())
-            for (int c = 0; c < 15; ++c)
-                cells += q.value(c).isNull() ? 0 : 1;
-    }
-    return cells;
-}
+using namespace bench;
 
 qint64 viaModule(RdmAnCritProj &module, QSqlDatabase &db)
 {
@@ -88,18 +43,6 @@ qint64 viaModule(RdmAnCritProj &module, QSqlDatabase &db)
         rows += qint64(packet->rows.size());
     }
     return rows;
-}
-
-double best(int rounds, const std::function<qint64()> &work, qint64 *result)
-{
-    double fastest = std::numeric_limits<double>::max();
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer t;
-        t.start();
-        *result = work();
-        fastest = std::min(fastest, t.nsecsElapsed() / 1e6);
-    }
-    return fastest;
 }
 
 void run(const char *label, const DbSettings &settings, int projects, int rounds)
@@ -124,10 +67,8 @@ void run(const char *label, const DbSettings &settings, int projects, int rounds
         RdmAnCritProj module;
         qint64 cells = 0, rows = 0;
         rawQuery(db); // warm the cache for both
-        const double rawMs = best(
-            rounds, [&] { return rawQuery(db); }, &cells);
-        const double moduleMs = best(
-            rounds, [&] { return viaModule(module, db); }, &rows);
+        const double rawMs = best(rounds, [&] { cells = rawQuery(db); });
+        const double moduleMs = best(rounds, [&] { rows = viaModule(module, db); });
         std::printf("%-10s demo of %d projects written in %.0f ms (%.0f projects/s)\n", label,
                     projects, initMs, projects / (initMs / 1000.0));
         std::printf("%-10s GetProjeto over 8 branches: %lld rows in %.1f ms; raw query %.1f ms; "

@@ -13,6 +13,7 @@
 //                         on the server of MQA_TEST_PG
 
 #include "appserverprocess.h"
+#include "benchsupport.h"
 
 #include "checkresult.h"
 #include "database.h"
@@ -36,19 +37,7 @@
 
 namespace {
 
-int envInt(const char *name, int fallback)
-{
-    bool ok = false;
-    const int v = qEnvironmentVariableIntValue(name, &ok);
-    return ok && v > 0 ? v : fallback;
-}
-
-VariantArray allProjects(const QString &branch)
-{
-    const Variant noDate = Variant::fromDateTime(0.0);
-    return { branch, noDate, noDate, "T", "",  "T", "A", "P", "C", "1", "2",
-             "3",    "4",    "5",    "S", "E", "",  "",  "T", "P", "M", "G" };
-}
+using bench::envInt;
 
 struct Stats
 {
@@ -95,7 +84,7 @@ protected:
             conn.setPort(m_port);
             conn.setThrowException(false);
             conn.Open();
-            const VariantArray args = allProjects(m_branch);
+            const VariantArray args = bench::everything(m_branch);
             while (m_clock.elapsed() < m_deadlineMs && m_budget.fetch_sub(1) > 0) {
                 QElapsedTimer one;
                 one.start();
@@ -164,7 +153,7 @@ Stats runDirect(const AppServerProcess &server, const QString &op, const QString
     }
     CallContext ctx { op, branch, openDatabase(settings, QStringLiteral("bench-direct")) };
     const auto module = std::make_unique<RdmAnCritProj>();
-    const VariantArray args = allProjects(branch);
+    const VariantArray args = bench::everything(branch);
 
     Stats stats;
     QElapsedTimer clock;

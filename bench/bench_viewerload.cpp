@@ -6,6 +6,7 @@
 //   MQA_BENCH_PROJECTS   demo size (default 100000)
 //   MQA_BENCH_ROUNDS     timed rounds, the best is kept (default 3)
 
+#include "benchsupport.h"
 #include "database.h"
 #include "datapacket.h"
 #include "rdmancritproj.h"
@@ -30,52 +31,7 @@
 
 namespace {
 
-int envInt(const char *name, int fallback)
-{
-    bool ok = false;
-    const int v = qEnvironmentVariableIntValue(name, &ok);
-    return ok && v > 0 ? v : fallback;
-}
-
-const QStringList branches { "0001", "0002", "0003", "0004", "0005", "0006", "0007", "0008" };
-
-VariantArray everything(const QString &branch)
-{
-    const Variant noDate = Variant::fromDateTime(0.0);
-    return { branch, noDate, noDate, "T", "",  "T", "A", "P", "C", "1", "2",
-             "3",    "4",    "5",    "S", "E", "",  "",  "T", "P", "M", "G" };
-}
-
-// The rows GetProjeto reads, every column fetched, nothing derived.
-qint64 rawQuery(QSqlDatabase &db)
-{
-    qint64 cells = 0;
-    for (const QString &branch : branches) {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        q.prepare(QStringLiteral(
-            "SELECT P.CDFILIAL, P.CDPROJETO, P.NMPROJETO, P.IDSITPROJETO, P.DTABERPROJ, "
-            "P.CDOPERESPRJ, P.DTCONCPROJ, O.NMOPERADOR, P.DTFIMPLANPRJ, P.QTESFREALPRJ, "
-            "P.QTESFPREVPRJ, P.VRCUSTOPLANPRJ, P.VRCUSTOREALPRJ, P.VRPERCONCPRJ, P.DTINIPLANPRJ"
-            " FROM PROJETO P JOIN CLIENTE C ON C.CDCLIENTE = P.CDCLIENTE"
-            " LEFT JOIN OPERADOR O ON O.CDOPERADOR = P.CDOPERESPRJ"
-            " WHERE P.CDFILIAL = ? AND P.IDSITPROJETO IN (?, ?, ?, ?, ?)"
-            " AND P.IDTPPROJETO IN (?, ?, ?, ?, ?) AND C.IDPORTECLIE IN (?, ?, ?)"
-            " ORDER BY P.CDPROJETO"));
-        const QVariantList binds { branch, "A", "P", "C", "S", "E", "1",
-                                   "2",    "3", "4", "5", "P", "M", "G" };
-        for (int i = 0; i < binds.size(); ++i)
-            q.bindValue(i, binds.at(i));
-        if (!q.exec()) {
-            std::fprintf(stderr, "raw query failed: %s\n", qPrintable(q.lastError().text()));
-            return -1;
-        }
-        while (q.next())
-            for (int c = 0; c < 15; ++c)
-                cells += q.value(c).isNull() ? 0 : 1;
-    }
-    return cells;
-}
+using namespace bench;
 
 // Every branch's list from the module, as one packet.
 Variant allProjects(RdmAnCritProj &module, QSqlDatabase &db)
@@ -97,18 +53,6 @@ Variant allProjects(RdmAnCritProj &module, QSqlDatabase &db)
         all->rows.insert(all->rows.end(), packet->rows.begin(), packet->rows.end());
     }
     return Variant(std::shared_ptr<const DataPacket>(std::move(all)));
-}
-
-double best(int rounds, const std::function<void()> &work)
-{
-    double fastest = std::numeric_limits<double>::max();
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer t;
-        t.start();
-        work();
-        fastest = std::min(fastest, t.nsecsElapsed() / 1e6);
-    }
-    return fastest;
 }
 
 } // namespace
