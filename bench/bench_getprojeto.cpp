@@ -9,6 +9,7 @@
 #include "benchsupport.h"
 #include "database.h"
 #include "datapacket.h"
+#include "pgtest.h"
 #include "rdmancritproj.h"
 
 #include <QCoreApplication>
@@ -96,20 +97,13 @@ int main(int argc, char **argv)
     const QString pg = qEnvironmentVariable("MQA_TEST_PG");
     if (pg.isEmpty())
         return 0;
-    QHash<QString, QString> keys;
-    for (const QString &part : pg.split(u' ', Qt::SkipEmptyParts))
-        if (const qsizetype eq = part.indexOf(u'='); eq > 0)
-            keys.insert(part.left(eq), part.mid(eq + 1));
+    const QHash<QString, QString> keys = testsupport::parsePgConnInfo(pg);
     const QString dbName
         = QStringLiteral("mqa_bench_%1").arg(QRandomGenerator::global()->generate(), 0, 36);
     {
-        QSqlDatabase admin
-            = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench-admin"));
-        admin.setHostName(keys.value(QStringLiteral("host")));
-        admin.setPort(keys.value(QStringLiteral("port"), QStringLiteral("5432")).toInt());
-        admin.setUserName(keys.value(QStringLiteral("user")));
-        admin.setPassword(keys.value(QStringLiteral("password")));
-        admin.setDatabaseName(keys.value(QStringLiteral("dbname"), QStringLiteral("postgres")));
+        QSqlDatabase admin = testsupport::addPgConnection(
+            keys, keys.value(QStringLiteral("dbname"), QStringLiteral("postgres")),
+            QStringLiteral("bench-admin"));
         if (!admin.open() || !QSqlQuery(admin).exec(QStringLiteral("CREATE DATABASE ") + dbName)) {
             std::fprintf(stderr, "postgresql: cannot create the bench database\n");
         } else {

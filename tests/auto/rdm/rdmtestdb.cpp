@@ -1,19 +1,14 @@
 #include "rdmtestdb.h"
 
+#include "pgtest.h"
+
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
 
 QHash<QString, QString> TestDatabase::connInfo()
 {
-    QHash<QString, QString> keys;
-    const QStringList parts = qEnvironmentVariable("MQA_TEST_PG").split(u' ', Qt::SkipEmptyParts);
-    for (const QString &part : parts) {
-        const qsizetype eq = part.indexOf(u'=');
-        if (eq > 0)
-            keys.insert(part.left(eq), part.mid(eq + 1));
-    }
-    return keys;
+    return testsupport::parsePgConnInfo(qEnvironmentVariable("MQA_TEST_PG"));
 }
 
 bool TestDatabase::postgresWanted(QString *why)
@@ -29,13 +24,8 @@ namespace {
 QSqlDatabase adminConnection(const QString &name)
 {
     const auto pg = TestDatabase::connInfo();
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-    db.setHostName(pg.value(QStringLiteral("host")));
-    db.setPort(pg.value(QStringLiteral("port"), QStringLiteral("5432")).toInt());
-    db.setUserName(pg.value(QStringLiteral("user")));
-    db.setPassword(pg.value(QStringLiteral("password")));
-    db.setDatabaseName(pg.value(QStringLiteral("dbname"), QStringLiteral("postgres")));
-    return db;
+    return testsupport::addPgConnection(
+        pg, pg.value(QStringLiteral("dbname"), QStringLiteral("postgres")), name);
 }
 
 bool adminExec(const QStringList &statements, QString *error)

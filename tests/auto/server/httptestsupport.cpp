@@ -1,5 +1,7 @@
 #include "httptestsupport.h"
 
+#include "pgtest.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -147,17 +149,6 @@ QByteArray ServerProcess::log()
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QHash<QString, QString> parseConnInfo(const QString &text)
-{
-    QHash<QString, QString> out;
-    for (const QString &part : text.split(u' ', Qt::SkipEmptyParts)) {
-        const qsizetype eq = part.indexOf(u'=');
-        if (eq > 0)
-            out.insert(part.first(eq), part.sliced(eq + 1));
-    }
-    return out;
-}
-
 bool LoginFixture::fill(QSqlDatabase &mainDb, QSqlDatabase &authDb, QString *error)
 {
     if (sodium_init() < 0) {
@@ -229,38 +220,23 @@ bool LoginFixture::createSqlite(const QString &dir, QString *error)
     return ok;
 }
 
-namespace {
-
-QSqlDatabase addPostgres(const QHash<QString, QString> &pg, const QString &dbName,
-                         const QString &name)
-{
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-    db.setHostName(pg.value(QStringLiteral("host")));
-    db.setPort(pg.value(QStringLiteral("port"), QStringLiteral("5432")).toInt());
-    db.setUserName(pg.value(QStringLiteral("user")));
-    db.setPassword(pg.value(QStringLiteral("password")));
-    db.setDatabaseName(dbName);
-    return db;
-}
-
-} // namespace
-
 bool LoginFixture::createPostgres(const QString &connInfo, QString *error, bool fillTables)
 {
-    m_pg = parseConnInfo(connInfo);
+    m_pg = testsupport::parsePgConnInfo(connInfo);
     m_pgName
         = QStringLiteral("mqa_http_%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
     const QString adminName = QUuid::createUuid().toString();
     const QString mainName = QUuid::createUuid().toString();
     bool ok = false;
     {
-        QSqlDatabase admin = addPostgres(m_pg, m_pg.value(QStringLiteral("dbname")), adminName);
+        QSqlDatabase admin
+            = testsupport::addPgConnection(m_pg, m_pg.value(QStringLiteral("dbname")), adminName);
         if (!admin.open()) {
             *error = admin.lastError().text();
         } else if (QSqlQuery q(admin); !q.exec(QStringLiteral("CREATE DATABASE ") + m_pgName)) {
             *error = q.lastError().text();
         } else {
-            QSqlDatabase db = addPostgres(m_pg, m_pgName, mainName);
+            QSqlDatabase db = testsupport::addPgConnection(m_pg, m_pgName, mainName);
             ok = db.open() && (!fillTables || fill(db, db, error));
             if (!db.isOpen())
                 *error = db.lastError().text();
@@ -284,7 +260,8 @@ void LoginFixture::dropPostgres()
         return;
     const QString adminName = QUuid::createUuid().toString();
     {
-        QSqlDatabase admin = addPostgres(m_pg, m_pg.value(QStringLiteral("dbname")), adminName);
+        QSqlDatabase admin
+            = testsupport::addPgConnection(m_pg, m_pg.value(QStringLiteral("dbname")), adminName);
         if (admin.open())
             QSqlQuery(admin).exec(
                 QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_pgName));

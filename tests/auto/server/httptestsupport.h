@@ -86,8 +86,5 @@ private:
     QString m_pgName;
 };
 
-// The libpq-style "key=value ..." text of MQA_TEST_PG.
-QHash<QString, QString> parseConnInfo(const QString &text);
-
 // INI text for a test server over the fixture's files.
 QString writeIni(const QString &dir, const QString &name, const QHash<QString, QString> &settings);

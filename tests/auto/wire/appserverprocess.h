@@ -21,18 +21,8 @@
 
 #include <memory>
 
-// "host=127.0.0.1 port=N user=U password=P dbname=D" as a map.
-inline QHash<QString, QString> parsePgParams(const QString &text)
-{
-    QHash<QString, QString> params;
-    const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    for (const QString &word : words) {
-        const qsizetype eq = word.indexOf(QLatin1Char('='));
-        if (eq > 0)
-            params.insert(word.left(eq), word.mid(eq + 1));
-    }
-    return params;
-}
+// Relative: test areas include this header without linking the support target.
+#include "../../support/pgtest.h"
 
 class AppServerProcess
 {
@@ -186,7 +176,7 @@ private:
 
     QString createPgDatabase(const QString &pgText)
     {
-        m_pgBase = parsePgParams(pgText);
+        m_pgBase = testsupport::parsePgConnInfo(pgText);
         pg = m_pgBase;
         const QString name
             = QStringLiteral("mqa_wire_%1").arg(QRandomGenerator::global()->generate64(), 0, 16);
@@ -224,14 +214,7 @@ private:
 
     QSqlDatabase adminConnection()
     {
-        const QHash<QString, QString> &base = m_pgBase;
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_adminName);
-        db.setHostName(base.value("host"));
-        db.setPort(base.value("port").toInt());
-        db.setUserName(base.value("user"));
-        db.setPassword(base.value("password"));
-        db.setDatabaseName(base.value("dbname"));
-        return db;
+        return testsupport::addPgConnection(m_pgBase, m_pgBase.value("dbname"), m_adminName);
     }
 
     QTemporaryDir m_dir;
