@@ -21,6 +21,8 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include "../../support/appserversupport.h"
+
 class AppServerFixture
 {
 public:
@@ -101,12 +103,7 @@ public:
 
     void stop()
     {
-        if (m_server.state() != QProcess::NotRunning) {
-            m_server.terminate();
-            if (!m_server.waitForFinished(15'000))
-                m_server.kill();
-            m_server.waitForFinished(5'000);
-        }
+        testsupport::stopServer(m_server);
         dropPgDatabase();
     }
 
@@ -126,11 +123,7 @@ public:
 
     bool writeFile(const QString &name, const QByteArray &content) const
     {
-        QFile f(path(name));
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        return f.write(content) == content.size();
+        return testsupport::writePrivateFile(path(name), content);
     }
 
 private:
@@ -175,13 +168,7 @@ private:
             db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
             return db;
         }
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
-        db.setHostName(m_client.host);
-        db.setPort(m_client.port);
-        db.setUserName(m_client.user);
-        db.setPassword(m_client.password);
-        db.setDatabaseName(name);
-        return db;
+        return testsupport::addPgConnection(serverKeys(), name, connection);
     }
 
     QString createPgDatabase(const QString &pgText)
@@ -193,17 +180,9 @@ private:
         }
         m_client.driver = QStringLiteral("QPSQL");
         m_adminDatabase = m_client.name.isEmpty() ? QStringLiteral("postgres") : m_client.name;
-        const QString name
-            = QStringLiteral("mqa_shell_%1").arg(QRandomGenerator::system()->generate64(), 0, 16);
-        QString error;
-        {
-            QSqlDatabase admin = openPlain(QStringLiteral("fixture-admin"), m_adminDatabase);
-            if (!admin.open())
-                error = QStringLiteral("cannot reach PostgreSQL: ") + admin.lastError().text();
-            else if (QSqlQuery q(admin); !q.exec(QStringLiteral("CREATE DATABASE ") + name))
-                error = QStringLiteral("cannot create the test database: ") + q.lastError().text();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("fixture-admin"));
+        QString name;
+        const QString error = testsupport::createPgDatabase(serverKeys(), m_adminDatabase,
+                                                            QStringLiteral("mqa_shell_"), &name);
         if (error.isEmpty()) {
             m_pgDatabase = name;
             m_client.name = name;
@@ -215,14 +194,16 @@ private:
     {
         if (m_pgDatabase.isEmpty())
             return;
-        {
-            QSqlDatabase admin = openPlain(QStringLiteral("fixture-admin"), m_adminDatabase);
-            if (admin.open())
-                QSqlQuery(admin).exec(
-                    QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_pgDatabase));
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("fixture-admin"));
+        testsupport::dropPgDatabase(serverKeys(), m_adminDatabase, m_pgDatabase);
         m_pgDatabase.clear();
+    }
+
+    QHash<QString, QString> serverKeys() const
+    {
+        return { { QStringLiteral("host"), m_client.host },
+                 { QStringLiteral("port"), QString::number(m_client.port) },
+                 { QStringLiteral("user"), m_client.user },
+                 { QStringLiteral("password"), m_client.password } };
     }
 
     QTemporaryDir m_dir;

@@ -22,7 +22,7 @@
 #include <memory>
 
 // Relative: test areas include this header without linking the support target.
-#include "../../support/pgtest.h"
+#include "../../support/appserversupport.h"
 
 class AppServerProcess
 {
@@ -135,10 +135,7 @@ public:
     void stop()
     {
         if (m_server) {
-            m_server->terminate();
-            if (!m_server->waitForFinished(15'000))
-                m_server->kill();
-            m_server->waitForFinished(5'000);
+            testsupport::stopServer(*m_server);
             m_server.reset();
         }
         dropPgDatabase();
@@ -167,28 +164,18 @@ public:
 private:
     bool writeFile(const QString &name, const QByteArray &bytes)
     {
-        QFile file(m_dir.filePath(name));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        return file.write(bytes) == bytes.size();
+        return testsupport::writePrivateFile(m_dir.filePath(name), bytes);
     }
 
     QString createPgDatabase(const QString &pgText)
     {
         m_pgBase = testsupport::parsePgConnInfo(pgText);
         pg = m_pgBase;
-        const QString name
-            = QStringLiteral("mqa_wire_%1").arg(QRandomGenerator::global()->generate64(), 0, 16);
-        {
-            QSqlDatabase admin = adminConnection();
-            if (!admin.open())
-                return QStringLiteral("cannot reach PostgreSQL: ") + admin.lastError().text();
-            QSqlQuery q(admin);
-            if (!q.exec(QStringLiteral("CREATE DATABASE ") + name))
-                return QStringLiteral("cannot create the test database: ") + q.lastError().text();
-        }
-        QSqlDatabase::removeDatabase(m_adminName);
+        QString name;
+        const QString error = testsupport::createPgDatabase(m_pgBase, m_pgBase.value("dbname"),
+                                                            QStringLiteral("mqa_wire_"), &name);
+        if (!error.isEmpty())
+            return error;
         m_pgDatabase = name;
         pg.insert(QStringLiteral("dbname"), name);
         return QString();
@@ -202,24 +189,12 @@ private:
             if (name.startsWith(QLatin1String("wire-")))
                 QSqlDatabase::database(name, false).close();
         }
-        {
-            QSqlDatabase admin = adminConnection();
-            if (admin.open())
-                QSqlQuery(admin).exec(
-                    QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_pgDatabase));
-        }
-        QSqlDatabase::removeDatabase(m_adminName);
+        testsupport::dropPgDatabase(m_pgBase, m_pgBase.value("dbname"), m_pgDatabase);
         m_pgDatabase.clear();
-    }
-
-    QSqlDatabase adminConnection()
-    {
-        return testsupport::addPgConnection(m_pgBase, m_pgBase.value("dbname"), m_adminName);
     }
 
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_server;
     QString m_pgDatabase;
     QHash<QString, QString> m_pgBase;
-    QString m_adminName = QStringLiteral("pg-admin-") + QUuid::createUuid().toString();
 };
