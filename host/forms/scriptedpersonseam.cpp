@@ -4,6 +4,8 @@
 
 #include <dataset.h>
 
+#include <QApplication>
+#include <QEventLoop>
 #include <QPointer>
 #include <QWidget>
 
@@ -59,8 +61,27 @@ int TScriptedPersonSeam::messageBox(QWidget *, const QString &text, const QStrin
     }
 }
 
+namespace {
+
+// The window system activates a shown form after a round of events, which a
+// scripted showing does not wait for. Taken once the form is hidden, that
+// activation would leave it the active window: the owner's window stays
+// inactive and a click on it no longer moves the focus.
+struct StaleActivationDrop
+{
+    ~StaleActivationDrop()
+    {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (QWidget *active = QApplication::activeWindow(); active && !active->isVisible())
+            QApplication::setActiveWindow(nullptr);
+    }
+};
+
+} // namespace
+
 int TScriptedPersonSeam::showModal(QWidget *form)
 {
+    const StaleActivationDrop dropStaleActivation;
     m_modalForms << form->objectName();
     ModalScript script;
     if (!m_modals.empty()) {

@@ -33,7 +33,8 @@ public:
         QString keyField; // empty for a single choice
         QStringList keysIn; // the pre-selected keys of a multiple choice
     };
-    // Runs while a form is "shown modally": the form is visible and activated.
+    // Runs while a form is "shown modally": the form is visible; its activation
+    // by the window system is not waited for, and is dropped once it is hidden.
     // It should end the showing as the person would (a confirm button, Close,
     // setModalResult); a form still open afterwards is closed.
     using ModalScript = std::function<void(QWidget *form)>;

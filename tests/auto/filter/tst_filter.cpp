@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QPointer>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -472,6 +473,10 @@ private Q_SLOTS:
             QWidget *c = d->findChild<QWidget *>(name);
             if (auto *date = qobject_cast<TDateEditPlus *>(c))
                 c = date->lineEdit();
+            // In a group of radio buttons Tab reaches the checked one and the
+            // arrow keys the others, as everywhere in the toolkit.
+            if (auto *radio = qobject_cast<QRadioButton *>(c); radio && !radio->isChecked())
+                continue;
             QVERIFY2(c->focusPolicy() & Qt::TabFocus, qPrintable(name));
         }
 

@@ -17,6 +17,7 @@
 #include <pagecontrol.h>
 
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -71,6 +72,7 @@ private Q_SLOTS:
     void closeActions();
     void baseFormsCloseAsTheirKindDoes();
     void showModalThroughScriptedSeam();
+    void scriptedModalLeavesNoActivationBehind();
     void realModalFormThatFreesItself();
     void filterClosesWithoutConfirming_data();
     void filterClosesWithoutConfirming();
@@ -408,6 +410,32 @@ void tst_Gallery::showModalThroughScriptedSeam()
     setPersonSeam(m_seam.get());
     QCOMPARE(result, int(mrOk));
     QVERIFY(!filter->isVisible());
+}
+
+// The scripted showing returns without a loop: the window system's activation
+// of the form, still pending then, must not make the hidden form the active
+// window, where the owner's window would stay inactive and its clicks would
+// move no focus.
+void tst_Gallery::scriptedModalLeavesNoActivationBehind()
+{
+    QWidget owner;
+    owner.setObjectName(QStringLiteral("owner"));
+    auto *edit = new QLineEdit(&owner);
+    owner.show();
+    QApplication::setActiveWindow(&owner);
+    QVERIFY(QTest::qWaitForWindowActive(&owner));
+    edit->setFocus();
+    QCOMPARE(QApplication::focusWidget(), edit);
+
+    FormGuard g { TForm::Create<TfrmFiltroGaleria>() };
+    auto *filter = static_cast<TfrmFiltroGaleria *>(g.form.data());
+    m_seam->queueModal([&](QWidget *) { filter->sbtSair->click(); });
+    QCOMPARE(filter->ShowModal(), int(mrCancel));
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    QVERIFY(!filter->isVisible());
+    QVERIFY(QApplication::activeWindow() != filter);
+    QVERIFY(!QApplication::focusWidget() || !filter->isAncestorOf(QApplication::focusWidget()));
 }
 
 void tst_Gallery::realModalFormThatFreesItself()

@@ -555,6 +555,10 @@ private Q_SLOTS:
         QVERIFY(!v->edtGrupProj->text().isEmpty());
         QCOMPARE(v->edtGrupProj->text(),
                  v->qryGrupoProj->FieldByName(QStringLiteral("NMGRUPOPROJ"))->AsString());
+        // A group chosen from the list passes the header's check as it stands.
+        m_seam->clear();
+        QVERIFY(callGuarded([v] { v->Vd_GrupoProj(); }));
+        QVERIFY(m_seam->messageTexts().isEmpty());
         m_seam->queueRow(0);
         v->btpFilial->Click();
         QCOMPARE(v->medFilial->text(), QStringLiteral("0001"));
@@ -1158,7 +1162,9 @@ private Q_SLOTS:
     void printOpensTheReport()
     {
         TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
         confirmFilter(m_branch);
+        QCOMPARE(m_seam->unexpected(), QStringList());
         m_seam->clear();
         QVERIFY(v->sbtImprimir->isEnabled());
         m_seam->queueModal([](QWidget *form) { static_cast<TForm *>(form)->Close(); });
