@@ -33,14 +33,9 @@ qint64 viaModule(RdmAnCritProj &module, QSqlDatabase &db)
 {
     qint64 rows = 0;
     for (const QString &branch : branches) {
-        CallContext ctx { QStringLiteral("GER0001-001"), QStringLiteral("0001"), db };
-        const Variant reply = module.call(QStringLiteral("GetProjeto"), everything(branch), ctx);
-        const auto packet = reply.value(QStringLiteral("data")).toPacket();
-        if (!packet) {
-            std::fprintf(stderr, "GetProjeto failed: %s\n",
-                         qPrintable(reply.value(QStringLiteral("error")).toString()));
+        const auto packet = getProjeto(module, db, branch);
+        if (!packet)
             return -1;
-        }
         rows += qint64(packet->rows.size());
     }
     return rows;

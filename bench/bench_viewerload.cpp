@@ -38,14 +38,9 @@ Variant allProjects(RdmAnCritProj &module, QSqlDatabase &db)
 {
     std::shared_ptr<DataPacket> all;
     for (const QString &branch : branches) {
-        CallContext ctx { QStringLiteral("GER0001-001"), QStringLiteral("0001"), db };
-        const Variant reply = module.call(QStringLiteral("GetProjeto"), everything(branch), ctx);
-        const auto packet = reply.value(QStringLiteral("data")).toPacket();
-        if (!packet) {
-            std::fprintf(stderr, "GetProjeto failed: %s\n",
-                         qPrintable(reply.value(QStringLiteral("error")).toString()));
+        const auto packet = getProjeto(module, db, branch);
+        if (!packet)
             return Variant();
-        }
         if (!all) {
             all = std::make_shared<DataPacket>();
             all->fields = packet->fields;

@@ -3,6 +3,8 @@
 // What the GetProjeto benchmarks share: their knobs, the call's arguments
 // and the raw query every figure is measured against.
 
+#include "datapacket.h"
+#include "rdmancritproj.h"
 #include "variant.h"
 
 #include <QElapsedTimer>
@@ -67,6 +69,20 @@ inline qint64 rawQuery(QSqlDatabase &db)
                 cells += q.value(c).isNull() ? 0 : 1;
     }
     return cells;
+}
+
+// GetProjeto for every project of branch, called on the module directly;
+// null (with the reason on stderr) when it fails.
+inline std::shared_ptr<const DataPacket> getProjeto(RdmAnCritProj &module, QSqlDatabase &db,
+                                                    const QString &branch)
+{
+    CallContext ctx { QStringLiteral("GER0001-001"), QStringLiteral("0001"), db };
+    const Variant reply = module.call(QStringLiteral("GetProjeto"), everything(branch), ctx);
+    auto packet = reply.value(QStringLiteral("data")).toPacket();
+    if (!packet)
+        std::fprintf(stderr, "GetProjeto failed: %s\n",
+                     qPrintable(reply.value(QStringLiteral("error")).toString()));
+    return packet;
 }
 
 // The fastest of the rounds, in milliseconds.
