@@ -326,46 +326,37 @@ private:
             fail(QStringLiteral("os dados terminam no meio de um valor"));
     }
 
-    QString text()
+    // A string may come in chunks; the limit holds for all of them together.
+    template<typename Read> auto joinedChunks(Read read, const char *kind)
     {
         countItem();
         checkStringLength();
-        QString out;
-        qint64 bytes = 0;
-        auto chunk = m_r.readString();
+        auto chunk = read();
+        decltype(chunk.data) out;
         while (chunk.status == QCborStreamReader::Ok) {
-            bytes += chunk.data.size();
-            if (bytes > m_limits.maxStringBytes)
-                fail(QStringLiteral("texto com mais de %1 bytes").arg(m_limits.maxStringBytes));
+            if (out.size() + chunk.data.size() > m_limits.maxStringBytes)
+                fail(QStringLiteral("%1 com mais de %2 bytes")
+                         .arg(QString::fromUtf8(kind))
+                         .arg(m_limits.maxStringBytes));
             if (out.isEmpty())
                 out = std::move(chunk.data);
             else
                 out += chunk.data;
-            chunk = m_r.readString();
+            chunk = read();
         }
         if (chunk.status == QCborStreamReader::Error)
             checkReader();
         return out;
     }
 
+    QString text()
+    {
+        return joinedChunks([this] { return m_r.readString(); }, "texto");
+    }
+
     QByteArray byteString()
     {
-        countItem();
-        checkStringLength();
-        QByteArray out;
-        auto chunk = m_r.readByteArray();
-        while (chunk.status == QCborStreamReader::Ok) {
-            if (out.size() + chunk.data.size() > m_limits.maxStringBytes)
-                fail(QStringLiteral("binário com mais de %1 bytes").arg(m_limits.maxStringBytes));
-            if (out.isEmpty())
-                out = std::move(chunk.data);
-            else
-                out += chunk.data;
-            chunk = m_r.readByteArray();
-        }
-        if (chunk.status == QCborStreamReader::Error)
-            checkReader();
-        return out;
+        return joinedChunks([this] { return m_r.readByteArray(); }, "binário");
     }
 
     qint64 integer()
