@@ -85,11 +85,10 @@ int main(int argc, char **argv)
     main.show();
     Application()->setMainForm(&main);
     Application()->setMdiArea(mdi);
-    HostSession session;
-    session.filiProc = QStringLiteral("0001");
-    session.webUrl = QStringLiteral("127.0.0.1");
-    session.webPort = 9;
-    HostSession::set(session);
+    HostSession::set({ .operador = {},
+                       .filiProc = QStringLiteral("0001"),
+                       .webUrl = QStringLiteral("127.0.0.1"),
+                       .webPort = 9 });
     auto *viewer = TForm::Create<Cli_mqa08000::TfrmVisualizaProjeto>();
     viewer->Show();
     QCoreApplication::processEvents();

@@ -55,12 +55,10 @@ int main(int argc, char **argv)
         settings.driver = QStringLiteral("QSQLITE");
         settings.path = server.databasePath();
         OpenDBGeral(settings);
-        HostSession session;
-        session.operador = login.operatorCode;
-        session.filiProc = login.branch;
-        session.webUrl = QStringLiteral("127.0.0.1");
-        session.webPort = server.port();
-        HostSession::set(session);
+        HostSession::set({ .operador = login.operatorCode,
+                           .filiProc = login.branch,
+                           .webUrl = QStringLiteral("127.0.0.1"),
+                           .webPort = server.port() });
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

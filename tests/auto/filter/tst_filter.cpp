@@ -281,12 +281,10 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(m_main));
         Application()->setMainForm(m_main);
         Application()->setMdiArea(m_mdi);
-        HostSession session;
-        session.operador = login.operatorCode;
-        session.filiProc = m_branch;
-        session.webUrl = m_server.host;
-        session.webPort = m_server.port;
-        HostSession::set(session);
+        HostSession::set({ .operador = login.operatorCode,
+                           .filiProc = m_branch,
+                           .webUrl = m_server.host,
+                           .webPort = m_server.port });
 
         QVERIFY(ModuleRuntime::LoadPackage(qEnvironmentVariable("MQA_BUILD_DIR")
                                            + QStringLiteral("/modules/libPkg_mqa08000.so")));

@@ -70,12 +70,11 @@ private Q_SLOTS:
         m_main->show();
         Application()->setMainForm(m_main);
         Application()->setMdiArea(m_mdi);
-        HostSession session;
-        session.operador = QStringLiteral("GERENTE1");
-        session.filiProc = QStringLiteral("0001");
-        session.webUrl = QStringLiteral("127.0.0.1");
-        session.webPort = 9; // nothing listens: the viewer's connection fails fast
-        HostSession::set(session);
+        // Port 9: nothing listens there, so the viewer's connection fails fast.
+        HostSession::set({ .operador = QStringLiteral("GERENTE1"),
+                           .filiProc = QStringLiteral("0001"),
+                           .webUrl = QStringLiteral("127.0.0.1"),
+                           .webPort = 9 });
 
         m_package = ModuleRuntime::LoadPackage(qEnvironmentVariable("MQA_BUILD_DIR")
                                                + QStringLiteral("/modules/libPkg_mqa08000.so"));

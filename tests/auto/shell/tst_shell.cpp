@@ -171,12 +171,10 @@ private Q_SLOTS:
         const TLoginResult login
             = Login(QStringLiteral("127.0.0.1"), srv->port(), srv->operatorCode(), srv->password());
         TNetSession::setLogin(login.token, login.operatorCode, login.branch);
-        HostSession session;
-        session.operador = login.operatorCode;
-        session.filiProc = login.branch;
-        session.webUrl = QStringLiteral("127.0.0.1");
-        session.webPort = srv->port();
-        HostSession::set(session);
+        HostSession::set({ .operador = login.operatorCode,
+                           .filiProc = login.branch,
+                           .webUrl = QStringLiteral("127.0.0.1"),
+                           .webPort = srv->port() });
         OpenDBGeral(srv->clientDatabase());
 
         MainWindow window;
