@@ -9,6 +9,7 @@
 #include "benchsupport.h"
 #include "database.h"
 #include "datapacket.h"
+#include "mdimainwindow.h"
 #include "rdmancritproj.h"
 
 #include <Cli_mqa08000.h>
@@ -79,12 +80,7 @@ int main(int argc, char **argv)
     // creation reports that to the (scripted) person and goes on.
     TScriptedPersonSeam person;
     QMainWindow main;
-    auto *mdi = new QMdiArea(&main);
-    main.setCentralWidget(mdi);
-    main.resize(1280, 800);
-    main.show();
-    Application()->setMainForm(&main);
-    Application()->setMdiArea(mdi);
+    testsupport::showMdiMainWindow(&main, QSize(1280, 800));
     HostSession::set({ .operador = {},
                        .filiProc = QStringLiteral("0001"),
                        .webUrl = QStringLiteral("127.0.0.1"),

@@ -9,6 +9,7 @@
 //   xvfb-run -a -s "-screen 0 1280x800x24" build/bin/filtershot <dir>
 
 #include "../shell/appserverfixture.h"
+#include "mdimainwindow.h"
 
 #include <Cli_mqa08000.h>
 #include <Cli_mqa08010.h>
@@ -65,14 +66,9 @@ int main(int argc, char **argv)
     }
 
     QMainWindow main;
-    auto *mdi = new QMdiArea(&main);
-    main.setCentralWidget(mdi);
     main.setWindowTitle(QStringLiteral("Sistema de gestão"));
-    main.resize(1260, 780);
     main.move(0, 0);
-    main.show();
-    Application()->setMainForm(&main);
-    Application()->setMdiArea(mdi);
+    testsupport::showMdiMainWindow(&main, QSize(1260, 780));
     TfrmFiltroPadrao::setOptionsFile(server.path(QStringLiteral("opcoes.ini")));
     if (!ModuleRuntime::LoadPackage(QCoreApplication::applicationDirPath()
                                     + QStringLiteral("/../modules/libPkg_mqa08000.so"))) {

@@ -1,6 +1,8 @@
 // The real screen package, loaded by the shell's module runtime: unit
 // initialization, the entry routine and the three factories.
 
+#include "mdimainwindow.h"
+
 #include <Cli_mqa08000.h>
 #include <Cli_mqa08010.h>
 #include <Cli_mqa08100.h>
@@ -64,12 +66,7 @@ private Q_SLOTS:
 
         m_seam = new TScriptedPersonSeam;
         m_main = new QMainWindow;
-        m_mdi = new QMdiArea(m_main);
-        m_main->setCentralWidget(m_mdi);
-        m_main->resize(1024, 768);
-        m_main->show();
-        Application()->setMainForm(m_main);
-        Application()->setMdiArea(m_mdi);
+        m_mdi = testsupport::showMdiMainWindow(m_main, QSize(1024, 768));
         // Port 9: nothing listens there, so the viewer's connection fails fast.
         HostSession::set({ .operador = QStringLiteral("GERENTE1"),
                            .filiProc = QStringLiteral("0001"),
