@@ -6,6 +6,7 @@
 
 #include <errors.h>
 #include <personseam.h>
+#include <screen.h>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -220,6 +221,15 @@ int TForm::ShowModal()
     TPersonSeam *seam = personSeam();
     if (!seam)
         throw Exception(QStringLiteral("Nenhum serviço de diálogo instalado."));
+    // The person works in a modal form: an hour-glass set by whoever opened
+    // it gives way to the default cursor while it is shown, and comes back
+    // when it closes.
+    struct CursorRestore
+    {
+        int saved = Screen::cursor();
+        ~CursorRestore() { Screen::setCursor(saved); }
+    } restore;
+    Screen::setCursor(crDefault);
     return seam->showModal(this);
 }
 

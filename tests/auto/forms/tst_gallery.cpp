@@ -15,6 +15,7 @@
 #include <menuitem.h>
 #include <messages.h>
 #include <pagecontrol.h>
+#include <screen.h>
 
 #include <QEventLoop>
 #include <QLineEdit>
@@ -398,9 +399,18 @@ void tst_Gallery::showModalThroughScriptedSeam()
     QVERIFY(!filter->isVisible());
     QCOMPARE(m_seam->modalForms(), QStringList({ "frmFiltroPadrao" })); // the base layout's name
 
-    // The same instance shows again.
-    m_seam->queueModal([&](QWidget *) { filter->sbtSair->click(); });
+    // The same instance shows again; an hour-glass of the caller gives way
+    // to the default cursor while the person works in it, and comes back.
+    Screen::setCursor(crHourGlass);
+    int cursorInScript = crHourGlass;
+    m_seam->queueModal([&](QWidget *) {
+        cursorInScript = Screen::cursor();
+        filter->sbtSair->click();
+    });
     QCOMPARE(filter->ShowModal(), int(mrCancel));
+    QCOMPARE(cursorInScript, int(crDefault));
+    QCOMPARE(Screen::cursor(), int(crHourGlass));
+    Screen::setCursor(crDefault);
 
     // The real seam's modal loop: the wait ends when the form closes.
     TDialogPersonSeam real;
