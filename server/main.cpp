@@ -1,6 +1,7 @@
 #include "appmain.h"
 #include "moduleregistry.h"
 #include "rdmancritproj.h"
+#include "rdmrelatorio.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -14,5 +15,6 @@ int main(int argc, char **argv)
         tzset();
     }
     ModuleRegistry::add(std::make_unique<RdmAnCritProj>());
+    ModuleRegistry::add(std::make_unique<RdmRelatorio>());
     return runAppServer(argc, argv);
 }
