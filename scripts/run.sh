@@ -75,6 +75,10 @@ INI
     touch "$ready"
 fi
 
+# A data folder from an earlier release gets this release's schema first.
+"$bin/appserver" upgrade --config "$server_ini" 2>>"$data/appserver.log" >/dev/null \
+    || { echo "Não foi possível atualizar o banco de demonstração; veja $data/appserver.log" >&2; exit 1; }
+
 out=$(mktemp)
 "$bin/appserver" --config "$server_ini" >"$out" 2>>"$data/appserver.log" &
 server=$!

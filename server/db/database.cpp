@@ -1,7 +1,7 @@
 #include "database.h"
 
 #include "demodata.h"
-#include "schemasql.h"
+#include "migrations.h"
 #include "sqlvalues.h"
 
 #include <QDir>
@@ -73,21 +73,6 @@ void checkDriver(const DbSettings &settings)
     if (settings.driver != u"QSQLITE" && settings.driver != u"QPSQL")
         fail(QStringLiteral("unsupported database driver \"%1\" (QSQLITE or QPSQL)")
                  .arg(settings.driver));
-}
-
-// Statements of a schema file; none of ours holds a ';' inside.
-void runScript(QSqlDatabase &db, const char *script)
-{
-    const QString text = QString::fromUtf8(script);
-    for (QString statement : text.split(u';')) {
-        QStringList lines;
-        for (const QString &line : statement.split(u'\n'))
-            if (!line.trimmed().startsWith(u"--"))
-                lines << line;
-        statement = lines.join(u'\n').trimmed();
-        if (!statement.isEmpty())
-            SqlValues::exec(db, statement);
-    }
 }
 
 // Role names come from the settings, the password from the operator: the
@@ -174,26 +159,48 @@ void initDatabase(const DbSettings &settings, const InitOptions &options)
     QSqlDatabase db = openDatabase(settings, mainConnection.name);
     const bool pg = settings.driver == u"QPSQL";
 
-    if (!db.transaction())
-        fail(QStringLiteral("cannot start the schema transaction: %1").arg(db.lastError().text()));
-    try {
-        if (pg) // "already exists, skipping" on every run is no news
-            SqlValues::exec(db, QStringLiteral("SET client_min_messages = warning"));
-        runScript(db, pg ? SchemaSql::postgresql : SchemaSql::sqlite);
-        if (pg && !options.clientPassword.isEmpty())
+    const auto log = [&options](const QString &line) {
+        if (options.log)
+            options.log(line);
+    };
+    Migrations::upgrade(db, pg ? Migrations::Schema::Postgres : Migrations::Schema::SqliteMain,
+                        log);
+    if (pg && !options.clientPassword.isEmpty()) {
+        if (!db.transaction())
+            fail(QStringLiteral("cannot start the role transaction: %1")
+                     .arg(db.lastError().text()));
+        try {
             setUpClientRole(db, settings, options.clientPassword);
-        if (!db.commit())
-            fail(QStringLiteral("cannot commit the schema: %1").arg(db.lastError().text()));
-    } catch (...) {
-        db.rollback();
-        throw;
+            if (!db.commit())
+                fail(QStringLiteral("cannot commit the client role: %1")
+                         .arg(db.lastError().text()));
+        } catch (...) {
+            db.rollback();
+            throw;
+        }
     }
 
     QSqlDatabase auth = db;
     if (!pg) {
         auth = openAuthDatabase(settings, authConnection.name);
-        runScript(auth, SchemaSql::sqliteAuth);
+        Migrations::upgrade(auth, Migrations::Schema::SqliteAuth, log);
     }
     if (options.demo)
         DemoData::generate(db, auth, options);
+}
+
+void requireCurrentSchema(const DbSettings &settings)
+{
+    checkDriver(settings);
+    const QString suffix = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ScopedConnection mainConnection { QStringLiteral("mqa-check-main-") + suffix };
+    ScopedConnection authConnection { QStringLiteral("mqa-check-auth-") + suffix };
+    QSqlDatabase db = openDatabase(settings, mainConnection.name);
+    if (settings.driver == u"QPSQL") {
+        Migrations::requireCurrent(db, Migrations::Schema::Postgres);
+        return;
+    }
+    Migrations::requireCurrent(db, Migrations::Schema::SqliteMain);
+    QSqlDatabase auth = openAuthDatabase(settings, authConnection.name);
+    Migrations::requireCurrent(auth, Migrations::Schema::SqliteAuth);
 }

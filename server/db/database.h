@@ -3,6 +3,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <functional>
+
 // Where the server's data lives. SQLite keeps password hashes in a file of
 // their own (authPath) that only the server opens; PostgreSQL keeps them in
 // a table the read-only client role cannot read.
@@ -27,6 +29,7 @@ struct InitOptions
     QString demoPassword; // password of every demo operator; required with demo
     QString
         clientPassword; // PostgreSQL: password of the read-only client role (empty: none created)
+    std::function<void(const QString &)> log; // what the schema upgrade did
 };
 
 // This thread's connection under connectionName, opened on first use.
@@ -34,5 +37,9 @@ struct InitOptions
 QSqlDatabase openDatabase(const DbSettings &settings, const QString &connectionName);
 // The connection that holds the password hashes (the main one on PostgreSQL).
 QSqlDatabase openAuthDatabase(const DbSettings &settings, const QString &connectionName);
-// Creates the schema when missing (idempotent) and, with demo, the demo data.
+// Brings the schema to this program's version (creating it in an empty
+// database, upgrading an older one; idempotent) and, with demo, adds the demo
+// data. Throws on a database newer than this program.
 void initDatabase(const DbSettings &settings, const InitOptions &options);
+// Throws std::runtime_error unless the schema is at this program's version.
+void requireCurrentSchema(const DbSettings &settings);

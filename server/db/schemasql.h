@@ -1,8 +1,20 @@
 #pragma once
 
-// The schema files of server/schema, compiled in.
+// The migration files of server/schema, compiled in, in version order.
 namespace SchemaSql {
-extern const char *const sqlite;
-extern const char *const sqliteAuth;
-extern const char *const postgresql;
+
+struct Migration
+{
+    int version;
+    const char *name;
+    const char *sql;
+};
+
+extern const Migration sqlite[];
+extern const int sqliteCount;
+extern const Migration sqliteAuth[];
+extern const int sqliteAuthCount;
+extern const Migration postgresql[];
+extern const int postgresqlCount;
+
 } // namespace SchemaSql

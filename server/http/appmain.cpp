@@ -35,6 +35,7 @@ QString readTextFile(const QString &path)
 int initialise(const QCommandLineParser &args, const ServerSettings &settings)
 {
     InitOptions options;
+    options.log = &RequestLog::message;
     options.demo = args.isSet(QStringLiteral("demo"));
     if (args.isSet(QStringLiteral("projects"))) {
         bool ok = false;
@@ -60,9 +61,31 @@ int initialise(const QCommandLineParser &args, const ServerSettings &settings)
     return 0;
 }
 
+int upgrade(const ServerSettings &settings)
+{
+    InitOptions options;
+    options.log = &RequestLog::message;
+    initDatabase(settings.db, options);
+    RequestLog::message(QStringLiteral("database schema is current"));
+    return 0;
+}
+
+// A server never runs on a schema it was not written for: an older one is
+// upgraded only when the settings allow it, a newer one never.
+void prepareSchema(const ServerSettings &settings)
+{
+    if (!settings.autoUpgrade) {
+        requireCurrentSchema(settings.db);
+        return;
+    }
+    InitOptions options;
+    options.log = &RequestLog::message;
+    initDatabase(settings.db, options);
+}
+
 } // namespace
 
-int runAppServer(int argc, char **argv)
+int runAppServer(int argc, char **argv, SchemaPolicy schema)
 {
     // A reader of stdout or stderr that went away must not kill the server.
     std::signal(SIGPIPE, SIG_IGN);
@@ -75,7 +98,11 @@ int runAppServer(int argc, char **argv)
     args.addPositionalArgument(QStringLiteral("init"),
                                QStringLiteral("Cria o esquema do banco (e, com --demo, os dados "
                                               "de demonstração) e termina."),
-                               QStringLiteral("[init]"));
+                               QStringLiteral("[init|upgrade]"));
+    args.addPositionalArgument(QStringLiteral("upgrade"),
+                               QStringLiteral("Atualiza o esquema do banco para a versão deste "
+                                              "programa e termina."),
+                               QStringLiteral(""));
     args.addOptions({
         { QStringLiteral("config"), QStringLiteral("Arquivo INI de configuração."),
           QStringLiteral("FILE") },
@@ -108,7 +135,8 @@ int runAppServer(int argc, char **argv)
     }
     const QStringList positional = args.positionalArguments();
     const bool init = positional.value(0) == u"init";
-    if (positional.size() > 1 || (!positional.isEmpty() && !init)) {
+    const bool upgradeOnly = positional.value(0) == u"upgrade";
+    if (positional.size() > 1 || (!positional.isEmpty() && !init && !upgradeOnly)) {
         fatal(QStringLiteral("argumento desconhecido: \"%1\"").arg(positional.join(u' ')));
         return 2;
     }
@@ -127,9 +155,14 @@ int runAppServer(int argc, char **argv)
         }
         const ServerSettings settings
             = loadServerSettings(args.value(QStringLiteral("config")), overrides,
-                                 QProcessEnvironment::systemEnvironment(), !init);
+                                 QProcessEnvironment::systemEnvironment(),
+                                 !init && !upgradeOnly);
         if (init)
             return initialise(args, settings);
+        if (upgradeOnly)
+            return upgrade(settings);
+        if (schema == SchemaPolicy::Versioned)
+            prepareSchema(settings);
         HttpServer server(settings);
         return server.run();
     } catch (const std::exception &e) {

@@ -39,6 +39,7 @@ constexpr Key keys[] = {
     { "database/password", "MQA_DB_PASSWORD" },
     { "database/passwordFile", "MQA_DB_PASSWORD_FILE" },
     { "database/clientRole", "MQA_DB_CLIENT_ROLE" },
+    { "database/autoUpgrade", "MQA_DB_AUTO_UPGRADE" },
 };
 
 // Keys whose value is a file name, resolved against the INI file's folder.
@@ -56,6 +57,22 @@ public:
     QString text(const char *key, const QString &fallback = {}) const
     {
         return map.value(QLatin1String(key), fallback);
+    }
+
+    bool flag(const char *key, bool fallback) const
+    {
+        const auto it = map.constFind(QLatin1String(key));
+        if (it == map.cend() || it->trimmed().isEmpty())
+            return fallback;
+        const QString v = it->trimmed().toLower();
+        if (v == u"true" || v == u"1")
+            return true;
+        if (v == u"false" || v == u"0")
+            return false;
+        throw SettingsError(QStringLiteral("Valor inválido para \"%1\": \"%2\" (esperado true "
+                                           "ou false).")
+                                .arg(QLatin1String(key), *it)
+                                .toStdString());
     }
 
     qint64 number(const char *key, qint64 fallback, qint64 min, qint64 max) const
@@ -177,6 +194,7 @@ ServerSettings loadServerSettings(const QString &iniFile, const QHash<QString, Q
     if (d.password.isEmpty() && !passwordFile.isEmpty())
         d.password = QString::fromUtf8(readSecretFile(passwordFile, "senha do banco de dados"));
     d.clientRole = values.text("database/clientRole", d.clientRole);
+    s.autoUpgrade = values.flag("database/autoUpgrade", s.autoUpgrade);
     if (d.driver == u"QSQLITE" && (d.path.isEmpty() || d.authPath.isEmpty()))
         throw SettingsError("Configure database/path e database/authPath (arquivos SQLite do banco "
                             "e das senhas).");

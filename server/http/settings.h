@@ -29,6 +29,7 @@ struct ServerSettings
     int tokenLifetimeSeconds = 8 * 3600;
     ServerLimits limits;
     DbSettings db;
+    bool autoUpgrade = false; // upgrade an older schema at start
 };
 
 class SettingsError : public std::runtime_error

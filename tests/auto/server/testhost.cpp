@@ -7,5 +7,5 @@
 int main(int argc, char **argv)
 {
     ModuleRegistry::add(std::make_unique<TestModule>());
-    return runAppServer(argc, argv);
+    return runAppServer(argc, argv, SchemaPolicy::Unmanaged);
 }

@@ -5,6 +5,9 @@
 #include "variant.h"
 
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTest>
 
 namespace {
@@ -29,6 +32,8 @@ class tst_AppServer : public QObject
 private slots:
     void initThenServe_data();
     void initThenServe();
+    void schemaVersionGatesServing_data();
+    void schemaVersionGatesServing();
 };
 
 void tst_AppServer::initThenServe_data()
@@ -104,6 +109,78 @@ void tst_AppServer::initThenServe()
     QCOMPARE(server.process().exitCode(), 0);
     if (driver == u"QPSQL")
         pg.dropPostgres();
+}
+
+void tst_AppServer::schemaVersionGatesServing_data()
+{
+    QTest::addColumn<QString>("change"); // what happens to the versioned database first
+    QTest::addColumn<bool>("autoUpgrade");
+    QTest::addColumn<QString>("refusal"); // empty: the server starts
+
+    QTest::newRow("current") << QString() << false << QString();
+    QTest::newRow("previous release refused")
+        << QStringLiteral("DROP TABLE VERSAOESQUEMA") << false
+        << QStringLiteral("appserver upgrade");
+    QTest::newRow("previous release upgraded at start")
+        << QStringLiteral("DROP TABLE VERSAOESQUEMA") << true << QString();
+    QTest::newRow("newer refused even with autoUpgrade")
+        << QStringLiteral("INSERT INTO VERSAOESQUEMA VALUES (999, 'future', '2030-01-01')")
+        << true << QStringLiteral("newer");
+}
+
+void tst_AppServer::schemaVersionGatesServing()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, autoUpgrade);
+    QFETCH(QString, refusal);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString mainPath = dir.filePath(QStringLiteral("main.db"));
+    const QString ini = writeIni(
+        dir.path(), QStringLiteral("appserver.ini"),
+        { { QStringLiteral("database/path"), mainPath },
+          { QStringLiteral("database/authPath"), dir.filePath(QStringLiteral("auth.db")) } });
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MQA_TOKEN_SECRET"), QStringLiteral("segredo-do-teste-do-appserver"));
+    env.insert(QStringLiteral("MQA_DB_AUTO_UPGRADE"),
+               autoUpgrade ? QStringLiteral("true") : QStringLiteral("false"));
+
+    QProcess init;
+    init.setProcessEnvironment(env);
+    init.start(binaryPath(QStringLiteral("appserver")),
+               { QStringLiteral("init"), QStringLiteral("--config"), ini });
+    QVERIFY(init.waitForFinished(60'000));
+    QVERIFY2(init.exitCode() == 0, init.readAllStandardError().constData());
+    if (!change.isEmpty()) {
+        const QString name = QStringLiteral("schema-change");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(mainPath);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY2(q.exec(change), qPrintable(q.lastError().text()));
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    if (!refusal.isEmpty()) {
+        QProcess serve;
+        serve.setProcessEnvironment(env);
+        serve.start(binaryPath(QStringLiteral("appserver")),
+                    { QStringLiteral("--config"), ini, QStringLiteral("--port"),
+                      QStringLiteral("0") });
+        QVERIFY(serve.waitForFinished(30'000));
+        QCOMPARE(serve.exitCode(), 1);
+        const QString err = QString::fromUtf8(serve.readAllStandardError());
+        QVERIFY2(err.contains(refusal), qPrintable(err));
+        return;
+    }
+    ServerProcess server;
+    QVERIFY2(server.start(binaryPath(QStringLiteral("appserver")), ini, env),
+             qPrintable(server.error()));
+    QCOMPARE(exchange(server.port(), "GET /health HTTP/1.1\r\nHost: x\r\n\r\n").status, 200);
+    server.process().terminate();
+    QVERIFY(server.process().waitForFinished(15'000));
 }
 
 QTEST_GUILESS_MAIN(tst_AppServer)
