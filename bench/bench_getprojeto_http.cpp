@@ -79,7 +79,7 @@ protected:
     {
         try {
             TNetConnection conn;
-            conn.setServerName(QStringLiteral("MQA08000.rdmAnCritProj"));
+            conn.setServerName(QString::fromLatin1(AnCritProj::ServerName));
             conn.setHost(m_host);
             conn.setPort(m_port);
             conn.setThrowException(false);
@@ -89,8 +89,10 @@ protected:
                 QElapsedTimer one;
                 one.start();
                 const auto packet
-                    = CheckResultServ(conn.AppServer().call(QStringLiteral("GetProjeto"), args),
-                                      true, 0)
+                    = CheckResultServ(
+                          conn.AppServer().call(QString::fromLatin1(AnCritProj::Method::GetProjeto),
+                                                args),
+                          true, 0)
                           .toPacket();
                 stats.latenciesMs.push_back(double(one.nsecsElapsed()) / 1e6);
                 stats.rows = packet ? qsizetype(packet->rows.size()) : 0;
@@ -161,7 +163,8 @@ Stats runDirect(const AppServerProcess &server, const QString &op, const QString
     for (int i = 0; i < requests && clock.elapsed() < seconds * 1000LL; ++i) {
         QElapsedTimer one;
         one.start();
-        const Variant result = module->call(QStringLiteral("GetProjeto"), args, ctx);
+        const Variant result
+            = module->call(QString::fromLatin1(AnCritProj::Method::GetProjeto), args, ctx);
         const auto packet = CheckResultServ(result, true, 0).toPacket();
         stats.latenciesMs.push_back(double(one.nsecsElapsed()) / 1e6);
         stats.rows = packet ? qsizetype(packet->rows.size()) : 0;

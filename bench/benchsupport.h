@@ -7,6 +7,9 @@
 #include "rdmancritproj.h"
 #include "variant.h"
 
+#include <filtercodes.h>
+#include <servicecontract.h>
+
 #include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -34,9 +37,23 @@ inline const QStringList branches {
 // GetProjeto's arguments that select every project of the branch.
 inline VariantArray everything(const QString &branch)
 {
-    const Variant noDate = Variant::fromDateTime(0.0);
-    return { branch, noDate, noDate, "T", "",  "T", "A", "P", "C", "1", "2",
-             "3",    "4",    "5",    "S", "E", "",  "",  "T", "P", "M", "G" };
+    using namespace AnCritProj::ProjetoArg;
+    namespace C = AnCritProj::Codigo;
+    auto code = [](const char16_t *c) { return Variant(QString::fromUtf16(c)); };
+    VariantArray a(Count, Variant(QString()));
+    a[Filial] = Variant(branch);
+    a[DtInicial] = a[DtFinal] = Variant::fromDateTime(0.0);
+    a[TData] = a[TCdOperador] = a[TCdCliente] = code(C::Todos);
+    const int situations[] = { Sit1, Sit2, Sit3, Sit4, Sit5 };
+    for (int i = 0; i < 5; ++i)
+        a[situations[i]] = code(C::Situacoes[i]);
+    const int types[] = { Idp1, Idp2, Idp3, Idp4, Idp5 };
+    for (int i = 0; i < 5; ++i)
+        a[types[i]] = code(C::Tipos[i]);
+    const int sizes[] = { Pequeno, Medio, Grande };
+    for (int i = 0; i < 3; ++i)
+        a[sizes[i]] = code(C::Portes[i]);
+    return a;
 }
 
 // The rows GetProjeto reads, every column fetched, nothing derived.
@@ -77,7 +94,8 @@ inline std::shared_ptr<const DataPacket> getProjeto(RdmAnCritProj &module, QSqlD
                                                     const QString &branch)
 {
     CallContext ctx { QStringLiteral("GER0001-001"), QStringLiteral("0001"), db };
-    const Variant reply = module.call(QStringLiteral("GetProjeto"), everything(branch), ctx);
+    const Variant reply
+        = module.call(QString::fromLatin1(AnCritProj::Method::GetProjeto), everything(branch), ctx);
     auto packet = reply.value(QStringLiteral("data")).toPacket();
     if (!packet)
         std::fprintf(stderr, "GetProjeto failed: %s\n",

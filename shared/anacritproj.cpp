@@ -2,204 +2,89 @@
 
 #include "filterstate.h"
 
-#include <dataset.h>
-#include <errors.h>
-
 namespace AnCritProj {
 
 using namespace Cli_mqa08010;
 
 VariantArray ArgsGetVdFilial(const QString &filial)
 {
-    return { filial };
+    VariantArray a(VdFilialArg::Count);
+    a[VdFilialArg::Filial] = Variant(filial);
+    return a;
 }
 
 VariantArray ArgsGetProjeto(const QString &grupoProjeto)
 {
-    // Situations 4 and 5 follow the project types, and the group code sits
-    // between the situations and the clients: that is the server's order.
-    return {
-        Variant::byRef(&stFilial),     Variant::byRefDate(&dtInicial),
-        Variant::byRefDate(&dtFinal),  Variant::byRef(&stTData),
-        Variant::byRef(&stCdOperador), Variant::byRef(&stTCdOperador),
-        Variant::byRef(&stSit1),       Variant::byRef(&stSit2),
-        Variant::byRef(&stSit3),       Variant::byRef(&stIdp1),
-        Variant::byRef(&stIdp2),       Variant::byRef(&stIdp3),
-        Variant::byRef(&stIdp4),       Variant::byRef(&stIdp5),
-        Variant::byRef(&stSit4),       Variant::byRef(&stSit5),
-        Variant(grupoProjeto),         Variant::byRef(&stCdCliente),
-        Variant::byRef(&stTCdCliente), Variant::byRef(&stPequeno),
-        Variant::byRef(&stMedio),      Variant::byRef(&stGrande),
-    };
+    using namespace ProjetoArg;
+    VariantArray a(Count);
+    a[Filial] = Variant::byRef(&stFilial);
+    a[DtInicial] = Variant::byRefDate(&dtInicial);
+    a[DtFinal] = Variant::byRefDate(&dtFinal);
+    a[TData] = Variant::byRef(&stTData);
+    a[CdOperador] = Variant::byRef(&stCdOperador);
+    a[TCdOperador] = Variant::byRef(&stTCdOperador);
+    a[Sit1] = Variant::byRef(&stSit1);
+    a[Sit2] = Variant::byRef(&stSit2);
+    a[Sit3] = Variant::byRef(&stSit3);
+    a[Idp1] = Variant::byRef(&stIdp1);
+    a[Idp2] = Variant::byRef(&stIdp2);
+    a[Idp3] = Variant::byRef(&stIdp3);
+    a[Idp4] = Variant::byRef(&stIdp4);
+    a[Idp5] = Variant::byRef(&stIdp5);
+    a[Sit4] = Variant::byRef(&stSit4);
+    a[Sit5] = Variant::byRef(&stSit5);
+    a[GrupoProjeto] = Variant(grupoProjeto);
+    a[CdCliente] = Variant::byRef(&stCdCliente);
+    a[TCdCliente] = Variant::byRef(&stTCdCliente);
+    a[Pequeno] = Variant::byRef(&stPequeno);
+    a[Medio] = Variant::byRef(&stMedio);
+    a[Grande] = Variant::byRef(&stGrande);
+    return a;
 }
 
 VariantArray ArgsGetSoliServ(const QString &filial, const QString &projeto)
 {
-    return {
-        Variant(filial),         Variant(projeto),        Variant::byRef(&stIdp1),
-        Variant::byRef(&stIdp2), Variant::byRef(&stIdp3), Variant::byRef(&stIdp4),
-        Variant::byRef(&stIdp5),
-    };
+    using namespace SoliServArg;
+    VariantArray a(Count);
+    a[Filial] = Variant(filial);
+    a[Projeto] = Variant(projeto);
+    a[Idp1] = Variant::byRef(&stIdp1);
+    a[Idp2] = Variant::byRef(&stIdp2);
+    a[Idp3] = Variant::byRef(&stIdp3);
+    a[Idp4] = Variant::byRef(&stIdp4);
+    a[Idp5] = Variant::byRef(&stIdp5);
+    return a;
 }
 
 VariantArray ArgsGetIndicadores(const QString &filial, const QString &projeto)
 {
-    return { filial, projeto };
+    VariantArray a(IndicadoresArg::Count);
+    a[IndicadoresArg::Filial] = Variant(filial);
+    a[IndicadoresArg::Projeto] = Variant(projeto);
+    return a;
 }
 
 VariantArray ArgsGetAcompanhamento(const QString &projeto)
 {
-    return { projeto };
+    VariantArray a(AcompanhamentoArg::Count);
+    a[AcompanhamentoArg::Projeto] = Variant(projeto);
+    return a;
 }
 
 VariantArray ArgsGetRespAtiv(const QString &filial, const QString &tarefa, const QString &atividade)
 {
-    return { filial, tarefa, atividade };
+    VariantArray a(RespAtivArg::Count);
+    a[RespAtivArg::Filial] = Variant(filial);
+    a[RespAtivArg::Tarefa] = Variant(tarefa);
+    a[RespAtivArg::Atividade] = Variant(atividade);
+    return a;
 }
 
 VariantArray ArgsSetSoluPlativ(const Variant &delta)
 {
-    return { delta };
-}
-
-namespace {
-
-    constexpr auto S = FieldKind::String;
-    constexpr auto F = FieldKind::Float;
-    constexpr auto D = FieldKind::DateTime;
-    constexpr auto B = FieldKind::Blob;
-    constexpr char Money[] = "#,###,##0.00";
-    constexpr char Percent[] = "#####0%";
-
-    constexpr FieldDef vdFilial[] = {
-        { "CDFILIAL", S, 4 },
-        { "NMFILIAL", S, 30 },
-    };
-
-    constexpr FieldDef projeto[] = {
-        { "CDFILIAL", S, 4, nullptr, nullptr, true },
-        { "CDPROJETO", S, 10, "Cod. Projeto" },
-        { "NMPROJETO", S, 100, "Projeto" },
-        { "IDSITPROJETO", S, 1, " ", nullptr, true },
-        { "DTABERPROJ", D, 0, "Data Abertura", nullptr, true },
-        { "CDOPERESPRJ", S, 12, nullptr, nullptr, true },
-        { "DTCONCPROJ", D, 0, "Dt. Conc. Real", nullptr, true },
-        { "PERDTCONC", F, 0, "Atraso", nullptr, true },
-        { "NMOPERADOR", S, 40, "Gerente" },
-        { "DTFIMPLANPRJ", D, 0, "Dt. Conc. Prev.", nullptr, true },
-        { "QTTEMPREAL", F, 0, "Esforço Real", nullptr, true },
-        { "HRPREV", S, 46, "Esforço Prev.", nullptr, true },
-        { "HRREAL", S, 46, "Esforço Real", nullptr, true },
-        { "ESFPREVISTO", F, 0, "Esforço Prev.", nullptr, true },
-        { "CUSTOPLANEJADO", F, 0, "Custo Prev.", Money, true },
-        { "CUSTOREAL", F, 0, "Custo Real", Money, true },
-        { "PERCUSTO", F, 0, "Custo", nullptr, true },
-        { "PERESFORCO", F, 0, "Esforço", nullptr, true },
-        { "VRPERCONCPRJ", F, 0, "Conc.", Percent, true },
-        { "DTINIPLANPRJ", D, 0, nullptr, nullptr, true },
-    };
-
-    constexpr FieldDef soliServ[] = {
-        { "SOLICITACAO", S, 73, "Solicitação" },
-        { "NMOPERADOR", S, 40, "Responsável" },
-        { "VRPERCONCSOL", F, 0, "Conc.", Percent },
-        { "ESFPREV", F, 0, "Esforço Prev.", nullptr, true },
-        { "HRPREV", S, 46, "Esforço Prev." },
-        { "HRREAL", S, 46, "Esforço Real" },
-        { "ESFREAL", F, 0, "Esforço Real", nullptr, true },
-        { "PERESFORCO", F, 0, "Esforço" },
-        { "DTENCESOLI", D, 0, "Dt. Conc. Real" },
-        { "DTFINITCRPRJ", D, 0, "Dt. Conc. Prev." },
-        { "CUSTOPLANEJADO", F, 0, "Custo Prev.", Money },
-        { "CUSTOREAL", F, 0, "Custo Real", Money },
-        { "PERCUSTO", F, 0, "Custo" },
-        { "ATRASO", F, 0, "Atraso" },
-    };
-
-    constexpr FieldDef esforPla[] = {
-        { "ESFORCOPLA", F },
-        { "ESFORCOREAL", F },
-        { "PERCENTUALESF", F },
-        { "CUSTOREAL", F, 0, "Custo Real", Money, true },
-        { "CUSTOPLANEJADO", F, 0, "Custo Prev.", Money, true },
-        { "PERCENTUALCUS", F },
-    };
-
-    constexpr FieldDef patch[] = {
-        { "NRBASELINEPR", S, 3 }, { "QUALIDADE", F }, { "VARESCOPO", F },
-        { "SOLENTR", F },         { "STATUS", S, 1 },
-    };
-
-    constexpr FieldDef acompanhamento[] = {
-        { "CDFILIAL", S, 4 },
-        { "NRTAREFA", S, 10 },
-        { "NRPLATIVTARE", S, 5 },
-        { "NMQUALIFPROC", S, 30 },
-        { "DATA", D },
-        { "TEMPO", F },
-        { "TEMPOACOMPANHA", S, 46 },
-        { "PATCH", S, 3, "Patch" },
-    };
-
-    constexpr FieldDef respPlativ[] = {
-        { "TXREATIVTARE", B },
-    };
-
-    constexpr FieldDef soluPlativ[] = {
-        { "DSSOLUCMONIPROJ", B },
-        { "CDFILIAL", S, 4 },
-        { "NRTAREFA", S, 10 },
-        { "NRPLATIVTARE", S, 5 },
-    };
-
-} // namespace
-
-FieldList CamposVdFilial()
-{
-    return vdFilial;
-}
-FieldList CamposProjeto()
-{
-    return projeto;
-}
-FieldList CamposSoliServ()
-{
-    return soliServ;
-}
-FieldList CamposEsforPla()
-{
-    return esforPla;
-}
-FieldList CamposPatch()
-{
-    return patch;
-}
-FieldList CamposAcompanhamento()
-{
-    return acompanhamento;
-}
-FieldList CamposRespPlativ()
-{
-    return respPlativ;
-}
-FieldList CamposSoluPlativ()
-{
-    return soluPlativ;
-}
-
-void DeclareFields(TClientDataSet *table, FieldList fields)
-{
-    if (!table->Fields().isEmpty())
-        throw EDatabaseError(
-            QStringLiteral("A tabela %1 já tem campos declarados.").arg(table->objectName()));
-    for (const FieldDef &def : fields) {
-        TField *field = table->AddField(QString::fromUtf8(def.name), def.kind, def.size);
-        if (def.label)
-            field->setDisplayLabel(QString::fromUtf8(def.label));
-        if (def.format)
-            field->setDisplayFormat(QString::fromUtf8(def.format));
-        field->setVisible(!def.hidden);
-    }
+    VariantArray a(SoluPlativArg::Count);
+    a[SoluPlativArg::Delta] = delta;
+    return a;
 }
 
 } // namespace AnCritProj

@@ -2,6 +2,8 @@
 
 #include "pkg_mqa08000_global.h"
 
+#include <filtercodes.h>
+
 #include <QString>
 
 // The last confirmed project filter, encoded as the analysis service expects
@@ -64,22 +66,7 @@ extern PKG_MQA08000_EXPORT bool boConfirma;
 extern PKG_MQA08000_EXPORT bool boIdCriado;
 extern PKG_MQA08000_EXPORT TfrmFiltroVisualizaPrj *frmFiltroVisualizaPrj;
 
-// Codes shared by the filter state, the service arguments and the report.
-namespace Codigo {
-    inline constexpr char16_t Todos[] = u"T";
-    inline constexpr char16_t SitAndamento[] = u"A";
-    inline constexpr char16_t SitPlanejamento[] = u"P";
-    inline constexpr char16_t SitConcluido[] = u"C";
-    inline constexpr char16_t SitSuspenso[] = u"S";
-    inline constexpr char16_t SitCancelado[] = u"E";
-    inline constexpr char16_t TipoCorretiva[] = u"1";
-    inline constexpr char16_t TipoEvolutiva[] = u"2";
-    inline constexpr char16_t TipoEspecificacao[] = u"3";
-    inline constexpr char16_t TipoOperacional[] = u"4";
-    inline constexpr char16_t TipoHomologacao[] = u"5";
-    inline constexpr char16_t Pequeno[] = u"P";
-    inline constexpr char16_t Medio[] = u"M";
-    inline constexpr char16_t Grande[] = u"G";
-} // namespace Codigo
+// The codes the encoded variables hold live in the service contract.
+namespace Codigo = AnCritProj::Codigo;
 
 } // namespace Cli_mqa08010

@@ -2,21 +2,25 @@
 
 #include "remotedatamodule.h"
 
+#include <servicecontract.h>
+
 #include <QDate>
 
 #include <functional>
 
 // "MQA08000.rdmAnCritProj": the critical project analysis data of the
-// viewer, its filter and its solution notes.
+// viewer, its filter and its solution notes. Its methods, their arguments
+// and the shape of each answer are the contract's table.
 class RdmAnCritProj : public RemoteDataModule
 {
 public:
-    static constexpr const char *registeredName = "MQA08000.rdmAnCritProj";
+    static constexpr const char *registeredName = AnCritProj::ServerName;
     // today: the date delays are measured against (tests fix it).
     explicit RdmAnCritProj(std::function<QDate()> today = {});
 
     QString name() const override;
     QStringList methods() const override;
+    qsizetype arity(const QString &method) const override;
     Variant call(const QString &method, const VariantArray &args, CallContext &ctx) override;
 
 private:

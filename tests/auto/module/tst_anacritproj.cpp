@@ -101,6 +101,62 @@ private Q_SLOTS:
         QCOMPARE(ArgsSetSoluPlativ(Variant(7)).size(), 1);
     }
 
+    // The server checks each call against the contract's table, so every
+    // builder must send exactly the table's count and kinds.
+    void argumentsFollowTheTable_data()
+    {
+        QTest::addColumn<int>("method");
+        for (const MethodDef &m : Methods())
+            QTest::newRow(m.name) << int(methodId(m));
+    }
+    void argumentsFollowTheTable()
+    {
+        QFETCH(int, method);
+        const QString s = QStringLiteral("x");
+        VariantArray args;
+        switch (MethodId(method)) {
+        case MethodId::GetVdFilial:
+            args = ArgsGetVdFilial(s);
+            break;
+        case MethodId::GetProjeto:
+            args = ArgsGetProjeto(s);
+            break;
+        case MethodId::GetSoliServ:
+            args = ArgsGetSoliServ(s, s);
+            break;
+        case MethodId::GetIndicadores:
+            args = ArgsGetIndicadores(s, s);
+            break;
+        case MethodId::GetAcompanhamento:
+            args = ArgsGetAcompanhamento(s);
+            break;
+        case MethodId::GetRespAtiv:
+            args = ArgsGetRespAtiv(s, s, s);
+            break;
+        case MethodId::SetSoluPlativ:
+            args = ArgsSetSoluPlativ(Variant());
+            break;
+        }
+        const MethodDef &def = methodDef(MethodId(method));
+        QCOMPARE(args.size(), def.arity());
+        for (qsizetype i = 0; i < args.size(); ++i) {
+            const Variant::Type type = args.at(i).type();
+            switch (def.args[size_t(i)]) {
+            case ArgKind::String:
+                QCOMPARE(type, Variant::Type::String);
+                break;
+            case ArgKind::StringRef:
+                QCOMPARE(type, Variant::Type::StringRef);
+                break;
+            case ArgKind::DateTimeRef:
+                QCOMPARE(type, Variant::Type::DateTimeRef);
+                break;
+            case ArgKind::Delta:
+                break; // the caller's change log, passed as it is
+            }
+        }
+    }
+
     void fieldLists_data()
     {
         QTest::addColumn<int>("list");

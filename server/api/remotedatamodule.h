@@ -23,6 +23,14 @@ public:
     virtual ~RemoteDataModule() = default;
     virtual QString name() const = 0;
     virtual QStringList methods() const = 0;
+    // How many positional arguments the method takes, so a body with another
+    // count can be refused before its elements are decoded; -1 when the
+    // method is unknown or takes any count.
+    virtual qsizetype arity(const QString &method) const
+    {
+        Q_UNUSED(method);
+        return -1;
+    }
     // The method's result: a value, or for methods checked by the client's
     // CheckResultServ the envelope {"ok": true, "data": x} / {"ok": false,
     // "error": text}. Wrong argument counts or kinds give a failure result

@@ -1,0 +1,71 @@
+#include "servicecontract.h"
+
+#include <QString>
+
+#include <iterator>
+
+namespace AnCritProj {
+
+namespace {
+
+    constexpr auto S = ArgKind::String;
+    constexpr auto R = ArgKind::StringRef;
+    constexpr auto D = ArgKind::DateTimeRef;
+
+    constexpr ArgKind vdFilialArgs[] = { S };
+    constexpr ArgKind projetoArgs[] = {
+        R, D, D, R, R, R, R, R, R, R, R, R, R, R, R, R, S, R, R, R, R, R,
+    };
+    constexpr ArgKind soliServArgs[] = { S, S, R, R, R, R, R };
+    constexpr ArgKind indicadoresArgs[] = { S, S };
+    constexpr ArgKind acompanhamentoArgs[] = { S };
+    constexpr ArgKind respAtivArgs[] = { S, S, S };
+    constexpr ArgKind soluPlativArgs[] = { ArgKind::Delta };
+
+    static_assert(std::size(vdFilialArgs) == VdFilialArg::Count);
+    static_assert(std::size(projetoArgs) == ProjetoArg::Count);
+    static_assert(std::size(soliServArgs) == SoliServArg::Count);
+    static_assert(std::size(indicadoresArgs) == IndicadoresArg::Count);
+    static_assert(std::size(acompanhamentoArgs) == AcompanhamentoArg::Count);
+    static_assert(std::size(respAtivArgs) == RespAtivArg::Count);
+    static_assert(std::size(soluPlativArgs) == SoluPlativArg::Count);
+    static_assert(projetoArgs[ProjetoArg::DtInicial] == D && projetoArgs[ProjetoArg::DtFinal] == D
+                  && projetoArgs[ProjetoArg::GrupoProjeto] == S);
+
+    constexpr MethodDef methods[] = {
+        { Method::GetVdFilial, vdFilialArgs, ResultKind::Envelope },
+        { Method::GetProjeto, projetoArgs, ResultKind::Envelope },
+        { Method::GetSoliServ, soliServArgs, ResultKind::Envelope },
+        { Method::GetIndicadores, indicadoresArgs, ResultKind::Envelope },
+        { Method::GetAcompanhamento, acompanhamentoArgs, ResultKind::Envelope },
+        { Method::GetRespAtiv, respAtivArgs, ResultKind::Raw },
+        { Method::SetSoluPlativ, soluPlativArgs, ResultKind::Envelope },
+    };
+    static_assert(std::size(methods) == std::size_t(MethodId::SetSoluPlativ) + 1);
+
+} // namespace
+
+std::span<const MethodDef> Methods()
+{
+    return methods;
+}
+
+const MethodDef &methodDef(MethodId id)
+{
+    return methods[std::size_t(id)];
+}
+
+const MethodDef *findMethod(QStringView name)
+{
+    for (const MethodDef &m : methods)
+        if (name == QLatin1String(m.name))
+            return &m;
+    return nullptr;
+}
+
+MethodId methodId(const MethodDef &def)
+{
+    return MethodId(&def - methods);
+}
+
+} // namespace AnCritProj

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "mqacontract_global.h"
+
+#include <QStringView>
+
+#include <span>
+
+// The remote data module every project fetch goes to, as both ends of the
+// wire know it: its registered name, its methods with their positional
+// arguments in wire order, and how each one answers.
+namespace AnCritProj {
+
+inline constexpr char ServerName[] = "MQA08000.rdmAnCritProj";
+
+namespace Method {
+    inline constexpr char GetVdFilial[] = "GetVdFilial";
+    inline constexpr char GetProjeto[] = "GetProjeto";
+    inline constexpr char GetSoliServ[] = "GetSoliServ";
+    inline constexpr char GetIndicadores[] = "GetIndicadores";
+    inline constexpr char GetAcompanhamento[] = "GetAcompanhamento";
+    inline constexpr char GetRespAtiv[] = "GetRespAtiv";
+    inline constexpr char SetSoluPlativ[] = "SetSoluPlativ";
+} // namespace Method
+
+// How an argument is carried. A by-reference argument points at the caller's
+// variable and travels as its value.
+enum class ArgKind {
+    String, // text, by value
+    StringRef, // text, by reference
+    DateTimeRef, // OLE date, by reference
+    Delta, // a variant by value holding a change log (delta packet)
+};
+
+// Whether the client checks the answer with CheckResultServ (the envelope
+// {"ok": true, "data": x} / {"ok": false, "error": text}) or reads it as it
+// comes (a text on failure, else the payload).
+enum class ResultKind { Envelope, Raw };
+
+struct MethodDef
+{
+    const char *name;
+    std::span<const ArgKind> args;
+    ResultKind result;
+
+    constexpr qsizetype arity() const { return qsizetype(args.size()); }
+};
+
+enum class MethodId {
+    GetVdFilial,
+    GetProjeto,
+    GetSoliServ,
+    GetIndicadores,
+    GetAcompanhamento,
+    GetRespAtiv,
+    SetSoluPlativ,
+};
+
+// Positions of the arguments, in wire order; Count is the method's arity.
+namespace VdFilialArg {
+    enum : int { Filial, Count };
+}
+// Situations 4 and 5 follow the project types, and the group code sits
+// between the situations and the clients.
+namespace ProjetoArg {
+    enum : int {
+        Filial,
+        DtInicial,
+        DtFinal,
+        TData,
+        CdOperador,
+        TCdOperador,
+        Sit1,
+        Sit2,
+        Sit3,
+        Idp1,
+        Idp2,
+        Idp3,
+        Idp4,
+        Idp5,
+        Sit4,
+        Sit5,
+        GrupoProjeto,
+        CdCliente,
+        TCdCliente,
+        Pequeno,
+        Medio,
+        Grande,
+        Count
+    };
+}
+namespace SoliServArg {
+    enum : int { Filial, Projeto, Idp1, Idp2, Idp3, Idp4, Idp5, Count };
+}
+namespace IndicadoresArg {
+    enum : int { Filial, Projeto, Count };
+}
+namespace AcompanhamentoArg {
+    enum : int { Projeto, Count };
+}
+namespace RespAtivArg {
+    enum : int { Filial, Tarefa, Atividade, Count };
+}
+namespace SoluPlativArg {
+    enum : int { Delta, Count };
+}
+
+// The elements of the two-element array answers.
+namespace IndicadoresElement {
+    enum : int { EsforPla, Patch, Count };
+}
+namespace RespAtivElement {
+    enum : int { RespPlativ, SoluPlativ, Count };
+}
+
+// Every method, in the order of MethodId.
+MQACONTRACT_EXPORT std::span<const MethodDef> Methods();
+MQACONTRACT_EXPORT const MethodDef &methodDef(MethodId id);
+// The method of that name, or nullptr.
+MQACONTRACT_EXPORT const MethodDef *findMethod(QStringView name);
+MQACONTRACT_EXPORT MethodId methodId(const MethodDef &def);
+
+} // namespace AnCritProj

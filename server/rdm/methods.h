@@ -1,0 +1,19 @@
+#pragma once
+
+#include "rdmcall.h"
+
+// The seven methods of "MQA08000.rdmAnCritProj". Each gets arguments that
+// already match the contract table and returns its payload; the dispatcher
+// wraps it as the table says (envelope or raw) and turns Refusal and
+// DbFailure into the failure result.
+namespace Rdm {
+
+Variant getVdFilial(const MethodCall &call);
+Variant getProjeto(const MethodCall &call);
+Variant getSoliServ(const MethodCall &call);
+Variant getIndicadores(const MethodCall &call);
+Variant getAcompanhamento(const MethodCall &call);
+Variant getRespAtiv(const MethodCall &call);
+Variant setSoluPlativ(const MethodCall &call);
+
+} // namespace Rdm

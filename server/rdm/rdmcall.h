@@ -1,0 +1,46 @@
+#pragma once
+
+#include "remotedatamodule.h"
+
+#include <servicecontract.h>
+
+#include <QDate>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariantList>
+
+// What every method of "MQA08000.rdmAnCritProj" shares: the call it serves
+// and the two ways it fails.
+namespace Rdm {
+
+// A failure meant for the person; its text goes back as the result.
+struct Refusal
+{
+    QString text;
+};
+
+// A database failure: the person gets `text`, the log gets `detail`.
+struct DbFailure
+{
+    QString text;
+    QString detail;
+};
+
+// One call whose arguments already passed the contract's checks.
+struct MethodCall
+{
+    const VariantArray &args;
+    CallContext &ctx;
+    QDate today; // the date delays are measured against
+
+    QString text(int index) const { return args.at(index).toString(); }
+};
+
+// Prepares and runs a forward-only query with its values bound in order;
+// throws DbFailure with personText on any driver error.
+QSqlQuery run(CallContext &ctx, const QString &sql, const QVariantList &binds,
+              const QString &personText);
+// "?, ?, ?" for n values.
+QString placeholders(qsizetype n);
+
+} // namespace Rdm

@@ -1,0 +1,3 @@
+#include "rdmlog.h"
+
+Q_LOGGING_CATEGORY(lcRdm, "mqa.server.rdm")
