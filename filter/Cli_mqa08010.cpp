@@ -1,9 +1,9 @@
 #include "Cli_mqa08010.h"
 
 #include <Cli_mqa08000.h>
-#include <anacritproj.h>
 #include <cursorguard.h>
 #include <hostcontract.h>
+#include <screenparts.h>
 
 namespace Cli_mqa08010 {
 
@@ -52,28 +52,9 @@ void Finalization()
 
 namespace {
 
-    TADOIBQuery *makeQuery(QObject *owner, const char *name, const QStringList &sql)
-    {
-        auto *query = new TADOIBQuery(owner);
-        query->setObjectName(QString::fromLatin1(name));
-        query->SQL = sql;
-        return query;
-    }
-
-    TDataSource *makeSource(QObject *owner, const char *name, TDataSet *dataSet)
-    {
-        auto *source = new TDataSource(owner);
-        source->setObjectName(QString::fromLatin1(name));
-        source->setDataSet(dataSet);
-        return source;
-    }
-
-    TField *addLookupField(TDataSet *query, const char *name, int size, const char *label)
-    {
-        TField *field = query->AddField(QString::fromLatin1(name), FieldKind::String, size);
-        field->setDisplayLabel(QString::fromUtf8(label));
-        return field;
-    }
+    using ScreenParts::addLookupField;
+    using ScreenParts::makeQuery;
+    using ScreenParts::makeSource;
 
     const QStringList gerenteSelect
         = { QStringLiteral("SELECT CDOPERADOR, NMOPERADOR"), QStringLiteral("FROM OPERADOR"),
@@ -325,7 +306,6 @@ void TfrmFiltroVisualizaPrj::sbtConfirmaClick(QObject *)
     try {
         confirma();
     } catch (...) {
-        DeactiveShowAvi();
         // Only a pass that got to the end counts as a confirmation: closing the
         // dialog after a refused check or a failed call must not tell the
         // viewer a list was loaded.
@@ -369,8 +349,7 @@ void TfrmFiltroVisualizaPrj::confirma()
 
     // Projects still in planning have no planned conclusion worth a column.
     Cli_mqa08000::TfrmVisualizaProjeto *frm = viewer();
-    if (const QList<TColumn *> &columns = frm->dbgPadrao->Columns(); columns.size() > 5)
-        columns.at(5)->setVisible(!planningOnly());
+    frm->MostraConclusaoPrevista(!planningOnly());
 
     if (!ckbEvolutiva->isChecked() && !ckbCorretiva->isChecked() && !ckbEspecificacao->isChecked()
         && !ckbOperacional->isChecked() && !ckbHomologacao->isChecked())
@@ -387,16 +366,8 @@ void TfrmFiltroVisualizaPrj::confirma()
     frm->cdsProjeto->Close();
     writeFilterState();
 
-    ActiveShowAvi(nullptr, saConsulta);
-    frm->pgcPadrao->setActivePage(frm->tshPadrao);
-    const Variant reply = VarToOle(
-        frm->netAnCritProj->AppServer().call(QString::fromLatin1(AnCritProj::Method::GetProjeto),
-                                             AnCritProj::ArgsGetProjeto(frm->medGrupProj->text())));
-    frm->cdsProjeto->SetData(CheckResultServ(reply, true, 0));
-    DeactiveShowAvi();
-
-    if (frm->cdsProjeto->IsEmpty())
-        frm->cdsProjeto->Close();
+    // Busy animation, the list page, the fetch, and an empty list closed.
+    frm->CarregaProjeto();
     frm->pgcPadraoChange(this);
 
     setOptionValue(slOpcoes, optGerente, stGerente);

@@ -3,9 +3,11 @@
 #include "icons.h"
 
 #include <anacritproj.h>
+#include <busyguard.h>
 #include <cursorguard.h>
 #include <filterstate.h>
 #include <hostcontract.h>
+#include <screenparts.h>
 
 #include <Cli_mqa08010.h>
 #include <Cli_mqa08100.h>
@@ -30,34 +32,16 @@ void Finalization() { }
 
 namespace {
 
+    using ScreenParts::addLookupField;
+    using ScreenParts::makeQuery;
+    using ScreenParts::makeSource;
+
     TClientDataSet *makeTable(QObject *owner, const char *name, AnCritProj::FieldList fields)
     {
         auto *table = new TClientDataSet(owner);
         table->setObjectName(QString::fromLatin1(name));
         AnCritProj::DeclareFields(table, fields);
         return table;
-    }
-
-    TDataSource *makeSource(QObject *owner, const char *name, TDataSet *dataSet)
-    {
-        auto *source = new TDataSource(owner);
-        source->setObjectName(QString::fromLatin1(name));
-        source->setDataSet(dataSet);
-        return source;
-    }
-
-    TADOIBQuery *makeQuery(QObject *owner, const char *name, const QStringList &sql)
-    {
-        auto *query = new TADOIBQuery(owner);
-        query->setObjectName(QString::fromLatin1(name));
-        query->SQL = sql;
-        return query;
-    }
-
-    void addLookupField(TDataSet *query, const char *name, int size, const char *label)
-    {
-        query->AddField(QString::fromLatin1(name), FieldKind::String, size)
-            ->setDisplayLabel(QString::fromUtf8(label));
     }
 
     const QStringList grupoSelect
@@ -213,15 +197,11 @@ void TfrmVisualizaProjeto::layoutLoaded()
 void TfrmVisualizaProjeto::FormCreate(QObject *Sender)
 {
     TfrmPadraoGrid::FormCreate(Sender);
-    try {
-        ActiveShowAvi(nullptr, saConsulta);
+    {
+        TBusyGuard busy(saConsulta);
         netAnCritProj->Open();
         loadReply(cdsVdFilial, AnCritProj::Method::GetVdFilial,
                   AnCritProj::ArgsGetVdFilial(FiliProc()));
-        DeactiveShowAvi();
-    } catch (...) {
-        DeactiveShowAvi();
-        throw;
     }
     boPrimVez = true;
     tshIndicadores->setEnabled(false);
@@ -249,7 +229,7 @@ void TfrmVisualizaProjeto::FormActivate(QObject *)
     if (!boPrimVez)
         return;
     medFilial->setFocus();
-    pgcPadrao->setActivePage(tshPadrao);
+    MostraAnaliseCritica();
     boPrimVez = false;
 }
 
@@ -403,7 +383,7 @@ void TfrmVisualizaProjeto::panFiltroEnter(QObject *)
     for (TClientDataSet *table : { cdsProjeto, cdsAcompanhamento, cdsRespPlativ, cdsSoliServ,
                                    cdsdbgEsforPla, cdsdbgPatch, cdsSoluPlativ })
         table->Close();
-    pgcPadrao->setActivePage(tshPadrao);
+    MostraAnaliseCritica();
     enableProjectTabs(false);
 }
 
@@ -503,15 +483,25 @@ void TfrmVisualizaProjeto::pgcPadraoChange(QObject *)
 
 void TfrmVisualizaProjeto::CarregaProjeto()
 {
-    try {
-        ActiveShowAvi(nullptr, saConsulta);
+    {
+        TBusyGuard busy(saConsulta);
+        MostraAnaliseCritica();
         loadReply(cdsProjeto, AnCritProj::Method::GetProjeto,
                   AnCritProj::ArgsGetProjeto(medGrupProj->text()));
-        DeactiveShowAvi();
-    } catch (...) {
-        DeactiveShowAvi();
-        throw;
     }
+    if (cdsProjeto->IsEmpty())
+        cdsProjeto->Close();
+}
+
+void TfrmVisualizaProjeto::MostraAnaliseCritica()
+{
+    pgcPadrao->setActivePage(tshPadrao);
+}
+
+void TfrmVisualizaProjeto::MostraConclusaoPrevista(bool visible)
+{
+    if (const QList<TColumn *> &columns = dbgPadrao->Columns(); columns.size() > 5)
+        columns.at(5)->setVisible(visible);
 }
 
 void TfrmVisualizaProjeto::sbtVerificarClick(QObject *Sender)
@@ -522,8 +512,6 @@ void TfrmVisualizaProjeto::sbtVerificarClick(QObject *Sender)
     // The refresh is quiet by design: a failure leaves the list as it was.
     try {
         CarregaProjeto();
-        if (cdsProjeto->IsEmpty())
-            cdsProjeto->Close();
     } catch (const std::exception &e) {
         DeactiveShowAvi();
         qWarning("MQA08000: atualização da lista de projetos falhou: %s", e.what());
@@ -634,16 +622,10 @@ void TfrmVisualizaProjeto::dbgPadraoMouseMove(QObject *, Qt::KeyboardModifiers, 
 
 void TfrmVisualizaProjeto::CarregaSoliServ()
 {
-    try {
-        ActiveShowAvi(nullptr, saConsulta);
-        loadReply(cdsSoliServ, AnCritProj::Method::GetSoliServ,
-                  AnCritProj::ArgsGetSoliServ(cdsProjetoCDFILIAL->AsString(),
-                                              cdsProjetoCDPROJETO->AsString()));
-        DeactiveShowAvi();
-    } catch (...) {
-        DeactiveShowAvi();
-        throw;
-    }
+    TBusyGuard busy(saConsulta);
+    loadReply(cdsSoliServ, AnCritProj::Method::GetSoliServ,
+              AnCritProj::ArgsGetSoliServ(cdsProjetoCDFILIAL->AsString(),
+                                          cdsProjetoCDPROJETO->AsString()));
 }
 
 void TfrmVisualizaProjeto::sbtSoliServClick(QObject *)

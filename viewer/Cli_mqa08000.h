@@ -70,9 +70,14 @@ public:
     Q_INVOKABLE void pgcPadraoChange(QObject *Sender);
 
     // Project list.
-    // Fetches the projects of the filter state into cdsProjeto; throws, with
-    // the busy animation removed, when the server or the packet fails.
+    // Fetches the projects of the filter state into cdsProjeto with the list
+    // page shown, and closes the table when nothing matched; throws, with the
+    // busy animation removed, when the server or the packet fails.
     void CarregaProjeto();
+    // The analysis page, set by the program (no page-change event).
+    void MostraAnaliseCritica();
+    // Shows or hides the planned-conclusion column (DTFIMPLANPRJ).
+    void MostraConclusaoPrevista(bool visible);
     void cdsProjetoAfterScroll(TDataSet *DataSet);
     void cdsProjetoIDSITPROJETOGetText(TField *Sender, QString &Text, bool DisplayText);
     void cdsProjetoIDSITPROJETOSetText(TField *Sender, const QString &Text);
