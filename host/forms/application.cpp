@@ -29,6 +29,7 @@ TApplication *TApplication::instance()
             setPersonSeam(&realSeam);
         }
         setHostErrorHandler([](const std::exception &e) { Application()->HandleException(e); });
+        setHostAbortObserver([] { Application()->HandleException(EAbort()); });
         return a;
     }();
     return app;
@@ -81,7 +82,7 @@ void TApplication::HandleException(const std::exception &error) noexcept
             // Not one of ours: a fault in the program, whose text is not for
             // the person.
             qCritical("Erro inesperado: %s", error.what());
-            text = tr("Ocorreu um erro inesperado. Os detalhes foram registrados no log.");
+            text = unexpectedErrorText();
         }
         if (OnException)
             OnException(text);

@@ -2,6 +2,8 @@
 
 #include "hostforms_global.h"
 
+#include <errorboundary.h>
+
 #include <QList>
 #include <QMdiArea>
 #include <QObject>
@@ -68,20 +70,8 @@ private:
 // HandleException.
 HOSTFORMS_EXPORT TApplication *Application();
 
-// The one error boundary: runs f; an EAbort ends it silently, any other error
-// goes to the application's error handling. True when f finished normally.
-template<class F> bool callGuarded(F &&f) noexcept
-{
-    try {
-        f();
-        return true;
-    } catch (const std::exception &error) {
-        Application()->HandleException(error);
-    } catch (...) {
-        Application()->HandleUnknownException();
-    }
-    return false;
-}
+// The error boundary (callGuarded) is the controls' own, in errorboundary.h:
+// the application object routes its errors to HandleException.
 
 // Shows text as an error. With raise true it does not return: it throws
 // EMensErro carrying the text, which the error boundary shows, so the running

@@ -1,6 +1,6 @@
 #include "btnpesquisa.h"
 
-#include "hostwidgets.h"
+#include "errorboundary.h"
 #include "personseam.h"
 #include "selectiontext.h"
 
@@ -89,7 +89,8 @@ void TBtnPesquisa::Click()
         return;
     }
     Q_EMIT OnBeforePesq(this);
-    try {
+    bool chosen = false;
+    callGuarded([&] {
         TDataSource *source = DataSource();
         TDataSet *rows = source ? source->DataSet() : nullptr;
         // A before handler that failed to open the list has been reported
@@ -102,19 +103,16 @@ void TBtnPesquisa::Click()
                                MB::OK | MB::ICONERROR);
             return;
         }
-        int chosen = rows->currentRow();
-        if (!person->chooseRow(dialogParent(this), m_title, rows, &chosen))
+        int row = rows->currentRow();
+        if (!person->chooseRow(dialogParent(this), m_title, rows, &row))
             return;
-        if (chosen < 0 || chosen >= rows->RecordCount())
+        if (row < 0 || row >= rows->RecordCount())
             return;
-        rows->setRecNo(chosen + 1);
-    } catch (const EAbort &) {
-        return;
-    } catch (const std::exception &e) {
-        reportHostError(e);
-        return;
-    }
-    Q_EMIT OnAfterPesq(this);
+        rows->setRecNo(row + 1);
+        chosen = true;
+    });
+    if (chosen)
+        Q_EMIT OnAfterPesq(this);
 }
 
 bool PesquisaLista(TDataSource *source, const QString &keyField, const QString &title,

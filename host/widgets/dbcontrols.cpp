@@ -1,7 +1,7 @@
 #include "dbcontrols.h"
 
 #include "depthguard.h"
-#include "hostwidgets.h"
+#include "errorboundary.h"
 #include "keyhandlers.h"
 
 #include <dataset.h>
@@ -64,14 +64,8 @@ bool TFieldDataLink::edit()
         return true;
     if (!m_source || !m_source->AutoEdit() || !m_dataSet || !m_dataSet->Active())
         return false;
-    try {
-        m_dataSet->Edit();
-    } catch (const EAbort &) {
+    if (!callGuarded([this] { m_dataSet->Edit(); }))
         return false;
-    } catch (const std::exception &e) {
-        reportHostError(e);
-        return false;
-    }
     return editing();
 }
 
@@ -267,14 +261,12 @@ void TDBRichEdit::contentChanged()
     DepthGuard l(m_loading);
     const QByteArray blob = toBlob(document());
     m_shown = blob;
-    try {
+    callGuarded([&] {
         if (blob.isEmpty())
             f->Clear();
         else
             f->setAsBytes(blob);
-    } catch (const std::exception &e) {
-        reportHostError(e);
-    }
+    });
 }
 
 void TDBRichEdit::keyPressEvent(QKeyEvent *event)
@@ -408,44 +400,47 @@ void TDBNavigator::BtnClick(TNavigateBtn which)
 {
     TDataSet *ds = m_link.dataSet();
     if (ds && ds->Active()) {
-        try {
-            switch (which) {
-            case nbFirst:
-                ds->First();
-                break;
-            case nbPrior:
-                ds->Prior();
-                break;
-            case nbNext:
-                ds->Next();
-                break;
-            case nbLast:
-                ds->Last();
-                break;
-            case nbInsert:
-                ds->Insert();
-                break;
-            case nbDelete:
-                ds->Delete();
-                break;
-            case nbEdit:
-                ds->Edit();
-                break;
-            case nbPost:
-                ds->Post();
-                break;
-            case nbCancel:
-                ds->Cancel();
-                break;
-            case nbRefresh:
-                break; // client tables hold no source to read again
-            }
-        } catch (const EAbort &) {
+        // The buttons show the data set's new state before its error does.
+        const bool done = callGuarded(
+            [&] {
+                switch (which) {
+                case nbFirst:
+                    ds->First();
+                    break;
+                case nbPrior:
+                    ds->Prior();
+                    break;
+                case nbNext:
+                    ds->Next();
+                    break;
+                case nbLast:
+                    ds->Last();
+                    break;
+                case nbInsert:
+                    ds->Insert();
+                    break;
+                case nbDelete:
+                    ds->Delete();
+                    break;
+                case nbEdit:
+                    ds->Edit();
+                    break;
+                case nbPost:
+                    ds->Post();
+                    break;
+                case nbCancel:
+                    ds->Cancel();
+                    break;
+                case nbRefresh:
+                    break; // client tables hold no source to read again
+                }
+            },
+            [this](const std::exception &e) {
+                updateButtons();
+                reportHostError(e);
+            });
+        if (!done) {
             updateButtons();
-            return;
-        } catch (const std::exception &e) {
-            updateButtons();
-            reportHostError(e);
             return;
         }
     }

@@ -2,7 +2,7 @@
 
 #include "depthguard.h"
 #include "edits.h"
-#include "hostwidgets.h"
+#include "errorboundary.h"
 #include "keyhandlers.h"
 
 #include <dataset.h>
@@ -133,18 +133,12 @@ public:
         if (role != Qt::EditRole || !m_grid->cellEditable(index))
             return false;
         TField *field = fieldAt(index.column());
-        try {
+        return callGuarded([&] {
             if (field->Text() != value.toString()) {
                 field->setText(value.toString());
                 m_grid->m_rowTouched = true;
             }
-        } catch (const EAbort &) {
-            return false;
-        } catch (const std::exception &e) {
-            reportHostError(e);
-            return false;
-        }
-        return true;
+        });
     }
 
 private:
@@ -639,12 +633,7 @@ void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &prev
         return;
     // A person moved the cursor: the data set's events run now, and a
     // failure has no caller to go back to but the application.
-    try {
-        m_dataSet->setRecNo(current.row() + 1);
-    } catch (const EAbort &) {
-    } catch (const std::exception &e) {
-        reportHostError(e);
-    }
+    callGuarded([&] { m_dataSet->setRecNo(current.row() + 1); });
     followCursor();
 }
 
@@ -754,26 +743,28 @@ void TDBGrid::paintCell(QPainter *painter, const QRect &rect, int row, int dataC
         }
     } restore { this, previous, painter };
 
-    try {
-        TDataSet::ReadRowScope scope(m_dataSet, row);
-        if (m_defaultDrawing)
-            DefaultDrawColumnCell(rect, dataCol, column, state);
-        else
-            canvas.FillRect(rect);
-        Q_EMIT OnDrawColumnCell(this, rect, dataCol, column, state);
-    } catch (const EAbort &) {
-    } catch (const std::exception &e) {
-        // Painting has no caller to hand the failure to; tell the
-        // application once, after the paint, instead of once per cell.
-        if (!m_paintErrorPending) {
-            m_paintErrorPending = true;
-            auto copy = std::make_shared<QString>(QString::fromUtf8(e.what()));
-            QTimer::singleShot(0, this, [this, copy] {
-                m_paintErrorPending = false;
-                reportHostError(Exception(*copy));
-            });
-        }
-    }
+    // Painting has no caller to hand a failure to; tell the application once,
+    // after the paint, instead of once per cell.
+    const auto reportAfterPaint = [this](const std::exception &e) {
+        if (m_paintErrorPending)
+            return;
+        m_paintErrorPending = true;
+        auto copy = std::make_shared<QString>(QString::fromUtf8(e.what()));
+        QTimer::singleShot(0, this, [this, copy] {
+            m_paintErrorPending = false;
+            reportHostError(Exception(*copy));
+        });
+    };
+    callGuarded(
+        [&] {
+            TDataSet::ReadRowScope scope(m_dataSet, row);
+            if (m_defaultDrawing)
+                DefaultDrawColumnCell(rect, dataCol, column, state);
+            else
+                canvas.FillRect(rect);
+            Q_EMIT OnDrawColumnCell(this, rect, dataCol, column, state);
+        },
+        reportAfterPaint);
 }
 
 bool TDBGrid::cellEditable(const QModelIndex &index) const
@@ -791,12 +782,7 @@ void TDBGrid::focusExited()
     // A new row the person left untouched goes away with the focus.
     if ((m_options & dgCancelOnExit) && m_dataSet && m_dataSet->State() == TDataSetState::dsInsert
         && !m_rowTouched) {
-        try {
-            m_dataSet->Cancel();
-        } catch (const EAbort &) {
-        } catch (const std::exception &e) {
-            reportHostError(e);
-        }
+        callGuarded([this] { m_dataSet->Cancel(); });
     }
     Q_EMIT OnExit(this);
 }
@@ -812,14 +798,8 @@ bool TDBGrid::startEdit()
         if (!m_source || !m_source->AutoEdit())
             return false;
         m_rowTouched = false;
-        try {
-            m_dataSet->Edit();
-        } catch (const EAbort &) {
+        if (!callGuarded([this] { m_dataSet->Edit(); }))
             return false;
-        } catch (const std::exception &e) {
-            reportHostError(e);
-            return false;
-        }
     }
     const TDataSetState state = m_dataSet ? m_dataSet->State() : TDataSetState::dsInactive;
     return state == TDataSetState::dsEdit || state == TDataSetState::dsInsert;
@@ -832,12 +812,7 @@ void TDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hi
     if (hint == QAbstractItemDelegate::RevertModelCache && m_dataSet
         && (m_dataSet->State() == TDataSetState::dsEdit
             || m_dataSet->State() == TDataSetState::dsInsert)) {
-        try {
-            m_dataSet->Cancel();
-        } catch (const EAbort &) {
-        } catch (const std::exception &e) {
-            reportHostError(e);
-        }
+        callGuarded([this] { m_dataSet->Cancel(); });
     }
 }
 
@@ -861,13 +836,10 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
             && m_dataSet->RecordCount() > 0)) {
         // Asking for a new row: only an editable grid passes it on.
         if (m_dataSet && !m_readOnly && (m_options & dgEditing) && e->key() == Qt::Key_Insert) {
-            try {
+            callGuarded([this] {
                 m_rowTouched = false;
                 m_dataSet->Insert();
-            } catch (const EAbort &) {
-            } catch (const std::exception &ex) {
-                reportHostError(ex);
-            }
+            });
         }
         event->accept();
         return;

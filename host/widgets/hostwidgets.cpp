@@ -55,12 +55,6 @@ const std::map<QString, Maker> &makers()
     return table;
 }
 
-HostErrorHandler &errorHandler()
-{
-    static HostErrorHandler handler;
-    return handler;
-}
-
 } // namespace
 
 QWidget *createHostWidget(const QString &className, QWidget *parent, const QString &name)
@@ -87,22 +81,4 @@ QStringList hostWidgetClassNames()
     for (const auto &entry : makers())
         names << entry.first;
     return names;
-}
-
-void setHostErrorHandler(HostErrorHandler handler)
-{
-    errorHandler() = std::move(handler);
-}
-
-const HostErrorHandler &hostErrorHandler()
-{
-    return errorHandler();
-}
-
-void reportHostError(const std::exception &error)
-{
-    if (const auto &handler = errorHandler())
-        handler(error);
-    else
-        qCritical("%s", error.what());
 }
