@@ -52,46 +52,62 @@ qsizetype characterCount(const QString &s)
     return n;
 }
 
-QString normalizeCell(const PacketField &field, Variant &cell)
+CellFit cellFit(const PacketField &field, Variant::Type type, const QString *text)
 {
     using T = Variant::Type;
-    const T t = cell.type();
-    if (t == T::Null)
-        return QString();
-    bool fits = false;
+    if (type == T::Null)
+        return CellFit::Fits;
     switch (field.kind) {
     case FieldKind::String:
-        if (t == T::String) {
-            const QString s = cell.toString();
-            if (s.size() > field.size && characterCount(s) > field.size)
-                return QStringLiteral("o texto tem %1 caracteres, mais que os %2 do campo")
-                    .arg(characterCount(s))
-                    .arg(field.size);
-            fits = true;
-        }
-        break;
+        if (type != T::String)
+            return CellFit::WrongKind;
+        return !text || text->size() <= field.size || characterCount(*text) <= field.size
+            ? CellFit::Fits
+            : CellFit::TooLong;
     case FieldKind::Float:
-        if (t == T::Integer)
-            cell = Variant(cell.toFloat());
-        fits = t == T::Float || t == T::Integer;
-        break;
+        return type == T::Float  ? CellFit::Fits
+            : type == T::Integer ? CellFit::NeedsConversion
+                                 : CellFit::WrongKind;
     case FieldKind::Integer:
-        fits = t == T::Integer;
-        break;
+        return type == T::Integer ? CellFit::Fits : CellFit::WrongKind;
     case FieldKind::Boolean:
-        fits = t == T::Boolean;
-        break;
+        return type == T::Boolean ? CellFit::Fits : CellFit::WrongKind;
     case FieldKind::DateTime:
-        if (t == T::Float || t == T::Integer)
-            cell = Variant::fromDateTime(cell.toFloat());
-        fits = t == T::DateTime || t == T::Float || t == T::Integer;
-        break;
+        return type == T::DateTime                     ? CellFit::Fits
+            : (type == T::Float || type == T::Integer) ? CellFit::NeedsConversion
+                                                       : CellFit::WrongKind;
     case FieldKind::Blob:
-        fits = t == T::Bytes;
-        break;
+        return type == T::Bytes ? CellFit::Fits : CellFit::WrongKind;
     }
-    if (!fits)
+    return CellFit::WrongKind;
+}
+
+CellFit cellFit(const PacketField &field, const Variant &cell)
+{
+    if (cell.type() != Variant::Type::String)
+        return cellFit(field, cell.type());
+    const QString s = cell.toString();
+    return cellFit(field, Variant::Type::String, &s);
+}
+
+QString normalizeCell(const PacketField &field, Variant &cell)
+{
+    switch (cellFit(field, cell)) {
+    case CellFit::Fits:
+        break;
+    case CellFit::NeedsConversion:
+        cell = field.kind == FieldKind::DateTime ? Variant::fromDateTime(cell.toFloat())
+                                                 : Variant(cell.toFloat());
+        break;
+    case CellFit::TooLong: {
+        const qsizetype n = characterCount(cell.toString());
+        return QStringLiteral("o texto tem %1 caracteres, mais que os %2 do campo")
+            .arg(n)
+            .arg(field.size);
+    }
+    case CellFit::WrongKind:
         return QStringLiteral("valor do tipo %1 onde se espera %2")
-            .arg(Variant::typeName(t), fieldKindName(field.kind));
+            .arg(Variant::typeName(cell.type()), fieldKindName(field.kind));
+    }
     return QString();
 }

@@ -25,6 +25,15 @@ struct PacketField
 
 using PacketRow = std::vector<Variant>; // one cell per field, Null or of the field's kind
 
+// The one rule of what a cell of a field holds: Null, or a value of the
+// field's kind. An Integer also fits a float field, and a number a datetime
+// field, once converted (nothing is lost); a text fits when it has at most
+// the field's size in characters (a text not given is not measured).
+enum class CellFit { Fits, NeedsConversion, WrongKind, TooLong };
+HOSTCORE_EXPORT CellFit cellFit(const PacketField &field, Variant::Type type,
+                                const QString *text = nullptr);
+HOSTCORE_EXPORT CellFit cellFit(const PacketField &field, const Variant &cell);
+
 // Brings a cell to its field's kind where nothing is lost (an Integer in a
 // float field, a Float in a datetime field). Returns why the cell does not
 // fit (wrong kind, text longer than the size), or the empty text.

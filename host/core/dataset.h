@@ -1,5 +1,6 @@
 #pragma once
 
+#include "changelog.h"
 #include "datapacket.h"
 #include "hostcore_global.h"
 #include "variant.h"
@@ -261,8 +262,8 @@ public:
     // the field and leaves the table exactly as it was. With no declared
     // fields, the packet's columns become the fields. Replaces the content,
     // clears the change log, opens the table with the cursor on the first row.
-    // A temporary packet that nobody else holds is moved in, not copied
-    // (packets are built non-const behind their shared_ptr<const>).
+    // The rows of a packet handed over (an rvalue) that nobody else holds
+    // are moved in; otherwise they are copied.
     void SetData(const Variant &packet);
     void SetData(Variant &&packet);
     Variant Data() const; // the current content as a Packet
@@ -281,19 +282,20 @@ protected:
     void contentClosed() override;
 
 private:
-    void setData(const Variant &packet, bool mayTake);
-
-    struct LogEntry
+    // How the packet's columns become the table's fields, found and checked
+    // before the table is touched.
+    struct Binding
     {
-        DeltaChange::Kind kind;
-        PacketRow original; // as loaded; empty for inserts
-        int row; // current index; -1 for deletes
-        int origin; // for deletes: the row's place as loaded
+        QList<PacketField> fields; // in the table's order
+        std::vector<int> columns; // the packet column of each
+        bool identity = false; // the packet's own columns, in its order
+        bool makeFields = false; // the fields follow the packet
+        bool needsNormalizing = false; // some cells are converted on the way in
     };
-    std::vector<LogEntry> m_log;
-    // Place as loaded of each current row (-1 for inserted ones); empty while
-    // no row was inserted or deleted since the load.
-    std::vector<int> m_origin;
+    Binding bind(const DataPacket &packet) const;
+    void install(Binding binding, std::vector<PacketRow> rows);
+
+    TChangeLog m_log;
     bool m_dynamicFields = false; // fields made from the last packet
 };
 

@@ -326,6 +326,18 @@ std::shared_ptr<const DataPacket> Variant::toPacket() const
     return nullptr;
 }
 
+std::shared_ptr<DataPacket> Variant::takeSolePacket()
+{
+    auto *p = std::get_if<PacketPtr>(&m_value);
+    if (!p || p->use_count() != 1)
+        return nullptr;
+    PacketPtr sole = std::move(*p);
+    m_value = std::monostate();
+    // Packets are made as mutable objects and only shared as const; with the
+    // last reference in hand, nobody else can see this one change.
+    return std::const_pointer_cast<DataPacket>(std::move(sole));
+}
+
 std::shared_ptr<const DeltaPacket> Variant::toDelta() const
 {
     if (const auto *p = std::get_if<DeltaPtr>(&m_value))

@@ -114,6 +114,10 @@ public:
     // Value of key in a Map; Null when absent.
     Variant value(const QString &key) const;
     std::shared_ptr<const DataPacket> toPacket() const; // null for other types
+    // The packet of a value that holds the only reference to it, handed over
+    // whole so that its rows can be moved out; the value becomes Null. Null,
+    // with the value untouched, when the packet is shared or there is none.
+    std::shared_ptr<DataPacket> takeSolePacket();
     std::shared_ptr<const DeltaPacket> toDelta() const;
 
     // Writes through a by-reference value; throws for other types.

@@ -1,0 +1,207 @@
+#include "cbor_p.h"
+
+#include "errors.h"
+
+#include <QCborStreamWriter>
+
+#include <cmath>
+
+namespace CborCodec {
+
+qint64 oleToUnixMsecs(double ole)
+{
+    const double days = std::trunc(ole);
+    const qint64 ms = std::llround(std::fabs(ole - days) * MsecsPerDay);
+    return (qint64(days) - qint64(OleUnixEpoch)) * MsecsPerDay + ms;
+}
+
+double unixMsecsToOle(qint64 ms)
+{
+    qint64 days = ms / MsecsPerDay;
+    qint64 rest = ms % MsecsPerDay;
+    if (rest < 0) {
+        rest += MsecsPerDay;
+        --days;
+    }
+    const qint64 oleDays = days + qint64(OleUnixEpoch);
+    const double fraction = double(rest) / MsecsPerDay;
+    return oleDays >= 0 ? double(oleDays) + fraction : double(oleDays) - fraction;
+}
+
+namespace {
+
+    class Encoder
+    {
+    public:
+        explicit Encoder(QByteArray *out)
+            : m_w(out)
+        { }
+
+        void value(const Variant &v)
+        {
+            using T = Variant::Type;
+            switch (v.type()) {
+            case T::Null:
+                m_w.append(nullptr);
+                break;
+            case T::Boolean:
+                m_w.append(v.toBool());
+                break;
+            case T::Integer:
+                m_w.append(v.toInteger());
+                break;
+            case T::Float:
+                m_w.append(v.toFloat());
+                break;
+            case T::DateTime:
+            case T::DateTimeRef: {
+                const double ole = v.toDateTime();
+                m_w.append(QCborKnownTags::UnixTime_t);
+                if (std::isfinite(ole) && ole >= MinOleDate && ole < MaxOleDate)
+                    m_w.append(double(oleToUnixMsecs(ole)) / 1000.0);
+                else
+                    m_w.append(std::numeric_limits<double>::quiet_NaN());
+                break;
+            }
+            case T::String:
+            case T::StringRef:
+                m_w.append(v.toString());
+                break;
+            case T::Bytes:
+                m_w.append(v.toBytes());
+                break;
+            case T::Array: {
+                const VariantArray &a = v.toArray();
+                m_w.startArray(quint64(a.size()));
+                for (const Variant &e : a)
+                    value(e);
+                m_w.endArray();
+                break;
+            }
+            case T::Map: {
+                const VariantMap &m = v.toMap();
+                m_w.startMap(quint64(m.size()));
+                for (const auto &[k, e] : m) {
+                    m_w.append(k);
+                    value(e);
+                }
+                m_w.endMap();
+                break;
+            }
+            case T::Packet:
+                packet(*v.toPacket());
+                break;
+            case T::Delta:
+                delta(*v.toDelta());
+                break;
+            }
+        }
+
+    private:
+        void fields(const QList<PacketField> &fields)
+        {
+            m_w.append(QLatin1String("fields"));
+            m_w.startArray(quint64(fields.size()));
+            for (const PacketField &f : fields) {
+                m_w.startMap(3);
+                m_w.append(QLatin1String("name"));
+                m_w.append(f.name);
+                m_w.append(QLatin1String("type"));
+                m_w.append(fieldKindName(f.kind));
+                m_w.append(QLatin1String("size"));
+                m_w.append(qint64(f.kind == FieldKind::String ? f.size : 0));
+                m_w.endMap();
+            }
+            m_w.endArray();
+        }
+
+        void cell(FieldKind kind, const Variant &v)
+        {
+            if (v.isNull()) {
+                m_w.append(nullptr);
+                return;
+            }
+            switch (kind) {
+            case FieldKind::String:
+                m_w.append(v.toString());
+                break;
+            case FieldKind::Float:
+                m_w.append(v.toFloat());
+                break;
+            case FieldKind::Integer:
+                m_w.append(v.toInteger());
+                break;
+            case FieldKind::Boolean:
+                m_w.append(v.toBool());
+                break;
+            case FieldKind::DateTime:
+                m_w.append(v.toDateTime());
+                break;
+            case FieldKind::Blob:
+                m_w.append(v.toBytes());
+                break;
+            }
+        }
+
+        void row(const QList<PacketField> &fields, const PacketRow &r)
+        {
+            m_w.startArray(quint64(r.size()));
+            for (size_t i = 0; i < r.size(); ++i)
+                cell(i < size_t(fields.size()) ? fields.at(qsizetype(i)).kind : FieldKind::String,
+                     r[i]);
+            m_w.endArray();
+        }
+
+        void packet(const DataPacket &p)
+        {
+            m_w.startMap(2);
+            fields(p.fields);
+            m_w.append(QLatin1String("rows"));
+            m_w.startArray(quint64(p.rows.size()));
+            for (const PacketRow &r : p.rows)
+                row(p.fields, r);
+            m_w.endArray();
+            m_w.endMap();
+        }
+
+        void delta(const DeltaPacket &d)
+        {
+            static const QLatin1String kinds[]
+                = { QLatin1String("insert"), QLatin1String("modify"), QLatin1String("delete") };
+            m_w.startMap(2);
+            fields(d.fields);
+            m_w.append(QLatin1String("changes"));
+            m_w.startArray(quint64(d.changes.size()));
+            for (const DeltaChange &c : d.changes) {
+                m_w.startMap(3);
+                m_w.append(QLatin1String("kind"));
+                m_w.append(kinds[int(c.kind)]);
+                m_w.append(QLatin1String("old"));
+                if (c.kind == DeltaChange::Kind::Insert)
+                    m_w.append(nullptr);
+                else
+                    row(d.fields, c.oldRow);
+                m_w.append(QLatin1String("new"));
+                if (c.kind == DeltaChange::Kind::Delete)
+                    m_w.append(nullptr);
+                else
+                    row(d.fields, c.newRow);
+                m_w.endMap();
+            }
+            m_w.endArray();
+            m_w.endMap();
+        }
+
+        QCborStreamWriter m_w;
+    };
+
+} // namespace
+
+} // namespace CborCodec
+
+QByteArray Cbor::encode(const Variant &v)
+{
+    QByteArray out;
+    CborCodec::Encoder(&out).value(v);
+    return out;
+}
