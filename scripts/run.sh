@@ -23,18 +23,7 @@ ready=$data/.pronto
 demo_operator() {
     local db=$1 sql="SELECT o.CDOPERADOR FROM OPERADOR o JOIN PROJETO p ON p.CDOPERESPRJ = o.CDOPERADOR
         WHERE o.IDOPERATIVO = 'A' GROUP BY o.CDOPERADOR ORDER BY COUNT(*) DESC, o.CDOPERADOR LIMIT 1;"
-    if command -v sqlite3 >/dev/null; then
-        sqlite3 -readonly "$db" "$sql"
-    elif ! command -v python3 >/dev/null; then
-        echo "Para escolher o operador de demonstração é preciso sqlite3 ou python3." >&2
-    else
-        python3 - "$db" "$sql" <<'PY'
-import sqlite3, sys
-con = sqlite3.connect("file:" + sys.argv[1] + "?mode=ro", uri=True)
-row = con.execute(sys.argv[2]).fetchone()
-print(row[0] if row else "")
-PY
-    fi
+    sqlite3 -readonly "$db" "$sql"
 }
 
 if [ ! -f "$ready" ]; then

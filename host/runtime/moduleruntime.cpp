@@ -37,6 +37,25 @@ QString canonical(const QString &path)
     return c.isEmpty() ? QFileInfo(path).absoluteFilePath() : c;
 }
 
+// The person reads the screen's code; the file and the loader's reason go
+// to the log, since a path means nothing to a project manager.
+QString screenOfFile(const QString &file)
+{
+    QString name = QFileInfo(file).completeBaseName();
+    if (name.startsWith(QLatin1String("lib")))
+        name.remove(0, 3);
+    if (name.startsWith(QLatin1String("Pkg_")))
+        return name.mid(4).toUpper();
+    return name.toUpper();
+}
+
+[[noreturn]] void screenFault(const QString &file, const char *logged, const QString &problem)
+{
+    qWarning("module runtime: %s: %s", qPrintable(file), logged);
+    throw Exception(QStringLiteral("A tela %1 %2 Verifique a instalação do sistema.")
+                        .arg(screenOfFile(file), problem));
+}
+
 } // namespace
 
 QStringList TPackage::unitNames() const
@@ -102,19 +121,13 @@ TPackage *LoadPackage(const QString &path)
         if (p->path == file)
             return p.get();
     }
-    const QString fileName = QFileInfo(file).fileName();
     if (!QFileInfo(file).isFile())
-        throw Exception(QStringLiteral("O módulo %1 não foi encontrado na pasta de módulos. "
-                                       "Verifique a instalação do sistema.")
-                            .arg(fileName));
+        screenFault(file, "no such file", QStringLiteral("não está instalada."));
 
     void *handle = dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        qWarning("module runtime: %s", dlerror());
-        throw Exception(QStringLiteral("Não foi possível carregar o módulo %1. "
-                                       "Verifique a instalação do sistema.")
-                            .arg(fileName));
-    }
+    if (!handle)
+        screenFault(file, dlerror(),
+                    QStringLiteral("não pôde ser aberta: o módulo instalado está danificado."));
 
     auto package = std::make_unique<TPackage>();
     package->path = file;
@@ -130,8 +143,9 @@ TPackage *LoadPackage(const QString &path)
     auto table = resolve<TGetPackageInfoTableProc>(handle, "GetPackageInfoTable");
     if (!package->initialize || !package->finalize || !package->iniProc || !table) {
         dlclose(handle);
-        throw Exception(
-            QStringLiteral("O arquivo %1 não é um módulo de tela válido.").arg(fileName));
+        screenFault(file, "no package entry points",
+                    QStringLiteral("não pôde ser aberta: o módulo instalado não é um "
+                                   "módulo de tela."));
     }
     package->infoTable = table();
 
@@ -174,11 +188,6 @@ void LoadBPL(const QString &code, const VariantArray &params)
     if (!package) {
         const QString file
             = QDir(ModuleRuntime::modulesDir()).filePath(ModuleRuntime::packageFileName(name));
-        if (!QFileInfo(file).isFile())
-            throw Exception(
-                QStringLiteral("A tela %1 não está disponível: o módulo %2 não foi "
-                               "encontrado na pasta de módulos.")
-                    .arg(code.trimmed().toUpper(), ModuleRuntime::packageFileName(name)));
         package = ModuleRuntime::LoadPackage(file);
     }
     if (package->iniProcParams) {

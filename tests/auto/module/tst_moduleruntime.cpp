@@ -128,9 +128,8 @@ private Q_SLOTS:
     {
         const QString error = errorOf([] { LoadBPL(QStringLiteral("MQA99999")); });
         QCOMPARE(error,
-                 QStringLiteral("A tela MQA99999 não está disponível: o módulo "
-                                "libPkg_mqa99999.so não foi encontrado na pasta de "
-                                "módulos."));
+                 QStringLiteral("A tela MQA99999 não está instalada. "
+                                "Verifique a instalação do sistema."));
         QVERIFY(ModuleRuntime::LoadedPackages().isEmpty());
     }
 
@@ -144,7 +143,8 @@ private Q_SLOTS:
         ModuleRuntime::setModulesDir(dir.path());
         const QString error = errorOf([] { LoadBPL(QStringLiteral("MQA77777")); });
         QCOMPARE(error,
-                 QStringLiteral("O arquivo libPkg_mqa77777.so não é um módulo de tela válido."));
+                 QStringLiteral("A tela MQA77777 não pôde ser aberta: o módulo instalado não "
+                                "é um módulo de tela. Verifique a instalação do sistema."));
         QVERIFY(ModuleRuntime::LoadedPackages().isEmpty());
     }
 
@@ -158,8 +158,8 @@ private Q_SLOTS:
         ModuleRuntime::setModulesDir(dir.path());
         const QString error = errorOf([] { LoadBPL(QStringLiteral("MQA66666")); });
         QCOMPARE(error,
-                 QStringLiteral("Não foi possível carregar o módulo libPkg_mqa66666.so. "
-                                "Verifique a instalação do sistema."));
+                 QStringLiteral("A tela MQA66666 não pôde ser aberta: o módulo instalado está "
+                                "danificado. Verifique a instalação do sistema."));
         QVERIFY(ModuleRuntime::LoadedPackages().isEmpty());
     }
 };

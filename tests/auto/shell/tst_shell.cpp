@@ -205,8 +205,8 @@ private Q_SLOTS:
         QVERIFY(!window.openScreen(QStringLiteral("MQA99999")));
         QVERIFY(!window.openScreen(QStringLiteral("../../bin/sh")));
         QCOMPARE(m_seam->messageTexts(),
-                 QStringList({ "A tela MQA99999 não está disponível: o módulo "
-                               "libPkg_mqa99999.so não foi encontrado na pasta de módulos.",
+                 QStringList({ "A tela MQA99999 não está instalada. Verifique a instalação "
+                               "do sistema.",
                                "Código de tela inválido: \"../../bin/sh\"." }));
         QCOMPARE(window.mdiArea()->subWindowList().size(), 1);
 
