@@ -49,10 +49,17 @@ namespace {
             QStringLiteral("FROM"), QStringLiteral("   GRUPOPROJETO") };
 
     // A percentage above 100 shows its excess, so an overrun reads at a glance.
+    // The excess keeps the decimals the value itself shows: 100.3 - 100 is
+    // 0.29999999999999716 in binary, and that noise is no figure of the project.
     QString overrunText(const TField *field)
     {
         const double v = field->AsFloat();
-        return FloatToStr(v > 100 ? v - 100 : v);
+        if (v <= 100)
+            return FloatToStr(v);
+        const QString shown = FloatToStr(v);
+        const qsizetype sep = shown.indexOf(FormatSettings::current().decimalSeparator);
+        const int decimals = sep < 0 ? 0 : int(shown.size() - sep - 1);
+        return FloatToStr(RoundDec(v - 100, decimals));
     }
 
     // The delay and percentage cells: the display text and "%" at a fixed
@@ -428,6 +435,9 @@ void TfrmVisualizaProjeto::dtsPadraoStateChange(QObject *Sender)
     const TDataSetState source = dtsPadrao->State();
     sbtImprimir->setEnabled(source != TDataSetState::dsInactive && source != TDataSetState::dsEdit
                             && source != TDataSetState::dsInsert && hasRows);
+    // The print items are the keyboard's way to the report.
+    mnuListagem->setEnabled(sbtImprimir->isEnabled());
+    mnuConfigImpressora->setEnabled(sbtImprimir->isEnabled());
 }
 
 void TfrmVisualizaProjeto::sbtFiltroClick(QObject *)
@@ -633,19 +643,31 @@ void TfrmVisualizaProjeto::sbtSoliServClick(QObject *)
     mnuSoliServ->setCheckedState(sbtSoliServ->Down());
     if (sbtSoliServ->Down())
         CarregaSoliServ();
+    // The grid's height is the person's only while the requests are shown:
+    // after a failed fetch the grid still fills the page, and that height
+    // must not become the one the panel comes back with.
+    const bool wasShown = !panSolic->isHidden();
     splSolic->setVisible(mnuSoliServ->Checked());
     panSolic->setVisible(mnuSoliServ->Checked());
     if (mnuSoliServ->Checked()) {
         setAlign(panDbgPadrao, alTop);
         setAlign(panSolic, alClient);
-        panDbgPadrao->resize(panDbgPadrao->width(), iHeightSoli);
+        panDbgPadrao->resize(panDbgPadrao->width(), soliHeightOnPage());
         splSolic->move(splSolic->x(), panDbgPadrao->height());
     } else {
-        iHeightSoli = panDbgPadrao->height();
+        if (wasShown)
+            iHeightSoli = panDbgPadrao->height();
         setAlign(panDbgPadrao, alClient);
         setAlign(panSolic, alNone);
     }
     alignChildren(tshPadrao);
+}
+
+int TfrmVisualizaProjeto::soliHeightOnPage() const
+{
+    // A page that shrank since (a smaller window) still shows both grids.
+    const int room = tshPadrao->height() - splSolic->height() - splSolic->MinSize();
+    return qMax(qMin(iHeightSoli, room), splSolic->MinSize());
 }
 
 void TfrmVisualizaProjeto::mnuSoliServClick(QObject *)

@@ -159,6 +159,7 @@ protected:
 
 private:
     void enableProjectTabs(bool enabled);
+    int soliHeightOnPage() const; // iHeightSoli, within the page as it is now
     void loadReply(TClientDataSet *table, const char *method, const VariantArray &args);
 
     bool m_closing = false;

@@ -62,9 +62,20 @@ TfrmFiltroPadrao::TfrmFiltroPadrao(QWidget *parent)
 
 void TfrmFiltroPadrao::keyPressEvent(QKeyEvent *event)
 {
-    // Esc that no control used leaves the dialog without confirming.
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        callGuarded([this] { Close(); });
+    // Keys that no control used: Return is "OK" (the default button), Esc
+    // is "Sair", so the dialog needs no mouse.
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
+        if (sbtSair && sbtSair->isEnabled())
+            sbtSair->Click();
+        else
+            callGuarded([this] { Close(); });
+        return;
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && mods == Qt::NoModifier) {
+        if (sbtConfirma && sbtConfirma->isEnabled())
+            sbtConfirma->Click();
         return;
     }
     TForm::keyPressEvent(event);

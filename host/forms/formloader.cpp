@@ -4,13 +4,18 @@
 #include "form.h"
 
 #include <control.h>
+#include <dbgrid.h>
 #include <errors.h>
 #include <hostwidgets.h>
 #include <menuitem.h>
 
 #include <QFile>
+#include <QFontMetrics>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMetaMethod>
 #include <QMetaObject>
+#include <QPointer>
 #include <QUiLoader>
 
 namespace {
@@ -40,6 +45,25 @@ public:
             m_form->setObjectName(name);
             return m_form;
         }
+        QWidget *w = create(className, parent, name);
+        m_created << w;
+        return w;
+    }
+
+    QAction *createAction(QObject *parent, const QString &name) override
+    {
+        auto *item = new TMenuItem(parent);
+        item->setObjectName(name);
+        return item;
+    }
+
+    const QStringList &errors() const { return m_errors; }
+    // The layout's own widgets, the root left out, in creation order.
+    const QList<QPointer<QWidget>> &created() const { return m_created; }
+
+private:
+    QWidget *create(const QString &className, QWidget *parent, const QString &name)
+    {
         try {
             if (QWidget *w = createHostWidget(className, parent, name))
                 return w;
@@ -58,16 +82,6 @@ public:
         return w;
     }
 
-    QAction *createAction(QObject *parent, const QString &name) override
-    {
-        auto *item = new TMenuItem(parent);
-        item->setObjectName(name);
-        return item;
-    }
-
-    const QStringList &errors() const { return m_errors; }
-
-private:
     bool isFormClass(const QString &className) const
     {
         if (className == QLatin1String("QMainWindow"))
@@ -83,7 +97,51 @@ private:
     TForm *m_form;
     bool m_rootCreated = false;
     QStringList m_errors;
+    QList<QPointer<QWidget>> m_created;
 };
+
+// Widgets that name the design font take the running one, keeping their
+// weight, slant and size relative to 8 points. Children that only inherit
+// it follow their parent by themselves.
+void runWithFormFont(const QList<QWidget *> &widgets, const QFont &running)
+{
+    for (QWidget *w : widgets) {
+        const QFont f = w->font();
+        if (f.family() != QLatin1String(designFontFamily))
+            continue;
+        QFont mapped = running;
+        mapped.setWeight(f.weight());
+        mapped.setItalic(f.italic());
+        mapped.setUnderline(f.underline());
+        if (f.pointSizeF() > 0 && running.pointSizeF() > 0)
+            mapped.setPointSizeF(running.pointSizeF() * f.pointSizeF() / 8.0);
+        w->setFont(mapped);
+    }
+}
+
+void scaleGeometry(TForm *form, const QList<QPointer<QWidget>> &created)
+{
+    const TDesignScale scale = designScale(form->font());
+    if (scale.x == 1 && scale.y == 1)
+        return;
+    form->resize(scale.sx(form->width()), scale.sy(form->height()));
+    // The layout's rectangles first: placing a container moves its aligned
+    // children, and those must be scaled from what the layout says.
+    QList<std::pair<QWidget *, QRect>> designed;
+    for (QWidget *w : created) {
+        // Menus place themselves.
+        if (w && !qobject_cast<QMenu *>(w) && !qobject_cast<QMenuBar *>(w))
+            designed.append({ w, w->geometry() });
+    }
+    for (const auto &[w, r] : designed) {
+        w->setGeometry(scale.rect(r));
+        if (auto *grid = qobject_cast<TDBGrid *>(w)) {
+            for (TColumn *c : grid->Columns())
+                if (c->hasWidth())
+                    c->setWidth(scale.sx(c->Width()));
+        }
+    }
+}
 
 [[noreturn]] void layoutError(const TForm *form, const QString &problem)
 {
@@ -108,6 +166,34 @@ bool hasSignal(const QObject *o, const QByteArray &name)
 }
 
 } // namespace
+
+int TDesignScale::sx(int v) const
+{
+    return qRound(v * x);
+}
+
+int TDesignScale::sy(int v) const
+{
+    return qRound(v * y);
+}
+
+QRect TDesignScale::rect(const QRect &r) const
+{
+    const int left = sx(r.x()), top = sy(r.y());
+    return QRect(left, top, sx(r.x() + r.width()) - left, sy(r.y() + r.height()) - top);
+}
+
+TDesignScale designScale(const QFont &running)
+{
+    // The platform's measure of a dialog font: the mean width of the 52
+    // letters, rounded, and the line height.
+    static const QString letters
+        = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    const QFontMetrics fm(running);
+    const int average = (fm.horizontalAdvance(letters) / 26 + 1) / 2;
+    constexpr double designAverage = 6, designHeight = 13;
+    return { average / designAverage, fm.height() / designHeight };
+}
 
 QString layoutResourceFor(const QMetaObject *formClass)
 {
@@ -135,12 +221,17 @@ void loadFormLayout(TForm *form)
         layoutError(form, QStringLiteral("o layout %1 não pôde ser lido").arg(resource));
 
     TFormLoader loader(form);
+    const QFont running = form->font();
     QWidget *root = loader.load(&file, nullptr);
     if (!loader.errors().isEmpty())
         layoutError(form, loader.errors().join(QStringLiteral("; ")));
     if (root != form)
         layoutError(
             form, QStringLiteral("o layout %1 é inválido: %2").arg(resource, loader.errorString()));
+    QList<QWidget *> all = form->findChildren<QWidget *>();
+    all.prepend(form);
+    runWithFormFont(all, running);
+    scaleGeometry(form, loader.created());
     if (QWidget *central = form->centralWidget();
         central && central->metaObject() == &QWidget::staticMetaObject)
         makeAlignHost(central);

@@ -9,6 +9,7 @@
 #include <Cli_mqa08000.h>
 #include <Cli_mqa08010.h>
 #include <anacritproj.h>
+#include <formloader.h>
 #include <hostcontract.h>
 #include <login.h>
 #include <netsession.h>
@@ -352,13 +353,15 @@ private Q_SLOTS:
             QTest::addRow("%s.%s", component, property)
                 << QString::fromLatin1(component) << QByteArray(property) << expected;
         };
+        // The layout's pixels, as the loader scales them for the running font.
+        const TDesignScale scale = designScale(QApplication::font());
         row("frmFiltroVisualizaPrj", "windowTitle",
             QStringLiteral("Filtro Análise Crítica de Projeto"));
         row("frmFiltroVisualizaPrj", "Left", 308);
         row("frmFiltroVisualizaPrj", "Top", 268);
         row("lblCodTela", "text", QStringLiteral("MQA08010"));
-        row("grbFiltroPadrao", "geometry", QRect(0, 0, 497, 261));
-        row("panMenu", "geometry", QRect(497, 0, 55, 261));
+        row("grbFiltroPadrao", "geometry", scale.rect(QRect(0, 0, 497, 261)));
+        row("panMenu", "geometry", scale.rect(QRect(497, 0, 55, 261)));
         const std::tuple<const char *, const char *, QRect> groups[] = {
             { "grbGerente", "Gerente de Projeto", QRect(6, 8, 163, 88) },
             { "grbSituacao", "Situação", QRect(173, 8, 319, 88) },
@@ -369,7 +372,7 @@ private Q_SLOTS:
         };
         for (const auto &[name, caption, geometry] : groups) {
             row(name, "Caption", QString::fromUtf8(caption));
-            row(name, "geometry", geometry);
+            row(name, "geometry", scale.rect(geometry));
         }
         const std::tuple<const char *, const char *, QPoint> controls[] = {
             { "rbtTdGerente", "Todos", { 6, 22 } },
@@ -395,13 +398,13 @@ private Q_SLOTS:
         };
         for (const auto &[name, caption, pos] : controls) {
             row(name, "text", QString::fromUtf8(caption));
-            row(name, "pos", pos);
+            row(name, "pos", scale.rect(QRect(pos, QSize(1, 1))).topLeft());
         }
-        row("depIniPlan", "geometry", QRect(36, 15, 121, 21));
-        row("depFinPlan", "geometry", QRect(36, 40, 121, 21));
+        row("depIniPlan", "geometry", scale.rect(QRect(36, 15, 121, 21)));
+        row("depFinPlan", "geometry", scale.rect(QRect(36, 40, 121, 21)));
         row("depIniPlan", "SaveTime", false);
-        row("btpGerente", "geometry", QRect(69, 54, 21, 21));
-        row("btpCliente", "geometry", QRect(69, 54, 21, 21));
+        row("btpGerente", "geometry", scale.rect(QRect(69, 54, 21, 21)));
+        row("btpCliente", "geometry", scale.rect(QRect(69, 54, 21, 21)));
         for (const char *b : { "btpGerente", "btpCliente" })
             row(b, "Hint", QStringLiteral("Pesquisar"));
         row("btpGerente", "Title", QStringLiteral("Gerente do Projeto"));
@@ -439,8 +442,10 @@ private Q_SLOTS:
         // Captions bold, contents regular.
         for (TGroupBox *g : { d->grbGerente, d->grbSituacao, d->grbPeriodo, d->grbTipoProj,
                               d->GroupBox1, d->grbPorte }) {
+            // The design font (8-point "MS Sans Serif") runs as the form's own.
             QVERIFY2(g->font().bold(), qPrintable(g->objectName()));
-            QCOMPARE(g->font().pointSize(), 8);
+            QCOMPARE(g->font().family(), d->font().family());
+            QCOMPARE(g->font().pointSizeF(), d->font().pointSizeF());
             for (QWidget *child : g->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
                 QVERIFY2(!child->font().bold(), qPrintable(child->objectName()));
         }
@@ -629,6 +634,48 @@ private Q_SLOTS:
         QCOMPARE(codes, sorted);
         QVERIFY(!codes.contains(firstValue(
             QStringLiteral("SELECT CDOPERADOR FROM OPERADOR WHERE IDOPERATIVO = 'I' LIMIT 1"))));
+    }
+
+    // No mouse: Return on any control is "OK", Escape is "Sair", and the
+    // buttons on the right are reached with Tab.
+    void keyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("Return on a check box") << int(Qt::Key_Return) << "ckbAndamento" << true;
+        QTest::newRow("Enter on a date") << int(Qt::Key_Enter) << "depIniPlan" << true;
+        QTest::newRow("Return on a radio button") << int(Qt::Key_Return) << "rbtTdGerente" << true;
+        QTest::newRow("Escape on a check box") << int(Qt::Key_Escape) << "chbPequeno" << false;
+    }
+    void keyboard()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, focus);
+        QFETCH(bool, confirmed);
+        boConfirma = false;
+        bool hidden = false;
+        QStringList buttons;
+        const bool result = showDialog([&](Dialog *d) {
+            apply(d, Choices());
+            QWidget *w = d->findChild<QWidget *>(focus);
+            if (auto *date = qobject_cast<TDateEditPlus *>(w))
+                w = date->lineEdit();
+            w->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(w, Qt::Key(key));
+            hidden = !d->isVisible();
+            for (TSpeedButton *b : std::initializer_list<TSpeedButton *> {
+                     d->sbtConfirma, d->btfSaveOpc, d->btfLoadOpc, d->sbtSair })
+                if (b->focusPolicy() & Qt::TabFocus)
+                    buttons << b->objectName();
+        });
+        QCOMPARE(result, confirmed);
+        QVERIFY(hidden);
+        QCOMPARE(boConfirma, confirmed);
+        QVERIFY(m_seam->messageTexts().isEmpty());
+        if (confirmed)
+            QVERIFY(viewer()->cdsProjeto->Active());
+        QCOMPARE(buttons, QStringList({ "sbtConfirma", "btfSaveOpc", "btfLoadOpc", "sbtSair" }));
     }
 
     void checks_data()

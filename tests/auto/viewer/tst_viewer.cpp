@@ -9,6 +9,7 @@
 #include <Cli_mqa08000.h>
 #include <Cli_mqa08010.h>
 #include <anacritproj.h>
+#include <formloader.h>
 #include <hostcontract.h>
 #include <login.h>
 #include <netsession.h>
@@ -61,6 +62,12 @@ Variant projectPacket(const QList<QList<std::pair<const char *, Variant>>> &rows
 QRgb rgb(const QColor &c)
 {
     return c.rgb() | 0xff000000;
+}
+
+// The layout's pixels as the loader scales them for the running font.
+TDesignScale design()
+{
+    return designScale(QApplication::font());
 }
 
 } // namespace
@@ -265,7 +272,7 @@ private Q_SLOTS:
         };
         row("frmVisualizaProjeto", "windowTitle", QStringLiteral("Análise Critica de Projeto"));
         row("lblCodTela", "text", QStringLiteral("MQA08000"));
-        row("panFiltro", "height", 61);
+        row("panFiltro", "height", design().sy(61));
         row("lblFilial", "text", QStringLiteral("Filial"));
         row("medFilial", "MaxLength", 4);
         row("medFilial", "Color", QColor(clInfoBk.color()));
@@ -285,7 +292,7 @@ private Q_SLOTS:
         row("edtGrupProj", "enabled", false);
         row("sbtFiltro", "Hint", QStringLiteral("Filtrar"));
         row("sbtSoliServ", "Hint", QStringLiteral("Solicitações"));
-        row("sbtSoliServ", "geometry", QRect(216, 4, 21, 21));
+        row("sbtSoliServ", "geometry", design().rect(QRect(216, 4, 21, 21)));
         row("mnuFiltro", "text", QStringLiteral("Fi&ltrar"));
         row("mnuFiltro", "ShortCut", QStringLiteral("Ctrl+L"));
         row("mnuSoliServ", "text", QStringLiteral("Exibir &Solicitações"));
@@ -380,7 +387,7 @@ private Q_SLOTS:
         QCOMPARE(c->Title(), title);
         QCOMPARE(c->hasWidth(), width >= 0);
         if (width >= 0)
-            QCOMPARE(c->Width(), width);
+            QCOMPARE(c->Width(), design().sx(width));
         QCOMPARE(int(c->Alignment()), alignment);
         QCOMPARE(c->Visible(), visible);
     }
@@ -403,7 +410,7 @@ private Q_SLOTS:
         QVERIFY(!v->cdsProjeto->Active());
         QVERIFY(v->cdsVdFilial->Active());
         // The requests panel starts hidden; the grid panel's design height is kept.
-        QCOMPARE(Cli_mqa08000::iHeightSoli, 183);
+        QCOMPARE(Cli_mqa08000::iHeightSoli, design().sy(183));
         QVERIFY(!v->panSolic->isVisible());
         QCOMPARE(alignOf(v->panDbgPadrao), alClient);
         QCOMPARE(v->cdsAcompanhamentoTEMPO->EditMask(), QStringLiteral("99999:99;1; "));
@@ -802,6 +809,10 @@ private Q_SLOTS:
         QTest::newRow("cost 99.5") << QByteArray("PERCUSTO") << Variant(99.5) << "99,5";
         QTest::newRow("cost null") << QByteArray("PERCUSTO") << Variant() << "0";
         QTest::newRow("effort 150.25") << QByteArray("PERESFORCO") << Variant(150.25) << "50,25";
+        // The excess carries the decimals the value shows, not the binary noise.
+        QTest::newRow("cost 100.3") << QByteArray("PERCUSTO") << Variant(100.3) << "0,3";
+        QTest::newRow("effort 1545.65")
+            << QByteArray("PERESFORCO") << Variant(1545.65) << "1445,65";
         QTest::newRow("planned effort hidden") << QByteArray("ESFPREVISTO") << Variant(12.0) << "";
         QTest::newRow("actual effort hidden") << QByteArray("QTTEMPREAL") << Variant(7.5) << "";
         QTest::newRow("delay 12.5") << QByteArray("PERDTCONC") << Variant(12.5) << "12,5";
@@ -1189,7 +1200,8 @@ private Q_SLOTS:
         QVERIFY(v->mnuSoliServ->Checked());
         QVERIFY(v->panSolic->isVisible() && v->splSolic->isVisible());
         QCOMPARE(alignOf(v->panDbgPadrao), alTop);
-        QCOMPARE(v->panDbgPadrao->height(), 183);
+        const int designed = design().sy(183);
+        QCOMPARE(v->panDbgPadrao->height(), designed);
         QCOMPARE(v->splSolic->y(), v->panDbgPadrao->geometry().bottom() + 1);
         QVERIFY(v->cdsSoliServ->Active());
         QAbstractItemModelTester tester(v->dbgSoliServ->model(),
@@ -1206,18 +1218,69 @@ private Q_SLOTS:
         QTest::mouseMove(v->splSolic, grip + QPoint(0, 57));
         QTest::mouseRelease(v->splSolic, Qt::LeftButton, {}, grip + QPoint(0, 57));
         settle();
-        QCOMPARE(v->panDbgPadrao->height(), 240);
+        QCOMPARE(v->panDbgPadrao->height(), designed + 57);
         v->mnuSoliServ->Click();
         QVERIFY(!v->panSolic->isVisible());
         QCOMPARE(alignOf(v->panDbgPadrao), alClient);
-        QCOMPARE(Cli_mqa08000::iHeightSoli, 240);
+        QCOMPARE(Cli_mqa08000::iHeightSoli, designed + 57);
         const int before = v->cdsSoliServ->RecordCount();
         v->cdsProjeto->setRecNo(1);
         QCOMPARE(v->cdsSoliServ->RecordCount(), before); // hidden: nothing fetched
         v->mnuSoliServ->Click();
-        QCOMPARE(v->panDbgPadrao->height(), 240);
+        QCOMPARE(v->panDbgPadrao->height(), designed + 57);
         v->mnuSoliServ->Click();
         QVERIFY(m_seam->messageTexts().isEmpty());
+    }
+
+    // A failed fetch leaves the grid filling the page; hiding then must not
+    // take that height for the panel's next showing, and a stored height
+    // larger than the page still leaves room for the requests.
+    void serviceRequestsPanelKeepsASaneHeight()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        confirmFilter(m_branch);
+        m_seam->clear();
+        QVERIFY(v->cdsProjeto->RecordCount() > 0);
+        const int stored = Cli_mqa08000::iHeightSoli;
+        QVERIFY(stored > 0 && stored < v->tshPadrao->height());
+
+        v->netAnCritProj->Close(); // the fetch fails
+        v->sbtSoliServ->click();
+        v->netAnCritProj->Open();
+        QCOMPARE(m_seam->messageTexts().size(), 1);
+        QVERIFY(v->sbtSoliServ->Down());
+        QVERIFY(v->panSolic->isHidden());
+        v->sbtSoliServ->click(); // up again: nothing was shown, nothing is recorded
+        QCOMPARE(Cli_mqa08000::iHeightSoli, stored);
+        v->sbtSoliServ->click();
+        QVERIFY(!v->panSolic->isHidden());
+        QCOMPARE(v->panDbgPadrao->height(), stored);
+        v->sbtSoliServ->click();
+
+        Cli_mqa08000::iHeightSoli = v->tshPadrao->height() + 500;
+        v->sbtSoliServ->click();
+        settle();
+        QVERIFY(v->panDbgPadrao->height() < v->tshPadrao->height());
+        QVERIFY2(v->panSolic->height() >= v->splSolic->MinSize(),
+                 qPrintable(QString::number(v->panSolic->height())));
+        v->sbtSoliServ->click();
+        Cli_mqa08000::iHeightSoli = stored;
+        QCOMPARE(m_seam->messageTexts().size(), 1);
+    }
+
+    // The print command is in the menu whenever the button is, so the
+    // report is reachable without a mouse.
+    void printIsInTheMenu()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        confirmFilter(m_branch);
+        QVERIFY(v->cdsProjeto->RecordCount() > 0);
+        QVERIFY(v->sbtImprimir->isEnabled());
+        QVERIFY(v->mnuListagem->isEnabled());
+        v->cdsProjeto->Close();
+        v->dtsPadraoStateChange(v->dtsPadrao);
+        QVERIFY(!v->sbtImprimir->isEnabled());
+        QVERIFY(!v->mnuListagem->isEnabled());
     }
 
     void formCreateWithoutServer()
