@@ -1,5 +1,5 @@
-// The selection text of the list lookup, as the server parses it from the
-// manager and client arguments of GetProjeto.
+// The one selection-text grammar (hostcore), with the limits the server
+// reads GetProjeto's manager and client arguments under.
 #include "selectiontext.h"
 
 #include <cstdint>
@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                     std::abort(); // a refusal always says why
                 continue;
             }
-            if (keys.isEmpty() || keys.size() > limits.maxKeys)
+            if (keys.isEmpty() != text.isEmpty() || keys.size() > limits.maxKeys
+                || keys.removeDuplicates() != 0)
                 std::abort();
             // What was accepted reads back to the same keys.
             QStringList again;

@@ -118,7 +118,8 @@ void TBtnPesquisa::Click()
 bool PesquisaLista(TDataSource *source, const QString &keyField, const QString &title,
                    bool keepAbsent, QString &selected)
 {
-    const QStringList before = parseSelection(selected);
+    // What the lookup wrote before: no limits, the person chose every key.
+    const QStringList before = SelectionText::keys(selected, { 0, 0 });
     TDataSet *rows = source ? source->DataSet() : nullptr;
     if (!rows || !rows->Active())
         throw EDatabaseError(QStringLiteral("A lista de \"%1\" não está aberta.").arg(title));
@@ -144,6 +145,6 @@ bool PesquisaLista(TDataSource *source, const QString &keyField, const QString &
             if (!listed.contains(k) && !keys.contains(k))
                 keys << k;
     }
-    selected = formatSelection(keys);
+    selected = SelectionText::compose(keys);
     return true;
 }

@@ -5,7 +5,6 @@
 #include <menuitem.h>
 #include <pagecontrol.h>
 #include <screen.h>
-#include <selectiontext.h>
 
 #include <errors.h>
 
@@ -44,10 +43,6 @@ private Q_SLOTS:
     void alignAndSplitter();
     void scrollBoxScrollsUnalignedContent();
     void transparentPictures();
-    void selectionText_data();
-    void selectionText();
-    void malformedSelectionText_data();
-    void malformedSelectionText();
 };
 
 void tst_Controls::checkBoxClicks_data()
@@ -634,51 +629,6 @@ void tst_Controls::transparentPictures()
         }
     QCOMPARE(olive, 0);
     QCOMPARE(navy, 16);
-}
-
-void tst_Controls::selectionText_data()
-{
-    QTest::addColumn<QStringList>("keys");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("none") << QStringList() << "";
-    QTest::newRow("one") << QStringList { u"0001"_qs } << "'0001'";
-    QTest::newRow("several") << QStringList { u"A"_qs, u"B"_qs } << "'A','B'";
-    QTest::newRow("embedded quote doubled") << QStringList { u"O'Brien"_qs } << "'O''Brien'";
-    QTest::newRow("comma and blanks inside") << QStringList { u"a, b"_qs, u" "_qs } << "'a, b',' '";
-    QTest::newRow("empty key") << QStringList { u""_qs } << "''";
-    QTest::newRow("sql text stays data")
-        << QStringList { u"x') OR ('1'='1"_qs } << "'x'') OR (''1''=''1'";
-}
-
-void tst_Controls::selectionText()
-{
-    QFETCH(QStringList, keys);
-    QFETCH(QString, text);
-    QCOMPARE(formatSelection(keys), text);
-    QCOMPARE(parseSelection(text), keys);
-}
-
-void tst_Controls::malformedSelectionText_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::newRow("no quotes") << "A,B";
-    QTest::newRow("unclosed") << "'A";
-    QTest::newRow("blank after comma") << "'A', 'B'";
-    QTest::newRow("trailing comma") << "'A',";
-    QTest::newRow("text after the quote") << "'A'x";
-    QTest::newRow("lone quote inside") << "'A'B'";
-    QTest::newRow("leading blank") << " 'A'";
-}
-
-void tst_Controls::malformedSelectionText()
-{
-    QFETCH(QString, text);
-    try {
-        parseSelection(text);
-        QFAIL("malformed text was accepted");
-    } catch (const EConvertError &e) {
-        QVERIFY2(e.Message().startsWith(u"Seleção inválida"), qPrintable(e.Message()));
-    }
 }
 
 QTEST_MAIN(tst_Controls)

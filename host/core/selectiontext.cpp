@@ -1,5 +1,8 @@
 #include "selectiontext.h"
 
+#include "datapacket.h"
+#include "errors.h"
+
 #include <QSet>
 
 namespace SelectionText {
@@ -13,21 +16,15 @@ namespace {
         return false;
     }
 
-    qsizetype characters(const QString &s)
-    {
-        qsizetype n = 0;
-        for (qsizetype i = 0; i < s.size(); ++i)
-            if (!s.at(i).isLowSurrogate())
-                ++n;
-        return n;
-    }
-
 } // namespace
 
 bool parse(const QString &text, const Limits &limits, QStringList *keys, QString *error)
 {
-    if (text.isEmpty())
-        return refuse(error, QStringLiteral("a seleção está vazia"));
+    if (text.isEmpty()) {
+        if (keys)
+            keys->clear();
+        return true;
+    }
     if (!QStringView(text).isValidUtf16())
         return refuse(error, QStringLiteral("a seleção contém caracteres inválidos"));
 
@@ -63,13 +60,13 @@ bool parse(const QString &text, const Limits &limits, QStringList *keys, QString
             return refuse(error, QStringLiteral("falta a aspa que fecha o último código"));
         if (key.isEmpty())
             return refuse(error, QStringLiteral("a seleção contém um código vazio"));
-        if (limits.maxKeyLength > 0 && characters(key) > limits.maxKeyLength)
+        if (limits.maxKeyLength > 0 && characterCount(key) > limits.maxKeyLength)
             return refuse(error,
                           QStringLiteral("o código \"%1\" tem mais de %2 caracteres")
                               .arg(key.left(limits.maxKeyLength + 3))
                               .arg(limits.maxKeyLength));
         if (!seen.contains(key)) {
-            if (found.size() >= limits.maxKeys)
+            if (limits.maxKeys > 0 && found.size() >= limits.maxKeys)
                 return refuse(
                     error, QStringLiteral("a seleção tem mais de %1 códigos").arg(limits.maxKeys));
             seen.insert(key);
@@ -86,6 +83,15 @@ bool parse(const QString &text, const Limits &limits, QStringList *keys, QString
     if (keys)
         *keys = found;
     return true;
+}
+
+QStringList keys(const QString &text, const Limits &limits)
+{
+    QStringList found;
+    QString reason;
+    if (!parse(text, limits, &found, &reason))
+        throw EConvertError(QStringLiteral("Seleção inválida: %1.").arg(reason));
+    return found;
 }
 
 QString compose(const QStringList &keys)
