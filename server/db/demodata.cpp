@@ -301,245 +301,318 @@ namespace {
             fail(QStringLiteral("cannot commit the demo data: %1").arg(db.lastError().text()));
     }
 
+    template<size_t N>
+    void insertPairs(QSqlDatabase &db, const QString &table, const QStringList &columns,
+                     const std::array<std::pair<const char *, const char *>, N> &rows)
+    {
+        BatchInsert ins(db, table, columns);
+        for (const auto &[code, name] : rows)
+            ins.add({ QString::fromUtf8(code), QString::fromUtf8(name) });
+        ins.finish();
+    }
+
+    void fillLookups(QSqlDatabase &db)
+    {
+        insertPairs(db, QStringLiteral("FILIAL"), { "CDFILIAL", "NMFILIAL" }, branches);
+        insertPairs(db, QStringLiteral("GRUPOPROJETO"), { "CDGRUPOPROJ", "NMGRUPOPROJ" }, groups);
+        insertPairs(db, QStringLiteral("QUALIFPROC"), { "CDQUALIFPROC", "NMQUALIFPROC" },
+                    qualifications);
+    }
+
+    QString branchCode(int b)
+    {
+        return QString::fromUtf8(branches[size_t(b)].first);
+    }
+
+    // Every branch's managers and analysts (all active, with the demo
+    // password) and one inactive operator.
+    std::array<Staff, branchCount> fillStaff(QSqlDatabase &db, QSqlDatabase &auth, Random &r,
+                                             int managersPerBranch, const QString &hash)
+    {
+        std::array<Staff, branchCount> staff;
+        BatchInsert ops(db, QStringLiteral("OPERADOR"),
+                        { "CDOPERADOR", "NMOPERADOR", "IDOPERATIVO", "CDFILIAL" });
+        BatchInsert pwd(auth, QStringLiteral("SENHAOPERADOR"), { "CDOPERADOR", "DSHASH" });
+        for (int b = 0; b < branchCount; ++b) {
+            const QString branch = branchCode(b);
+            auto addOperator = [&](const QString &code, bool active) {
+                ops.add({ code, personName(r), active ? "A" : "I", branch });
+                pwd.add({ code, hash });
+            };
+            for (int i = 1; i <= managersPerBranch; ++i) {
+                const QString code
+                    = QStringLiteral("GER%1-%2").arg(branch).arg(i, 3, 10, QChar(u'0'));
+                staff[size_t(b)].managers.push_back(code);
+                addOperator(code, true);
+            }
+            for (int i = 1; i <= managersPerBranch * 2; ++i) {
+                const QString code
+                    = QStringLiteral("ANA%1-%2").arg(branch).arg(i, 3, 10, QChar(u'0'));
+                staff[size_t(b)].analysts.push_back(code);
+                addOperator(code, true);
+            }
+            addOperator(QStringLiteral("INA%1-001").arg(branch), false);
+        }
+        ops.finish();
+        pwd.finish();
+        return staff;
+    }
+
+    // The first three clients have one size each; the rest are drawn.
+    std::vector<QString> fillClients(QSqlDatabase &db, Random &r, int clients)
+    {
+        std::vector<QString> codes;
+        BatchInsert ins(db, QStringLiteral("CLIENTE"),
+                        { "CDCLIENTE", "NMFANTCLIE", "IDPORTECLIE" });
+        static const char *const sizes[] = { "P", "M", "G" };
+        for (int i = 1; i <= clients; ++i) {
+            const QString code = QStringLiteral("CLI%1").arg(i, 6, 10, QChar(u'0'));
+            codes.push_back(code);
+            const int roll = r.below(10);
+            const char *size = i <= 3 ? sizes[i - 1] : roll < 5 ? "P" : roll < 8 ? "M" : "G";
+            const QString name = QString::fromUtf8(r.pick(companySectors)) + u' '
+                + QString::fromUtf8(r.pick(companyNames));
+            ins.add({ code, name.left(50), size });
+        }
+        ins.finish();
+        return codes;
+    }
+
+    // The project tables, each batch writing its parents first.
+    struct ProjectTables
+    {
+        explicit ProjectTables(QSqlDatabase &db)
+            : prj(db, QStringLiteral("PROJETO"),
+                  { "CDFILIAL", "CDPROJETO", "NMPROJETO", "IDSITPROJETO", "IDTPPROJETO",
+                    "CDGRUPOPROJ", "CDCLIENTE", "CDOPERESPRJ", "DTABERPROJ", "DTINIPLANPRJ",
+                    "DTFIMPLANPRJ", "DTCONCPROJ", "QTESFPREVPRJ", "QTESFREALPRJ", "VRCUSTOPLANPRJ",
+                    "VRCUSTOREALPRJ", "VRPERCONCPRJ" })
+            , sol(db, QStringLiteral("SOLICITACAO"),
+                  { "CDFILIAL", "CDPROJETO", "NRSOLICITACAO", "DSSOLICITACAO", "IDTPSOLICITACAO",
+                    "CDOPERESPSOL", "VRPERCONCSOL", "QTESFPREVSOL", "QTESFREALSOL",
+                    "VRCUSTOPLANSOL", "VRCUSTOREALSOL", "DTINIPLANSOL", "DTFINITCRPRJ",
+                    "DTENCESOLI" },
+                  { &prj })
+            , bas(db, QStringLiteral("BASELINEPR"),
+                  { "CDFILIAL", "CDPROJETO", "NRBASELINEPR", "VRQUALIDADE", "VRVARESCOPO",
+                    "QTSOLENTR", "IDSTATUS" },
+                  { &prj })
+            , tar(db, QStringLiteral("TAREFA"), { "CDFILIAL", "NRTAREFA", "CDPROJETO", "NMTAREFA" },
+                  { &prj })
+            , atv(db, QStringLiteral("PLATIVTARE"),
+                  { "CDFILIAL", "NRTAREFA", "NRPLATIVTARE", "CDQUALIFPROC", "DTACOMPANHA",
+                    "QTTEMPO", "NRBASELINEPR", "TXREATIVTARE" },
+                  { &tar })
+            , note(db, QStringLiteral("SOLUMONIPROJ"),
+                   { "CDFILIAL", "NRTAREFA", "NRPLATIVTARE", "DSSOLUCMONIPROJ", "CDOPERULTALT",
+                     "DTULTALT" },
+                   { &atv })
+        { }
+        void finish()
+        {
+            for (BatchInsert *batch : { &prj, &sol, &bas, &tar, &atv, &note })
+                batch->finish();
+        }
+
+        BatchInsert prj, sol, bas, tar, atv, note;
+    };
+
+    // One drawn project: what its requests, baselines and tasks derive from.
+    struct Project
+    {
+        QString branch, code, name, manager;
+        char situation = 'A';
+        int type = 1;
+        QDate start;
+        int duration = 0;
+        double completion = 0;
+        double rate = 0;
+    };
+
+    // The first projects cover every situation and type; the rest are drawn.
+    char drawSituation(Random &r, int p)
+    {
+        static const char situations[] = { 'A', 'P', 'C', 'S', 'E' };
+        const int sitRoll = r.below(100);
+        return p < 5       ? situations[p]
+            : sitRoll < 40 ? 'A'
+            : sitRoll < 60 ? 'P'
+            : sitRoll < 85 ? 'C'
+            : sitRoll < 93 ? 'S'
+                           : 'E';
+    }
+
+    // The share done by situation; a concluded project also gets its end,
+    // from well ahead of plan to well behind it.
+    double drawCompletion(Random &r, char situation, const QDate &plannedEnd, int duration,
+                          QDate *done)
+    {
+        switch (situation) {
+        case 'C':
+            *done = plannedEnd.addDays(qint64(std::lround(duration * r.real(-0.3, 0.6))));
+            return 100;
+        case 'A':
+            return std::round(r.real(5, 95));
+        case 'P':
+            return std::round(r.real(0, 10));
+        case 'S':
+            return std::round(r.real(10, 80));
+        default:
+            return std::round(r.real(0, 60));
+        }
+    }
+
+    Project addProject(BatchInsert &prj, Random &r, int p, const QString &branch, const Staff &team,
+                       const std::vector<QString> &clientCodes)
+    {
+        Project pr;
+        pr.branch = branch;
+        pr.code = QStringLiteral("PR%1").arg(p + 1, 8, 10, QChar(u'0'));
+        pr.situation = drawSituation(r, p);
+        pr.type = p < 5 ? p + 1 : r.between(1, 5);
+        pr.manager = p == 0 ? team.managers.front()
+                            : team.managers[size_t(r.below(int(team.managers.size())))];
+        const QString client = clientCodes[size_t(p < 3 ? p : r.below(int(clientCodes.size())))];
+        const QVariant group = r.chance(0.1)
+            ? nullText()
+            : QVariant(QString::fromUtf8(groups[size_t(r.below(int(groups.size())))].first));
+        pr.name = QString::fromUtf8(r.pick(actions)) + u' ' + QString::fromUtf8(r.pick(subjects));
+        if (r.chance(0.3))
+            pr.name += QStringLiteral(" - Fase %1").arg(r.between(2, 4));
+
+        static const QDate firstOpening(2023, 1, 2);
+        const QDate opening = firstOpening.addDays(r.below(1400));
+        pr.start = opening.addDays(r.between(0, 30));
+        pr.duration = r.between(20, 360);
+        const QDate plannedEnd = pr.start.addDays(pr.duration);
+        QDate done;
+        pr.completion = drawCompletion(r, pr.situation, plannedEnd, pr.duration, &done);
+        pr.rate = r.between(80, 250);
+        const double plannedEffort = std::round(pr.duration * r.real(4, 16) * 2) / 2;
+        const double actualEffort
+            = std::round(plannedEffort * r.real(0.5, 1.6) * pr.completion / 100 * 2) / 2;
+        const bool noPlannedCost = r.chance(0.03);
+        const QVariant plannedCost
+            = noPlannedCost ? QVariant(0.0) : QVariant(round2(plannedEffort * pr.rate));
+        const double actualCost = round2(actualEffort * pr.rate * r.real(0.9, 1.2));
+        prj.add({ branch, pr.code, pr.name.left(100), QString(QChar::fromLatin1(pr.situation)),
+                  QString::number(pr.type), group, client, pr.manager, dateValue(opening),
+                  dateValue(pr.start), dateValue(plannedEnd), dateValue(done), plannedEffort,
+                  pr.situation == 'P' && r.chance(0.5) ? nullFloat() : QVariant(actualEffort),
+                  plannedCost, actualCost, pr.completion });
+        return pr;
+    }
+
+    void addRequests(BatchInsert &sol, Random &r, const Project &pr, const Staff &team)
+    {
+        const int requestCount = r.between(0, 3);
+        for (int s = 1; s <= requestCount; ++s) {
+            const QDate reqStart = pr.start.addDays(r.below(std::max(1, pr.duration / 2)));
+            const QDate reqEnd = reqStart.addDays(r.between(5, std::max(6, pr.duration / 2)));
+            const double reqDone = pr.completion >= 100 ? 100 : std::round(r.real(0, 100));
+            const QDate closed = reqDone >= 100
+                ? reqEnd.addDays(qint64(std::lround((reqEnd.toJulianDay() - reqStart.toJulianDay())
+                                                    * r.real(-0.2, 0.5))))
+                : QDate();
+            const double reqEffort = std::round(r.real(4, 120) * 2) / 2;
+            const double reqActual
+                = std::round(reqEffort * r.real(0.4, 1.7) * reqDone / 100 * 2) / 2;
+            sol.add({ pr.branch, pr.code, QStringLiteral("%1").arg(s, 3, 10, QChar(u'0')),
+                      QString::fromUtf8(r.pick(requests)),
+                      QString::number(r.chance(0.5) ? pr.type : r.between(1, 5)),
+                      team.analysts[size_t(r.below(int(team.analysts.size())))], reqDone, reqEffort,
+                      reqActual, round2(reqEffort * pr.rate),
+                      round2(reqActual * pr.rate * r.real(0.9, 1.2)), dateValue(reqStart),
+                      dateValue(reqEnd), dateValue(closed) });
+        }
+    }
+
+    // Returns how many baselines the project got.
+    int addBaselines(BatchInsert &bas, Random &r, const Project &pr)
+    {
+        const int baselines = r.between(1, 3);
+        for (int n = 1; n <= baselines; ++n)
+            bas.add({ pr.branch, pr.code, QStringLiteral("%1").arg(n, 3, 10, QChar(u'0')),
+                      std::round(r.real(60, 100) * 10) / 10, std::round(r.real(-10, 25) * 10) / 10,
+                      double(r.between(0, 40)), n == baselines || r.chance(0.3) ? "U" : "N" });
+        return baselines;
+    }
+
+    // One activity of a task, with its justification and, now and then, the
+    // manager's solution note.
+    void addActivity(ProjectTables &t, Random &r, const Project &pr, const QString &task, int a,
+                     int baselines)
+    {
+        const QString activity = QStringLiteral("%1").arg(a, 5, 10, QChar(u'0'));
+        const bool justified = r.chance(0.5);
+        const QVariant justification = justified
+            ? QVariant(richText(r.pick(justifications), r.chance(0.3)))
+            : QVariant(QMetaType(QMetaType::QByteArray));
+        t.atv.add({ pr.branch, task, activity,
+                    QString::fromUtf8(qualifications[size_t(r.below(8))].first),
+                    dateValue(pr.start.addDays(r.below(pr.duration + 1))),
+                    r.chance(0.1) ? nullFloat() : QVariant(std::round(r.real(0.5, 16) * 4) / 4),
+                    QStringLiteral("%1").arg(r.between(1, baselines), 3, 10, QChar(u'0')),
+                    justification });
+        if (r.chance(justified ? 0.6 : 0.15))
+            t.note.add({ pr.branch, task, activity, richText(r.pick(solutions), false), pr.manager,
+                         dateValue(pr.start.addDays(r.below(pr.duration + 1))) });
+    }
+
+    void addTasks(ProjectTables &t, Random &r, const Project &pr, int baselines, qint64 *taskNumber)
+    {
+        const int tasks = pr.situation == 'P' ? r.between(0, 1) : r.between(1, 3);
+        for (int i = 0; i < tasks; ++i) {
+            const QString task = QStringLiteral("T%1").arg(++*taskNumber, 9, 10, QChar(u'0'));
+            t.tar.add({ pr.branch, task, pr.code,
+                        QString::fromUtf8(qualifications[size_t(r.below(8))].second)
+                            + QStringLiteral(" - ") + pr.name.left(30) });
+            const int activities = r.between(1, 3);
+            for (int a = 1; a <= activities; ++a)
+                addActivity(t, r, pr, task, a, baselines);
+        }
+    }
+
+    // The foreign-key checks plan against the statistics: left at "empty",
+    // PostgreSQL may check PROJETO through an index on the branch alone and
+    // slow down with every row.
+    void refreshStatistics(QSqlDatabase &db, ProjectTables &t, int p)
+    {
+        if (!SqlValues::isPostgres(db) || !(p == 1000 || (p > 0 && p % 20000 == 0)))
+            return;
+        for (BatchInsert *batch : { &t.sol, &t.bas, &t.note })
+            batch->finish();
+        SqlValues::exec(db,
+                        QStringLiteral("ANALYZE PROJETO, SOLICITACAO, BASELINEPR, TAREFA, "
+                                       "PLATIVTARE, SOLUMONIPROJ"));
+    }
+
     void fill(QSqlDatabase &db, QSqlDatabase &auth, const InitOptions &options)
     {
         Random r(options.seed);
         const int projects = options.projects;
         const QString hash = hashPassword(options.demoPassword);
 
-        {
-            BatchInsert ins(db, QStringLiteral("FILIAL"), { "CDFILIAL", "NMFILIAL" });
-            for (const auto &[code, name] : branches)
-                ins.add({ QString::fromUtf8(code), QString::fromUtf8(name) });
-            ins.finish();
-        }
-        {
-            BatchInsert ins(db, QStringLiteral("GRUPOPROJETO"), { "CDGRUPOPROJ", "NMGRUPOPROJ" });
-            for (const auto &[code, name] : groups)
-                ins.add({ QString::fromUtf8(code), QString::fromUtf8(name) });
-            ins.finish();
-        }
-        {
-            BatchInsert ins(db, QStringLiteral("QUALIFPROC"), { "CDQUALIFPROC", "NMQUALIFPROC" });
-            for (const auto &[code, name] : qualifications)
-                ins.add({ QString::fromUtf8(code), QString::fromUtf8(name) });
-            ins.finish();
-        }
-
+        fillLookups(db);
         // Staff grows with the data so that no manager owns thousands of projects.
         const int managersPerBranch = std::clamp(projects / branchCount / 40, 3, 999);
-        std::array<Staff, branchCount> staff;
-        {
-            BatchInsert ops(db, QStringLiteral("OPERADOR"),
-                            { "CDOPERADOR", "NMOPERADOR", "IDOPERATIVO", "CDFILIAL" });
-            BatchInsert pwd(auth, QStringLiteral("SENHAOPERADOR"), { "CDOPERADOR", "DSHASH" });
-            for (int b = 0; b < branchCount; ++b) {
-                const QString branch = QString::fromUtf8(branches[size_t(b)].first);
-                auto addOperator = [&](const QString &code, bool active) {
-                    ops.add({ code, personName(r), active ? "A" : "I", branch });
-                    pwd.add({ code, hash });
-                };
-                for (int i = 1; i <= managersPerBranch; ++i) {
-                    const QString code
-                        = QStringLiteral("GER%1-%2").arg(branch).arg(i, 3, 10, QChar(u'0'));
-                    staff[size_t(b)].managers.push_back(code);
-                    addOperator(code, true);
-                }
-                for (int i = 1; i <= managersPerBranch * 2; ++i) {
-                    const QString code
-                        = QStringLiteral("ANA%1-%2").arg(branch).arg(i, 3, 10, QChar(u'0'));
-                    staff[size_t(b)].analysts.push_back(code);
-                    addOperator(code, true);
-                }
-                addOperator(QStringLiteral("INA%1-001").arg(branch), false);
-            }
-            ops.finish();
-            pwd.finish();
-        }
+        const std::array<Staff, branchCount> staff
+            = fillStaff(db, auth, r, managersPerBranch, hash);
+        const std::vector<QString> clientCodes
+            = fillClients(db, r, std::clamp(projects / 20, 30, 50000));
 
-        const int clients = std::clamp(projects / 20, 30, 50000);
-        std::vector<QString> clientCodes;
-        {
-            BatchInsert ins(db, QStringLiteral("CLIENTE"),
-                            { "CDCLIENTE", "NMFANTCLIE", "IDPORTECLIE" });
-            static const char *const sizes[] = { "P", "M", "G" };
-            for (int i = 1; i <= clients; ++i) {
-                const QString code = QStringLiteral("CLI%1").arg(i, 6, 10, QChar(u'0'));
-                clientCodes.push_back(code);
-                const int roll = r.below(10);
-                const char *size = i <= 3 ? sizes[i - 1] : roll < 5 ? "P" : roll < 8 ? "M" : "G";
-                const QString name = QString::fromUtf8(r.pick(companySectors)) + u' '
-                    + QString::fromUtf8(r.pick(companyNames));
-                ins.add({ code, name.left(50), size });
-            }
-            ins.finish();
-        }
-
-        BatchInsert prj(db, QStringLiteral("PROJETO"),
-                        { "CDFILIAL", "CDPROJETO", "NMPROJETO", "IDSITPROJETO", "IDTPPROJETO",
-                          "CDGRUPOPROJ", "CDCLIENTE", "CDOPERESPRJ", "DTABERPROJ", "DTINIPLANPRJ",
-                          "DTFIMPLANPRJ", "DTCONCPROJ", "QTESFPREVPRJ", "QTESFREALPRJ",
-                          "VRCUSTOPLANPRJ", "VRCUSTOREALPRJ", "VRPERCONCPRJ" });
-        BatchInsert sol(db, QStringLiteral("SOLICITACAO"),
-                        { "CDFILIAL", "CDPROJETO", "NRSOLICITACAO", "DSSOLICITACAO",
-                          "IDTPSOLICITACAO", "CDOPERESPSOL", "VRPERCONCSOL", "QTESFPREVSOL",
-                          "QTESFREALSOL", "VRCUSTOPLANSOL", "VRCUSTOREALSOL", "DTINIPLANSOL",
-                          "DTFINITCRPRJ", "DTENCESOLI" },
-                        { &prj });
-        BatchInsert bas(db, QStringLiteral("BASELINEPR"),
-                        { "CDFILIAL", "CDPROJETO", "NRBASELINEPR", "VRQUALIDADE", "VRVARESCOPO",
-                          "QTSOLENTR", "IDSTATUS" },
-                        { &prj });
-        BatchInsert tar(db, QStringLiteral("TAREFA"),
-                        { "CDFILIAL", "NRTAREFA", "CDPROJETO", "NMTAREFA" }, { &prj });
-        BatchInsert atv(db, QStringLiteral("PLATIVTARE"),
-                        { "CDFILIAL", "NRTAREFA", "NRPLATIVTARE", "CDQUALIFPROC", "DTACOMPANHA",
-                          "QTTEMPO", "NRBASELINEPR", "TXREATIVTARE" },
-                        { &tar });
-        BatchInsert note(db, QStringLiteral("SOLUMONIPROJ"),
-                         { "CDFILIAL", "NRTAREFA", "NRPLATIVTARE", "DSSOLUCMONIPROJ",
-                           "CDOPERULTALT", "DTULTALT" },
-                         { &atv });
-
-        static const char situations[] = { 'A', 'P', 'C', 'S', 'E' };
-        const QDate firstOpening(2023, 1, 2);
+        ProjectTables tables(db);
         qint64 taskNumber = 0;
-        const bool pg = SqlValues::isPostgres(db);
         for (int p = 0; p < projects; ++p) {
-            // The foreign-key checks plan against the statistics: left at
-            // "empty", PostgreSQL may check PROJETO through an index on the
-            // branch alone and slow down with every row.
-            if (pg && (p == 1000 || (p > 0 && p % 20000 == 0))) {
-                for (BatchInsert *batch : { &sol, &bas, &note })
-                    batch->finish();
-                SqlValues::exec(db,
-                                QStringLiteral("ANALYZE PROJETO, SOLICITACAO, BASELINEPR, TAREFA, "
-                                               "PLATIVTARE, SOLUMONIPROJ"));
-            }
+            refreshStatistics(db, tables, p);
             const int b = p % branchCount;
-            const QString branch = QString::fromUtf8(branches[size_t(b)].first);
             const Staff &team = staff[size_t(b)];
-            const QString code = QStringLiteral("PR%1").arg(p + 1, 8, 10, QChar(u'0'));
-            // The first projects cover every situation and type; the rest are drawn.
-            const int sitRoll = r.below(100);
-            const char situation = p < 5 ? situations[p]
-                : sitRoll < 40           ? 'A'
-                : sitRoll < 60           ? 'P'
-                : sitRoll < 85           ? 'C'
-                : sitRoll < 93           ? 'S'
-                                         : 'E';
-            const int type = p < 5 ? p + 1 : r.between(1, 5);
-            const QString manager = p == 0
-                ? team.managers.front()
-                : team.managers[size_t(r.below(int(team.managers.size())))];
-            const QString client
-                = clientCodes[size_t(p < 3 ? p : r.below(int(clientCodes.size())))];
-            const QVariant group = r.chance(0.1)
-                ? nullText()
-                : QVariant(QString::fromUtf8(groups[size_t(r.below(int(groups.size())))].first));
-            QString name
-                = QString::fromUtf8(r.pick(actions)) + u' ' + QString::fromUtf8(r.pick(subjects));
-            if (r.chance(0.3))
-                name += QStringLiteral(" - Fase %1").arg(r.between(2, 4));
-
-            const QDate opening = firstOpening.addDays(r.below(1400));
-            const QDate start = opening.addDays(r.between(0, 30));
-            const int duration = r.between(20, 360);
-            const QDate plannedEnd = start.addDays(duration);
-            QDate done;
-            double completion = 0;
-            switch (situation) {
-            case 'C':
-                // From well ahead of plan to well behind it.
-                done = plannedEnd.addDays(qint64(std::lround(duration * r.real(-0.3, 0.6))));
-                completion = 100;
-                break;
-            case 'A':
-                completion = std::round(r.real(5, 95));
-                break;
-            case 'P':
-                completion = std::round(r.real(0, 10));
-                break;
-            case 'S':
-                completion = std::round(r.real(10, 80));
-                break;
-            default:
-                completion = std::round(r.real(0, 60));
-            }
-            const double rate = r.between(80, 250);
-            const double plannedEffort = std::round(duration * r.real(4, 16) * 2) / 2;
-            const double actualEffort
-                = std::round(plannedEffort * r.real(0.5, 1.6) * completion / 100 * 2) / 2;
-            const bool noPlannedCost = r.chance(0.03);
-            const QVariant plannedCost
-                = noPlannedCost ? QVariant(0.0) : QVariant(round2(plannedEffort * rate));
-            const double actualCost = round2(actualEffort * rate * r.real(0.9, 1.2));
-            prj.add({ branch, code, name.left(100), QString(QChar::fromLatin1(situation)),
-                      QString::number(type), group, client, manager, dateValue(opening),
-                      dateValue(start), dateValue(plannedEnd), dateValue(done), plannedEffort,
-                      situation == 'P' && r.chance(0.5) ? nullFloat() : QVariant(actualEffort),
-                      plannedCost, actualCost, completion });
-
-            const int requestCount = r.between(0, 3);
-            for (int s = 1; s <= requestCount; ++s) {
-                const QDate reqStart = start.addDays(r.below(std::max(1, duration / 2)));
-                const QDate reqEnd = reqStart.addDays(r.between(5, std::max(6, duration / 2)));
-                const double reqDone = completion >= 100 ? 100 : std::round(r.real(0, 100));
-                const QDate closed = reqDone >= 100
-                    ? reqEnd.addDays(qint64(std::lround(
-                        (reqEnd.toJulianDay() - reqStart.toJulianDay()) * r.real(-0.2, 0.5))))
-                    : QDate();
-                const double reqEffort = std::round(r.real(4, 120) * 2) / 2;
-                const double reqActual
-                    = std::round(reqEffort * r.real(0.4, 1.7) * reqDone / 100 * 2) / 2;
-                sol.add({ branch, code, QStringLiteral("%1").arg(s, 3, 10, QChar(u'0')),
-                          QString::fromUtf8(r.pick(requests)),
-                          QString::number(r.chance(0.5) ? type : r.between(1, 5)),
-                          team.analysts[size_t(r.below(int(team.analysts.size())))], reqDone,
-                          reqEffort, reqActual, round2(reqEffort * rate),
-                          round2(reqActual * rate * r.real(0.9, 1.2)), dateValue(reqStart),
-                          dateValue(reqEnd), dateValue(closed) });
-            }
-
-            const int baselines = r.between(1, 3);
-            for (int n = 1; n <= baselines; ++n)
-                bas.add({ branch, code, QStringLiteral("%1").arg(n, 3, 10, QChar(u'0')),
-                          std::round(r.real(60, 100) * 10) / 10,
-                          std::round(r.real(-10, 25) * 10) / 10, double(r.between(0, 40)),
-                          n == baselines || r.chance(0.3) ? "U" : "N" });
-
-            const int tasks = situation == 'P' ? r.between(0, 1) : r.between(1, 3);
-            for (int t = 0; t < tasks; ++t) {
-                const QString task = QStringLiteral("T%1").arg(++taskNumber, 9, 10, QChar(u'0'));
-                tar.add({ branch, task, code,
-                          QString::fromUtf8(qualifications[size_t(r.below(8))].second)
-                              + QStringLiteral(" - ") + name.left(30) });
-                const int activities = r.between(1, 3);
-                for (int a = 1; a <= activities; ++a) {
-                    const QString activity = QStringLiteral("%1").arg(a, 5, 10, QChar(u'0'));
-                    const bool justified = r.chance(0.5);
-                    const QVariant justification = justified
-                        ? QVariant(richText(r.pick(justifications), r.chance(0.3)))
-                        : QVariant(QMetaType(QMetaType::QByteArray));
-                    atv.add({ branch, task, activity,
-                              QString::fromUtf8(qualifications[size_t(r.below(8))].first),
-                              dateValue(start.addDays(r.below(duration + 1))),
-                              r.chance(0.1) ? nullFloat()
-                                            : QVariant(std::round(r.real(0.5, 16) * 4) / 4),
-                              QStringLiteral("%1").arg(r.between(1, baselines), 3, 10, QChar(u'0')),
-                              justification });
-                    if (r.chance(justified ? 0.6 : 0.15))
-                        note.add({ branch, task, activity, richText(r.pick(solutions), false),
-                                   manager, dateValue(start.addDays(r.below(duration + 1))) });
-                }
-            }
+            const Project pr = addProject(tables.prj, r, p, branchCode(b), team, clientCodes);
+            addRequests(tables.sol, r, pr, team);
+            const int baselines = addBaselines(tables.bas, r, pr);
+            addTasks(tables, r, pr, baselines, &taskNumber);
         }
-        prj.finish();
-        sol.finish();
-        bas.finish();
-        tar.finish();
-        atv.finish();
-        note.finish();
+        tables.finish();
     }
 
 } // namespace
