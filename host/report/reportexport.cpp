@@ -1,0 +1,280 @@
+#include "reportexport.h"
+
+#include "reportrenderer.h"
+
+#include <formats.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <xlsxwriter.h>
+
+#include <cmath>
+
+namespace {
+
+// Progress every this many rows while writing a spreadsheet.
+constexpr qsizetype progressStep = 2000;
+
+bool tick(const TReportProgress &progress, qsizetype done, qsizetype total)
+{
+    return !progress || done % progressStep != 0 || progress(done, total);
+}
+
+QString cannotWrite(const QString &path, const QString &why)
+{
+    return QStringLiteral("Não foi possível gravar o arquivo %1: %2.")
+        .arg(QDir::toNativeSeparators(path), why);
+}
+
+TReportResult paint(const TReportDocument &doc, QPagedPaintDevice *device,
+                    const TReportProgress &progress, QString *error, int first = 1,
+                    int last = INT_MAX)
+{
+    QPainter painter;
+    if (!painter.begin(device)) {
+        *error = QStringLiteral("Não foi possível iniciar a impressão do relatório.");
+        return TReportResult::Failed;
+    }
+    const TReportResult result
+        = TReportRenderer(doc).render(device, &painter, first, last, progress);
+    painter.end();
+    return result;
+}
+
+// Text of a cell in a file: words for codes, the date in dd/MM/yyyy.
+QString plainText(const TReportDocument &doc, qsizetype r, const TReportColumn &c)
+{
+    return doc.cellText(r, c);
+}
+
+} // namespace
+
+void TReportExport::setUpPage(const TReportDocument &doc, QPagedPaintDevice *device)
+{
+    device->setPageLayout(
+        QPageLayout(QPageSize(QPageSize::A4),
+                    doc.layout().landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                    QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter));
+}
+
+TReportResult TReportExport::print(const TReportDocument &doc, QPrinter *printer,
+                                   const TReportProgress &progress, QString *error)
+{
+    int first = 1, last = INT_MAX;
+    if (printer->printRange() == QPrinter::PageRange && printer->fromPage() > 0) {
+        first = printer->fromPage();
+        last = printer->toPage() > 0 ? printer->toPage() : INT_MAX;
+    }
+    return paint(doc, printer, progress, error, first, last);
+}
+
+TReportResult TReportExport::pdf(const TReportDocument &doc, const QString &path,
+                                 const TReportProgress &progress, QString *error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = cannotWrite(path, file.errorString());
+        return TReportResult::Failed;
+    }
+    TReportResult result;
+    {
+        QPdfWriter writer(&file);
+        writer.setResolution(300);
+        writer.setCreator(QStringLiteral("MQA"));
+        writer.setTitle(doc.layout().title);
+        setUpPage(doc, &writer);
+        result = paint(doc, &writer, progress, error);
+    }
+    if (result != TReportResult::Done) {
+        file.cancelWriting();
+        return result;
+    }
+    if (!file.commit()) {
+        *error = cannotWrite(path, file.errorString());
+        return TReportResult::Failed;
+    }
+    return TReportResult::Done;
+}
+
+TReportResult TReportExport::xlsx(const TReportDocument &doc, const QString &path,
+                                  const TReportProgress &progress, QString *error)
+{
+    // The library writes the file when the workbook closes; it is written
+    // beside the final name first.
+    const QFileInfo target(path);
+    QTemporaryFile part(target.absoluteDir().filePath(QStringLiteral(".XXXXXX.xlsx.part")));
+    if (!part.open()) {
+        *error = cannotWrite(path, part.errorString());
+        return TReportResult::Failed;
+    }
+    part.close();
+    const QByteArray partName = QFile::encodeName(part.fileName());
+
+    lxw_workbook_options options {};
+    options.constant_memory = LXW_TRUE; // rows go to disk as they are written
+    options.tmpdir = nullptr;
+    lxw_workbook *book = workbook_new_opt(partName.constData(), &options);
+    if (!book) {
+        *error = cannotWrite(path, QStringLiteral("a planilha não pôde ser criada"));
+        return TReportResult::Failed;
+    }
+    lxw_worksheet *sheet = workbook_add_worksheet(book, doc.layout().code.toUtf8().constData());
+    lxw_format *bold = workbook_add_format(book);
+    format_set_bold(bold);
+    lxw_format *date = workbook_add_format(book);
+    format_set_num_format(date, "dd/mm/yyyy");
+    QList<lxw_format *> numberFormats;
+    const QList<TReportColumn> &columns = doc.layout().columns;
+    for (const TReportColumn &c : columns) {
+        lxw_format *f = nullptr;
+        if (c.isNumber()) {
+            // The mask's grouping and decimals, in the spreadsheet's own notation.
+            QString mask = c.format;
+            mask.remove(u'%');
+            const qsizetype dot = mask.indexOf(u'.');
+            const int decimals = dot < 0 ? 0 : int(mask.size() - dot - 1);
+            QString excel = mask.contains(u',') ? QStringLiteral("#,##0") : QStringLiteral("0");
+            if (decimals > 0)
+                excel += u'.' + QString(decimals, u'0');
+            f = workbook_add_format(book);
+            format_set_num_format(f, excel.toUtf8().constData());
+        }
+        numberFormats << f;
+    }
+    for (int c = 0; c < columns.size(); ++c) {
+        worksheet_write_string(sheet, 0, lxw_col_t(c), columns.at(c).title.toUtf8().constData(),
+                               bold);
+        worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c),
+                             std::clamp(columns.at(c).width * 1.6, 6.0, 60.0), nullptr);
+    }
+    worksheet_freeze_panes(sheet, 1, 0);
+    const qsizetype rows = doc.rowCount();
+    // A sheet holds 1,048,576 rows; the report never comes near.
+    const qsizetype written = std::min<qsizetype>(rows, LXW_ROW_MAX - 1);
+    bool cancelled = false;
+    lxw_error failure = LXW_NO_ERROR;
+    for (qsizetype r = 0; r < written && failure == LXW_NO_ERROR; ++r) {
+        const lxw_row_t row = lxw_row_t(r + 1);
+        for (int c = 0; c < columns.size() && failure == LXW_NO_ERROR; ++c) {
+            const TReportColumn &col = columns.at(c);
+            const Variant &v = doc.value(r, col.field);
+            if (v.isNull())
+                continue;
+            if (col.isDate()) {
+                const double d = v.toDateTime();
+                if (d != 0) // the spreadsheet's serial dates count from the same day
+                    failure = worksheet_write_number(sheet, row, lxw_col_t(c), d, date);
+            } else if (col.isNumber()) {
+                const auto n = doc.cellNumber(r, col);
+                if (n)
+                    failure
+                        = worksheet_write_number(sheet, row, lxw_col_t(c), *n, numberFormats.at(c));
+            } else {
+                failure = worksheet_write_string(
+                    sheet, row, lxw_col_t(c), plainText(doc, r, col).toUtf8().constData(), nullptr);
+            }
+        }
+        if (!tick(progress, r + 1, rows)) {
+            cancelled = true;
+            break;
+        }
+    }
+    const lxw_error closed = workbook_close(book);
+    if (cancelled)
+        return TReportResult::Cancelled;
+    if (failure != LXW_NO_ERROR || closed != LXW_NO_ERROR) {
+        *error = cannotWrite(
+            path, QString::fromUtf8(lxw_strerror(failure != LXW_NO_ERROR ? failure : closed)));
+        return TReportResult::Failed;
+    }
+    if (progress && !progress(rows, rows))
+        return TReportResult::Cancelled;
+    QFile::remove(path);
+    if (!QFile::rename(part.fileName(), path)) {
+        *error = cannotWrite(path, QStringLiteral("o arquivo não pôde ser posto no lugar"));
+        return TReportResult::Failed;
+    }
+    part.setAutoRemove(false);
+    return TReportResult::Done;
+}
+
+namespace {
+
+QString csvField(const QString &text)
+{
+    if (!text.contains(u';') && !text.contains(u'"') && !text.contains(u'\n')
+        && !text.contains(u'\r'))
+        return text;
+    QString quoted = text;
+    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+// A number as a pt_BR spreadsheet reads it: decimal comma, no grouping.
+QString csvNumber(double v)
+{
+    QString s = QString::number(v, 'f', 10);
+    if (s.contains(u'.')) {
+        while (s.endsWith(u'0'))
+            s.chop(1);
+        if (s.endsWith(u'.'))
+            s.chop(1);
+    }
+    if (s == u"-0")
+        s = QStringLiteral("0");
+    return s.replace(u'.', u',');
+}
+
+} // namespace
+
+TReportResult TReportExport::csv(const TReportDocument &doc, const QString &path,
+                                 const TReportProgress &progress, QString *error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = cannotWrite(path, file.errorString());
+        return TReportResult::Failed;
+    }
+    const QList<TReportColumn> &columns = doc.layout().columns;
+    QStringList line;
+    QByteArray out("\xEF\xBB\xBF"); // lets spreadsheets know it is UTF-8
+    for (const TReportColumn &c : columns)
+        line << csvField(c.title);
+    out += line.join(u';').toUtf8() + "\r\n";
+    const qsizetype rows = doc.rowCount();
+    for (qsizetype r = 0; r < rows; ++r) {
+        line.clear();
+        for (const TReportColumn &c : columns) {
+            if (c.isNumber()) {
+                const auto n = doc.cellNumber(r, c);
+                line << (n ? csvNumber(*n) : QString());
+            } else {
+                line << csvField(plainText(doc, r, c));
+            }
+        }
+        out += line.join(u';').toUtf8() + "\r\n";
+        if (out.size() > 1 << 20) {
+            if (file.write(out) != out.size())
+                break;
+            out.clear();
+        }
+        if (!tick(progress, r + 1, rows)) {
+            file.cancelWriting();
+            return TReportResult::Cancelled;
+        }
+    }
+    file.write(out);
+    if (!file.commit()) {
+        *error = cannotWrite(path, file.errorString());
+        return TReportResult::Failed;
+    }
+    return TReportResult::Done;
+}

@@ -1,0 +1,430 @@
+#include "reportlayout.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+bool TReportColourRule::matches(double v) const
+{
+    switch (op) {
+    case Op::Greater:
+        return v > value;
+    case Op::GreaterEqual:
+        return v >= value;
+    case Op::Less:
+        return v < value;
+    case Op::LessEqual:
+        return v <= value;
+    case Op::Equal:
+        return v == value;
+    }
+    return false;
+}
+
+namespace {
+
+// A fault in the file: where (a path like "colunas[2].formato") and what.
+struct LayoutFault
+{
+    QString where;
+    QString what;
+};
+
+[[noreturn]] void fault(const QString &where, const QString &what)
+{
+    throw LayoutFault { where, what };
+}
+
+QString at(const QString &path, const QString &key)
+{
+    return path.isEmpty() ? key : path + u'.' + key;
+}
+
+QString at(const QString &path, qsizetype index)
+{
+    return QStringLiteral("%1[%2]").arg(path).arg(index + 1);
+}
+
+void onlyKeys(const QJsonObject &o, const QString &path, const QStringList &allowed)
+{
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        if (!allowed.contains(it.key()))
+            fault(at(path, it.key()),
+                  QStringLiteral("chave desconhecida (use %1)").arg(allowed.join(u", ")));
+    }
+}
+
+QJsonObject object(const QJsonValue &v, const QString &path)
+{
+    if (!v.isObject())
+        fault(path, QStringLiteral("deve ser um objeto { }"));
+    return v.toObject();
+}
+
+QJsonArray array(const QJsonObject &o, const QString &key, const QString &path, bool required)
+{
+    const QJsonValue v = o.value(key);
+    if (v.isUndefined() && !required)
+        return {};
+    if (!v.isArray())
+        fault(at(path, key), QStringLiteral("deve ser uma lista [ ]"));
+    return v.toArray();
+}
+
+QString text(const QJsonObject &o, const QString &key, const QString &path, bool required,
+             const QString &fallback = {})
+{
+    const QJsonValue v = o.value(key);
+    if (v.isUndefined()) {
+        if (required)
+            fault(at(path, key), QStringLiteral("falta (é obrigatório)"));
+        return fallback;
+    }
+    if (!v.isString())
+        fault(at(path, key), QStringLiteral("deve ser um texto entre aspas"));
+    return v.toString();
+}
+
+const QRegularExpression &identifier()
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,63}$"));
+    return re;
+}
+
+QString name(const QJsonObject &o, const QString &key, const QString &path, bool required)
+{
+    const QString s = text(o, key, path, required);
+    if (!s.isEmpty() && !identifier().match(s).hasMatch())
+        fault(at(path, key), QStringLiteral("\"%1\" não é um nome de campo ou parâmetro").arg(s));
+    return s.toUpper();
+}
+
+QStringList names(const QJsonObject &o, const QString &key, const QString &path)
+{
+    QStringList out;
+    const QJsonArray a = array(o, key, path, false);
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const QString p = at(at(path, key), i);
+        if (!a.at(i).isString() || !identifier().match(a.at(i).toString()).hasMatch())
+            fault(p, QStringLiteral("deve ser um nome de parâmetro"));
+        out << a.at(i).toString().toUpper();
+    }
+    return out;
+}
+
+QMap<QString, QString> words(const QJsonObject &o, const QString &key, const QString &path)
+{
+    QMap<QString, QString> out;
+    const QJsonValue v = o.value(key);
+    if (v.isUndefined())
+        return out;
+    const QJsonObject m = object(v, at(path, key));
+    for (auto it = m.begin(); it != m.end(); ++it) {
+        if (!it.value().isString())
+            fault(at(at(path, key), it.key()), QStringLiteral("deve ser um texto entre aspas"));
+        out.insert(it.key(), it.value().toString());
+    }
+    return out;
+}
+
+QColor colour(const QString &s, const QString &path)
+{
+    static const QMap<QString, QString> named { { "vermelho", "#c00000" }, { "verde", "#007a33" },
+                                                { "azul", "#1f4e9c" },     { "laranja", "#d9822b" },
+                                                { "cinza", "#808080" },    { "preto", "#000000" } };
+    const QString spec = named.value(s.toLower(), s);
+    if (!QColor::isValidColorName(spec))
+        fault(path,
+              QStringLiteral("\"%1\" não é uma cor (use #RRGGBB ou vermelho, verde, azul, "
+                             "laranja, cinza, preto)")
+                  .arg(s));
+    return QColor(spec);
+}
+
+TReportColourRule colourRule(const QJsonValue &v, const QString &path)
+{
+    const QJsonObject o = object(v, path);
+    onlyKeys(o, path, { "quando", "cor" });
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*(>=|<=|>|<|=)\\s*(-?[0-9]+(?:[.,][0-9]+)?)\\s*$"));
+    const QString when = text(o, "quando", path, true);
+    const auto m = re.match(when);
+    if (!m.hasMatch())
+        fault(at(path, "quando"),
+              QStringLiteral("\"%1\" não é uma comparação como \"> 0\" ou \"<= 100\"").arg(when));
+    TReportColourRule rule;
+    const QString op = m.captured(1);
+    rule.op = op == u">" ? TReportColourRule::Op::Greater
+        : op == u">="    ? TReportColourRule::Op::GreaterEqual
+        : op == u"<"     ? TReportColourRule::Op::Less
+        : op == u"<="    ? TReportColourRule::Op::LessEqual
+                         : TReportColourRule::Op::Equal;
+    rule.value = QString(m.captured(2)).replace(u',', u'.').toDouble();
+    rule.colour = colour(text(o, "cor", path, true), at(path, "cor"));
+    return rule;
+}
+
+TReportColumn column(const QJsonValue &v, const QString &path)
+{
+    const QJsonObject o = object(v, path);
+    onlyKeys(
+        o, path,
+        { "campo", "titulo", "largura", "formato", "alinhamento", "valores", "cores", "total" });
+    TReportColumn c;
+    c.field = name(o, "campo", path, true);
+    c.title = text(o, "titulo", path, false, c.field);
+    if (o.contains("largura")) {
+        const QJsonValue w = o.value("largura");
+        if (!w.isDouble() || w.toDouble() <= 0 || w.toDouble() > 1000)
+            fault(at(path, "largura"), QStringLiteral("deve ser um número maior que zero"));
+        c.width = w.toDouble();
+    }
+    c.format = text(o, "formato", path, false, QStringLiteral("text"));
+    if (c.format == u"texto")
+        c.format = QStringLiteral("text");
+    if (c.format == u"data")
+        c.format = QStringLiteral("date");
+    if (c.isNumber()) {
+        static const QRegularExpression mask(QStringLiteral("^[#0,.%]*0[#0,.%]*$"));
+        if (!mask.match(c.format).hasMatch())
+            fault(at(path, "formato"),
+                  QStringLiteral("\"%1\" não é um formato (use texto, data ou uma máscara como "
+                                 "#,###,##0.00)")
+                      .arg(c.format));
+    }
+    const QString align
+        = text(o, "alinhamento", path, false, c.isNumber() ? "direita" : "esquerda");
+    if (align == u"esquerda")
+        c.align = TReportColumn::Align::Left;
+    else if (align == u"centro")
+        c.align = TReportColumn::Align::Center;
+    else if (align == u"direita")
+        c.align = TReportColumn::Align::Right;
+    else
+        fault(at(path, "alinhamento"),
+              QStringLiteral("\"%1\" não é um alinhamento (use esquerda, centro ou direita)")
+                  .arg(align));
+    c.values = words(o, "valores", path);
+    const QJsonArray rules = array(o, "cores", path, false);
+    for (qsizetype i = 0; i < rules.size(); ++i)
+        c.colours << colourRule(rules.at(i), at(at(path, "cores"), i));
+    const QString total = text(o, "total", path, false);
+    if (total == u"soma") {
+        if (!c.isNumber())
+            fault(at(path, "total"), QStringLiteral("só uma coluna de números tem soma"));
+        c.total = TReportColumn::Total::Sum;
+    } else if (total == u"contagem") {
+        c.total = TReportColumn::Total::Count;
+    } else if (!total.isEmpty()) {
+        fault(at(path, "total"),
+              QStringLiteral("\"%1\" não é um total (use soma ou contagem)").arg(total));
+    }
+    return c;
+}
+
+TReportFilterItem filterItem(const QJsonValue &v, const QString &path)
+{
+    const QJsonObject o = object(v, path);
+    onlyKeys(o, path, { "rotulo", "parametros", "palavras", "todos", "textoTodos", "selecao" });
+    TReportFilterItem f;
+    f.label = text(o, "rotulo", path, true);
+    f.params = names(o, "parametros", path);
+    if (f.params.isEmpty())
+        fault(at(path, "parametros"), QStringLiteral("deve listar ao menos um parâmetro"));
+    f.words = words(o, "palavras", path);
+    f.allParam = name(o, "todos", path, false);
+    f.allText = text(o, "textoTodos", path, false, f.allText);
+    const QJsonValue sel = o.value("selecao");
+    if (!sel.isUndefined() && !sel.isBool())
+        fault(at(path, "selecao"), QStringLiteral("deve ser true ou false"));
+    f.selection = sel.toBool(false);
+    return f;
+}
+
+TReportChart chart(const QJsonValue &v, const QString &path)
+{
+    const QJsonObject o = object(v, path);
+    onlyKeys(o, path, { "categoria", "paineis" });
+    TReportChart c;
+    c.category = name(o, "categoria", path, true);
+    const QJsonArray panels = array(o, "paineis", path, true);
+    if (panels.isEmpty())
+        fault(at(path, "paineis"), QStringLiteral("deve ter ao menos um painel"));
+    for (qsizetype i = 0; i < panels.size(); ++i) {
+        const QString pp = at(at(path, "paineis"), i);
+        const QJsonObject po = object(panels.at(i), pp);
+        onlyKeys(po, pp, { "titulo", "formato", "series" });
+        TReportChartPanel panel;
+        panel.title = text(po, "titulo", pp, true);
+        panel.format = text(po, "formato", pp, false, panel.format);
+        const QJsonArray series = array(po, "series", pp, true);
+        if (series.isEmpty() || series.size() > 4)
+            fault(at(pp, "series"), QStringLiteral("deve ter de uma a quatro séries"));
+        for (qsizetype s = 0; s < series.size(); ++s) {
+            const QString sp = at(at(pp, "series"), s);
+            const QJsonObject so = object(series.at(s), sp);
+            onlyKeys(so, sp, { "campo", "rotulo", "cor" });
+            TReportChartSeries x;
+            x.field = name(so, "campo", sp, true);
+            x.label = text(so, "rotulo", sp, false, x.field);
+            x.colour = colour(text(so, "cor", sp, true), at(sp, "cor"));
+            panel.series << x;
+        }
+        c.panels << panel;
+    }
+    return c;
+}
+
+void parse(const QJsonObject &root, TReportLayout *l)
+{
+    onlyKeys(root, {},
+             { "nome", "titulo", "consulta", "parametros", "orientacao", "filial", "filtro",
+               "grupos", "colunas", "grafico", "rotuloTotal" });
+    l->name = text(root, "nome", {}, true);
+    l->title = text(root, "titulo", {}, true);
+    l->query = text(root, "consulta", {}, true);
+    static const QRegularExpression queryName(QStringLiteral("^[A-Za-z0-9_.]{1,64}$"));
+    if (!queryName.match(l->query).hasMatch())
+        fault(QStringLiteral("consulta"),
+              QStringLiteral("\"%1\" não é um nome de consulta").arg(l->query));
+    l->parameters = names(root, "parametros", {});
+    const QString orientation = text(root, "orientacao", {}, false, QStringLiteral("paisagem"));
+    if (orientation != u"paisagem" && orientation != u"retrato")
+        fault(QStringLiteral("orientacao"),
+              QStringLiteral("\"%1\" não é uma orientação (use paisagem ou retrato)")
+                  .arg(orientation));
+    l->landscape = orientation == u"paisagem";
+    if (root.contains("filial")) {
+        const QJsonObject b = object(root.value("filial"), QStringLiteral("filial"));
+        onlyKeys(b, QStringLiteral("filial"), { "parametro", "campoNome" });
+        l->branchParam = name(b, "parametro", QStringLiteral("filial"), true);
+        l->branchNameField = name(b, "campoNome", QStringLiteral("filial"), false);
+    }
+    const QJsonArray filter = array(root, "filtro", {}, false);
+    for (qsizetype i = 0; i < filter.size(); ++i)
+        l->filter << filterItem(filter.at(i), at(QStringLiteral("filtro"), i));
+    const QJsonArray groups = array(root, "grupos", {}, false);
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        const QString gp = at(QStringLiteral("grupos"), i);
+        const QJsonObject g = object(groups.at(i), gp);
+        onlyKeys(g, gp, { "campo", "cabecalho", "rodape" });
+        l->groups << TReportGroup { name(g, "campo", gp, true), text(g, "cabecalho", gp, false),
+                                    text(g, "rodape", gp, false) };
+    }
+    const QJsonArray columns = array(root, "colunas", {}, !root.contains("grafico"));
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        l->columns << column(columns.at(i), at(QStringLiteral("colunas"), i));
+    if (root.contains("grafico"))
+        l->chart = chart(root.value("grafico"), QStringLiteral("grafico"));
+    else if (l->columns.isEmpty())
+        fault(QStringLiteral("colunas"), QStringLiteral("deve ter ao menos uma coluna"));
+    l->totalLabel = text(root, "rotuloTotal", {}, false, l->totalLabel);
+    for (const TReportFilterItem &f : std::as_const(l->filter)) {
+        for (const QString &p : f.params + QStringList { f.allParam }) {
+            if (!p.isEmpty() && !l->parameters.contains(p))
+                fault(QStringLiteral("filtro"),
+                      QStringLiteral("o parâmetro %1 não está em \"parametros\"").arg(p));
+        }
+    }
+    if (!l->branchParam.isEmpty() && !l->parameters.contains(l->branchParam))
+        fault(QStringLiteral("filial.parametro"),
+              QStringLiteral("o parâmetro %1 não está em \"parametros\"").arg(l->branchParam));
+}
+
+QMutex folderLock;
+QString reportsFolder;
+
+} // namespace
+
+bool TReportLayout::fromJson(const QByteArray &json, TReportLayout *layout, QString *error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        const QByteArray before = json.left(parseError.offset);
+        const qsizetype line = before.count('\n') + 1;
+        const qsizetype col = parseError.offset - before.lastIndexOf('\n');
+        *error = QStringLiteral("erro de sintaxe na linha %1, coluna %2: %3")
+                     .arg(line)
+                     .arg(col)
+                     .arg(parseError.errorString());
+        return false;
+    }
+    if (!doc.isObject()) {
+        *error = QStringLiteral("o arquivo deve conter um objeto { }");
+        return false;
+    }
+    TReportLayout parsed;
+    parsed.code = layout->code;
+    parsed.fileName = layout->fileName;
+    parsed.source = layout->source;
+    try {
+        parse(doc.object(), &parsed);
+    } catch (const LayoutFault &f) {
+        *error = f.where.isEmpty() ? f.what : QStringLiteral("%1: %2").arg(f.where, f.what);
+        return false;
+    }
+    *layout = std::move(parsed);
+    return true;
+}
+
+void TReportLayouts::setFolder(const QString &folder)
+{
+    QMutexLocker lock(&folderLock);
+    reportsFolder = folder;
+}
+
+QString TReportLayouts::folder()
+{
+    QMutexLocker lock(&folderLock);
+    return reportsFolder;
+}
+
+TReportLayoutList TReportLayouts::forCode(const QString &code)
+{
+    // Layout files are small; anything bigger is not one.
+    constexpr qint64 maxFileSize = 1024 * 1024;
+    static const QRegularExpression codeName(QStringLiteral("^[A-Za-z0-9_]{1,32}$"));
+    TReportLayoutList out;
+    if (!codeName.match(code).hasMatch())
+        return out;
+    QMap<QString, QString> files; // file name -> path; the folder's replace the built-in
+    const QStringList roots { QStringLiteral(":/reports/") + code,
+                              folder().isEmpty() ? QString() : QDir(folder()).filePath(code) };
+    for (const QString &root : roots) {
+        if (root.isEmpty())
+            continue;
+        const QDir dir(root);
+        const auto entries
+            = dir.entryInfoList({ QStringLiteral("*.json") }, QDir::Files, QDir::Name);
+        for (const QFileInfo &info : entries)
+            files.insert(info.fileName(), info.filePath());
+    }
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        TReportLayout layout;
+        layout.code = code;
+        layout.fileName = it.key();
+        layout.source = it.value();
+        QString error;
+        QFile file(it.value());
+        if (file.size() > maxFileSize) {
+            error = QStringLiteral("o arquivo é grande demais para um layout");
+        } else if (!file.open(QIODevice::ReadOnly)) {
+            error = QStringLiteral("não foi possível ler o arquivo (%1)").arg(file.errorString());
+        } else if (TReportLayout::fromJson(file.readAll(), &layout, &error)) {
+            out.layouts << layout;
+            continue;
+        }
+        out.errors << QStringLiteral("O layout de relatório %1 foi recusado: %2.")
+                          .arg(QDir::toNativeSeparators(it.value()), error);
+    }
+    return out;
+}

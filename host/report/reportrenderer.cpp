@@ -1,0 +1,543 @@
+#include "reportrenderer.h"
+
+#include <formats.h>
+
+#include <QFontMetricsF>
+#include <QPagedPaintDevice>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+struct Fonts
+{
+    QFont title, header, body, bold, small;
+    explicit Fonts(QPaintDevice *device)
+    {
+        QFont base(QStringLiteral("DejaVu Sans"));
+        base.setStyleHint(QFont::SansSerif);
+        title = QFont(base, device);
+        title.setPointSizeF(13);
+        title.setBold(true);
+        header = QFont(base, device);
+        header.setPointSizeF(7.5);
+        body = QFont(base, device);
+        body.setPointSizeF(7);
+        bold = body;
+        bold.setBold(true);
+        small = QFont(base, device);
+        small.setPointSizeF(6.5);
+    }
+};
+
+// Running totals of one group level (or of the whole report).
+struct Totals
+{
+    qsizetype count = 0;
+    QList<double> sums; // per column
+    QList<qsizetype> counts; // non-empty cells per column
+    void reset(qsizetype columns)
+    {
+        count = 0;
+        sums = QList<double>(columns, 0.0);
+        counts = QList<qsizetype>(columns, 0);
+    }
+};
+
+// One pass over the report: lays out bands on pages, paints them when
+// painting is on for the current page.
+class Pass
+{
+public:
+    Pass(const TReportDocument &doc, QPagedPaintDevice *device, QPainter *painter, int totalPages,
+         int firstPage, int lastPage)
+        : m_doc(doc)
+        , m_layout(doc.layout())
+        , m_device(device)
+        , m_painter(painter)
+        , m_totalPages(totalPages)
+        , m_firstPage(firstPage)
+        , m_lastPage(lastPage)
+        , m_fonts(device)
+    {
+        const QRect paint = device->pageLayout().paintRectPixels(device->logicalDpiX());
+        m_width = paint.width();
+        m_height = paint.height();
+        m_unit = device->logicalDpiY() / 72.0; // one point
+        m_lineBody = QFontMetricsF(m_fonts.body, device).height() * 1.35;
+        m_lineHeader = QFontMetricsF(m_fonts.header, device).height() * 1.3;
+        double totalWidth = 0;
+        for (const TReportColumn &c : m_layout.columns)
+            totalWidth += c.width;
+        double x = 0;
+        for (const TReportColumn &c : m_layout.columns) {
+            const double w = totalWidth > 0 ? m_width * c.width / totalWidth : 0;
+            m_columnX << x;
+            m_columnW << w;
+            x += w;
+        }
+        m_fieldOfColumn.reserve(m_layout.columns.size());
+        for (const TReportColumn &c : m_layout.columns)
+            m_fieldOfColumn << doc.fieldIndex(c.field);
+    }
+
+    int pages() const { return m_page; }
+
+    TReportResult run(const TReportProgress &progress)
+    {
+        startPage();
+        if (!m_layout.chart.isEmpty())
+            return runChart(progress);
+        const qsizetype columns = m_layout.columns.size();
+        m_grand.reset(columns);
+        QList<Totals> groups(m_layout.groups.size());
+        for (Totals &t : groups)
+            t.reset(columns);
+        QList<int> groupField;
+        for (const TReportGroup &g : m_layout.groups)
+            groupField << m_doc.fieldIndex(g.field);
+
+        const qsizetype rows = m_doc.rowCount();
+        int pageAtProgress = m_page;
+        for (qsizetype r = 0; r < rows; ++r) {
+            // The outermost group whose key changed closes every inner one.
+            int changed = -1;
+            for (int g = 0; g < groupField.size(); ++g) {
+                if (r == 0
+                    || !(m_doc.value(r, groupField[g]) == m_doc.value(r - 1, groupField[g]))) {
+                    changed = g;
+                    break;
+                }
+            }
+            if (changed >= 0) {
+                if (r > 0) {
+                    for (int g = int(groups.size()) - 1; g >= changed; --g)
+                        groupFooter(g, groups[g], r - 1);
+                }
+                for (int g = changed; g < groups.size(); ++g) {
+                    groups[g].reset(columns);
+                    groupHeader(g, r);
+                }
+            }
+            detail(r);
+            for (int c = 0; c < columns; ++c) {
+                const TReportColumn &col = m_layout.columns.at(c);
+                if (col.total == TReportColumn::Total::None)
+                    continue;
+                const auto n = m_doc.cellNumber(r, col);
+                const bool present = !m_doc.value(r, m_fieldOfColumn[c]).isNull();
+                for (Totals *t : allTotals(groups)) {
+                    if (n)
+                        t->sums[c] += *n;
+                    if (present)
+                        ++t->counts[c];
+                }
+            }
+            for (Totals *t : allTotals(groups))
+                ++t->count;
+            if (m_page != pageAtProgress) {
+                pageAtProgress = m_page;
+                if (progress && !progress(r, rows))
+                    return TReportResult::Cancelled;
+            }
+        }
+        if (rows > 0) {
+            for (int g = int(groups.size()) - 1; g >= 0; --g)
+                groupFooter(g, groups[g], rows - 1);
+        }
+        grandTotal();
+        finishPage();
+        if (progress && !progress(rows, rows))
+            return TReportResult::Cancelled;
+        return TReportResult::Done;
+    }
+
+private:
+    QList<Totals *> allTotals(QList<Totals> &groups)
+    {
+        QList<Totals *> all { &m_grand };
+        for (Totals &t : groups)
+            all << &t;
+        return all;
+    }
+
+    bool painting() const { return m_painter && m_page >= m_firstPage && m_page <= m_lastPage; }
+
+    double pt(double points) const { return points * m_unit; }
+
+    // Room for a band of height h, on a new page when this one is full (a
+    // band taller than a page still gets a page of its own).
+    void need(double h)
+    {
+        if (m_y + h <= m_bodyBottom || m_y <= m_bodyTop)
+            return;
+        nextPage();
+    }
+
+    void nextPage()
+    {
+        finishPage();
+        ++m_page;
+        if (painting() && m_pagesPainted > 0)
+            m_device->newPage();
+        startPage();
+    }
+
+    void startPage()
+    {
+        if (m_page == 0)
+            m_page = 1;
+        m_bodyBottom = m_height - pt(18);
+        double y = 0;
+        if (painting()) {
+            QPainter &p = *m_painter;
+            p.setPen(Qt::black);
+            p.setFont(m_fonts.title);
+            const double titleH = QFontMetricsF(m_fonts.title, m_device).height();
+            p.drawText(QRectF(0, y, m_width, titleH), Qt::AlignLeft | Qt::AlignVCenter,
+                       m_layout.title);
+            p.setFont(m_fonts.header);
+            p.drawText(QRectF(0, y, m_width, titleH), Qt::AlignRight | Qt::AlignVCenter,
+                       m_doc.printedText());
+            y += titleH + pt(2);
+            const QString branch = m_doc.branchText();
+            if (!branch.isEmpty()) {
+                p.drawText(QRectF(0, y, m_width, m_lineHeader), Qt::AlignLeft | Qt::AlignVCenter,
+                           branch);
+                y += m_lineHeader;
+            }
+            const QString filter = m_doc.filterText();
+            if (!filter.isEmpty()) {
+                const QRectF box(0, y, m_width, m_lineHeader * 2);
+                p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, filter);
+                y += m_lineHeader * 2;
+            }
+            p.setPen(QPen(Qt::black, pt(0.8)));
+            p.drawLine(QPointF(0, y + pt(1)), QPointF(m_width, y + pt(1)));
+            y += pt(3);
+        } else {
+            y += QFontMetricsF(m_fonts.title, m_device).height() + pt(2);
+            if (!m_layout.branchParam.isEmpty())
+                y += m_lineHeader;
+            if (!m_layout.filter.isEmpty())
+                y += m_lineHeader * 2;
+            y += pt(3);
+        }
+        m_bodyTop = y;
+        m_y = y;
+        if (m_layout.chart.isEmpty())
+            headings();
+    }
+
+    void headings()
+    {
+        // Two lines, so titles wrap instead of being cut.
+        const double h = m_lineBody * 2.1;
+        if (painting()) {
+            QPainter &p = *m_painter;
+            p.fillRect(QRectF(0, m_y, m_width, h), QColor(0xe4, 0xe9, 0xf2));
+            p.setPen(Qt::black);
+            p.setFont(m_fonts.bold);
+            const double pad = pt(2);
+            for (int c = 0; c < m_layout.columns.size(); ++c)
+                p.drawText(QRectF(m_columnX[c] + pad, m_y, m_columnW[c] - 2 * pad, h),
+                           alignOf(c) | Qt::AlignVCenter | Qt::TextWordWrap,
+                           m_layout.columns.at(c).title);
+        }
+        m_y += h;
+        m_bodyTop = m_y;
+    }
+
+    void finishPage()
+    {
+        if (painting()) {
+            QPainter &p = *m_painter;
+            p.setFont(m_fonts.small);
+            p.setPen(Qt::black);
+            const QRectF footer(0, m_height - pt(12), m_width, pt(12));
+            p.setPen(QPen(Qt::gray, pt(0.5)));
+            p.drawLine(footer.topLeft(), footer.topRight());
+            p.setPen(Qt::black);
+            p.drawText(footer, Qt::AlignLeft | Qt::AlignVCenter,
+                       m_layout.code + QStringLiteral(" - ") + m_layout.name);
+            p.drawText(footer, Qt::AlignRight | Qt::AlignVCenter,
+                       QStringLiteral("Página %1 de %2").arg(m_page).arg(m_totalPages));
+            ++m_pagesPainted;
+        }
+    }
+
+    Qt::Alignment alignOf(int c) const
+    {
+        switch (m_layout.columns.at(c).align) {
+        case TReportColumn::Align::Center:
+            return Qt::AlignHCenter;
+        case TReportColumn::Align::Right:
+            return Qt::AlignRight;
+        case TReportColumn::Align::Left:
+            break;
+        }
+        return Qt::AlignLeft;
+    }
+
+    void drawCell(const QString &text, int c, double y, double h, Qt::Alignment align)
+    {
+        const double pad = pt(2);
+        const QRectF box(m_columnX[c] + pad, y, m_columnW[c] - 2 * pad, h);
+        const QString shown = QFontMetricsF(m_painter->font(), m_device)
+                                  .elidedText(text, Qt::ElideRight, box.width());
+        m_painter->drawText(box, align | Qt::AlignVCenter, shown);
+    }
+
+    void detail(qsizetype r)
+    {
+        need(m_lineBody);
+        if (painting()) {
+            QPainter &p = *m_painter;
+            if (++m_stripe % 2 == 0)
+                p.fillRect(QRectF(0, m_y, m_width, m_lineBody), QColor(0xf5, 0xf5, 0xf5));
+            p.setFont(m_fonts.body);
+            for (int c = 0; c < m_layout.columns.size(); ++c) {
+                const TReportColumn &col = m_layout.columns.at(c);
+                const QColor colour = m_doc.cellColour(r, col);
+                p.setPen(colour.isValid() ? colour : QColor(Qt::black));
+                drawCell(m_doc.cellText(r, col), c, m_y, m_lineBody, alignOf(c));
+            }
+        }
+        m_y += m_lineBody;
+    }
+
+    void groupHeader(int g, qsizetype r)
+    {
+        const QString text = m_doc.expand(m_layout.groups.at(g).header, r);
+        if (text.isEmpty())
+            return;
+        const double h = m_lineBody * 1.4;
+        need(h + m_lineBody); // never a header alone at the foot of a page
+        if (painting()) {
+            QPainter &p = *m_painter;
+            p.setFont(m_fonts.bold);
+            p.setPen(QColor(0x1f, 0x3b, 0x6e));
+            p.drawText(QRectF(pt(2) + g * pt(8), m_y, m_width, h), Qt::AlignLeft | Qt::AlignBottom,
+                       text);
+        }
+        m_y += h;
+        m_stripe = 0;
+    }
+
+    // A line of totals: label on the left, each total under its column.
+    void totalsLine(const QString &label, const Totals &t, bool grand)
+    {
+        const double h = m_lineBody * 1.3;
+        need(h);
+        if (painting()) {
+            QPainter &p = *m_painter;
+            p.setPen(QPen(grand ? Qt::black : Qt::gray, pt(grand ? 0.8 : 0.5)));
+            p.drawLine(QPointF(0, m_y), QPointF(m_width, m_y));
+            p.setPen(Qt::black);
+            p.setFont(m_fonts.bold);
+            // The label takes the columns before the first sum; a count there
+            // is in the label already.
+            int firstTotal = int(m_layout.columns.size());
+            for (int c = 0; c < m_layout.columns.size(); ++c) {
+                if (m_layout.columns.at(c).total == TReportColumn::Total::Sum) {
+                    firstTotal = c;
+                    break;
+                }
+            }
+            const double labelWidth
+                = firstTotal < m_columnX.size() ? m_columnX[firstTotal] : m_width;
+            const QString counted
+                = QStringLiteral("%1 (%2 %3)")
+                      .arg(label)
+                      .arg(t.count)
+                      .arg(t.count == 1 ? QStringLiteral("linha") : QStringLiteral("linhas"));
+            p.drawText(QRectF(pt(2), m_y, labelWidth - pt(4), h), Qt::AlignLeft | Qt::AlignVCenter,
+                       QFontMetricsF(m_fonts.bold, m_device)
+                           .elidedText(counted, Qt::ElideRight, labelWidth - pt(4)));
+            for (int c = 0; c < m_layout.columns.size(); ++c) {
+                const TReportColumn &col = m_layout.columns.at(c);
+                if (col.total == TReportColumn::Total::Sum)
+                    drawCell(TReportDocument::formatNumber(col, t.sums[c]), c, m_y, h, alignOf(c));
+                else if (col.total == TReportColumn::Total::Count && c >= firstTotal)
+                    drawCell(QString::number(t.counts[c]), c, m_y, h, alignOf(c));
+            }
+        }
+        m_y += h;
+    }
+
+    void groupFooter(int g, const Totals &t, qsizetype lastRow)
+    {
+        const QString text = m_doc.expand(m_layout.groups.at(g).footer, lastRow);
+        if (!text.isEmpty())
+            totalsLine(text, t, false);
+        m_y += m_lineBody * 0.3;
+    }
+
+    void grandTotal() { totalsLine(m_layout.totalLabel, m_grand, true); }
+
+    // --- chart -------------------------------------------------------------
+
+    TReportResult runChart(const TReportProgress &progress)
+    {
+        const TReportChart &chart = m_layout.chart;
+        const qsizetype rows = m_doc.rowCount();
+        const int category = m_doc.fieldIndex(chart.category);
+        // One scale per panel, over every row, so pages compare.
+        QList<double> maxima;
+        for (const TReportChartPanel &panel : chart.panels) {
+            double m = 0;
+            for (const TReportChartSeries &s : panel.series) {
+                const int f = m_doc.fieldIndex(s.field);
+                for (qsizetype r = 0; r < rows; ++r) {
+                    const Variant &v = m_doc.value(r, f);
+                    if (!v.isNull() && !v.isString() && std::isfinite(v.toFloat()))
+                        m = std::max(m, v.toFloat());
+                }
+            }
+            maxima << (m > 0 ? m : 1);
+        }
+        const double gap = pt(10);
+        const int panels = int(chart.panels.size());
+        const double panelW = (m_width - gap * (panels - 1)) / panels;
+        const double labelW = std::min(panelW * 0.32, pt(150));
+        const double barH = m_lineBody * 0.8;
+        qsizetype maxSeries = 1;
+        for (const TReportChartPanel &panel : chart.panels)
+            maxSeries = std::max(maxSeries, panel.series.size());
+        const double rowH = barH * maxSeries + pt(5);
+        const double legendH = m_lineBody * 2.4;
+
+        qsizetype r = 0;
+        for (;;) {
+            // Legends and titles at the top of each page.
+            if (painting()) {
+                for (int i = 0; i < panels; ++i)
+                    drawLegend(chart.panels.at(i), i * (panelW + gap), panelW);
+            }
+            m_y += legendH;
+            const double top = m_y;
+            if (rows == 0)
+                break;
+            qsizetype onPage = 0;
+            while (r < rows && (m_y + rowH <= m_bodyBottom || onPage == 0)) {
+                if (painting()) {
+                    for (int i = 0; i < panels; ++i)
+                        drawBars(chart.panels.at(i), r, category, maxima.at(i), i * (panelW + gap),
+                                 panelW, labelW, barH);
+                }
+                m_y += rowH;
+                ++r;
+                ++onPage;
+            }
+            if (painting()) {
+                QPainter &p = *m_painter;
+                p.setPen(QPen(Qt::gray, pt(0.5)));
+                for (int i = 0; i < panels; ++i) {
+                    const double x = i * (panelW + gap) + labelW;
+                    p.drawLine(QPointF(x, top), QPointF(x, m_y));
+                }
+            }
+            if (progress && !progress(r, rows))
+                return TReportResult::Cancelled;
+            if (r >= rows)
+                break;
+            nextPage();
+        }
+        finishPage();
+        return TReportResult::Done;
+    }
+
+    void drawLegend(const TReportChartPanel &panel, double x, double w)
+    {
+        QPainter &p = *m_painter;
+        p.setPen(Qt::black);
+        p.setFont(m_fonts.bold);
+        p.drawText(QRectF(x, m_y, w, m_lineBody * 1.2), Qt::AlignLeft | Qt::AlignVCenter,
+                   panel.title);
+        p.setFont(m_fonts.body);
+        double lx = x;
+        const double ly = m_y + m_lineBody * 1.2;
+        for (const TReportChartSeries &s : panel.series) {
+            p.fillRect(QRectF(lx, ly + m_lineBody * 0.2, pt(10), m_lineBody * 0.6), s.colour);
+            lx += pt(13);
+            const double tw = QFontMetricsF(m_fonts.body, m_device).horizontalAdvance(s.label);
+            p.drawText(QRectF(lx, ly, tw + pt(2), m_lineBody), Qt::AlignLeft | Qt::AlignVCenter,
+                       s.label);
+            lx += tw + pt(12);
+        }
+    }
+
+    void drawBars(const TReportChartPanel &panel, qsizetype r, int category, double maximum,
+                  double x, double w, double labelW, double barH)
+    {
+        QPainter &p = *m_painter;
+        p.setFont(m_fonts.body);
+        p.setPen(Qt::black);
+        const double rowH = barH * panel.series.size();
+        const QString label = m_doc.value(r, category).toString();
+        p.drawText(QRectF(x, m_y, labelW - pt(4), rowH), Qt::AlignRight | Qt::AlignVCenter,
+                   QFontMetricsF(m_fonts.body, m_device)
+                       .elidedText(label, Qt::ElideRight, labelW - pt(4)));
+        const double valueW = pt(48);
+        const double barRoom = std::max(0.0, w - labelW - valueW);
+        double y = m_y;
+        for (const TReportChartSeries &s : panel.series) {
+            const Variant &v = m_doc.value(r, m_doc.fieldIndex(s.field));
+            const double d = v.isNull() || v.isString() ? 0 : v.toFloat();
+            const double len = std::isfinite(d) && d > 0 ? barRoom * d / maximum : 0;
+            p.fillRect(QRectF(x + labelW, y + barH * 0.1, len, barH * 0.8), s.colour);
+            p.setPen(Qt::black);
+            p.drawText(QRectF(x + labelW + len + pt(2), y, valueW, barH),
+                       Qt::AlignLeft | Qt::AlignVCenter,
+                       v.isNull() ? QString() : FormatFloat(panel.format, d));
+            y += barH;
+        }
+    }
+
+    const TReportDocument &m_doc;
+    const TReportLayout &m_layout;
+    QPagedPaintDevice *m_device;
+    QPainter *m_painter;
+    int m_totalPages;
+    int m_firstPage;
+    int m_lastPage;
+    Fonts m_fonts;
+    double m_width = 0, m_height = 0, m_unit = 1;
+    double m_lineBody = 10, m_lineHeader = 10;
+    double m_y = 0, m_bodyTop = 0, m_bodyBottom = 0;
+    int m_page = 0;
+    int m_pagesPainted = 0;
+    int m_stripe = 0;
+    QList<double> m_columnX, m_columnW;
+    QList<int> m_fieldOfColumn;
+    Totals m_grand;
+};
+
+} // namespace
+
+TReportRenderer::TReportRenderer(const TReportDocument &document)
+    : m_doc(document)
+{ }
+
+int TReportRenderer::pageCount(QPagedPaintDevice *device) const
+{
+    Pass pass(m_doc, device, nullptr, 0, 0, -1);
+    pass.run({});
+    return pass.pages();
+}
+
+TReportResult TReportRenderer::render(QPagedPaintDevice *device, QPainter *painter,
+                                      const TReportProgress &progress) const
+{
+    return render(device, painter, 1, INT_MAX, progress);
+}
+
+TReportResult TReportRenderer::render(QPagedPaintDevice *device, QPainter *painter, int firstPage,
+                                      int lastPage, const TReportProgress &progress) const
+{
+    const int pages = pageCount(device);
+    Pass pass(m_doc, device, painter, pages, std::max(1, firstPage), std::min(lastPage, pages));
+    return pass.run(progress);
+}

@@ -1,0 +1,524 @@
+#include "reportfixture.h"
+
+#include <reportdocument.h>
+#include <reportexport.h>
+#include <reportlayout.h>
+#include <reportrenderer.h>
+
+#include <QDir>
+#include <QImage>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+using Params = QHash<QString, QString>;
+
+namespace {
+
+Params everything()
+{
+    return { { "P_CDGRUPOPROJ", " " }, { "P_TCDGRUPOPROJ", "T" }, { "P_CDFILIAL", "0001" },
+             { "P_ANDAMENTO", "A" },   { "P_PENDENTE", "P" },     { "P_CONCLUIDO", "C" },
+             { "P_SUSPENSO", " " },    { "P_CANCELADO", " " },    { "P_TCDOPERESPRJ", "T" },
+             { "P_CDOPERESPRJ", " " }, { "P_MANUCOR", " " },      { "P_MANUEV", "2" },
+             { "P_ESPEC", " " },       { "P_OPERAC", " " },       { "P_HOMOL", " " } };
+}
+
+TReportLayout builtIn(const QString &file)
+{
+    TReportLayouts::setFolder({});
+    const auto list = TReportLayouts::forCode(QStringLiteral("MQA081"));
+    for (const TReportLayout &l : list.layouts) {
+        if (l.fileName == file)
+            return l;
+    }
+    qWarning("no built-in layout %s", qPrintable(file));
+    return {};
+}
+
+TReportDocument document(const TReportLayout &layout, std::shared_ptr<const DataPacket> rows,
+                         const Params &params = everything())
+{
+    return TReportDocument(layout, std::move(rows), params, QStringLiteral("GER1"),
+                           QDateTime(QDate(2026, 12, 18), QTime(9, 30)));
+}
+
+QString run(const QString &program, const QStringList &args, bool *ok)
+{
+    QProcess p;
+    p.start(program, args);
+    *ok = p.waitForFinished(120'000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString pdfText(const QString &path)
+{
+    bool ok = false;
+    const QString text = run(QStringLiteral("pdftotext"), { "-layout", path, "-" }, &ok);
+    if (!ok)
+        qWarning("pdftotext failed on %s", qPrintable(path));
+    return text;
+}
+
+// One CSV record per line (no line breaks inside the fixture's fields).
+QStringList csvFields(const QString &line)
+{
+    QStringList fields;
+    QString f;
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (quoted) {
+            if (c == u'"' && i + 1 < line.size() && line.at(i + 1) == u'"') {
+                f += u'"';
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                f += c;
+            }
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u';') {
+            fields << f;
+            f.clear();
+        } else {
+            f += c;
+        }
+    }
+    fields << f;
+    return fields;
+}
+
+} // namespace
+
+class tst_ReportEngine : public QObject
+{
+    Q_OBJECT
+private slots:
+    void builtInLayouts();
+    void folderReplacesAndAdds();
+    void brokenLayout_data();
+    void brokenLayout();
+    void cells_data();
+    void cells();
+    void headerInWords();
+    void pdfPages_data();
+    void pdfPages();
+    void cancelLeavesNoFile_data();
+    void cancelLeavesNoFile();
+    void chartPage();
+    void xlsxCells();
+    void csvRoundTrip();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void tst_ReportEngine::builtInLayouts()
+{
+    TReportLayouts::setFolder({});
+    const auto list = TReportLayouts::forCode(QStringLiteral("MQA081"));
+    QVERIFY2(list.errors.isEmpty(), qPrintable(list.errors.join(u'\n')));
+    QStringList files, queries;
+    for (const TReportLayout &l : list.layouts) {
+        files << l.fileName;
+        queries << l.query;
+        QCOMPARE(l.parameters.size(), 15);
+        QCOMPARE(l.title, QStringLiteral("Relatório Análise Crítica de Projeto"));
+    }
+    QCOMPARE(files, QStringList({ "gerentes.json", "grafico.json", "projetos.json" }));
+    QCOMPARE(queries,
+             QStringList({ "MQA081.gerentes", "MQA081.gerentestotais", "MQA081.projetos" }));
+    QVERIFY(TReportLayouts::forCode(QStringLiteral("../MQA081")).layouts.isEmpty());
+}
+
+void tst_ReportEngine::folderReplacesAndAdds()
+{
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("MQA081")));
+    QFile own(QStringLiteral(":/reports/MQA081/projetos.json"));
+    QVERIFY(own.open(QIODevice::ReadOnly));
+    QByteArray json = own.readAll();
+    json.replace("Projetos - uma linha por projeto", "Projetos da filial (versão local)");
+    auto write = [&](const char *name, const QByteArray &bytes) {
+        QFile f(folder.filePath(QStringLiteral("MQA081/") + QLatin1String(name)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    write("projetos.json", json);
+    write("extra.json", json);
+    TReportLayouts::setFolder(folder.path());
+    const auto list = TReportLayouts::forCode(QStringLiteral("MQA081"));
+    TReportLayouts::setFolder({});
+    QStringList names;
+    for (const TReportLayout &l : list.layouts)
+        names << l.fileName + u'=' + l.name;
+    QCOMPARE(names,
+             QStringList({ "extra.json=Projetos da filial (versão local)",
+                           "gerentes.json=Projetos agrupados por gerente, com subtotais",
+                           "grafico.json=Gráfico - custo e esforço previstos e reais por "
+                           "gerente",
+                           "projetos.json=Projetos da filial (versão local)" }));
+}
+
+void tst_ReportEngine::brokenLayout_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("reason");
+    const QByteArray head = R"({"nome": "x", "titulo": "t", "consulta": "MQA081.projetos",
+        "parametros": ["P_CDFILIAL"], )";
+    QTest::newRow("syntax") << QByteArray("{\"nome\": \"x\",\n \"titulo\" \"t\"}")
+                            << "erro de sintaxe na linha 2, coluna";
+    QTest::newRow("not an object") << QByteArray("[1, 2]") << "o arquivo deve conter um objeto";
+    QTest::newRow("unknown key") << head + R"("colunass": []})"
+                                 << "colunass: chave desconhecida";
+    QTest::newRow("no columns") << head + R"("colunas": []})"
+                                << "colunas: deve ter ao menos uma coluna";
+    QTest::newRow("column without field") << head + R"("colunas": [{"titulo": "a"}]})"
+                                          << "colunas[1].campo: falta";
+    QTest::newRow("bad format") << head + R"("colunas": [{"campo": "A", "formato": "##x"}]})"
+                                << "colunas[1].formato: \"##x\" não é um formato";
+    QTest::newRow("bad colour") << head
+            + R"("colunas": [{"campo": "A", "formato": "0", "cores": [{"quando": "> 0", "cor": "roxo-claro"}]}]})"
+                                << "colunas[1].cores[1].cor: \"roxo-claro\" não é uma cor";
+    QTest::newRow("bad comparison")
+        << head
+            + R"("colunas": [{"campo": "A", "formato": "0", "cores": [{"quando": "acima de 0", "cor": "vermelho"}]}]})"
+        << "colunas[1].cores[1].quando: \"acima de 0\" não é uma comparação";
+    QTest::newRow("sum of a text") << head + R"("colunas": [{"campo": "A", "total": "soma"}]})"
+                                   << "colunas[1].total: só uma coluna de números tem soma";
+    QTest::newRow("filter on an unlisted parameter")
+        << head
+            + R"("filtro": [{"rotulo": "G", "parametros": ["P_X"]}], "colunas": [{"campo": "A"}]})"
+        << "filtro: o parâmetro P_X não está em \"parametros\"";
+    QTest::newRow("query name with SQL") << QByteArray(
+        R"({"nome": "x", "titulo": "t", "consulta": "SELECT * FROM PROJETO", "colunas": [{"campo": "A"}]})")
+                                         << "consulta: \"SELECT * FROM PROJETO\" não é um nome de "
+                                            "consulta";
+}
+
+void tst_ReportEngine::brokenLayout()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, reason);
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("MQA081")));
+    QFile f(folder.filePath(QStringLiteral("MQA081/projetos.json")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(json);
+    f.close();
+    TReportLayouts::setFolder(folder.path());
+    const auto list = TReportLayouts::forCode(QStringLiteral("MQA081"));
+    TReportLayouts::setFolder({});
+    // Refused, named, and not replaced by the built-in one of the same name.
+    QCOMPARE(list.errors.size(), 1);
+    const QString message = list.errors.first();
+    QVERIFY2(message.startsWith(QStringLiteral("O layout de relatório %1 foi recusado: ")
+                                    .arg(QDir::toNativeSeparators(f.fileName()))),
+             qPrintable(message));
+    QVERIFY2(message.contains(reason), qPrintable(message));
+    QCOMPARE(list.layouts.size(), 2);
+}
+
+void tst_ReportEngine::cells_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<Variant>("value");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("colour");
+    const QString none;
+    QTest::newRow("situation in words")
+        << "IDSITPROJETO" << Variant(QStringLiteral("A")) << "Em Andamento" << none;
+    QTest::newRow("date") << "DTINIPLANPRJ" << Variant::fromDateTime(DateToOle(QDate(2023, 3, 5)))
+                          << "05/03/2023" << none;
+    QTest::newRow("no date") << "DTCONCPROJ" << Variant() << "" << none;
+    QTest::newRow("money") << "VRCUSTOPLANPRJ" << Variant(1234567.891) << "1.234.567,89" << none;
+    QTest::newRow("late is red") << "PERDTCONC" << Variant(0.5) << "0,50"
+                                 << "#c00000";
+    QTest::newRow("on time has no colour") << "PERDTCONC" << Variant(0.0) << "0,00" << none;
+    QTest::newRow("early has no colour") << "PERDTCONC" << Variant(-12.25) << "-12,25" << none;
+    QTest::newRow("ratio 100 is green") << "PERCUSTO" << Variant(100.0) << "100,00"
+                                        << "#007a33";
+    QTest::newRow("ratio above 100 is red") << "PERESFORCO" << Variant(100.01) << "100,01"
+                                            << "#c00000";
+    QTest::newRow("missing ratio") << "PERCUSTO" << Variant() << "" << none;
+}
+
+void tst_ReportEngine::cells()
+{
+    QFETCH(QString, field);
+    QFETCH(Variant, value);
+    QFETCH(QString, text);
+    QFETCH(QString, colour);
+    const TReportLayout layout = builtIn(QStringLiteral("projetos.json"));
+    auto rows = std::make_shared<DataPacket>();
+    rows->fields = reportfixture::projectFields();
+    PacketRow row(rows->fields.size());
+    row[size_t(rows->indexOf(field))] = value;
+    rows->rows.push_back(row);
+    const TReportDocument doc = document(layout, rows);
+    const auto column = std::find_if(layout.columns.begin(), layout.columns.end(),
+                                     [&](const TReportColumn &c) { return c.field == field; });
+    QVERIFY(column != layout.columns.end());
+    QCOMPARE(doc.cellText(0, *column), text);
+    const QColor c = doc.cellColour(0, *column);
+    QCOMPARE(c.isValid() ? c.name() : QString(), colour);
+}
+
+void tst_ReportEngine::headerInWords()
+{
+    const TReportLayout layout = builtIn(QStringLiteral("projetos.json"));
+    const TReportDocument doc = document(layout, reportfixture::projects(2));
+    QCOMPARE(doc.branchText(), QStringLiteral("Filial: 0001 - Campinas"));
+    QCOMPARE(doc.filterText(),
+             QStringLiteral("Grupo: todos; Situações: Em Andamento, Em Planejamento, Concluído; "
+                            "Gerentes: todos; Tipos: Manutenção Evolutiva"));
+    QCOMPARE(doc.printedText(), QStringLiteral("Emitido em 18/12/2026 09:30 por GER1"));
+
+    Params chosen = everything();
+    chosen["P_TCDGRUPOPROJ"] = " ";
+    chosen["P_CDGRUPOPROJ"] = "GP01";
+    chosen["P_TCDOPERESPRJ"] = " ";
+    chosen["P_CDOPERESPRJ"] = "'G1','G2','G3','O''Neil','G5','G6','G7','G8'";
+    chosen["P_ANDAMENTO"] = chosen["P_PENDENTE"] = chosen["P_CONCLUIDO"] = " ";
+    chosen["P_MANUEV"] = " ";
+    QCOMPARE(document(layout, reportfixture::projects(0), chosen).filterText(),
+             QStringLiteral("Grupo: GP01; Situações: nenhum; Gerentes: G1, G2, G3, O'Neil, G5, "
+                            "G6 (e mais 2); Tipos: nenhum"));
+    QCOMPARE(document(layout, reportfixture::projects(0), chosen).branchText(),
+             QStringLiteral("Filial: 0001"));
+}
+
+void tst_ReportEngine::pdfPages_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("one line per project")
+        << "projetos.json" << 130 << QStringList { "P000001",
+                                                   "P000130",
+                                                   "Integração; fase \"A\"",
+                                                   "Total geral (130 linhas)",
+                                                   "Situação",
+                                                   "Em Andamento",
+                                                   "Ana Souza" };
+    QTest::newRow("grouped by manager")
+        << "gerentes.json" << 130
+        << QStringList { "Gerente: Ana Souza (GER1)", "Subtotal de Ana Souza (44 linhas)",
+                         "Subtotal de Bruno Lima (43 linhas)", "Subtotal de Carla Dias (43 linhas)",
+                         "Total geral (130 linhas)" };
+    QTest::newRow("empty") << "projetos.json" << 0
+                           << QStringList { "Total geral (0 linhas)", "Página 1 de 1" };
+}
+
+// The pages as pdftotext reads them: every page numbered "N de M", the rows,
+// the subtotals, and totals that add up.
+void tst_ReportEngine::pdfPages()
+{
+    QFETCH(QString, file);
+    QFETCH(int, rows);
+    QFETCH(QStringList, expected);
+    const auto data = reportfixture::projects(rows);
+    const TReportDocument doc = document(builtIn(file), data);
+    const QString path = m_dir.filePath(file + QStringLiteral(".pdf"));
+    QString error;
+    QCOMPARE(TReportExport::pdf(doc, path, {}, &error), TReportResult::Done);
+    QPdfWriter probe(m_dir.filePath(QStringLiteral("probe.pdf")));
+    probe.setResolution(300);
+    TReportExport::setUpPage(doc, &probe);
+    const int pages = TReportRenderer(doc).pageCount(&probe);
+
+    const QString text = pdfText(path);
+    const QStringList pageTexts = text.split(u'\f', Qt::SkipEmptyParts);
+    QCOMPARE(pageTexts.size(), pages);
+    for (int p = 0; p < pages; ++p) {
+        QVERIFY2(pageTexts.at(p).contains(QStringLiteral("Página %1 de %2").arg(p + 1).arg(pages)),
+                 qPrintable(QString::number(p + 1)));
+        QVERIFY(pageTexts.at(p).contains(QStringLiteral("Relatório Análise Crítica de Projeto")));
+        QVERIFY(pageTexts.at(p).contains(QStringLiteral("Filial: 0001")));
+    }
+    for (const QString &e : expected)
+        QVERIFY2(text.contains(e), qPrintable(e));
+    if (rows > 0) {
+        QVERIFY(pages > 1);
+        double cost = 0;
+        const int f = data->indexOf(QStringLiteral("VRCUSTOPLANPRJ"));
+        for (const PacketRow &r : data->rows)
+            cost += r[size_t(f)].toFloat();
+        QVERIFY2(text.contains(FormatFloat(QStringLiteral("#,###,##0.00"), cost)),
+                 qPrintable(FormatFloat(QStringLiteral("#,###,##0.00"), cost)));
+    }
+}
+
+void tst_ReportEngine::cancelLeavesNoFile_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("pdf") << "pdf";
+    QTest::newRow("xlsx") << "xlsx";
+    QTest::newRow("csv") << "csv";
+}
+
+void tst_ReportEngine::cancelLeavesNoFile()
+{
+    QFETCH(QString, format);
+    const TReportDocument doc
+        = document(builtIn(QStringLiteral("projetos.json")), reportfixture::projects(5000));
+    const QString path = m_dir.filePath(QStringLiteral("cancelado.") + format);
+    int calls = 0;
+    qsizetype last = -1;
+    const TReportProgress cancelSecond = [&](qsizetype done, qsizetype total) {
+        last = done;
+        return total == 5000 && ++calls < 2;
+    };
+    QString error;
+    const auto result = format == u"pdf" ? TReportExport::pdf(doc, path, cancelSecond, &error)
+        : format == u"xlsx"              ? TReportExport::xlsx(doc, path, cancelSecond, &error)
+                                         : TReportExport::csv(doc, path, cancelSecond, &error);
+    QCOMPARE(result, TReportResult::Cancelled);
+    QCOMPARE(calls, 2);
+    QVERIFY(last < 5000);
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(QDir(m_dir.path()).entryList({ QStringLiteral("*part*") }, QDir::Files | QDir::Hidden),
+             QStringList());
+}
+
+void tst_ReportEngine::chartPage()
+{
+    auto totals = std::make_shared<DataPacket>();
+    totals->fields = { reportfixture::field("CDOPERESPRJ", FieldKind::String, 12),
+                       reportfixture::field("NMOPERADOR", FieldKind::String, 40),
+                       reportfixture::field("QTPROJETOS", FieldKind::Float),
+                       reportfixture::field("QTESFPREVPRJ", FieldKind::Float),
+                       reportfixture::field("QTESFREALPRJ", FieldKind::Float),
+                       reportfixture::field("VRCUSTOPLANPRJ", FieldKind::Float),
+                       reportfixture::field("VRCUSTOREALPRJ", FieldKind::Float) };
+    const char *names[] = { "Ana Souza", "Bruno Lima", "Carla Dias" };
+    for (int i = 0; i < 3; ++i)
+        totals->rows.push_back({ Variant(QStringLiteral("GER%1").arg(i)),
+                                 Variant(QString::fromLatin1(names[i])), Variant(10.0),
+                                 Variant(500.0 + i * 100), Variant(450.0 + i * 200),
+                                 Variant(90000.0 - i * 20000), Variant(95000.0 - i * 10000) });
+    const TReportDocument doc = document(builtIn(QStringLiteral("grafico.json")), totals);
+    const QString path = m_dir.filePath(QStringLiteral("grafico.pdf"));
+    QString error;
+    QCOMPARE(TReportExport::pdf(doc, path, {}, &error), TReportResult::Done);
+    const QString text = pdfText(path);
+    for (const char *e : { "Custo (R$)", "Esforço (h)", "Previsto", "Real", "Ana Souza",
+                           "Carla Dias", "90.000", "Página 1 de 1" })
+        QVERIFY2(text.contains(QString::fromUtf8(e)), e);
+
+    // The bars are drawn into the page: its pixels carry the series' colours.
+    bool ok = false;
+    run(QStringLiteral("pdftoppm"),
+        { "-r", "40", "-png", "-singlefile", path, m_dir.filePath(QStringLiteral("grafico")) },
+        &ok);
+    QVERIFY(ok);
+    const QImage page(m_dir.filePath(QStringLiteral("grafico.png")));
+    QVERIFY(!page.isNull());
+    QSet<QRgb> colours;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            colours.insert(page.pixel(x, y) & 0xffffff);
+    for (QRgb bar : { 0x1f3b6eu, 0x7f9cc9u, 0xe3b37au, 0xb0621au })
+        QVERIFY2(colours.contains(bar), qPrintable(QString::number(bar, 16)));
+}
+
+void tst_ReportEngine::xlsxCells()
+{
+    const auto data = reportfixture::projects(3);
+    const TReportLayout layout = builtIn(QStringLiteral("projetos.json"));
+    const TReportDocument doc = document(layout, data);
+    const QString path = m_dir.filePath(QStringLiteral("projetos.xlsx"));
+    QString error;
+    QCOMPARE(TReportExport::xlsx(doc, path, {}, &error), TReportResult::Done);
+    bool ok = false;
+    const QString sheet
+        = run(QStringLiteral("unzip"), { "-p", path, "xl/worksheets/sheet1.xml" }, &ok);
+    QVERIFY(ok);
+    // cell reference -> (type attribute, value)
+    QHash<QString, std::pair<QString, QString>> cells;
+    QXmlStreamReader xml(sheet);
+    QString ref, type, value;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == u"c") {
+            ref = xml.attributes().value("r").toString();
+            type = xml.attributes().value("t").toString();
+            value.clear();
+        } else if (xml.isStartElement() && (xml.name() == u"v" || xml.name() == u"t")) {
+            value = xml.readElementText();
+        } else if (xml.isEndElement() && xml.name() == u"c") {
+            cells.insert(ref, { type, value });
+        }
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    auto columnOf = [&](const char *field) {
+        for (int c = 0; c < layout.columns.size(); ++c)
+            if (layout.columns.at(c).field == QLatin1String(field))
+                return QString(QChar(u'A' + c));
+        return QString();
+    };
+    QCOMPARE(cells.value(QStringLiteral("A1")).second, QStringLiteral("Situação"));
+    // Numbers and dates are numeric cells (no type attribute), texts are not.
+    const auto cost = cells.value(columnOf("VRCUSTOPLANPRJ") + u'2');
+    QCOMPARE(cost.first, QString());
+    QCOMPARE(cost.second.toDouble(),
+             data->rows[0][size_t(data->indexOf("VRCUSTOPLANPRJ"))].toFloat());
+    const auto start = cells.value(columnOf("DTINIPLANPRJ") + u'3');
+    QCOMPARE(start.first, QString());
+    QCOMPARE(start.second.toDouble(),
+             data->rows[1][size_t(data->indexOf("DTINIPLANPRJ"))].toDateTime());
+    const auto late = cells.value(columnOf("PERDTCONC") + u'3');
+    QCOMPARE(late.second.toDouble(), -3.0);
+    const auto name = cells.value(columnOf("NMPROJETO") + u'3');
+    QVERIFY(!name.first.isEmpty());
+    QCOMPARE(name.second, QStringLiteral("Integração; fase \"A\""));
+    QCOMPARE(cells.value(QStringLiteral("A2")).second, QStringLiteral("Em Andamento"));
+    QVERIFY(!cells.contains(columnOf("DTCONCPROJ") + u'2')); // no end date: no cell
+}
+
+void tst_ReportEngine::csvRoundTrip()
+{
+    const auto data = reportfixture::projects(40);
+    const TReportLayout layout = builtIn(QStringLiteral("projetos.json"));
+    const TReportDocument doc = document(layout, data);
+    const QString path = m_dir.filePath(QStringLiteral("projetos.csv"));
+    QString error;
+    QCOMPARE(TReportExport::csv(doc, path, {}, &error), TReportResult::Done);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QByteArray bytes = f.readAll();
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    const QStringList lines
+        = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 41);
+    QStringList titles;
+    for (const TReportColumn &c : layout.columns)
+        titles << c.title;
+    QCOMPARE(csvFields(lines.first()), titles);
+    for (int r = 0; r < 40; ++r) {
+        const QStringList fields = csvFields(lines.at(r + 1));
+        QCOMPARE(fields.size(), layout.columns.size());
+        for (int c = 0; c < layout.columns.size(); ++c) {
+            const TReportColumn &col = layout.columns.at(c);
+            if (col.isNumber()) {
+                const auto n = doc.cellNumber(r, col);
+                QVERIFY(!fields.at(c).contains(u'.'));
+                if (n)
+                    QCOMPARE(QString(fields.at(c)).replace(u',', u'.').toDouble(), *n);
+                else
+                    QCOMPARE(fields.at(c), QString());
+            } else {
+                QCOMPARE(fields.at(c), doc.cellText(r, col));
+            }
+        }
+    }
+    QCOMPARE(csvFields(lines.at(2)).at(2), QStringLiteral("Integração; fase \"A\""));
+}
+
+QTEST_MAIN(tst_ReportEngine)
+#include "tst_reportengine.moc"
