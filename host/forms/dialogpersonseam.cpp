@@ -5,6 +5,7 @@
 
 #include <dataset.h>
 #include <errors.h>
+#include <reportdialogs.h>
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -117,9 +118,10 @@ bool TDialogPersonSeam::chooseRows(QWidget *parent, const QString &title, TDataS
     return true;
 }
 
-int TDialogPersonSeam::runDialog(QWidget *, const QString &, QObject *)
+int TDialogPersonSeam::runDialog(QWidget *parent, const QString &kind, QObject *subject)
 {
-    // The report engine's preview and print dialogs are not part of the host yet.
-    throw Exception(
-        QStringLiteral("O gerador de relatórios ainda não está disponível nesta versão."));
+    const int result = runReportDialog(parent, kind, subject);
+    if (result == 0)
+        throw Exception(QStringLiteral("O diálogo \"%1\" não existe nesta versão.").arg(kind));
+    return result == 1 ? mrOk : mrCancel;
 }

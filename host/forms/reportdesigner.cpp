@@ -1,10 +1,21 @@
 #include "reportdesigner.h"
 
 #include "application.h"
+#include "busyanimation.h"
 #include "form.h"
+#include "hostsession.h"
+#include "reportdesignerwindow.h"
 
 #include <errors.h>
 #include <personseam.h>
+#include <reportdialogs.h>
+#include <reportexport.h>
+#include <reportservice.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 TParam *TParams::Add(const QString &name)
 {
@@ -39,6 +50,8 @@ TReportDesignerDialog::TReportDesignerDialog(QObject *parent)
     : QObject(parent)
 { }
 
+TReportDesignerDialog::~TReportDesignerDialog() = default;
+
 bool TReportDesignerDialog::GetQueryParams()
 {
     const int failuresBefore = Application()->boundaryFailures();
@@ -46,12 +59,136 @@ bool TReportDesignerDialog::GetQueryParams()
     return Application()->boundaryFailures() == failuresBefore;
 }
 
+bool TReportDesignerDialog::PrepareParams(const TReportLayout &layout)
+{
+    m_params.Clear();
+    for (const QString &name : layout.parameters)
+        m_params.Add(name)->setAsString(QString());
+    return GetQueryParams();
+}
+
+QHash<QString, QString> TReportDesignerDialog::ParamValues() const
+{
+    QHash<QString, QString> values;
+    for (int i = 0; i < m_params.Count(); ++i) {
+        const TParam *p = m_params.Items(i);
+        values.insert(p->Name().toUpper(), p->Value().isNull() ? QString() : p->AsString());
+    }
+    return values;
+}
+
+namespace {
+
+TPersonSeam &seam()
+{
+    TPersonSeam *s = personSeam();
+    if (!s)
+        throw Exception(QStringLiteral("Nenhum serviço de diálogo instalado."));
+    return *s;
+}
+
+const QString caption = QStringLiteral("Relatório");
+
+} // namespace
+
+QList<TReportLayout> TReportDesignerDialog::Layouts(QWidget *parent)
+{
+    const TReportLayoutList list = TReportLayouts::forCode(m_reportCode);
+    if (!list.errors.isEmpty())
+        seam().messageBox(parent, list.errors.join(QStringLiteral("\n\n")), caption,
+                          MB::OK | MB::ICONWARNING);
+    return list.layouts;
+}
+
 int TReportDesignerDialog::Execute(QWidget *parent)
 {
-    if (!GetQueryParams())
-        return mrNone;
-    TPersonSeam *seam = personSeam();
-    if (!seam)
-        throw Exception(QStringLiteral("Nenhum serviço de diálogo instalado."));
-    return seam->runDialog(parent, QStringLiteral("report"), this);
+    const QList<TReportLayout> layouts = Layouts(parent);
+    if (layouts.isEmpty())
+        throw Exception(QStringLiteral("Não há layouts para o relatório %1. Verifique a pasta de "
+                                       "relatórios nas configurações.")
+                            .arg(m_reportCode));
+    TReportDesignerWindow window(this, layouts, parent);
+    return seam().showModal(&window);
+}
+
+std::unique_ptr<TReportDocument> TReportDesignerDialog::fetch(const TReportLayout &layout,
+                                                              QWidget *parent)
+{
+    if (!PrepareParams(layout))
+        return nullptr;
+    std::shared_ptr<const DataPacket> rows;
+    {
+        ActiveShowAvi(parent, saConsulta);
+        struct Busy
+        {
+            ~Busy() { DeactiveShowAvi(); }
+        } busy;
+        rows = TReportService::fetch(WebURL(), WebPort(), layout.query, ParamValues());
+    }
+    return std::make_unique<TReportDocument>(layout, std::move(rows), ParamValues(), Operador(),
+                                             QDateTime::currentDateTime());
+}
+
+void TReportDesignerDialog::Run(const TReportLayout &layout, Action action, QWidget *parent)
+{
+    const std::unique_ptr<TReportDocument> doc = fetch(layout, parent);
+    if (!doc)
+        return;
+    if (doc->rowCount() == 0) {
+        seam().messageBox(parent,
+                          QStringLiteral("Nenhum registro atende às escolhas do relatório."),
+                          caption, MB::OK | MB::ICONINFORMATION);
+        return;
+    }
+    if (action == Action::Preview || action == Action::Print) {
+        TReportProgressWindow progress(parent, QStringLiteral("Montando as páginas..."));
+        TReportJob job(*doc, progress.callback());
+        seam().runDialog(parent,
+                         QLatin1String(action == Action::Preview ? TReportDialogKind::preview
+                                                                 : TReportDialogKind::print),
+                         &job);
+        if (job.lastResult() == TReportResult::Failed)
+            throw Exception(job.lastError());
+        return;
+    }
+    exportTo(*doc, action, parent);
+}
+
+void TReportDesignerDialog::exportTo(const TReportDocument &doc, Action action, QWidget *parent)
+{
+    struct Kind
+    {
+        const char *title, *filter, *suffix;
+    };
+    const Kind kind = action == Action::Pdf
+        ? Kind { "Exportar para PDF", "Documento PDF (*.pdf)", "pdf" }
+        : action == Action::Xlsx
+        ? Kind { "Exportar para planilha", "Planilha XLSX (*.xlsx)", "xlsx" }
+        : Kind { "Exportar para CSV", "Texto CSV (*.csv)", "csv" };
+    TReportFileRequest request;
+    request.title = QString::fromUtf8(kind.title);
+    request.filter = QString::fromUtf8(kind.filter);
+    request.suffix = QString::fromLatin1(kind.suffix);
+    QString base = doc.layout().code + u' ' + QFileInfo(doc.layout().fileName).completeBaseName();
+    request.suggestedPath
+        = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+              .filePath(base + u'.' + request.suffix);
+    if (seam().runDialog(parent, QLatin1String(TReportDialogKind::saveFile), &request) != mrOk
+        || request.chosenPath.isEmpty())
+        return;
+    TReportProgressWindow progress(
+        parent, QStringLiteral("Gravando %1...").arg(QFileInfo(request.chosenPath).fileName()));
+    QString error;
+    const TReportResult result = action == Action::Pdf
+        ? TReportExport::pdf(doc, request.chosenPath, progress.callback(), &error)
+        : action == Action::Xlsx
+        ? TReportExport::xlsx(doc, request.chosenPath, progress.callback(), &error)
+        : TReportExport::csv(doc, request.chosenPath, progress.callback(), &error);
+    if (result == TReportResult::Failed)
+        throw Exception(error);
+    if (result == TReportResult::Done)
+        seam().messageBox(parent,
+                          QStringLiteral("Relatório gravado em %1.")
+                              .arg(QDir::toNativeSeparators(request.chosenPath)),
+                          caption, MB::OK | MB::ICONINFORMATION);
 }

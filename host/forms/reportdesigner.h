@@ -6,7 +6,11 @@
 #include <QObject>
 #include <QString>
 
+#include <reportdocument.h>
+#include <reportlayout.h>
 #include <variant.h>
+
+#include <QHash>
 
 #include <memory>
 #include <vector>
@@ -48,17 +52,23 @@ private:
 // True when params holds a parameter of that name.
 HOSTFORMS_EXPORT bool ExistParam(const TParams *params, const QString &name);
 
-// The report screen's designer dialog component. It holds the parameter
-// collection of the report's query and raises BeforeGetQueryParams so the
-// screen fills it. Running, previewing and printing a report need the report
-// engine, which the host does not have yet: Execute() prepares the parameters
-// and hands the rest to the person seam's runDialog("report", this).
+// The report screen's designer dialog component. Execute() lists the layouts
+// of its report code (built-in, or from the reports folder) in a window whose
+// buttons preview, print or export the chosen one; each run fills the
+// parameter collection with the layout's parameters, raises
+// BeforeGetQueryParams so the screen sets them, fetches the rows from the
+// application server's report service and renders them. Every wait for the
+// person (the window, the preview, the print and file dialogs, messages)
+// goes through the person seam.
 class HOSTFORMS_EXPORT TReportDesignerDialog : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QString ReportCode READ ReportCode WRITE setReportCode)
 public:
+    enum class Action { Preview, Print, Pdf, Xlsx, Csv };
+
     explicit TReportDesignerDialog(QObject *parent = nullptr);
+    ~TReportDesignerDialog() override;
 
     QString ReportCode() const { return m_reportCode; }
     void setReportCode(const QString &code) { m_reportCode = code; }
@@ -68,14 +78,27 @@ public:
     // Raises BeforeGetQueryParams; false when its handler failed (the error
     // has been shown), so the report must not run with half-set parameters.
     bool GetQueryParams();
-    // GetQueryParams, then the report dialog; the dialog's result, or mrNone
-    // when the parameters could not be set.
+    // The layout's parameters (values blank until the handler sets them),
+    // then GetQueryParams.
+    bool PrepareParams(const TReportLayout &layout);
+    // The parameters as the server gets them: name -> text.
+    QHash<QString, QString> ParamValues() const;
+
+    // The layouts of ReportCode; refused files are shown to the person once.
+    QList<TReportLayout> Layouts(QWidget *parent);
+    // Shows the layout window; its modal result (mrNone without layouts).
     int Execute(QWidget *parent);
+    // One run of a layout: parameters, rows, then the action. Raises on
+    // failure (the caller's error boundary shows it).
+    void Run(const TReportLayout &layout, Action action, QWidget *parent);
 
 Q_SIGNALS:
     void BeforeGetQueryParams(QObject *Sender, TParams *Params);
 
 private:
+    std::unique_ptr<TReportDocument> fetch(const TReportLayout &layout, QWidget *parent);
+    void exportTo(const TReportDocument &doc, Action action, QWidget *parent);
+
     QString m_reportCode;
     TParams m_params;
 };

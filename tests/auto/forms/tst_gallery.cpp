@@ -588,19 +588,24 @@ void tst_Gallery::reportParametersEvent()
     params->Add(QStringLiteral("P_CDFILIAL"));
     params->Add(QStringLiteral("P_OUTRO"))->setAsString(QStringLiteral("x"));
 
-    m_seam->queueDialog(mrOk);
-    QTest::mouseClick(report->sbtImprimir, Qt::LeftButton);
+    QVERIFY(report->rpddPadrao->GetQueryParams());
     QCOMPARE(params->ParamByName(QStringLiteral("p_cdfilial"))->AsString(), QStringLiteral("0001"));
     QCOMPARE(params->ParamByName(QStringLiteral("P_OUTRO"))->AsString(), QStringLiteral("x"));
-    QCOMPARE(m_seam->dialogs(), QStringList({ "report" }));
 
     // A handler that fails is shown, and the report does not run.
     report->fail = true;
     report->filial = QStringLiteral("0002");
-    QTest::mouseClick(report->sbtImprimir, Qt::LeftButton);
-    QCOMPARE(m_seam->dialogs().size(), 1);
+    QVERIFY(!report->rpddPadrao->GetQueryParams());
     QCOMPARE(m_seam->messageTexts(), QStringList({ "Parâmetro P_NAOEXISTE não encontrado." }));
     QVERIFY(!ExistParam(nullptr, QStringLiteral("P_CDFILIAL")));
+
+    // A report code without layouts says so instead of opening an empty list.
+    m_seam->clear();
+    QTest::mouseClick(report->sbtImprimir, Qt::LeftButton);
+    QCOMPARE(m_seam->messageTexts(),
+             QStringList({ "Não há layouts para o relatório GAL081. Verifique a pasta de "
+                           "relatórios nas configurações." }));
+    QCOMPARE(m_seam->modalForms(), QStringList());
 }
 
 void tst_Gallery::busyOverlay()

@@ -64,7 +64,7 @@ private Q_SLOTS:
     void chooseRowsKeepsChecksAcrossSearch();
     void cancelLeavesKeys();
     void scriptedSeamAnswersInOrder();
-    void reportDialogIsNotThereYet();
+    void unknownDialogIsRefused();
 
 private:
     TDialogPersonSeam m_real;
@@ -195,14 +195,13 @@ void tst_PersonSeam::scriptedSeamAnswersInOrder()
     QCOMPARE(personSeam(), before);
 }
 
-void tst_PersonSeam::reportDialogIsNotThereYet()
+void tst_PersonSeam::unknownDialogIsRefused()
 {
     try {
         m_real.runDialog(nullptr, QStringLiteral("report"), nullptr);
         QFAIL("runDialog returned");
     } catch (const Exception &e) {
-        QCOMPARE(e.Message(),
-                 QStringLiteral("O gerador de relatórios ainda não está disponível nesta versão."));
+        QCOMPARE(e.Message(), QStringLiteral("O diálogo \"report\" não existe nesta versão."));
     }
 }
 
