@@ -148,16 +148,21 @@ void TfrmFiltroVisualizaPrj::FormCreate(QObject *Sender)
     boConfirma = false;
     depIniPlan->setDate(0);
     depFinPlan->setDate(0);
-    Filtro.boTodas = false;
-    Filtro.boAndamento = true;
-    Filtro.boPendente = true;
-    Filtro.boConcluido = false;
-    Filtro.boEvolutiva = true;
-    Filtro.boSuspenso = false;
-    Filtro.boCancelado = false;
-    Filtro.boPequeno = true;
-    Filtro.boMedio = false;
-    Filtro.boGrande = false;
+    ApplyCreationDefaults(Filtro);
+}
+
+void ApplyCreationDefaults(TRecordFilter &filter)
+{
+    filter.boTodas = false;
+    filter.boAndamento = true;
+    filter.boPendente = true;
+    filter.boConcluido = false;
+    filter.boEvolutiva = true;
+    filter.boSuspenso = false;
+    filter.boCancelado = false;
+    filter.boPequeno = true;
+    filter.boMedio = false;
+    filter.boGrande = false;
 }
 
 void TfrmFiltroVisualizaPrj::FormActivate(QObject *)

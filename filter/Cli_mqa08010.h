@@ -112,6 +112,10 @@ private:
 // whether the showing ended in a confirmation.
 PKG_MQA08000_EXPORT bool CriaFiltroVisualiza();
 
+// The choices a newly created dialog gives filter (its FormCreate applies
+// them to Filtro); the rest of filter is left as it is.
+PKG_MQA08000_EXPORT void ApplyCreationDefaults(TRecordFilter &filter);
+
 void Initialization();
 void Finalization();
 

@@ -3,6 +3,7 @@
 #include <pkg_mqa08000_global.h>
 
 #include <dadosgerrel.h>
+#include <reportdesigner.h>
 
 // The report unit: report MQA081, the printed critical analysis.
 namespace Cli_mqa08100 {
@@ -14,6 +15,9 @@ public:
     explicit TfrmRelAnaliseCritProj(QWidget *parent = nullptr);
 
     void FormClose(QObject *Sender, TCloseAction *Action) override;
+    // Fills the report query's parameters from the viewer's header and the
+    // filter dialog's choices as they stand now.
+    Q_INVOKABLE void rpddPadraoBeforeGetQueryParams(QObject *Sender, TParams *Params);
 };
 
 extern PKG_MQA08000_EXPORT TfrmRelAnaliseCritProj *frmRelAnaliseCritProj;
