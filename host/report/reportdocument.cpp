@@ -145,11 +145,9 @@ QString TReportDocument::filterText() const
                     continue;
                 }
                 QStringList keys;
-                try {
-                    keys = parseSelection(v);
-                } catch (const std::exception &) {
+                QString malformed;
+                if (!SelectionText::parse(v, {}, &keys, &malformed))
                     keys = { v.left(40) };
-                }
                 const qsizetype total = keys.size();
                 QStringList named;
                 for (const QString &k : keys.mid(0, namedKeys))
