@@ -1,7 +1,5 @@
 #pragma once
 
-#include "hostforms_global.h"
-
 #include <personseam.h>
 
 #include <QList>
@@ -17,7 +15,7 @@
 // are taken from the queues in order. A request with nothing queued for it
 // gets the neutral answer (first button of a message box; cancel elsewhere)
 // and, except for message boxes, is listed in unexpected().
-class HOSTFORMS_EXPORT TScriptedPersonSeam : public TPersonSeam
+class TScriptedPersonSeam : public TPersonSeam
 {
 public:
     struct Message

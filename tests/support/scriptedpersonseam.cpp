@@ -1,6 +1,6 @@
 #include "scriptedpersonseam.h"
 
-#include "form.h"
+#include <form.h>
 
 #include <dataset.h>
 

@@ -1,0 +1,247 @@
+#include "appserver.h"
+
+#include "pgtest.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+namespace {
+
+QString randomText(int n)
+{
+    static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789";
+    QString s;
+    for (int i = 0; i < n; ++i)
+        s += QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof alphabet) - 1)]);
+    return s;
+}
+
+QString key(const char *name)
+{
+    return QString::fromLatin1(name);
+}
+
+} // namespace
+
+QString AppServer::binary()
+{
+    return qEnvironmentVariable("MQA_BUILD_DIR") + QStringLiteral("/bin/appserver");
+}
+
+bool AppServer::writeFile(const QString &name, const QByteArray &content) const
+{
+    // Secrets are readable by their owner only, as the server expects of them.
+    QFile file(path(name));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    return file.write(content) == content.size();
+}
+
+QString AppServer::start(const QString &driver, const QString &pgText, int projects)
+{
+    m_driver = driver;
+    if (!m_dir.isValid())
+        return QStringLiteral("no temporary folder");
+    if (!QFile::exists(binary()))
+        return QStringLiteral("appserver not built: ") + binary();
+    m_password = randomText(16);
+    if (!writeFile(QStringLiteral("demo.password"), m_password.toUtf8())
+        || !writeFile(QStringLiteral("token.secret"), randomText(40).toUtf8()))
+        return QStringLiteral("cannot write the fixture's secrets");
+
+    QStringList ini { QStringLiteral("[server]"), QStringLiteral("listen=127.0.0.1"),
+                      QStringLiteral("port=0"),
+                      QStringLiteral("secretFile=") + path(QStringLiteral("token.secret")),
+                      QStringLiteral("[database]") };
+    if (driver == QLatin1String("QPSQL")) {
+        if (const QString error = createPgDatabase(pgText); !error.isEmpty())
+            return error;
+        if (!writeFile(QStringLiteral("db.password"), m_pg.value(key("password")).toUtf8()))
+            return QStringLiteral("cannot write the database password");
+        ini << QStringLiteral("driver=QPSQL") << QStringLiteral("host=") + m_pg.value(key("host"))
+            << QStringLiteral("port=") + m_pg.value(key("port"), QStringLiteral("5432"))
+            << QStringLiteral("name=") + m_pg.value(key("dbname"))
+            << QStringLiteral("user=") + m_pg.value(key("user"))
+            << QStringLiteral("passwordFile=") + path(QStringLiteral("db.password"));
+    } else {
+        ini << QStringLiteral("driver=QSQLITE") << QStringLiteral("path=") + databasePath()
+            << QStringLiteral("authPath=") + path(QStringLiteral("mqa-senhas.db"));
+    }
+    if (!m_limits.isEmpty())
+        ini << QStringLiteral("[limits]") << m_limits;
+    if (!writeFile(QStringLiteral("appserver.ini"), ini.join(u'\n').toUtf8()))
+        return QStringLiteral("cannot write the settings");
+    const QString config = path(QStringLiteral("appserver.ini"));
+
+    QProcess init;
+    init.setProcessChannelMode(QProcess::MergedChannels);
+    init.start(binary(),
+               { QStringLiteral("init"), QStringLiteral("--config"), config,
+                 QStringLiteral("--demo"), QStringLiteral("--projects"), QString::number(projects),
+                 QStringLiteral("--seed"), QStringLiteral("7"),
+                 QStringLiteral("--demo-password-file"), path(QStringLiteral("demo.password")) });
+    if (!init.waitForFinished(600'000) || init.exitStatus() != QProcess::NormalExit
+        || init.exitCode() != 0)
+        return QStringLiteral("appserver init failed: ") + QString::fromUtf8(init.readAll());
+
+    // Files, not pipes: nobody may be draining a pipe while the clients wait
+    // (a benchmark's main thread), and a full pipe stalls the server.
+    m_server = std::make_unique<QProcess>();
+    m_server->setStandardOutputFile(path(QStringLiteral("stdout.txt")));
+    m_server->setStandardErrorFile(logPath());
+    m_server->start(binary(), { QStringLiteral("--config"), config });
+    if (!m_server->waitForStarted(10'000))
+        return QStringLiteral("appserver did not start");
+    return waitUntilListening();
+}
+
+QString AppServer::waitUntilListening()
+{
+    // Its first line on stdout says where it listens.
+    static const QRegularExpression listening(QStringLiteral("listening on ([0-9.]+):([0-9]+)"));
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 30'000 && m_server->state() == QProcess::Running) {
+        QFile out(path(QStringLiteral("stdout.txt")));
+        if (out.open(QIODevice::ReadOnly)) {
+            const auto match = listening.match(QString::fromUtf8(out.readAll()));
+            if (match.hasMatch()) {
+                m_host = match.captured(1);
+                m_port = match.captured(2).toInt();
+                return QString();
+            }
+        }
+        m_server->waitForFinished(20);
+    }
+    QFile log(logPath());
+    if (!log.open(QIODevice::ReadOnly))
+        return QStringLiteral("appserver did not say where it listens");
+    return QStringLiteral("appserver did not say where it listens: ")
+        + QString::fromUtf8(log.readAll().right(2000));
+}
+
+void AppServer::stop()
+{
+    if (m_server) {
+        if (m_server->state() != QProcess::NotRunning) {
+            m_server->terminate();
+            if (!m_server->waitForFinished(15'000))
+                m_server->kill();
+            m_server->waitForFinished(5'000);
+        }
+        m_server.reset();
+    }
+    m_port = 0;
+    m_operator.clear();
+    dropPgDatabase();
+}
+
+QString AppServer::operatorCode() const
+{
+    if (!m_operator.isEmpty() || m_port == 0)
+        return m_operator;
+    const QString connection = QStringLiteral("appserver-operator-") + QUuid::createUuid().toString();
+    {
+        QSqlQuery q(database(connection));
+        if (q.exec(QStringLiteral(
+                "SELECT o.CDOPERADOR FROM OPERADOR o JOIN PROJETO p "
+                "ON p.CDOPERESPRJ = o.CDOPERADOR WHERE o.IDOPERATIVO = 'A' "
+                "GROUP BY o.CDOPERADOR ORDER BY COUNT(*) DESC, o.CDOPERADOR LIMIT 1"))
+            && q.next())
+            m_operator = q.value(0).toString();
+    }
+    QSqlDatabase::database(connection, false).close();
+    QSqlDatabase::removeDatabase(connection);
+    m_connections.removeAll(connection);
+    return m_operator;
+}
+
+DbConnectionSettings AppServer::clientDatabase() const
+{
+    DbConnectionSettings db;
+    db.driver = m_driver;
+    if (m_driver == QLatin1String("QPSQL")) {
+        db.host = m_pg.value(key("host"));
+        db.port = m_pg.value(key("port"), QStringLiteral("5432")).toInt();
+        db.name = m_pg.value(key("dbname"));
+        db.user = m_pg.value(key("user"));
+        db.password = m_pg.value(key("password"));
+    } else {
+        db.path = databasePath();
+    }
+    db.readOnly = true;
+    return db;
+}
+
+QSqlDatabase AppServer::database(const QString &connectionName) const
+{
+    if (!m_connections.contains(connectionName))
+        m_connections << connectionName;
+    if (m_driver == QLatin1String("QPSQL")) {
+        QSqlDatabase db = QSqlDatabase::contains(connectionName)
+            ? QSqlDatabase::database(connectionName, false)
+            : testsupport::addPgConnection(m_pg, m_pg.value(key("dbname")), connectionName);
+        db.open();
+        return db;
+    }
+    QSqlDatabase db = QSqlDatabase::contains(connectionName)
+        ? QSqlDatabase::database(connectionName, false)
+        : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    db.setDatabaseName(databasePath());
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    db.open();
+    return db;
+}
+
+QString AppServer::createPgDatabase(const QString &pgText)
+{
+    m_pgAdmin = testsupport::parsePgConnInfo(pgText);
+    if (m_pgAdmin.value(key("dbname")).isEmpty())
+        m_pgAdmin.insert(key("dbname"), QStringLiteral("postgres"));
+    const QString name = QStringLiteral("mqa_test_")
+        + QString::number(QRandomGenerator::system()->generate64(), 16);
+    const QString connection = QStringLiteral("pg-admin-") + QUuid::createUuid().toString();
+    QString error;
+    {
+        QSqlDatabase admin
+            = testsupport::addPgConnection(m_pgAdmin, m_pgAdmin.value(key("dbname")), connection);
+        if (!admin.open())
+            error = QStringLiteral("cannot reach PostgreSQL: ") + admin.lastError().text();
+        else if (QSqlQuery q(admin); !q.exec(QStringLiteral("CREATE DATABASE ") + name))
+            error = QStringLiteral("cannot create the test database: ") + q.lastError().text();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    if (!error.isEmpty())
+        return error;
+    m_pgDatabase = name;
+    m_pg = m_pgAdmin;
+    m_pg.insert(key("dbname"), name);
+    return QString();
+}
+
+void AppServer::dropPgDatabase()
+{
+    for (const QString &name : std::as_const(m_connections)) {
+        if (QSqlDatabase::contains(name))
+            QSqlDatabase::database(name, false).close();
+    }
+    if (m_pgDatabase.isEmpty())
+        return;
+    // Dropped even while clients are still connected.
+    const QString connection = QStringLiteral("pg-admin-") + QUuid::createUuid().toString();
+    {
+        QSqlDatabase admin
+            = testsupport::addPgConnection(m_pgAdmin, m_pgAdmin.value(key("dbname")), connection);
+        if (admin.open())
+            QSqlQuery(admin).exec(
+                QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_pgDatabase));
+    }
+    QSqlDatabase::removeDatabase(connection);
+    m_pgDatabase.clear();
+}
