@@ -1,4 +1,5 @@
 #include "datasetmodel.h"
+#include "corelog_p.h"
 
 #include "dataset.h"
 
@@ -84,7 +85,7 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
             return role == Qt::DisplayRole ? f->DisplayText() : f->Text();
         } catch (const std::exception &e) {
             // A faulty text hook must not take the view down with it.
-            qWarning("%s: %s", qPrintable(f->objectName()), e.what());
+            qCWarning(lcHostCore, "%s: %s", qPrintable(f->objectName()), e.what());
             return QString();
         } catch (...) {
             return QString();

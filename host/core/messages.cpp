@@ -1,4 +1,5 @@
 #include "messages.h"
+#include "corelog_p.h"
 
 #include <QLoggingCategory>
 
@@ -15,6 +16,7 @@ QString TMessages::Msg(const QString &key) const
         if (QStringView(line).left(bar) == key)
             return line.mid(bar + 1);
     }
-    qWarning("TMessages %s: no message with key \"%s\"", qPrintable(objectName()), qPrintable(key));
+    qCWarning(lcHostCore, "TMessages %s: no message with key \"%s\"", qPrintable(objectName()),
+              qPrintable(key));
     return QString();
 }

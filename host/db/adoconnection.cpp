@@ -1,4 +1,5 @@
 #include "adoconnection.h"
+#include "dblog_p.h"
 
 #include "errors.h"
 
@@ -81,8 +82,9 @@ void TADOConnection::Open(const DbConnectionSettings &settings)
     }
     if (!opened) {
         QSqlDatabase::removeDatabase(m_name);
-        qWarning("hostdb: cannot open the database (%s): %s", qUtf8Printable(settings.describe()),
-                 qUtf8Printable(withoutPassword(driverText, settings.password)));
+        qCWarning(lcHostDb, "cannot open the database (%s): %s",
+                  qUtf8Printable(settings.describe()),
+                  qUtf8Printable(withoutPassword(driverText, settings.password)));
         if (settings.isSqlite())
             throw EDatabaseError(
                 QStringLiteral("Não foi possível abrir o banco de dados (%1). "

@@ -1,4 +1,5 @@
 #include "adoibquery.h"
+#include "dblog_p.h"
 
 #include "dtmdbgeral.h"
 #include "errors.h"
@@ -286,8 +287,8 @@ void TADOIBQuery::Open()
     }
 
     auto failed = [&](const QSqlError &error) {
-        qWarning("hostdb: query %s failed: %s", qUtf8Printable(displayName()),
-                 qUtf8Printable(error.text()));
+        qCWarning(lcHostDb, "query %s failed: %s", qUtf8Printable(displayName()),
+                  qUtf8Printable(error.text()));
         return EDatabaseError(
             QStringLiteral("Não foi possível ler os dados da consulta %1 no banco "
                            "de dados. Tente novamente; se o erro continuar, "
@@ -312,7 +313,7 @@ void TADOIBQuery::Open()
         // new one is harmless, the query only reads.
         if (!connection->reconnectIfLost())
             throw failed(error);
-        qWarning("hostdb: reconnected after: %s", qUtf8Printable(error.text()));
+        qCWarning(lcHostDb, "reconnected after: %s", qUtf8Printable(error.text()));
         if (!run())
             throw failed(running->lastError());
     }

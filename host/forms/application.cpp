@@ -1,4 +1,5 @@
 #include "application.h"
+#include "formslog_p.h"
 
 #include "dialogpersonseam.h"
 #include "form.h"
@@ -81,7 +82,7 @@ void TApplication::HandleException(const std::exception &error) noexcept
         } else {
             // Not one of ours: a fault in the program, whose text is not for
             // the person.
-            qCritical("Erro inesperado: %s", error.what());
+            qCCritical(lcHostForms, "Erro inesperado: %s", error.what());
             text = unexpectedErrorText();
         }
         if (OnException)
@@ -92,11 +93,11 @@ void TApplication::HandleException(const std::exception &error) noexcept
         if (TPersonSeam *seam = personSeam())
             seam->messageBox(parent, text, Title(), MB::OK | MB::ICONERROR);
         else
-            qCritical("%s", qUtf8Printable(text));
+            qCCritical(lcHostForms, "%s", qUtf8Printable(text));
     } catch (const std::exception &e) {
-        qCritical("Falha ao mostrar um erro: %s (%s)", e.what(), error.what());
+        qCCritical(lcHostForms, "Falha ao mostrar um erro: %s (%s)", e.what(), error.what());
     } catch (...) {
-        qCritical("Falha ao mostrar um erro: %s", error.what());
+        qCCritical(lcHostForms, "Falha ao mostrar um erro: %s", error.what());
     }
 }
 

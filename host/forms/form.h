@@ -131,7 +131,6 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    friend class TFormLoader;
     void initializeForm();
     [[noreturn]] void missingComponent(const QString &name, const char *type) const;
     void runFormEvent(const char *event);

@@ -1,4 +1,5 @@
 #include "moduleruntime.h"
+#include "runtimelog_p.h"
 
 #include <errors.h>
 
@@ -51,7 +52,7 @@ QString screenOfFile(const QString &file)
 
 [[noreturn]] void screenFault(const QString &file, const char *logged, const QString &problem)
 {
-    qWarning("module runtime: %s: %s", qPrintable(file), logged);
+    qCWarning(lcHostRuntime, "%s: %s", qPrintable(file), logged);
     throw Exception(QStringLiteral("A tela %1 %2 Verifique a instalação do sistema.")
                         .arg(screenOfFile(file), problem));
 }

@@ -1,4 +1,5 @@
 #include "colors.h"
+#include "widgetslog_p.h"
 
 #include <QApplication>
 #include <QVariant>
@@ -61,6 +62,6 @@ QColor colorFromVariant(const QVariant &v)
         return it->second();
     const QColor c = QColor::fromString(name);
     if (!c.isValid())
-        qWarning("unknown colour %s", qPrintable(name));
+        qCWarning(lcHostWidgets, "unknown colour %s", qPrintable(name));
     return c;
 }

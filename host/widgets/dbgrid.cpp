@@ -1,5 +1,6 @@
 #include "dbgrid.h"
 #include "dbgrid_p.h"
+#include "widgetslog_p.h"
 
 #include "depthguard.h"
 #include "edits.h"
@@ -214,7 +215,8 @@ void TDBGrid::setOptionsText(const QString &text)
             }
         }
         if (!known)
-            qWarning("TDBGrid %s: unknown option %s", qPrintable(objectName()), qPrintable(name));
+            qCWarning(lcHostWidgets, "TDBGrid %s: unknown option %s", qPrintable(objectName()),
+                      qPrintable(name));
     }
     setOptions(options);
 }
@@ -283,8 +285,8 @@ void TDBGrid::setColumnsText(const QStringList &columns)
             else if (key == u"ReadOnly")
                 c->m_readOnly = value.trimmed() == u"true";
             else
-                qWarning("TDBGrid %s: unknown column setting %s", qPrintable(objectName()),
-                         qPrintable(key));
+                qCWarning(lcHostWidgets, "TDBGrid %s: unknown column setting %s",
+                          qPrintable(objectName()), qPrintable(key));
         }
         m_columns.append(c);
     }

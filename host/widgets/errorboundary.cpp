@@ -1,4 +1,5 @@
 #include "errorboundary.h"
+#include "widgetslog_p.h"
 
 #include <errors.h>
 
@@ -47,11 +48,11 @@ void reportHostError(const std::exception &error) noexcept
         if (const auto &handler = errorHandler())
             handler(error);
         else
-            qCritical("%s", error.what());
+            qCCritical(lcHostWidgets, "%s", error.what());
     } catch (const std::exception &e) {
-        qCritical("Falha ao tratar um erro: %s (%s)", e.what(), error.what());
+        qCCritical(lcHostWidgets, "Falha ao tratar um erro: %s (%s)", e.what(), error.what());
     } catch (...) {
-        qCritical("Falha ao tratar um erro: %s", error.what());
+        qCCritical(lcHostWidgets, "Falha ao tratar um erro: %s", error.what());
     }
 }
 
@@ -76,7 +77,7 @@ void reportCurrentException(const HostErrorHandler &report) noexcept
         try {
             report(e);
         } catch (...) {
-            qCritical("Falha ao tratar um erro: %s", e.what());
+            qCCritical(lcHostWidgets, "Falha ao tratar um erro: %s", e.what());
         }
     };
     try {
@@ -86,16 +87,16 @@ void reportCurrentException(const HostErrorHandler &report) noexcept
             if (const auto &observer = abortObserver())
                 observer();
         } catch (...) {
-            qCritical("Falha ao registrar uma interrupção");
+            qCCritical(lcHostWidgets, "Falha ao registrar uma interrupção");
         }
     } catch (const std::exception &e) {
         deliver(e);
     } catch (...) {
-        qCritical("Erro inesperado: exceção de tipo desconhecido");
+        qCCritical(lcHostWidgets, "Erro inesperado: exceção de tipo desconhecido");
         try {
             deliver(EUnexpectedError());
         } catch (...) {
-            qCritical("Falha ao tratar um erro");
+            qCCritical(lcHostWidgets, "Falha ao tratar um erro");
         }
     }
 }

@@ -561,8 +561,7 @@ void tst_ADOIBQuery::readOnlyConnectionRefusesWrites()
         QVERIFY(!raw.exec("CREATE TABLE INTRUSA (A INTEGER)"));
     }
     auto q = query({ "DELETE FROM FILIAL" }, "qryApaga");
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression("hostdb: query qryApaga failed: .*read-?only"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("query qryApaga failed: .*read-?only"));
     const QString error = databaseError([&] { q->Open(); });
     QVERIFY2(error.contains("qryApaga"), qPrintable(error));
 
@@ -576,9 +575,8 @@ void tst_ADOIBQuery::readOnlyConnectionRefusesWrites()
 void tst_ADOIBQuery::databaseErrorIsPortuguese()
 {
     auto q = query({ "SELECT NAOEXISTE FROM TABELA_QUE_NAO_HA" }, "qryQuebrada");
-    QTest::ignoreMessage(
-        QtWarningMsg,
-        QRegularExpression("hostdb: query qryQuebrada failed: .*(?i)tabela_que_nao_ha"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("query qryQuebrada failed: .*(?i)tabela_que_nao_ha"));
     const QString error = databaseError([&] { q->Open(); });
     QVERIFY2(error.contains("Não foi possível ler os dados da consulta qryQuebrada"),
              qPrintable(error));
@@ -600,7 +598,7 @@ void tst_ADOIBQuery::lostSessionReconnects()
     // What a server restart does to the client's session.
     execFixture("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
                 "WHERE datname = current_database() AND pid <> pg_backend_pid()");
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("hostdb: reconnected after: .*"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("reconnected after: .*"));
     q->Open();
     QCOMPARE(q->RecordCount(), 3);
     QVERIFY(m_connection->Connected());
@@ -621,7 +619,7 @@ void tst_ADOIBQuery::lostSessionReconnects()
                              "WHERE datname = '%1' AND pid <> %2")
                   .arg(m_pg.name)
                   .arg(fixturePid.value(0).toInt()));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("hostdb: cannot open the database.*"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot open the database.*"));
     const QString error = databaseError([&] { q->Open(); });
     adminExec(QStringLiteral("ALTER DATABASE %1 WITH ALLOW_CONNECTIONS true").arg(m_pg.name));
     QVERIFY2(error.startsWith("Não foi possível conectar ao banco de dados"), qPrintable(error));
@@ -655,7 +653,8 @@ void tst_ADOIBQuery::unreachableDatabase()
         // SQLite may accept the file at open and fail only at the first read;
         // either way the person gets a clear text.
         TADOConnection junkConnection;
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("hostdb: .*"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("cannot open the database|query .* failed"));
         QString error = databaseError([&] { junkConnection.Open(notDb); });
         if (error.isEmpty()) {
             TADOIBQuery q;
@@ -683,8 +682,7 @@ void tst_ADOIBQuery::unreachableDatabase()
     for (const Case &c : cases) {
         TADOConnection connection;
         if (c.logged)
-            QTest::ignoreMessage(QtWarningMsg,
-                                 QRegularExpression("hostdb: cannot open the database"));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot open the database"));
         const QString error = databaseError([&] { connection.Open(c.settings); });
         QVERIFY2(!error.isEmpty(), c.what);
         QVERIFY2(error.contains(c.mustName), qPrintable(error));

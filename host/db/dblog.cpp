@@ -1,0 +1,3 @@
+#include "dblog_p.h"
+
+Q_LOGGING_CATEGORY(lcHostDb, "mqa.db")

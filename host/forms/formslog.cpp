@@ -1,0 +1,3 @@
+#include "formslog_p.h"
+
+Q_LOGGING_CATEGORY(lcHostForms, "mqa.forms")

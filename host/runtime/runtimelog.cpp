@@ -1,0 +1,3 @@
+#include "runtimelog_p.h"
+
+Q_LOGGING_CATEGORY(lcHostRuntime, "mqa.runtime")

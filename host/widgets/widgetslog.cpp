@@ -1,0 +1,3 @@
+#include "widgetslog_p.h"
+
+Q_LOGGING_CATEGORY(lcHostWidgets, "mqa.widgets")
