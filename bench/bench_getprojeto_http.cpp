@@ -12,7 +12,7 @@
 //   MQA_BENCH_DRIVER      QSQLITE (default) or QPSQL, on a database of its own
 //                         on the server of MQA_TEST_PG
 
-#include "appserverprocess.h"
+#include <appserver.h>
 #include "benchsupport.h"
 
 #include "checkresult.h"
@@ -62,10 +62,10 @@ double percentile(std::vector<double> v, double p)
 class Client : public QThread
 {
 public:
-    Client(const AppServerProcess &server, const QString &branch, std::atomic<int> &budget,
+    Client(const AppServer &server, const QString &branch, std::atomic<int> &budget,
            qint64 deadlineMs, const QElapsedTimer &clock)
-        : m_host(server.host)
-        , m_port(server.port)
+        : m_host(server.host())
+        , m_port(server.port())
         , m_branch(branch)
         , m_budget(budget)
         , m_deadlineMs(deadlineMs)
@@ -112,7 +112,7 @@ private:
     const QElapsedTimer &m_clock;
 };
 
-Stats runLevel(const AppServerProcess &server, const QString &branch, int clients, int requests,
+Stats runLevel(const AppServer &server, const QString &branch, int clients, int requests,
                int seconds)
 {
     std::atomic<int> budget { requests };
@@ -139,19 +139,19 @@ Stats runLevel(const AppServerProcess &server, const QString &branch, int client
 }
 
 // The same method on the same database, in this process: no HTTP, no CBOR.
-Stats runDirect(const AppServerProcess &server, const QString &op, const QString &branch,
+Stats runDirect(const AppServer &server, const QString &op, const QString &branch,
                 int requests, int seconds)
 {
     DbSettings settings;
-    settings.driver = server.driver;
-    if (server.driver == QLatin1String("QPSQL")) {
-        settings.host = server.pg.value("host");
-        settings.port = server.pg.value("port").toInt();
-        settings.name = server.pg.value("dbname");
-        settings.user = server.pg.value("user");
-        settings.password = server.pg.value("password");
+    settings.driver = server.driver();
+    if (server.driver() == QLatin1String("QPSQL")) {
+        settings.host = server.pg().value("host");
+        settings.port = server.pg().value("port").toInt();
+        settings.name = server.pg().value("dbname");
+        settings.user = server.pg().value("user");
+        settings.password = server.pg().value("password");
     } else {
-        settings.path = server.sqlitePath;
+        settings.path = server.databasePath();
     }
     CallContext ctx { op, branch, openDatabase(settings, QStringLiteral("bench-direct")) };
     const auto module = std::make_unique<RdmAnCritProj>();
@@ -190,11 +190,11 @@ int main(int argc, char **argv)
 
     try {
         const QString driver = qEnvironmentVariable("MQA_BENCH_DRIVER", QStringLiteral("QSQLITE"));
-        AppServerProcess server;
+        AppServer server;
         std::printf("starting appserver with %d demo projects (%s)...\n", projects,
                     qPrintable(driver));
         std::fflush(stdout);
-        const QString error = server.start(driver, projects, qEnvironmentVariable("MQA_TEST_PG"));
+        const QString error = server.start(driver, qEnvironmentVariable("MQA_TEST_PG"), projects);
         if (!error.isEmpty()) {
             std::fprintf(stderr, "%s\n", qPrintable(error));
             return 1;
@@ -208,7 +208,7 @@ int main(int argc, char **argv)
             if (q.next())
                 op = q.value(0).toString();
         }
-        const TLoginResult login = Login(server.host, server.port, op, server.demoPassword);
+        const TLoginResult login = Login(server.host(), server.port(), op, server.password());
         TNetSession::setLogin(login.token, login.operatorCode, login.branch);
 
         const Stats direct = runDirect(server, login.operatorCode, login.branch, requests, seconds);

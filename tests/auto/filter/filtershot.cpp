@@ -8,7 +8,7 @@
 //
 //   xvfb-run -a -s "-screen 0 1280x800x24" build/bin/filtershot <dir>
 
-#include "../shell/appserverfixture.h"
+#include <appserver.h>
 #include "mdimainwindow.h"
 
 #include <Cli_mqa08000.h>
@@ -41,7 +41,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
 
-    AppServerFixture server;
+    AppServer server;
     const QString error = server.start();
     if (!error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));

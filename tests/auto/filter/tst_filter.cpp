@@ -4,7 +4,7 @@
 // MQA_FILTER_DRIVER=QPSQL a database of its own on the PostgreSQL server of
 // MQA_TEST_PG. Only the person is scripted.
 
-#include "../wire/appserverprocess.h"
+#include <appserver.h>
 
 #include <Cli_mqa08000.h>
 #include <Cli_mqa08010.h>
@@ -95,7 +95,7 @@ class tst_Filter : public QObject
     Q_OBJECT
 
 private:
-    AppServerProcess m_server;
+    AppServer m_server;
     QString m_driver;
     QTemporaryDir m_options;
     TScriptedPersonSeam *m_seam = nullptr;
@@ -230,7 +230,7 @@ private Q_SLOTS:
                 QFAIL("MQA_REQUIRE_PG=1 but MQA_TEST_PG is empty");
             QSKIP("MQA_TEST_PG names no PostgreSQL server");
         }
-        const QString error = m_server.start(m_driver, 300, pg);
+        const QString error = m_server.start(m_driver, pg, 300);
         if (!error.isEmpty())
             QFAIL(qPrintable(error));
         const QString operatorCode = firstValue(QStringLiteral(
@@ -239,7 +239,7 @@ private Q_SLOTS:
             "LIMIT 1"));
         QVERIFY(!operatorCode.isEmpty());
         const TLoginResult login
-            = Login(m_server.host, m_server.port, operatorCode, m_server.demoPassword);
+            = Login(m_server.host(), m_server.port(), operatorCode, m_server.password());
         TNetSession::setLogin(login.token, login.operatorCode, login.branch);
         m_branch = login.branch;
         const QString byCount = QStringLiteral(" GROUP BY 1 ORDER BY COUNT(*) DESC, 1 LIMIT 1");
@@ -261,13 +261,13 @@ private Q_SLOTS:
         DbConnectionSettings settings;
         settings.driver = m_driver;
         if (m_driver == u"QPSQL") {
-            settings.host = m_server.pg.value(QStringLiteral("host"));
-            settings.port = m_server.pg.value(QStringLiteral("port")).toInt();
-            settings.name = m_server.pg.value(QStringLiteral("dbname"));
-            settings.user = m_server.pg.value(QStringLiteral("user"));
-            settings.password = m_server.pg.value(QStringLiteral("password"));
+            settings.host = m_server.pg().value(QStringLiteral("host"));
+            settings.port = m_server.pg().value(QStringLiteral("port")).toInt();
+            settings.name = m_server.pg().value(QStringLiteral("dbname"));
+            settings.user = m_server.pg().value(QStringLiteral("user"));
+            settings.password = m_server.pg().value(QStringLiteral("password"));
         } else {
-            settings.path = m_server.sqlitePath;
+            settings.path = m_server.databasePath();
         }
         OpenDBGeral(settings);
         TfrmFiltroPadrao::setOptionsFile(m_options.filePath(QStringLiteral("opcoes.ini")));
@@ -284,8 +284,8 @@ private Q_SLOTS:
         Application()->setMdiArea(m_mdi);
         HostSession::set({ .operador = login.operatorCode,
                            .filiProc = m_branch,
-                           .webUrl = m_server.host,
-                           .webPort = m_server.port });
+                           .webUrl = m_server.host(),
+                           .webPort = m_server.port() });
 
         QVERIFY(ModuleRuntime::LoadPackage(qEnvironmentVariable("MQA_BUILD_DIR")
                                            + QStringLiteral("/modules/libPkg_mqa08000.so")));
@@ -1142,7 +1142,7 @@ private Q_SLOTS:
         QVERIFY(stillShown);
         QVERIFY(!busy);
         QCOMPARE(m_seam->messageTexts().size(), 1);
-        QVERIFY2(m_seam->messageTexts().at(0).contains(QString::number(m_server.port)),
+        QVERIFY2(m_seam->messageTexts().at(0).contains(QString::number(m_server.port())),
                  qPrintable(m_seam->messageTexts().at(0)));
         QVERIFY(!viewer()->cdsProjeto->Active());
         QCOMPARE(viewer()->pgcPadrao->ActivePage(), viewer()->tshPadrao);

@@ -2,7 +2,7 @@
 // server, with the real screen package, on the offscreen platform; once over
 // SQLite and once over PostgreSQL (MQA_TEST_PG).
 
-#include "appserverfixture.h"
+#include <appserver.h>
 
 #include <logindialog.h>
 #include <mainwindow.h>
@@ -28,14 +28,14 @@ class tst_Shell : public QObject
     Q_OBJECT
 
 private:
-    AppServerFixture m_sqlite;
-    AppServerFixture m_pg;
+    AppServer m_sqlite;
+    AppServer m_pg;
     QString m_pgError;
     TScriptedPersonSeam *m_seam = nullptr;
 
     static void addDrivers() { QTest::addColumn<QString>("driver"); }
     // The fixture of the row's driver; skips or fails the row without one.
-    AppServerFixture *server(const QString &driver)
+    AppServer *server(const QString &driver)
     {
         if (driver == u"QSQLITE")
             return &m_sqlite;
@@ -107,7 +107,7 @@ private Q_SLOTS:
         QFETCH(QString, operatorCode);
         QFETCH(QString, password);
         QFETCH(QString, error);
-        AppServerFixture *srv = server(driver);
+        AppServer *srv = server(driver);
         if (!srv) {
             if (qEnvironmentVariable("MQA_REQUIRE_PG") == u"1")
                 QFAIL(qPrintable(QStringLiteral("PostgreSQL unusable: ") + m_pgError));
@@ -162,7 +162,7 @@ private Q_SLOTS:
     void mainWindowOpensScreensByCode()
     {
         QFETCH(QString, driver);
-        AppServerFixture *srv = server(driver);
+        AppServer *srv = server(driver);
         if (!srv) {
             if (qEnvironmentVariable("MQA_REQUIRE_PG") == u"1")
                 QFAIL(qPrintable(QStringLiteral("PostgreSQL unusable: ") + m_pgError));

@@ -2,7 +2,7 @@
 // at a real application server over SQLite demo data, opens screen
 // MQA08000, and a screenshot of the screen is taken and checked.
 
-#include "appserverfixture.h"
+#include <appserver.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,7 +16,7 @@ class tst_ShellE2E : public QObject
     Q_OBJECT
 
 private:
-    AppServerFixture m_server;
+    AppServer m_server;
     QProcess m_xvfb;
     QString m_display;
 

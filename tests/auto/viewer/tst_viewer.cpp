@@ -4,7 +4,7 @@
 // database of its own on the PostgreSQL server of MQA_TEST_PG. Only the
 // person is scripted.
 
-#include "../wire/appserverprocess.h"
+#include <appserver.h>
 
 #include <Cli_mqa08000.h>
 #include <Cli_mqa08010.h>
@@ -77,7 +77,7 @@ class tst_Viewer : public QObject
     Q_OBJECT
 
 private:
-    AppServerProcess m_server;
+    AppServer m_server;
     TScriptedPersonSeam *m_seam = nullptr;
     QMainWindow *m_main = nullptr;
     QMdiArea *m_mdi = nullptr;
@@ -194,7 +194,7 @@ private Q_SLOTS:
                 QFAIL("MQA_REQUIRE_PG=1 but MQA_TEST_PG is empty");
             QSKIP("MQA_TEST_PG names no PostgreSQL server");
         }
-        const QString error = m_server.start(driver, 40, pg);
+        const QString error = m_server.start(driver, pg, 40);
         if (!error.isEmpty())
             QFAIL(qPrintable(error));
         // An active operator who manages the most projects.
@@ -209,7 +209,7 @@ private Q_SLOTS:
             operatorCode = q.value(0).toString();
         }
         const TLoginResult login
-            = Login(m_server.host, m_server.port, operatorCode, m_server.demoPassword);
+            = Login(m_server.host(), m_server.port(), operatorCode, m_server.password());
         TNetSession::setLogin(login.token, login.operatorCode, login.branch);
         m_branch = login.branch;
         m_branchName = branchName(m_branch);
@@ -218,13 +218,13 @@ private Q_SLOTS:
         DbConnectionSettings settings;
         settings.driver = driver;
         if (driver == u"QPSQL") {
-            settings.host = m_server.pg.value(QStringLiteral("host"));
-            settings.port = m_server.pg.value(QStringLiteral("port")).toInt();
-            settings.name = m_server.pg.value(QStringLiteral("dbname"));
-            settings.user = m_server.pg.value(QStringLiteral("user"));
-            settings.password = m_server.pg.value(QStringLiteral("password"));
+            settings.host = m_server.pg().value(QStringLiteral("host"));
+            settings.port = m_server.pg().value(QStringLiteral("port")).toInt();
+            settings.name = m_server.pg().value(QStringLiteral("dbname"));
+            settings.user = m_server.pg().value(QStringLiteral("user"));
+            settings.password = m_server.pg().value(QStringLiteral("password"));
         } else {
-            settings.path = m_server.sqlitePath;
+            settings.path = m_server.databasePath();
         }
         OpenDBGeral(settings);
 
@@ -241,8 +241,8 @@ private Q_SLOTS:
         HostSession session;
         session.operador = login.operatorCode;
         session.filiProc = m_branch;
-        session.webUrl = m_server.host;
-        session.webPort = m_server.port;
+        session.webUrl = m_server.host();
+        session.webPort = m_server.port();
         HostSession::set(session);
 
         QVERIFY(ModuleRuntime::LoadPackage(qEnvironmentVariable("MQA_BUILD_DIR")

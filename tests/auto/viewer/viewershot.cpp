@@ -6,7 +6,7 @@
 //   xvfb-run -a -s "-screen 0 1280x800x24" sh -c
 //     'build/bin/viewershot & sleep 5; import -window root viewer.png; wait'
 
-#include "../shell/appserverfixture.h"
+#include <appserver.h>
 
 #include <Cli_mqa08000.h>
 #include <Cli_mqa08010.h>
@@ -60,7 +60,7 @@ int main(int argc, char **argv)
     if (const qsizetype i = args.indexOf(QStringLiteral("--seconds")); i > 0 && i + 1 < args.size())
         seconds = args.at(i + 1).toInt();
 
-    AppServerFixture server;
+    AppServer server;
     if (const QString error = server.start(); !error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;

@@ -9,7 +9,7 @@
 #include "netconnection.h"
 #include "netsession.h"
 
-#include "appserverprocess.h"
+#include <appserver.h>
 
 #include <QSqlQuery>
 #include <QTest>
@@ -136,18 +136,18 @@ private slots:
 
 private:
     void drivers();
-    AppServerProcess *server(); // of the current row; skips or fails when it is missing
-    void loginAs(AppServerProcess *srv, const QString &op);
-    std::unique_ptr<TNetConnection> connect(AppServerProcess *srv);
-    QStringList activeOperators(AppServerProcess *srv);
+    AppServer *server(); // of the current row; skips or fails when it is missing
+    void loginAs(AppServer *srv, const QString &op);
+    std::unique_ptr<TNetConnection> connect(AppServer *srv);
+    QStringList activeOperators(AppServer *srv);
     Variant remote(TNetConnection &conn, const char *method, const VariantArray &args)
     {
         return conn.AppServer().call(QString::fromLatin1(method), args);
     }
-    std::optional<Entry> entryWithActiveManager(TNetConnection &conn, AppServerProcess *srv);
+    std::optional<Entry> entryWithActiveManager(TNetConnection &conn, AppServer *srv);
 
-    AppServerProcess m_sqlite;
-    AppServerProcess m_pg;
+    AppServer m_sqlite;
+    AppServer m_pg;
     QString m_pgError;
     bool m_havePg = false;
 };
@@ -155,12 +155,13 @@ private:
 void tst_Wire::initTestCase()
 {
     // Short enough that the server drops idle connections between calls.
-    m_sqlite.limits = m_pg.limits = QStringList { QStringLiteral("idleTimeoutMs=300") };
-    const QString error = m_sqlite.start(QStringLiteral("QSQLITE"), 80);
+    m_sqlite.setLimits({ QStringLiteral("idleTimeoutMs=300") });
+    m_pg.setLimits({ QStringLiteral("idleTimeoutMs=300") });
+    const QString error = m_sqlite.start(QStringLiteral("QSQLITE"), {}, 80);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     const QString pgText = qEnvironmentVariable("MQA_TEST_PG");
     if (!pgText.isEmpty()) {
-        m_pgError = m_pg.start(QStringLiteral("QPSQL"), 80, pgText);
+        m_pgError = m_pg.start(QStringLiteral("QPSQL"), pgText, 80);
         m_havePg = m_pgError.isEmpty();
     } else {
         m_pgError = QStringLiteral("MQA_TEST_PG is empty");
@@ -185,7 +186,7 @@ void tst_Wire::drivers()
     QTest::newRow("postgresql") << "QPSQL";
 }
 
-AppServerProcess *tst_Wire::server()
+AppServer *tst_Wire::server()
 {
     QFETCH(QString, driver);
     if (driver == QLatin1String("QSQLITE"))
@@ -198,9 +199,9 @@ AppServerProcess *tst_Wire::server()
     return wanted ? nullptr : &m_pg;
 }
 
-QStringList tst_Wire::activeOperators(AppServerProcess *srv)
+QStringList tst_Wire::activeOperators(AppServer *srv)
 {
-    QSqlDatabase db = srv->database(QStringLiteral("wire-") + srv->driver);
+    QSqlDatabase db = srv->database(QStringLiteral("wire-") + srv->driver());
     QSqlQuery q(db);
     q.exec(QStringLiteral("SELECT CDOPERADOR FROM OPERADOR WHERE IDOPERATIVO = 'A' "
                           "ORDER BY CDOPERADOR"));
@@ -210,30 +211,30 @@ QStringList tst_Wire::activeOperators(AppServerProcess *srv)
     return codes;
 }
 
-void tst_Wire::loginAs(AppServerProcess *srv, const QString &op)
+void tst_Wire::loginAs(AppServer *srv, const QString &op)
 {
-    const TLoginResult login = Login(srv->host, srv->port, op, srv->demoPassword);
+    const TLoginResult login = Login(srv->host(), srv->port(), op, srv->password());
     TNetSession::setLogin(login.token, login.operatorCode, login.branch);
 }
 
-std::unique_ptr<TNetConnection> tst_Wire::connect(AppServerProcess *srv)
+std::unique_ptr<TNetConnection> tst_Wire::connect(AppServer *srv)
 {
     auto conn = std::make_unique<TNetConnection>();
     conn->setServerName(QStringLiteral("MQA08000.rdmAnCritProj"));
     conn->setThrowException(false);
     conn->BeforeConnect = [srv](TNetConnection *sender) {
-        sender->setHost(srv->host);
-        sender->setPort(srv->port);
+        sender->setHost(srv->host());
+        sender->setPort(srv->port());
     };
     conn->Open();
     return conn;
 }
 
 #define SERVER_OR_SKIP(srv)                                                                        \
-    AppServerProcess *srv = server();                                                              \
+    AppServer *srv = server();                                                              \
     if (!srv)                                                                                      \
         QFAIL(qPrintable(QStringLiteral("PostgreSQL unusable: ") + m_pgError));                    \
-    if (srv->port == 0)                                                                            \
+    if (srv->port() == 0)                                                                            \
     QSKIP("no PostgreSQL server (MQA_TEST_PG is empty)")
 
 void tst_Wire::login()
@@ -242,13 +243,13 @@ void tst_Wire::login()
     const QStringList ops = activeOperators(srv);
     QVERIFY(!ops.isEmpty());
 
-    QCOMPARE(raisedBy<ENetError>([&] { Login(srv->host, srv->port, ops[0], "senha errada"); }),
+    QCOMPARE(raisedBy<ENetError>([&] { Login(srv->host(), srv->port(), ops[0], "senha errada"); }),
              QStringLiteral("Operador ou senha inválidos."));
     QCOMPARE(
-        raisedBy<ENetError>([&] { Login(srv->host, srv->port, "NINGUEM", srv->demoPassword); }),
+        raisedBy<ENetError>([&] { Login(srv->host(), srv->port(), "NINGUEM", srv->password()); }),
         QStringLiteral("Operador ou senha inválidos."));
 
-    const TLoginResult login = Login(srv->host, srv->port, ops[0], srv->demoPassword);
+    const TLoginResult login = Login(srv->host(), srv->port(), ops[0], srv->password());
     QCOMPARE(login.operatorCode, ops[0]);
     QVERIFY(!login.token.isEmpty());
     QCOMPARE(login.branch.size(), 4);
@@ -262,7 +263,7 @@ void tst_Wire::login()
     QVERIFY(CheckResultServ(remote(*conn, "GetVdFilial", { login.branch }), true, 0).isPacket());
 }
 
-std::optional<Entry> tst_Wire::entryWithActiveManager(TNetConnection &conn, AppServerProcess *srv)
+std::optional<Entry> tst_Wire::entryWithActiveManager(TNetConnection &conn, AppServer *srv)
 {
     const QStringList ops = activeOperators(srv);
     const auto projects
