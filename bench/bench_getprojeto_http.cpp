@@ -28,6 +28,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QSqlQuery>
 #include <QThread>
 
 #include <algorithm>

@@ -22,6 +22,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QPointer>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <cmath>
