@@ -20,6 +20,7 @@
 #include <QMdiArea>
 #include <QPointer>
 #include <QRadioButton>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
