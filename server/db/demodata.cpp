@@ -57,17 +57,32 @@ namespace {
         quint64 m_state;
     };
 
+    QStringList latin1List(std::initializer_list<const char *> names)
+    {
+        QStringList list;
+        for (const char *name : names)
+            list << QString::fromLatin1(name);
+        return list;
+    }
+
+    // A one-letter code column's value.
+    QVariant code(char c)
+    {
+        return QString(QChar::fromLatin1(c));
+    }
+
     // Multi-row INSERTs through prepared statements: far fewer round trips
     // than one statement a row on both drivers. Foreign keys are checked at
     // once, so a batch first writes what its parent tables still hold back.
     class BatchInsert
     {
     public:
-        BatchInsert(QSqlDatabase &db, const QString &table, const QStringList &columns,
+        BatchInsert(QSqlDatabase &db, const QString &table,
+                    std::initializer_list<const char *> columns,
                     std::initializer_list<BatchInsert *> parents = {})
             : m_db(db)
             , m_table(table)
-            , m_columns(columns)
+            , m_columns(latin1List(columns))
             , m_parents(parents)
             , m_rowsPerStatement(std::max(1, std::min(100, 900 / int(columns.size()))))
         { }
@@ -302,7 +317,8 @@ namespace {
     }
 
     template<size_t N>
-    void insertPairs(QSqlDatabase &db, const QString &table, const QStringList &columns,
+    void insertPairs(QSqlDatabase &db, const QString &table,
+                     std::initializer_list<const char *> columns,
                      const std::array<std::pair<const char *, const char *>, N> &rows)
     {
         BatchInsert ins(db, table, columns);
@@ -336,7 +352,7 @@ namespace {
         for (int b = 0; b < branchCount; ++b) {
             const QString branch = branchCode(b);
             auto addOperator = [&](const QString &code, bool active) {
-                ops.add({ code, personName(r), active ? "A" : "I", branch });
+                ops.add({ code, personName(r), DemoData::code(active ? 'A' : 'I'), branch });
                 pwd.add({ code, hash });
             };
             for (int i = 1; i <= managersPerBranch; ++i) {
@@ -364,15 +380,15 @@ namespace {
         std::vector<QString> codes;
         BatchInsert ins(db, QStringLiteral("CLIENTE"),
                         { "CDCLIENTE", "NMFANTCLIE", "IDPORTECLIE" });
-        static const char *const sizes[] = { "P", "M", "G" };
+        static const char sizes[] = { 'P', 'M', 'G' };
         for (int i = 1; i <= clients; ++i) {
             const QString code = QStringLiteral("CLI%1").arg(i, 6, 10, QChar(u'0'));
             codes.push_back(code);
             const int roll = r.below(10);
-            const char *size = i <= 3 ? sizes[i - 1] : roll < 5 ? "P" : roll < 8 ? "M" : "G";
+            const char size = i <= 3 ? sizes[i - 1] : roll < 5 ? 'P' : roll < 8 ? 'M' : 'G';
             const QString name = QString::fromUtf8(r.pick(companySectors)) + u' '
                 + QString::fromUtf8(r.pick(companyNames));
-            ins.add({ code, name.left(50), size });
+            ins.add({ code, name.left(50), DemoData::code(size) });
         }
         ins.finish();
         return codes;
@@ -495,9 +511,9 @@ namespace {
         const QVariant plannedCost
             = noPlannedCost ? QVariant(0.0) : QVariant(round2(plannedEffort * pr.rate));
         const double actualCost = round2(actualEffort * pr.rate * r.real(0.9, 1.2));
-        prj.add({ branch, pr.code, pr.name.left(100), QString(QChar::fromLatin1(pr.situation)),
-                  QString::number(pr.type), group, client, pr.manager, dateValue(opening),
-                  dateValue(pr.start), dateValue(plannedEnd), dateValue(done), plannedEffort,
+        prj.add({ branch, pr.code, pr.name.left(100), code(pr.situation), QString::number(pr.type),
+                  group, client, pr.manager, dateValue(opening), dateValue(pr.start),
+                  dateValue(plannedEnd), dateValue(done), plannedEffort,
                   pr.situation == 'P' && r.chance(0.5) ? nullFloat() : QVariant(actualEffort),
                   plannedCost, actualCost, pr.completion });
         return pr;
@@ -534,7 +550,8 @@ namespace {
         for (int n = 1; n <= baselines; ++n)
             bas.add({ pr.branch, pr.code, QStringLiteral("%1").arg(n, 3, 10, QChar(u'0')),
                       std::round(r.real(60, 100) * 10) / 10, std::round(r.real(-10, 25) * 10) / 10,
-                      double(r.between(0, 40)), n == baselines || r.chance(0.3) ? "U" : "N" });
+                      double(r.between(0, 40)),
+                      DemoData::code(n == baselines || r.chance(0.3) ? 'U' : 'N') });
         return baselines;
     }
 
