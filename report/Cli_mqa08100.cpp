@@ -37,19 +37,18 @@ namespace {
 
     Choices filterChoices()
     {
-        using namespace Cli_mqa08010;
         Choices c;
-        if (!boIdCriado || !frmFiltroVisualizaPrj) {
+        if (!Cli_mqa08010::boIdCriado || !Cli_mqa08010::frmFiltroVisualizaPrj) {
             // No dialog yet: the choices it shows when first created, and no
             // manager selection (nothing has been saved or confirmed).
-            TRecordFilter f = Filtro;
-            ApplyCreationDefaults(f);
+            Cli_mqa08010::TRecordFilter f = Cli_mqa08010::Filtro;
+            Cli_mqa08010::ApplyCreationDefaults(f);
             c = { f.boTodas,         f.boAndamento,   f.boPendente,    f.boConcluido,
                   f.boSuspenso,      f.boCancelado,   f.boCorretiva,   f.boEvolutiva,
                   f.boEspecificacao, f.boOperacional, f.boHomologacao, QString() };
             return c;
         }
-        const TfrmFiltroVisualizaPrj *d = frmFiltroVisualizaPrj;
+        const Cli_mqa08010::TfrmFiltroVisualizaPrj *d = Cli_mqa08010::frmFiltroVisualizaPrj;
         c.todas = d->ckbTodas->isChecked();
         c.andamento = d->ckbAndamento->isChecked();
         c.pendente = d->ckbPendente->isChecked();

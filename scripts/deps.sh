@@ -9,10 +9,11 @@ packages=(
     libqt6sql6-sqlite libqt6sql6-psql libqt6opengl6-dev libgl-dev
     libboost-dev libboost-system-dev libsodium-dev
     sqlite3 # run.sh picks the demo operator with it
+    libxlsxwriter-dev # the report's spreadsheet export
 )
 if [ "${1:-}" = "--test" ]; then
     packages+=(postgresql xvfb xauth x11-utils imagemagick clang libclang-rt-14-dev
-               poppler-utils fonts-dejavu-core)
+               poppler-utils fonts-dejavu-core unzip)
 fi
 
 missing=()

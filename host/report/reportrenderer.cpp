@@ -281,10 +281,16 @@ private:
         return Qt::AlignLeft;
     }
 
-    void drawCell(const QString &text, int c, double y, double h, Qt::Alignment align)
+    // elide false: a total is never cut; it may reach into the column beside.
+    void drawCell(const QString &text, int c, double y, double h, Qt::Alignment align,
+                  bool elide = true)
     {
         const double pad = pt(2);
         const QRectF box(m_columnX[c] + pad, y, m_columnW[c] - 2 * pad, h);
+        if (!elide) {
+            m_painter->drawText(box, align | Qt::AlignVCenter | Qt::TextDontClip, text);
+            return;
+        }
         const QString shown = QFontMetricsF(m_painter->font(), m_device)
                                   .elidedText(text, Qt::ElideRight, box.width());
         m_painter->drawText(box, align | Qt::AlignVCenter, shown);
@@ -359,9 +365,10 @@ private:
             for (int c = 0; c < m_layout.columns.size(); ++c) {
                 const TReportColumn &col = m_layout.columns.at(c);
                 if (col.total == TReportColumn::Total::Sum)
-                    drawCell(TReportDocument::formatNumber(col, t.sums[c]), c, m_y, h, alignOf(c));
+                    drawCell(TReportDocument::formatNumber(col, t.sums[c]), c, m_y, h, alignOf(c),
+                             false);
                 else if (col.total == TReportColumn::Total::Count && c >= firstTotal)
-                    drawCell(QString::number(t.counts[c]), c, m_y, h, alignOf(c));
+                    drawCell(QString::number(t.counts[c]), c, m_y, h, alignOf(c), false);
             }
         }
         m_y += h;

@@ -1,0 +1,453 @@
+// The report MQA081 against the real appserver: the parameters the report
+// unit fills from the viewer and the filter dialog, then the report run from
+// the viewer's print button to a PDF, a spreadsheet and the preview.
+
+#include "../wire/appserverprocess.h"
+
+#include <Cli_mqa08000.h>
+#include <Cli_mqa08010.h>
+#include <Cli_mqa08100.h>
+#include <hostcontract.h>
+#include <login.h>
+#include <moduleruntime.h>
+#include <netsession.h>
+#include <reportdesignerwindow.h>
+#include <reportdialogs.h>
+#include <scriptedpersonseam.h>
+
+#include <QApplication>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using Values = QHash<QString, QString>;
+Q_DECLARE_METATYPE(Values)
+
+namespace {
+
+const QStringList allNames { "P_CDGRUPOPROJ",  "P_TCDGRUPOPROJ", "P_CDFILIAL", "P_ANDAMENTO",
+                             "P_PENDENTE",     "P_CONCLUIDO",    "P_SUSPENSO", "P_CANCELADO",
+                             "P_TCDOPERESPRJ", "P_CDOPERESPRJ",  "P_MANUCOR",  "P_MANUEV",
+                             "P_ESPEC",        "P_OPERAC",       "P_HOMOL" };
+const QString unset = QStringLiteral("<não definido>");
+
+// The person, with the report's file dialog answered by a path and the
+// preview "looked at" by painting it into a PDF.
+class ReportSeam : public TScriptedPersonSeam
+{
+public:
+    QString nextPath;
+    QString previewPath;
+    int runDialog(QWidget *parent, const QString &kind, QObject *subject) override
+    {
+        const int result = TScriptedPersonSeam::runDialog(parent, kind, subject);
+        if (result != mrOk)
+            return result;
+        if (auto *request = qobject_cast<TReportFileRequest *>(subject))
+            request->chosenPath = nextPath;
+        if (auto *job = qobject_cast<TReportJob *>(subject); job && !previewPath.isEmpty()) {
+            QPrinter printer(QPrinter::HighResolution);
+            job->setUpPrinter(&printer);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(previewPath);
+            job->print(&printer);
+        }
+        return result;
+    }
+};
+
+QString pdfText(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), { QStringLiteral("-layout"), path, QStringLiteral("-") });
+    p.waitForFinished(120'000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+class tst_ReportForm : public QObject
+{
+    Q_OBJECT
+
+private:
+    AppServerProcess m_server;
+    QString m_driver;
+    QTemporaryDir m_dir;
+    ReportSeam *m_seam = nullptr;
+    QMainWindow *m_main = nullptr;
+    QString m_branch, m_manager, m_group;
+
+    Cli_mqa08000::TfrmVisualizaProjeto *viewer() const { return Cli_mqa08000::frmVisualizaProjeto; }
+
+    QString firstValue(const QString &text, const QVariantList &binds = {}) const
+    {
+        QSqlQuery q(m_server.database(QStringLiteral("wire-report-read")));
+        q.prepare(text);
+        for (const QVariant &v : binds)
+            q.addBindValue(v);
+        if (!q.exec())
+            qWarning("%s: %s", qPrintable(text), qPrintable(q.lastError().text()));
+        return q.next() ? q.value(0).toString() : QString();
+    }
+
+    // One showing of the filter dialog that ends as script leaves it (the
+    // dialog's close button when it is still open).
+    bool showDialog(const std::function<void(Cli_mqa08010::TfrmFiltroVisualizaPrj *)> &script)
+    {
+        m_seam->queueModal([&](QWidget *form) {
+            auto *d = qobject_cast<Cli_mqa08010::TfrmFiltroVisualizaPrj *>(form);
+            QVERIFY(d);
+            script(d);
+            if (d->isVisible())
+                d->sbtSair->click();
+        });
+        return Cli_mqa08010::CriaFiltroVisualiza();
+    }
+
+    // The parameters a query of these names gets, "<não definido>" where
+    // the handler left one alone.
+    Values parameters(const QStringList &names)
+    {
+        QPointer<Cli_mqa08100::TfrmRelAnaliseCritProj> form
+            = TForm::Create<Cli_mqa08100::TfrmRelAnaliseCritProj>();
+        TParams *params = form->rpddPadrao->Params();
+        params->Clear();
+        for (const QString &n : names)
+            params->Add(n)->setAsString(unset);
+        Values out;
+        if (form->rpddPadrao->GetQueryParams()) {
+            for (const QString &n : names)
+                out.insert(n, params->ParamByName(n)->AsString());
+        }
+        delete form;
+        return out;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_driver = qEnvironmentVariable("MQA_REPORT_DRIVER", QStringLiteral("QSQLITE"));
+        const QString pg = qEnvironmentVariable("MQA_TEST_PG");
+        if (m_driver == u"QPSQL" && pg.isEmpty()) {
+            if (qEnvironmentVariable("MQA_REQUIRE_PG") == u"1")
+                QFAIL("MQA_REQUIRE_PG=1 but MQA_TEST_PG is empty");
+            QSKIP("MQA_TEST_PG names no PostgreSQL server");
+        }
+        const QString error = m_server.start(m_driver, 300, pg);
+        if (!error.isEmpty())
+            QFAIL(qPrintable(error));
+        const QString operatorCode = firstValue(QStringLiteral(
+            "SELECT o.CDOPERADOR FROM OPERADOR o JOIN PROJETO p ON p.CDOPERESPRJ = o.CDOPERADOR "
+            "WHERE o.IDOPERATIVO = 'A' GROUP BY o.CDOPERADOR ORDER BY COUNT(*) DESC, o.CDOPERADOR "
+            "LIMIT 1"));
+        QVERIFY(!operatorCode.isEmpty());
+        const TLoginResult login
+            = Login(m_server.host, m_server.port, operatorCode, m_server.demoPassword);
+        TNetSession::setLogin(login.token, login.operatorCode, login.branch);
+        m_branch = login.branch;
+        m_manager = operatorCode;
+        m_group = firstValue(QStringLiteral("SELECT CDGRUPOPROJ FROM PROJETO WHERE CDFILIAL = ? "
+                                            "AND CDGRUPOPROJ IS NOT NULL GROUP BY 1 "
+                                            "ORDER BY COUNT(*) DESC, 1 LIMIT 1"),
+                             { m_branch });
+        QVERIFY(!m_group.isEmpty());
+
+        DbConnectionSettings settings;
+        settings.driver = m_driver;
+        if (m_driver == u"QPSQL") {
+            settings.host = m_server.pg.value(QStringLiteral("host"));
+            settings.port = m_server.pg.value(QStringLiteral("port")).toInt();
+            settings.name = m_server.pg.value(QStringLiteral("dbname"));
+            settings.user = m_server.pg.value(QStringLiteral("user"));
+            settings.password = m_server.pg.value(QStringLiteral("password"));
+        } else {
+            settings.path = m_server.sqlitePath;
+        }
+        OpenDBGeral(settings);
+        TfrmFiltroPadrao::setOptionsFile(m_dir.filePath(QStringLiteral("opcoes.ini")));
+
+        m_seam = new ReportSeam;
+        m_main = new QMainWindow;
+        auto *mdi = new QMdiArea(m_main);
+        m_main->setCentralWidget(mdi);
+        m_main->resize(1200, 800);
+        m_main->show();
+        Application()->setMainForm(m_main);
+        Application()->setMdiArea(mdi);
+        HostSession::set({ .operador = login.operatorCode,
+                           .filiProc = m_branch,
+                           .webUrl = m_server.host,
+                           .webPort = m_server.port });
+        QVERIFY(ModuleRuntime::LoadPackage(qEnvironmentVariable("MQA_BUILD_DIR")
+                                           + QStringLiteral("/modules/libPkg_mqa08000.so")));
+        Cli_mqa08000::CriaVisualizaProjeto();
+        QVERIFY(viewer());
+    }
+
+    void cleanupTestCase()
+    {
+        if (!m_main)
+            return;
+        Application()->FreeForms();
+        QCoreApplication::processEvents();
+        ModuleRuntime::FinalizeAll();
+        delete m_main;
+        delete m_seam;
+    }
+
+    void init() { m_seam->clear(); }
+    void cleanup()
+    {
+        QVERIFY2(m_seam->unexpected().isEmpty(), qPrintable(m_seam->unexpected().join(u'\n')));
+    }
+
+    // Runs first: the filter dialog does not exist yet, so the report passes
+    // the choices the dialog shows when it is first created.
+    void neverCreatedDialogGivesItsFirstDefaults()
+    {
+        QVERIFY(!Cli_mqa08010::boIdCriado);
+        const Values v = parameters(allNames);
+        const Values expected {
+            { "P_CDGRUPOPROJ", " " }, { "P_TCDGRUPOPROJ", "T" }, { "P_CDFILIAL", m_branch },
+            { "P_ANDAMENTO", "A" },   { "P_PENDENTE", "P" },     { "P_CONCLUIDO", " " },
+            { "P_SUSPENSO", " " },    { "P_CANCELADO", " " },    { "P_TCDOPERESPRJ", "T" },
+            { "P_CDOPERESPRJ", " " }, { "P_MANUCOR", " " },      { "P_MANUEV", "2" },
+            { "P_ESPEC", " " },       { "P_OPERAC", " " },       { "P_HOMOL", " " }
+        };
+        QCOMPARE(v, expected);
+        QVERIFY(!Cli_mqa08010::boIdCriado);
+    }
+
+    void parameterTable_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("situations"); // T: Todas; A P C S E
+        QTest::addColumn<QString>("types");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("manager"); // the option list's "stGerente"
+        QTest::addColumn<Values>("expected");
+        const QStringList situation { "P_ANDAMENTO", "P_PENDENTE", "P_CONCLUIDO", "P_SUSPENSO",
+                                      "P_CANCELADO" };
+        const QStringList type { "P_MANUCOR", "P_MANUEV", "P_ESPEC", "P_OPERAC", "P_HOMOL" };
+        QTest::newRow("none of the names")
+            << QStringList { "P_OUTRO", "P_CDFILIAL_X" } << "T"
+            << "12"
+            << ""
+            << "" << Values { { "P_OUTRO", unset }, { "P_CDFILIAL_X", unset } };
+        QTest::newRow("group without its marker: neither")
+            << QStringList { "P_CDGRUPOPROJ" } << "A"
+            << "2"
+            << "@group"
+            << "" << Values { { "P_CDGRUPOPROJ", unset } };
+        QTest::newRow("marker without the group: neither")
+            << QStringList { "P_TCDGRUPOPROJ" } << "A"
+            << "2"
+            << ""
+            << "" << Values { { "P_TCDGRUPOPROJ", unset } };
+        QTest::newRow("manager half of the pair: neither")
+            << QStringList { "P_CDOPERESPRJ", "P_CDFILIAL" } << "A"
+            << "2"
+            << ""
+            << "'X'" << Values { { "P_CDOPERESPRJ", unset }, { "P_CDFILIAL", "@branch" } };
+        QTest::newRow("empty group")
+            << QStringList { "P_CDGRUPOPROJ", "P_TCDGRUPOPROJ" } << "A"
+            << "2"
+            << ""
+            << "" << Values { { "P_CDGRUPOPROJ", " " }, { "P_TCDGRUPOPROJ", "T" } };
+        QTest::newRow("a group") << QStringList { "P_CDGRUPOPROJ", "P_TCDGRUPOPROJ" } << "A"
+                                 << "2"
+                                 << "@group"
+                                 << ""
+                                 << Values { { "P_CDGRUPOPROJ", "@group" },
+                                             { "P_TCDGRUPOPROJ", " " } };
+        QTest::newRow("Todas") << situation << "T"
+                               << "2"
+                               << ""
+                               << ""
+                               << Values { { "P_ANDAMENTO", "A" },
+                                           { "P_PENDENTE", "P" },
+                                           { "P_CONCLUIDO", "C" },
+                                           { "P_SUSPENSO", " " },
+                                           { "P_CANCELADO", " " } };
+        QTest::newRow("only Suspenso") << situation << "S"
+                                       << "2"
+                                       << ""
+                                       << ""
+                                       << Values { { "P_ANDAMENTO", " " },
+                                                   { "P_PENDENTE", " " },
+                                                   { "P_CONCLUIDO", " " },
+                                                   { "P_SUSPENSO", "S" },
+                                                   { "P_CANCELADO", " " } };
+        QTest::newRow("the five without Todas") << situation << "APCSE"
+                                                << "2"
+                                                << ""
+                                                << ""
+                                                << Values { { "P_ANDAMENTO", "A" },
+                                                            { "P_PENDENTE", "P" },
+                                                            { "P_CONCLUIDO", "C" },
+                                                            { "P_SUSPENSO", "S" },
+                                                            { "P_CANCELADO", "E" } };
+        QTest::newRow("types 1, 3 and 5") << type << "A"
+                                          << "135"
+                                          << ""
+                                          << ""
+                                          << Values { { "P_MANUCOR", "1" },
+                                                      { "P_MANUEV", " " },
+                                                      { "P_ESPEC", "3" },
+                                                      { "P_OPERAC", " " },
+                                                      { "P_HOMOL", "5" } };
+        QTest::newRow("a manager selection")
+            << QStringList { "P_TCDOPERESPRJ", "P_CDOPERESPRJ" } << "A"
+            << "2"
+            << ""
+            << "'G1','O''Neil'"
+            << Values { { "P_TCDOPERESPRJ", " " }, { "P_CDOPERESPRJ", "'G1','O''Neil'" } };
+        QTest::newRow("no manager selection")
+            << QStringList { "P_TCDOPERESPRJ", "P_CDOPERESPRJ" } << "A"
+            << "2"
+            << ""
+            << " " << Values { { "P_TCDOPERESPRJ", "T" }, { "P_CDOPERESPRJ", " " } };
+    }
+
+    // The check boxes as a showing closed without confirming left them,
+    // the manager from the option list, the header as it stands.
+    void parameterTable()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QString, situations);
+        QFETCH(QString, types);
+        QFETCH(QString, group);
+        QFETCH(QString, manager);
+        QFETCH(Values, expected);
+        if (group == u"@group")
+            group = m_group;
+        for (auto it = expected.begin(); it != expected.end(); ++it) {
+            if (*it == u"@group")
+                *it = m_group;
+            else if (*it == u"@branch")
+                *it = m_branch;
+        }
+        QVERIFY(!showDialog([&](Cli_mqa08010::TfrmFiltroVisualizaPrj *d) {
+            d->ckbTodas->setChecked(situations.contains(u'T'));
+            const std::pair<TCheckBox *, QChar> boxes[]
+                = { { d->ckbAndamento, u'A' },   { d->ckbPendente, u'P' },
+                    { d->ckbConcluido, u'C' },   { d->ckbSuspenso, u'S' },
+                    { d->ckbCancelado, u'E' },   { d->ckbCorretiva, u'1' },
+                    { d->ckbEvolutiva, u'2' },   { d->ckbEspecificacao, u'3' },
+                    { d->ckbOperacional, u'4' }, { d->ckbHomologacao, u'5' } };
+            for (const auto &[box, code] : boxes) {
+                if (box != d->ckbAndamento && box != d->ckbPendente && box != d->ckbConcluido
+                    && box != d->ckbSuspenso && box != d->ckbCancelado)
+                    box->setChecked(types.contains(code));
+                else if (!situations.contains(u'T'))
+                    box->setChecked(situations.contains(code));
+            }
+        }));
+        Cli_mqa08010::frmFiltroVisualizaPrj->slOpcoes
+            = QStringList { QStringLiteral("stGerente=") + manager };
+        viewer()->medGrupProj->setText(group);
+        QCOMPARE(parameters(names), expected);
+        viewer()->medGrupProj->setText(QString());
+    }
+
+    // From the viewer's print button to a PDF, with the real server's rows.
+    void pdfFromServerData()
+    {
+        // Confirm a filter so the viewer lists the branch's projects.
+        QVERIFY(showDialog([&](Cli_mqa08010::TfrmFiltroVisualizaPrj *d) {
+            d->ckbTodas->setChecked(true);
+            for (TCheckBox *b :
+                 { d->ckbCorretiva, d->ckbEvolutiva, d->ckbEspecificacao, d->ckbOperacional,
+                   d->ckbHomologacao, d->chbPequeno, d->chbMedio, d->chbGrande })
+                b->setChecked(true);
+            d->rbtTdGerente->click();
+            d->sbtConfirma->click();
+        }));
+        TClientDataSet *cds = viewer()->cdsProjeto;
+        QVERIFY(cds->Active() && cds->RecordCount() > 10);
+        QStringList listed;
+        for (cds->First(); !cds->Eof(); cds->Next())
+            listed << cds->FieldByName(QStringLiteral("CDPROJETO"))->AsString();
+
+        const QString pdf = m_dir.filePath(QStringLiteral("MQA081.pdf"));
+        const QString xlsx = m_dir.filePath(QStringLiteral("MQA081.xlsx"));
+        m_seam->previewPath = m_dir.filePath(QStringLiteral("preview.pdf"));
+        QStringList layouts;
+        m_seam->queueModal([&](QWidget *form) {
+            auto *report = qobject_cast<Cli_mqa08100::TfrmRelAnaliseCritProj *>(form);
+            QVERIFY(report);
+            QCOMPARE(report->lblCodRel->text(), QStringLiteral("MQA081"));
+            report->sbtImprimir->click();
+            report->sbtSair->click();
+        });
+        m_seam->queueModal([&](QWidget *form) {
+            auto *window = qobject_cast<TReportDesignerWindow *>(form);
+            QVERIFY(window);
+            for (int i = 0; i < window->layoutList()->count(); ++i)
+                layouts << window->layoutList()->item(i)->text();
+            window->layoutList()->setCurrentRow(2); // one line per project
+            m_seam->nextPath = pdf;
+            m_seam->queueDialog(mrOk);
+            window->button(TReportDesignerDialog::Action::Pdf)->click();
+            m_seam->nextPath = xlsx;
+            m_seam->queueDialog(mrOk);
+            window->button(TReportDesignerDialog::Action::Xlsx)->click();
+            window->layoutList()->setCurrentRow(0); // grouped by manager
+            m_seam->queueDialog(mrOk);
+            window->button(TReportDesignerDialog::Action::Preview)->click();
+            window->reject();
+        });
+        viewer()->sbtImprimir->click();
+        QCOMPARE(layouts.size(), 3);
+        QCOMPARE(m_seam->dialogs(),
+                 QStringList({ "reportSaveFile", "reportSaveFile", "reportPreview" }));
+        QCOMPARE(
+            m_seam->messageTexts(),
+            QStringList(
+                { QStringLiteral("Relatório gravado em %1.").arg(QDir::toNativeSeparators(pdf)),
+                  QStringLiteral("Relatório gravado em %1.")
+                      .arg(QDir::toNativeSeparators(xlsx)) }));
+        // Closing the report form frees it; the next factory call makes a new one.
+        QVERIFY(!Cli_mqa08100::boIdCriado);
+        QVERIFY(!Cli_mqa08100::frmRelAnaliseCritProj);
+
+        // MQA_REPORT_KEEP: a folder to keep the files in, to look at them.
+        if (!qEnvironmentVariable("MQA_REPORT_KEEP").isEmpty())
+            for (const QString &f : { pdf, xlsx, m_seam->previewPath })
+                QFile::copy(f,
+                            QDir(qEnvironmentVariable("MQA_REPORT_KEEP"))
+                                .filePath(m_driver + u'-' + QFileInfo(f).fileName()));
+        const QString text = pdfText(pdf);
+        for (const QString &code : std::as_const(listed))
+            QVERIFY2(text.contains(code), qPrintable(code));
+        QVERIFY2(text.contains(QStringLiteral("Total geral (%1 linhas)").arg(listed.size())),
+                 qPrintable(text.right(2000)));
+        QSqlQuery q(m_server.database(QStringLiteral("wire-report-read")));
+        QVERIFY(q.exec(QStringLiteral("SELECT SUM(VRCUSTOPLANPRJ), SUM(QTESFREALPRJ) FROM PROJETO "
+                                      "WHERE CDFILIAL = '%1' AND IDSITPROJETO IN ('A', 'P', 'C')")
+                           .arg(m_branch)));
+        QVERIFY(q.next());
+        for (int i = 0; i < 2; ++i) {
+            const QString total
+                = FormatFloat(QStringLiteral("#,###,##0.00"), q.value(i).toDouble());
+            QVERIFY2(text.contains(total), qPrintable(total));
+        }
+        QVERIFY(text.contains(QStringLiteral("Filial: %1 - ").arg(m_branch)));
+        QVERIFY(
+            text.contains(QStringLiteral("Situações: Em Andamento, Em Planejamento, Concluído")));
+        QVERIFY(text.contains(QStringLiteral("Página 1 de ")));
+        QVERIFY(QFileInfo(xlsx).size() > 1000);
+        const QString preview = pdfText(m_seam->previewPath);
+        QVERIFY(preview.contains(QStringLiteral("Subtotal de ")));
+        QVERIFY(preview.contains(QStringLiteral("Total geral (%1 linhas)").arg(listed.size())));
+    }
+};
+
+QTEST_MAIN(tst_ReportForm)
+#include "tst_reportform.moc"
