@@ -51,8 +51,12 @@ QString envValue(const QStringList &environment, const QString &name)
 
 QString ShellSettings::defaultConfigFile()
 {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-        .filePath(QStringLiteral("mqa08000/mqashell.ini"));
+    // The user's own file, else the one an installation puts beside the system's settings.
+    const QString user
+        = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+              .filePath(QStringLiteral("mqa08000/mqashell.ini"));
+    const QString system = QStringLiteral(MQA_SYSCONFDIR "/mqa08000/mqashell.ini");
+    return !QFileInfo(user).isFile() && QFileInfo(system).isFile() ? system : user;
 }
 
 ShellSettings ShellSettings::load(const QStringList &arguments, const QStringList &environment,
