@@ -29,9 +29,11 @@ bool TReportColourRule::matches(double v) const
     return false;
 }
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-// A fault in the file: where (a path like "colunas[2].formato") and what.
+// A fault in the file: where (a path like u"colunas[2].formato"_s) and what.
 struct LayoutFault
 {
     QString where;
@@ -137,10 +139,18 @@ QMap<QString, QString> words(const QJsonObject &o, const QString &key, const QSt
 
 QColor colour(const QString &s, const QString &path)
 {
-    static const QMap<QString, QString> named { { "vermelho", "#c00000" }, { "verde", "#007a33" },
-                                                { "azul", "#1f4e9c" },     { "laranja", "#d9822b" },
-                                                { "cinza", "#808080" },    { "preto", "#000000" } };
-    const QString spec = named.value(s.toLower(), s);
+    static const std::pair<QLatin1StringView, QLatin1StringView> named[] = {
+        { QLatin1StringView("vermelho"), QLatin1StringView("#c00000") },
+        { QLatin1StringView("verde"), QLatin1StringView("#007a33") },
+        { QLatin1StringView("azul"), QLatin1StringView("#1f4e9c") },
+        { QLatin1StringView("laranja"), QLatin1StringView("#d9822b") },
+        { QLatin1StringView("cinza"), QLatin1StringView("#808080") },
+        { QLatin1StringView("preto"), QLatin1StringView("#000000") },
+    };
+    QString spec = s;
+    for (const auto &[name, rgb] : named)
+        if (s.compare(name, Qt::CaseInsensitive) == 0)
+            spec = rgb;
     if (!QColor::isValidColorName(spec))
         fault(path,
               QStringLiteral("\"%1\" não é uma cor (use #RRGGBB ou vermelho, verde, azul, "
@@ -152,13 +162,13 @@ QColor colour(const QString &s, const QString &path)
 TReportColourRule colourRule(const QJsonValue &v, const QString &path)
 {
     const QJsonObject o = object(v, path);
-    onlyKeys(o, path, { "quando", "cor" });
+    onlyKeys(o, path, { u"quando"_s, u"cor"_s });
     static const QRegularExpression re(
         QStringLiteral("^\\s*(>=|<=|>|<|=)\\s*(-?[0-9]+(?:[.,][0-9]+)?)\\s*$"));
-    const QString when = text(o, "quando", path, true);
+    const QString when = text(o, u"quando"_s, path, true);
     const auto m = re.match(when);
     if (!m.hasMatch())
-        fault(at(path, "quando"),
+        fault(at(path, u"quando"_s),
               QStringLiteral("\"%1\" não é uma comparação como \"> 0\" ou \"<= 100\"").arg(when));
     TReportColourRule rule;
     const QString op = m.captured(1);
@@ -168,26 +178,26 @@ TReportColourRule colourRule(const QJsonValue &v, const QString &path)
         : op == u"<="    ? TReportColourRule::Op::LessEqual
                          : TReportColourRule::Op::Equal;
     rule.value = QString(m.captured(2)).replace(u',', u'.').toDouble();
-    rule.colour = colour(text(o, "cor", path, true), at(path, "cor"));
+    rule.colour = colour(text(o, u"cor"_s, path, true), at(path, u"cor"_s));
     return rule;
 }
 
 TReportColumn column(const QJsonValue &v, const QString &path)
 {
     const QJsonObject o = object(v, path);
-    onlyKeys(
-        o, path,
-        { "campo", "titulo", "largura", "formato", "alinhamento", "valores", "cores", "total" });
+    onlyKeys(o, path,
+             { u"campo"_s, u"titulo"_s, u"largura"_s, u"formato"_s, u"alinhamento"_s, u"valores"_s,
+               u"cores"_s, u"total"_s });
     TReportColumn c;
-    c.field = name(o, "campo", path, true);
-    c.title = text(o, "titulo", path, false, c.field);
-    if (o.contains("largura")) {
-        const QJsonValue w = o.value("largura");
+    c.field = name(o, u"campo"_s, path, true);
+    c.title = text(o, u"titulo"_s, path, false, c.field);
+    if (o.contains(u"largura"_s)) {
+        const QJsonValue w = o.value(u"largura"_s);
         if (!w.isDouble() || w.toDouble() <= 0 || w.toDouble() > 1000)
-            fault(at(path, "largura"), QStringLiteral("deve ser um número maior que zero"));
+            fault(at(path, u"largura"_s), QStringLiteral("deve ser um número maior que zero"));
         c.width = w.toDouble();
     }
-    c.format = text(o, "formato", path, false, QStringLiteral("text"));
+    c.format = text(o, u"formato"_s, path, false, QStringLiteral("text"));
     if (c.format == u"texto")
         c.format = QStringLiteral("text");
     if (c.format == u"data")
@@ -195,13 +205,13 @@ TReportColumn column(const QJsonValue &v, const QString &path)
     if (c.isNumber()) {
         static const QRegularExpression mask(QStringLiteral("^[#0,.%]*0[#0,.%]*$"));
         if (!mask.match(c.format).hasMatch())
-            fault(at(path, "formato"),
+            fault(at(path, u"formato"_s),
                   QStringLiteral("\"%1\" não é um formato (use texto, data ou uma máscara como "
                                  "#,###,##0.00)")
                       .arg(c.format));
     }
     const QString align
-        = text(o, "alinhamento", path, false, c.isNumber() ? "direita" : "esquerda");
+        = text(o, u"alinhamento"_s, path, false, c.isNumber() ? u"direita"_s : u"esquerda"_s);
     if (align == u"esquerda")
         c.align = TReportColumn::Align::Left;
     else if (align == u"centro")
@@ -209,22 +219,22 @@ TReportColumn column(const QJsonValue &v, const QString &path)
     else if (align == u"direita")
         c.align = TReportColumn::Align::Right;
     else
-        fault(at(path, "alinhamento"),
+        fault(at(path, u"alinhamento"_s),
               QStringLiteral("\"%1\" não é um alinhamento (use esquerda, centro ou direita)")
                   .arg(align));
-    c.values = words(o, "valores", path);
-    const QJsonArray rules = array(o, "cores", path, false);
+    c.values = words(o, u"valores"_s, path);
+    const QJsonArray rules = array(o, u"cores"_s, path, false);
     for (qsizetype i = 0; i < rules.size(); ++i)
-        c.colours << colourRule(rules.at(i), at(at(path, "cores"), i));
-    const QString total = text(o, "total", path, false);
+        c.colours << colourRule(rules.at(i), at(at(path, u"cores"_s), i));
+    const QString total = text(o, u"total"_s, path, false);
     if (total == u"soma") {
         if (!c.isNumber())
-            fault(at(path, "total"), QStringLiteral("só uma coluna de números tem soma"));
+            fault(at(path, u"total"_s), QStringLiteral("só uma coluna de números tem soma"));
         c.total = TReportColumn::Total::Sum;
     } else if (total == u"contagem") {
         c.total = TReportColumn::Total::Count;
     } else if (!total.isEmpty()) {
-        fault(at(path, "total"),
+        fault(at(path, u"total"_s),
               QStringLiteral("\"%1\" não é um total (use soma ou contagem)").arg(total));
     }
     return c;
@@ -233,18 +243,20 @@ TReportColumn column(const QJsonValue &v, const QString &path)
 TReportFilterItem filterItem(const QJsonValue &v, const QString &path)
 {
     const QJsonObject o = object(v, path);
-    onlyKeys(o, path, { "rotulo", "parametros", "palavras", "todos", "textoTodos", "selecao" });
+    onlyKeys(
+        o, path,
+        { u"rotulo"_s, u"parametros"_s, u"palavras"_s, u"todos"_s, u"textoTodos"_s, u"selecao"_s });
     TReportFilterItem f;
-    f.label = text(o, "rotulo", path, true);
-    f.params = names(o, "parametros", path);
+    f.label = text(o, u"rotulo"_s, path, true);
+    f.params = names(o, u"parametros"_s, path);
     if (f.params.isEmpty())
-        fault(at(path, "parametros"), QStringLiteral("deve listar ao menos um parâmetro"));
-    f.words = words(o, "palavras", path);
-    f.allParam = name(o, "todos", path, false);
-    f.allText = text(o, "textoTodos", path, false, f.allText);
-    const QJsonValue sel = o.value("selecao");
+        fault(at(path, u"parametros"_s), QStringLiteral("deve listar ao menos um parâmetro"));
+    f.words = words(o, u"palavras"_s, path);
+    f.allParam = name(o, u"todos"_s, path, false);
+    f.allText = text(o, u"textoTodos"_s, path, false, f.allText);
+    const QJsonValue sel = o.value(u"selecao"_s);
     if (!sel.isUndefined() && !sel.isBool())
-        fault(at(path, "selecao"), QStringLiteral("deve ser true ou false"));
+        fault(at(path, u"selecao"_s), QStringLiteral("deve ser true ou false"));
     f.selection = sel.toBool(false);
     return f;
 }
@@ -252,30 +264,30 @@ TReportFilterItem filterItem(const QJsonValue &v, const QString &path)
 TReportChart chart(const QJsonValue &v, const QString &path)
 {
     const QJsonObject o = object(v, path);
-    onlyKeys(o, path, { "categoria", "paineis" });
+    onlyKeys(o, path, { u"categoria"_s, u"paineis"_s });
     TReportChart c;
-    c.category = name(o, "categoria", path, true);
-    const QJsonArray panels = array(o, "paineis", path, true);
+    c.category = name(o, u"categoria"_s, path, true);
+    const QJsonArray panels = array(o, u"paineis"_s, path, true);
     if (panels.isEmpty())
-        fault(at(path, "paineis"), QStringLiteral("deve ter ao menos um painel"));
+        fault(at(path, u"paineis"_s), QStringLiteral("deve ter ao menos um painel"));
     for (qsizetype i = 0; i < panels.size(); ++i) {
-        const QString pp = at(at(path, "paineis"), i);
+        const QString pp = at(at(path, u"paineis"_s), i);
         const QJsonObject po = object(panels.at(i), pp);
-        onlyKeys(po, pp, { "titulo", "formato", "series" });
+        onlyKeys(po, pp, { u"titulo"_s, u"formato"_s, u"series"_s });
         TReportChartPanel panel;
-        panel.title = text(po, "titulo", pp, true);
-        panel.format = text(po, "formato", pp, false, panel.format);
-        const QJsonArray series = array(po, "series", pp, true);
+        panel.title = text(po, u"titulo"_s, pp, true);
+        panel.format = text(po, u"formato"_s, pp, false, panel.format);
+        const QJsonArray series = array(po, u"series"_s, pp, true);
         if (series.isEmpty() || series.size() > 4)
-            fault(at(pp, "series"), QStringLiteral("deve ter de uma a quatro séries"));
+            fault(at(pp, u"series"_s), QStringLiteral("deve ter de uma a quatro séries"));
         for (qsizetype s = 0; s < series.size(); ++s) {
-            const QString sp = at(at(pp, "series"), s);
+            const QString sp = at(at(pp, u"series"_s), s);
             const QJsonObject so = object(series.at(s), sp);
-            onlyKeys(so, sp, { "campo", "rotulo", "cor" });
+            onlyKeys(so, sp, { u"campo"_s, u"rotulo"_s, u"cor"_s });
             TReportChartSeries x;
-            x.field = name(so, "campo", sp, true);
-            x.label = text(so, "rotulo", sp, false, x.field);
-            x.colour = colour(text(so, "cor", sp, true), at(sp, "cor"));
+            x.field = name(so, u"campo"_s, sp, true);
+            x.label = text(so, u"rotulo"_s, sp, false, x.field);
+            x.colour = colour(text(so, u"cor"_s, sp, true), at(sp, u"cor"_s));
             panel.series << x;
         }
         c.panels << panel;
@@ -286,47 +298,48 @@ TReportChart chart(const QJsonValue &v, const QString &path)
 void parse(const QJsonObject &root, TReportLayout *l)
 {
     onlyKeys(root, {},
-             { "nome", "titulo", "consulta", "parametros", "orientacao", "filial", "filtro",
-               "grupos", "colunas", "grafico", "rotuloTotal" });
-    l->name = text(root, "nome", {}, true);
-    l->title = text(root, "titulo", {}, true);
-    l->query = text(root, "consulta", {}, true);
+             { u"nome"_s, u"titulo"_s, u"consulta"_s, u"parametros"_s, u"orientacao"_s, u"filial"_s,
+               u"filtro"_s, u"grupos"_s, u"colunas"_s, u"grafico"_s, u"rotuloTotal"_s });
+    l->name = text(root, u"nome"_s, {}, true);
+    l->title = text(root, u"titulo"_s, {}, true);
+    l->query = text(root, u"consulta"_s, {}, true);
     static const QRegularExpression queryName(QStringLiteral("^[A-Za-z0-9_.]{1,64}$"));
     if (!queryName.match(l->query).hasMatch())
         fault(QStringLiteral("consulta"),
               QStringLiteral("\"%1\" não é um nome de consulta").arg(l->query));
-    l->parameters = names(root, "parametros", {});
-    const QString orientation = text(root, "orientacao", {}, false, QStringLiteral("paisagem"));
+    l->parameters = names(root, u"parametros"_s, {});
+    const QString orientation = text(root, u"orientacao"_s, {}, false, QStringLiteral("paisagem"));
     if (orientation != u"paisagem" && orientation != u"retrato")
         fault(QStringLiteral("orientacao"),
               QStringLiteral("\"%1\" não é uma orientação (use paisagem ou retrato)")
                   .arg(orientation));
     l->landscape = orientation == u"paisagem";
-    if (root.contains("filial")) {
-        const QJsonObject b = object(root.value("filial"), QStringLiteral("filial"));
-        onlyKeys(b, QStringLiteral("filial"), { "parametro", "campoNome" });
-        l->branchParam = name(b, "parametro", QStringLiteral("filial"), true);
-        l->branchNameField = name(b, "campoNome", QStringLiteral("filial"), false);
+    if (root.contains(u"filial"_s)) {
+        const QJsonObject b = object(root.value(u"filial"_s), QStringLiteral("filial"));
+        onlyKeys(b, QStringLiteral("filial"), { u"parametro"_s, u"campoNome"_s });
+        l->branchParam = name(b, u"parametro"_s, QStringLiteral("filial"), true);
+        l->branchNameField = name(b, u"campoNome"_s, QStringLiteral("filial"), false);
     }
-    const QJsonArray filter = array(root, "filtro", {}, false);
+    const QJsonArray filter = array(root, u"filtro"_s, {}, false);
     for (qsizetype i = 0; i < filter.size(); ++i)
         l->filter << filterItem(filter.at(i), at(QStringLiteral("filtro"), i));
-    const QJsonArray groups = array(root, "grupos", {}, false);
+    const QJsonArray groups = array(root, u"grupos"_s, {}, false);
     for (qsizetype i = 0; i < groups.size(); ++i) {
         const QString gp = at(QStringLiteral("grupos"), i);
         const QJsonObject g = object(groups.at(i), gp);
-        onlyKeys(g, gp, { "campo", "cabecalho", "rodape" });
-        l->groups << TReportGroup { name(g, "campo", gp, true), text(g, "cabecalho", gp, false),
-                                    text(g, "rodape", gp, false) };
+        onlyKeys(g, gp, { u"campo"_s, u"cabecalho"_s, u"rodape"_s });
+        l->groups << TReportGroup { name(g, u"campo"_s, gp, true),
+                                    text(g, u"cabecalho"_s, gp, false),
+                                    text(g, u"rodape"_s, gp, false) };
     }
-    const QJsonArray columns = array(root, "colunas", {}, !root.contains("grafico"));
+    const QJsonArray columns = array(root, u"colunas"_s, {}, !root.contains(u"grafico"_s));
     for (qsizetype i = 0; i < columns.size(); ++i)
         l->columns << column(columns.at(i), at(QStringLiteral("colunas"), i));
-    if (root.contains("grafico"))
-        l->chart = chart(root.value("grafico"), QStringLiteral("grafico"));
+    if (root.contains(u"grafico"_s))
+        l->chart = chart(root.value(u"grafico"_s), QStringLiteral("grafico"));
     else if (l->columns.isEmpty())
         fault(QStringLiteral("colunas"), QStringLiteral("deve ter ao menos uma coluna"));
-    l->totalLabel = text(root, "rotuloTotal", {}, false, l->totalLabel);
+    l->totalLabel = text(root, u"rotuloTotal"_s, {}, false, l->totalLabel);
     for (const TReportFilterItem &f : std::as_const(l->filter)) {
         for (const QString &p : f.params + QStringList { f.allParam }) {
             if (!p.isEmpty() && !l->parameters.contains(p))
