@@ -2,7 +2,7 @@
 // unit fills from the viewer and the filter dialog, then the report run from
 // the viewer's print button to a PDF, a spreadsheet and the preview.
 
-#include "../wire/appserverprocess.h"
+#include <appserver.h>
 
 #include <Cli_mqa08000.h>
 #include <Cli_mqa08010.h>
@@ -21,6 +21,8 @@
 #include <QMdiArea>
 #include <QPrinter>
 #include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -75,7 +77,7 @@ class tst_ReportForm : public QObject
     Q_OBJECT
 
 private:
-    AppServerProcess m_server;
+    AppServer m_server;
     QString m_driver;
     QTemporaryDir m_dir;
     ReportSeam *m_seam = nullptr;
@@ -139,7 +141,7 @@ private Q_SLOTS:
                 QFAIL("MQA_REQUIRE_PG=1 but MQA_TEST_PG is empty");
             QSKIP("MQA_TEST_PG names no PostgreSQL server");
         }
-        const QString error = m_server.start(m_driver, 300, pg);
+        const QString error = m_server.start(m_driver, pg, 300);
         if (!error.isEmpty())
             QFAIL(qPrintable(error));
         const QString operatorCode = firstValue(QStringLiteral(
@@ -148,7 +150,7 @@ private Q_SLOTS:
             "LIMIT 1"));
         QVERIFY(!operatorCode.isEmpty());
         const TLoginResult login
-            = Login(m_server.host, m_server.port, operatorCode, m_server.demoPassword);
+            = Login(m_server.host(), m_server.port(), operatorCode, m_server.password());
         TNetSession::setLogin(login.token, login.operatorCode, login.branch);
         m_branch = login.branch;
         m_manager = operatorCode;
@@ -161,13 +163,13 @@ private Q_SLOTS:
         DbConnectionSettings settings;
         settings.driver = m_driver;
         if (m_driver == u"QPSQL") {
-            settings.host = m_server.pg.value(QStringLiteral("host"));
-            settings.port = m_server.pg.value(QStringLiteral("port")).toInt();
-            settings.name = m_server.pg.value(QStringLiteral("dbname"));
-            settings.user = m_server.pg.value(QStringLiteral("user"));
-            settings.password = m_server.pg.value(QStringLiteral("password"));
+            settings.host = m_server.pg().value(QStringLiteral("host"));
+            settings.port = m_server.pg().value(QStringLiteral("port")).toInt();
+            settings.name = m_server.pg().value(QStringLiteral("dbname"));
+            settings.user = m_server.pg().value(QStringLiteral("user"));
+            settings.password = m_server.pg().value(QStringLiteral("password"));
         } else {
-            settings.path = m_server.sqlitePath;
+            settings.path = m_server.databasePath();
         }
         OpenDBGeral(settings);
         TfrmFiltroPadrao::setOptionsFile(m_dir.filePath(QStringLiteral("opcoes.ini")));
@@ -182,8 +184,8 @@ private Q_SLOTS:
         Application()->setMdiArea(mdi);
         HostSession::set({ .operador = login.operatorCode,
                            .filiProc = m_branch,
-                           .webUrl = m_server.host,
-                           .webPort = m_server.port });
+                           .webUrl = m_server.host(),
+                           .webPort = m_server.port() });
         QVERIFY(ModuleRuntime::LoadPackage(qEnvironmentVariable("MQA_BUILD_DIR")
                                            + QStringLiteral("/modules/libPkg_mqa08000.so")));
         Cli_mqa08000::CriaVisualizaProjeto();
