@@ -12,8 +12,8 @@
 //   MQA_BENCH_DRIVER      QSQLITE (default) or QPSQL, on a database of its own
 //                         on the server of MQA_TEST_PG
 
-#include <appserver.h>
 #include "benchsupport.h"
+#include <appserver.h>
 
 #include "checkresult.h"
 #include "database.h"
@@ -140,17 +140,17 @@ Stats runLevel(const AppServer &server, const QString &branch, int clients, int 
 }
 
 // The same method on the same database, in this process: no HTTP, no CBOR.
-Stats runDirect(const AppServer &server, const QString &op, const QString &branch,
-                int requests, int seconds)
+Stats runDirect(const AppServer &server, const QString &op, const QString &branch, int requests,
+                int seconds)
 {
     DbSettings settings;
     settings.driver = server.driver();
     if (server.driver() == QLatin1String("QPSQL")) {
-        settings.host = server.pg().value("host");
-        settings.port = server.pg().value("port").toInt();
-        settings.name = server.pg().value("dbname");
-        settings.user = server.pg().value("user");
-        settings.password = server.pg().value("password");
+        settings.host = server.pg().value(QStringLiteral("host"));
+        settings.port = server.pg().value(QStringLiteral("port")).toInt();
+        settings.name = server.pg().value(QStringLiteral("dbname"));
+        settings.user = server.pg().value(QStringLiteral("user"));
+        settings.password = server.pg().value(QStringLiteral("password"));
     } else {
         settings.path = server.databasePath();
     }
@@ -184,7 +184,7 @@ int main(int argc, char **argv)
     const int seconds = envInt("MQA_BENCH_SECONDS", 60);
     QList<int> levels;
     for (const QString &part :
-         qEnvironmentVariable("MQA_BENCH_CLIENTS", QStringLiteral("1,2,4,8")).split(',')) {
+         qEnvironmentVariable("MQA_BENCH_CLIENTS", QStringLiteral("1,2,4,8")).split(u',')) {
         if (part.toInt() > 0)
             levels << std::min(part.toInt(), 64);
     }

@@ -30,9 +30,10 @@ inline int envInt(const char *name, int fallback)
     return ok && v > 0 ? v : fallback;
 }
 
-inline const QStringList branches {
-    "0001", "0002", "0003", "0004", "0005", "0006", "0007", "0008"
-};
+inline const QStringList branches { QStringLiteral("0001"), QStringLiteral("0002"),
+                                    QStringLiteral("0003"), QStringLiteral("0004"),
+                                    QStringLiteral("0005"), QStringLiteral("0006"),
+                                    QStringLiteral("0007"), QStringLiteral("0008") };
 
 // GetProjeto's arguments that select every project of the branch.
 inline VariantArray everything(const QString &branch)
@@ -73,8 +74,14 @@ inline qint64 rawQuery(QSqlDatabase &db)
             " WHERE P.CDFILIAL = ? AND P.IDSITPROJETO IN (?, ?, ?, ?, ?)"
             " AND P.IDTPPROJETO IN (?, ?, ?, ?, ?) AND C.IDPORTECLIE IN (?, ?, ?)"
             " ORDER BY P.CDPROJETO"));
-        const QVariantList binds { branch, "A", "P", "C", "S", "E", "1",
-                                   "2",    "3", "4", "5", "P", "M", "G" };
+        QVariantList binds { branch };
+        namespace C = AnCritProj::Codigo;
+        for (const char16_t *code : C::Situacoes)
+            binds << QString::fromUtf16(code);
+        for (const char16_t *code : C::Tipos)
+            binds << QString::fromUtf16(code);
+        for (const char16_t *code : C::Portes)
+            binds << QString::fromUtf16(code);
         for (int i = 0; i < binds.size(); ++i)
             q.bindValue(i, binds.at(i));
         if (!q.exec()) {

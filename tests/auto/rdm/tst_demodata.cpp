@@ -46,8 +46,9 @@ private slots:
 private:
     // A fresh database, initialised (with demo data of `projects` for seed).
     QSqlDatabase fresh(int projects, quint32 seed, TestDatabase **test = nullptr);
-    QByteArray fingerprint(QSqlDatabase &db, const QString &table, const QString &order);
+    QByteArray fingerprint(QSqlDatabase &db, const char *table, const char *order);
     qint64 count(QSqlDatabase &db, const QString &sql);
+    qint64 count(QSqlDatabase &db, const char *sql) { return count(db, QString::fromUtf8(sql)); }
 
     QString m_driver;
     std::vector<Opened> m_open;
@@ -105,8 +106,10 @@ QSqlDatabase tst_DemoData::fresh(int projects, quint32 seed, TestDatabase **test
     return m_open.back().db;
 }
 
-QByteArray tst_DemoData::fingerprint(QSqlDatabase &db, const QString &table, const QString &order)
+QByteArray tst_DemoData::fingerprint(QSqlDatabase &db, const char *tableName, const char *orderBy)
 {
+    const QString table = QString::fromLatin1(tableName);
+    const QString order = QString::fromLatin1(orderBy);
     QCryptographicHash hash(QCryptographicHash::Sha256);
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(table, order)))
@@ -137,7 +140,7 @@ void tst_DemoData::sameSeedSameData()
     QSqlDatabase a = fresh(300, 7);
     QSqlDatabase b = fresh(300, 7);
     QSqlDatabase c = fresh(300, 8);
-    const QList<std::pair<QString, QString>> tables {
+    const std::pair<const char *, const char *> tables[] = {
         { "OPERADOR", "CDOPERADOR" },
         { "CLIENTE", "CDCLIENTE" },
         { "PROJETO", "CDPROJETO" },
@@ -237,11 +240,13 @@ void tst_DemoData::demoLogin()
         QVERIFY2(client.open(), qPrintable(client.lastError().text()));
         for (const char *table : { "FILIAL", "GRUPOPROJETO", "OPERADOR", "CLIENTE" }) {
             QSqlQuery q(client);
-            QVERIFY2(q.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)), table);
+            QVERIFY2(q.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))),
+                     table);
         }
         for (const char *table : { "SENHAOPERADOR", "PROJETO", "SOLUMONIPROJ" }) {
             QSqlQuery q(client);
-            QVERIFY2(!q.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)), table);
+            QVERIFY2(!q.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))),
+                     table);
         }
         QSqlQuery write(client);
         QVERIFY(!write.exec(QStringLiteral("DELETE FROM FILIAL")));
