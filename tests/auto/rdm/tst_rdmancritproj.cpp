@@ -85,11 +85,13 @@ struct Filter
     double from = 0, to = 0;
     QString allDates = QStringLiteral("T");
     QString managers, allManagers = QStringLiteral("T");
-    QStringList situations { "A", "P", "C", "S", "E" };
-    QStringList types { "1", "2", "3", "4", "5" };
+    QStringList situations { QStringLiteral("A"), QStringLiteral("P"), QStringLiteral("C"),
+                             QStringLiteral("S"), QStringLiteral("E") };
+    QStringList types { QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                        QStringLiteral("4"), QStringLiteral("5") };
     QString group;
     QString clients, allClients = QStringLiteral("T");
-    QStringList sizes { "P", "M", "G" };
+    QStringList sizes { QStringLiteral("P"), QStringLiteral("M"), QStringLiteral("G") };
 
     VariantArray args() const
     {
@@ -124,10 +126,10 @@ struct Filter
 std::shared_ptr<DeltaPacket> noteDelta()
 {
     auto d = std::make_shared<DeltaPacket>();
-    d->fields = { { "DSSOLUCMONIPROJ", FieldKind::Blob, 0 },
-                  { "CDFILIAL", FieldKind::String, 4 },
-                  { "NRTAREFA", FieldKind::String, 10 },
-                  { "NRPLATIVTARE", FieldKind::String, 5 } };
+    d->fields = { { QStringLiteral("DSSOLUCMONIPROJ"), FieldKind::Blob, 0 },
+                  { QStringLiteral("CDFILIAL"), FieldKind::String, 4 },
+                  { QStringLiteral("NRTAREFA"), FieldKind::String, 10 },
+                  { QStringLiteral("NRPLATIVTARE"), FieldKind::String, 5 } };
     return d;
 }
 
@@ -135,13 +137,13 @@ DeltaChange modify(const char *task, const char *activity, const Variant &before
                    const Variant &after)
 {
     return { DeltaChange::Kind::Modify,
-             { before, "0001", task, activity },
-             { after, "0001", task, activity } };
+             { before, QStringLiteral("0001"), task, activity },
+             { after, QStringLiteral("0001"), task, activity } };
 }
 
 DeltaChange insert(const char *task, const char *activity, const Variant &note)
 {
-    return { DeltaChange::Kind::Insert, {}, { note, "0001", task, activity } };
+    return { DeltaChange::Kind::Insert, {}, { note, QStringLiteral("0001"), task, activity } };
 }
 
 } // namespace
@@ -276,87 +278,142 @@ static void insertRows(QSqlDatabase &db, const QString &table, const QStringList
 // on time, without plan or dates, and a client code with a quote in it.
 void tst_RdmAnCritProj::fill(QSqlDatabase &db)
 {
-    insertRows(db, "FILIAL", { "CDFILIAL", "NMFILIAL" },
-               { { "0001", "Campinas" }, { "0002", "Natal" } });
-    insertRows(db, "GRUPOPROJETO", { "CDGRUPOPROJ", "NMGRUPOPROJ" },
-               { { "G1", "Sistemas" }, { "G2", "Redes" } });
-    insertRows(db, "OPERADOR", { "CDOPERADOR", "NMOPERADOR", "IDOPERATIVO", "CDFILIAL" },
-               { { "GER1", "Ana Gerente", "A", "0001" },
-                 { "GER2", "Bruno Gerente", "A", "0001" },
-                 { "GER3", "Carla Gerente", "A", "0002" },
-                 { "ANA1", "Davi Analista", "A", "0001" } });
-    insertRows(db, "CLIENTE", { "CDCLIENTE", "NMFANTCLIE", "IDPORTECLIE" },
-               { { "C1", "Padaria Pequena", "P" },
-                 { "C2", "Loja Média", "M" },
-                 { "C3", "Indústria Grande", "G" },
-                 { "CLI'Q", "D'Ávila Comércio", "M" } });
-    const QStringList cols { "CDFILIAL",     "CDPROJETO",    "NMPROJETO",      "IDSITPROJETO",
-                             "IDTPPROJETO",  "CDGRUPOPROJ",  "CDCLIENTE",      "CDOPERESPRJ",
-                             "DTABERPROJ",   "DTINIPLANPRJ", "DTFIMPLANPRJ",   "DTCONCPROJ",
-                             "QTESFPREVPRJ", "QTESFREALPRJ", "VRCUSTOPLANPRJ", "VRCUSTOREALPRJ",
-                             "VRPERCONCPRJ" };
-    const QVariant noGroup(QMetaType(QMetaType::QString));
-    insertRows(db, "PROJETO", cols,
-               {
-                   { "0001", "P01", "Implantação fiscal", "A", "1", "G1", "C1", "GER1",
-                     sqlDate("2024-12-20"), sqlDate("2025-01-01"), sqlDate("2025-03-31"),
-                     sqlDate(nullptr), 1250.5, 1000.25, 200.0, 250.0, 60.0 },
-                   { "0001", "P02", "Portal de vendas", "P", "2", "G1", "C2", "GER2",
-                     sqlDate("2025-06-01"), sqlDate("2025-07-01"), sqlDate("2025-12-31"),
-                     sqlDate(nullptr), 100.0, nul(), 0.0, 250.0, 0.0 },
-                   { "0001", "P03", "Rede das lojas", "C", "3", "G2", "C3", "GER1",
-                     sqlDate("2025-01-15"), sqlDate("2025-02-01"), sqlDate("2025-04-30"),
-                     sqlDate("2025-04-20"), nul(), nul(), nul(), nul(), 100.0 },
-                   { "0001", "P04", "Folha de pagamento", "S", "4", noGroup, "C1", "GER2",
-                     sqlDate("2024-09-01"), sqlDate("2024-10-01"), sqlDate("2024-12-31"),
-                     sqlDate(nullptr), 80.0, 40.0, 1000.0, 500.0, 40.0 },
-                   { "0001", "P05", "Aplicativo de campo", "E", "5", "G2", "C2", "GER1",
-                     sqlDate("2025-02-01"), sqlDate("2025-03-01"), sqlDate("2025-05-31"),
-                     sqlDate(nullptr), 10.0, 5.0, 10.0, 5.0, 10.0 },
-                   { "0001", "P06", "Contratos", "A", "1", "G1", "CLI'Q", "GER1",
-                     sqlDate("2025-05-01"), sqlDate("2025-05-15"), sqlDate("2025-08-15"),
-                     sqlDate(nullptr), 10.0, 2.0, 10.0, 2.0, 20.0 },
-                   { "0002", "P07", "Frota de Natal", "A", "1", "G1", "C1", "GER3",
-                     sqlDate("2024-12-01"), sqlDate("2025-01-01"), sqlDate("2025-02-01"),
-                     sqlDate(nullptr), 10.0, 2.0, 10.0, 2.0, 20.0 },
-                   { "0001", "P08", "Sem datas", "A", "2", "G1", "C1", "GER1", sqlDate(nullptr),
-                     sqlDate(nullptr), sqlDate(nullptr), sqlDate(nullptr), nul(), nul(), nul(),
-                     nul(), nul() },
-               });
-    insertRows(db, "SOLICITACAO",
-               { "CDFILIAL", "CDPROJETO", "NRSOLICITACAO", "DSSOLICITACAO", "IDTPSOLICITACAO",
-                 "CDOPERESPSOL", "VRPERCONCSOL", "QTESFPREVSOL", "QTESFREALSOL", "VRCUSTOPLANSOL",
-                 "VRCUSTOREALSOL", "DTINIPLANSOL", "DTFINITCRPRJ", "DTENCESOLI" },
-               { { "0001", "P01", "001", "Ajuste fiscal", "1", "ANA1", 100.0, 10.0, 15.0, 100.0,
-                   150.0, sqlDate("2025-01-10"), sqlDate("2025-01-20"), sqlDate("2025-01-23") },
-                 { "0001", "P01", "002", "Relatório de vendas", "2", "ANA1", 50.0, 8.0, 4.0, 0.0,
-                   0.0, sqlDate("2025-07-01"), sqlDate("2025-07-31"), sqlDate(nullptr) } });
-    insertRows(db, "BASELINEPR",
-               { "CDFILIAL", "CDPROJETO", "NRBASELINEPR", "VRQUALIDADE", "VRVARESCOPO", "QTSOLENTR",
-                 "IDSTATUS" },
-               { { "0001", "P01", "001", 95.5, 3.0, 12.0, "N" },
-                 { "0001", "P01", "002", 88.0, -2.5, 4.0, "U" } });
-    insertRows(db, "QUALIFPROC", { "CDQUALIFPROC", "NMQUALIFPROC" },
-               { { "Q1", "Desenvolvimento" } });
-    insertRows(db, "TAREFA", { "CDFILIAL", "NRTAREFA", "CDPROJETO", "NMTAREFA" },
-               { { "0001", "T1", "P01", "Cálculo" }, { "0001", "T2", "P03", "Cabeamento" } });
+    insertRows(db, QStringLiteral("FILIAL"),
+               { QStringLiteral("CDFILIAL"), QStringLiteral("NMFILIAL") },
+               { { QStringLiteral("0001"), QStringLiteral("Campinas") },
+                 { QStringLiteral("0002"), QStringLiteral("Natal") } });
+    insertRows(db, QStringLiteral("GRUPOPROJETO"),
+               { QStringLiteral("CDGRUPOPROJ"), QStringLiteral("NMGRUPOPROJ") },
+               { { QStringLiteral("G1"), QStringLiteral("Sistemas") },
+                 { QStringLiteral("G2"), QStringLiteral("Redes") } });
+    insertRows(db, QStringLiteral("OPERADOR"),
+               { QStringLiteral("CDOPERADOR"), QStringLiteral("NMOPERADOR"),
+                 QStringLiteral("IDOPERATIVO"), QStringLiteral("CDFILIAL") },
+               { { QStringLiteral("GER1"), QStringLiteral("Ana Gerente"), QStringLiteral("A"),
+                   QStringLiteral("0001") },
+                 { QStringLiteral("GER2"), QStringLiteral("Bruno Gerente"), QStringLiteral("A"),
+                   QStringLiteral("0001") },
+                 { QStringLiteral("GER3"), QStringLiteral("Carla Gerente"), QStringLiteral("A"),
+                   QStringLiteral("0002") },
+                 { QStringLiteral("ANA1"), QStringLiteral("Davi Analista"), QStringLiteral("A"),
+                   QStringLiteral("0001") } });
     insertRows(
-        db, "PLATIVTARE",
-        { "CDFILIAL", "NRTAREFA", "NRPLATIVTARE", "CDQUALIFPROC", "DTACOMPANHA", "QTTEMPO",
-          "NRBASELINEPR", "TXREATIVTARE" },
-        { { "0001", "T1", "00002", "Q1", sqlDate("2025-02-10"), nul(), "002", nullBytes() },
-          { "0001", "T1", "00001", "Q1", sqlDate("2025-02-01"), 1.5, "001",
-            QByteArray("<p>atraso</p>") },
-          { "0001", "T2", "00001", "Q1", sqlDate("2025-03-01"), 2.25, "001", nullBytes() } });
+        db, QStringLiteral("CLIENTE"),
+        { QStringLiteral("CDCLIENTE"), QStringLiteral("NMFANTCLIE"),
+          QStringLiteral("IDPORTECLIE") },
+        { { QStringLiteral("C1"), QStringLiteral("Padaria Pequena"), QStringLiteral("P") },
+          { QStringLiteral("C2"), QStringLiteral("Loja Média"), QStringLiteral("M") },
+          { QStringLiteral("C3"), QStringLiteral("Indústria Grande"), QStringLiteral("G") },
+          { QStringLiteral("CLI'Q"), QStringLiteral("D'Ávila Comércio"), QStringLiteral("M") } });
+    const QStringList cols { QStringLiteral("CDFILIAL"),       QStringLiteral("CDPROJETO"),
+                             QStringLiteral("NMPROJETO"),      QStringLiteral("IDSITPROJETO"),
+                             QStringLiteral("IDTPPROJETO"),    QStringLiteral("CDGRUPOPROJ"),
+                             QStringLiteral("CDCLIENTE"),      QStringLiteral("CDOPERESPRJ"),
+                             QStringLiteral("DTABERPROJ"),     QStringLiteral("DTINIPLANPRJ"),
+                             QStringLiteral("DTFIMPLANPRJ"),   QStringLiteral("DTCONCPROJ"),
+                             QStringLiteral("QTESFPREVPRJ"),   QStringLiteral("QTESFREALPRJ"),
+                             QStringLiteral("VRCUSTOPLANPRJ"), QStringLiteral("VRCUSTOREALPRJ"),
+                             QStringLiteral("VRPERCONCPRJ") };
+    const QVariant noGroup(QMetaType(QMetaType::QString));
+    insertRows(
+        db, QStringLiteral("PROJETO"), cols,
+        {
+            { QStringLiteral("0001"), QStringLiteral("P01"), QStringLiteral("Implantação fiscal"),
+              QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("G1"), QStringLiteral("C1"),
+              QStringLiteral("GER1"), sqlDate("2024-12-20"), sqlDate("2025-01-01"),
+              sqlDate("2025-03-31"), sqlDate(nullptr), 1250.5, 1000.25, 200.0, 250.0, 60.0 },
+            { QStringLiteral("0001"), QStringLiteral("P02"), QStringLiteral("Portal de vendas"),
+              QStringLiteral("P"), QStringLiteral("2"), QStringLiteral("G1"), QStringLiteral("C2"),
+              QStringLiteral("GER2"), sqlDate("2025-06-01"), sqlDate("2025-07-01"),
+              sqlDate("2025-12-31"), sqlDate(nullptr), 100.0, nul(), 0.0, 250.0, 0.0 },
+            { QStringLiteral("0001"), QStringLiteral("P03"), QStringLiteral("Rede das lojas"),
+              QStringLiteral("C"), QStringLiteral("3"), QStringLiteral("G2"), QStringLiteral("C3"),
+              QStringLiteral("GER1"), sqlDate("2025-01-15"), sqlDate("2025-02-01"),
+              sqlDate("2025-04-30"), sqlDate("2025-04-20"), nul(), nul(), nul(), nul(), 100.0 },
+            { QStringLiteral("0001"), QStringLiteral("P04"), QStringLiteral("Folha de pagamento"),
+              QStringLiteral("S"), QStringLiteral("4"), noGroup, QStringLiteral("C1"),
+              QStringLiteral("GER2"), sqlDate("2024-09-01"), sqlDate("2024-10-01"),
+              sqlDate("2024-12-31"), sqlDate(nullptr), 80.0, 40.0, 1000.0, 500.0, 40.0 },
+            { QStringLiteral("0001"), QStringLiteral("P05"), QStringLiteral("Aplicativo de campo"),
+              QStringLiteral("E"), QStringLiteral("5"), QStringLiteral("G2"), QStringLiteral("C2"),
+              QStringLiteral("GER1"), sqlDate("2025-02-01"), sqlDate("2025-03-01"),
+              sqlDate("2025-05-31"), sqlDate(nullptr), 10.0, 5.0, 10.0, 5.0, 10.0 },
+            { QStringLiteral("0001"), QStringLiteral("P06"), QStringLiteral("Contratos"),
+              QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("G1"),
+              QStringLiteral("CLI'Q"), QStringLiteral("GER1"), sqlDate("2025-05-01"),
+              sqlDate("2025-05-15"), sqlDate("2025-08-15"), sqlDate(nullptr), 10.0, 2.0, 10.0, 2.0,
+              20.0 },
+            { QStringLiteral("0002"), QStringLiteral("P07"), QStringLiteral("Frota de Natal"),
+              QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("G1"), QStringLiteral("C1"),
+              QStringLiteral("GER3"), sqlDate("2024-12-01"), sqlDate("2025-01-01"),
+              sqlDate("2025-02-01"), sqlDate(nullptr), 10.0, 2.0, 10.0, 2.0, 20.0 },
+            { QStringLiteral("0001"), QStringLiteral("P08"), QStringLiteral("Sem datas"),
+              QStringLiteral("A"), QStringLiteral("2"), QStringLiteral("G1"), QStringLiteral("C1"),
+              QStringLiteral("GER1"), sqlDate(nullptr), sqlDate(nullptr), sqlDate(nullptr),
+              sqlDate(nullptr), nul(), nul(), nul(), nul(), nul() },
+        });
+    insertRows(db, QStringLiteral("SOLICITACAO"),
+               { QStringLiteral("CDFILIAL"), QStringLiteral("CDPROJETO"),
+                 QStringLiteral("NRSOLICITACAO"), QStringLiteral("DSSOLICITACAO"),
+                 QStringLiteral("IDTPSOLICITACAO"), QStringLiteral("CDOPERESPSOL"),
+                 QStringLiteral("VRPERCONCSOL"), QStringLiteral("QTESFPREVSOL"),
+                 QStringLiteral("QTESFREALSOL"), QStringLiteral("VRCUSTOPLANSOL"),
+                 QStringLiteral("VRCUSTOREALSOL"), QStringLiteral("DTINIPLANSOL"),
+                 QStringLiteral("DTFINITCRPRJ"), QStringLiteral("DTENCESOLI") },
+               { { QStringLiteral("0001"), QStringLiteral("P01"), QStringLiteral("001"),
+                   QStringLiteral("Ajuste fiscal"), QStringLiteral("1"), QStringLiteral("ANA1"),
+                   100.0, 10.0, 15.0, 100.0, 150.0, sqlDate("2025-01-10"), sqlDate("2025-01-20"),
+                   sqlDate("2025-01-23") },
+                 { QStringLiteral("0001"), QStringLiteral("P01"), QStringLiteral("002"),
+                   QStringLiteral("Relatório de vendas"), QStringLiteral("2"),
+                   QStringLiteral("ANA1"), 50.0, 8.0, 4.0, 0.0, 0.0, sqlDate("2025-07-01"),
+                   sqlDate("2025-07-31"), sqlDate(nullptr) } });
+    insertRows(db, QStringLiteral("BASELINEPR"),
+               { QStringLiteral("CDFILIAL"), QStringLiteral("CDPROJETO"),
+                 QStringLiteral("NRBASELINEPR"), QStringLiteral("VRQUALIDADE"),
+                 QStringLiteral("VRVARESCOPO"), QStringLiteral("QTSOLENTR"),
+                 QStringLiteral("IDSTATUS") },
+               { { QStringLiteral("0001"), QStringLiteral("P01"), QStringLiteral("001"), 95.5, 3.0,
+                   12.0, QStringLiteral("N") },
+                 { QStringLiteral("0001"), QStringLiteral("P01"), QStringLiteral("002"), 88.0, -2.5,
+                   4.0, QStringLiteral("U") } });
+    insertRows(db, QStringLiteral("QUALIFPROC"),
+               { QStringLiteral("CDQUALIFPROC"), QStringLiteral("NMQUALIFPROC") },
+               { { QStringLiteral("Q1"), QStringLiteral("Desenvolvimento") } });
+    insertRows(db, QStringLiteral("TAREFA"),
+               { QStringLiteral("CDFILIAL"), QStringLiteral("NRTAREFA"),
+                 QStringLiteral("CDPROJETO"), QStringLiteral("NMTAREFA") },
+               { { QStringLiteral("0001"), QStringLiteral("T1"), QStringLiteral("P01"),
+                   QStringLiteral("Cálculo") },
+                 { QStringLiteral("0001"), QStringLiteral("T2"), QStringLiteral("P03"),
+                   QStringLiteral("Cabeamento") } });
+    insertRows(db, QStringLiteral("PLATIVTARE"),
+               { QStringLiteral("CDFILIAL"), QStringLiteral("NRTAREFA"),
+                 QStringLiteral("NRPLATIVTARE"), QStringLiteral("CDQUALIFPROC"),
+                 QStringLiteral("DTACOMPANHA"), QStringLiteral("QTTEMPO"),
+                 QStringLiteral("NRBASELINEPR"), QStringLiteral("TXREATIVTARE") },
+               { { QStringLiteral("0001"), QStringLiteral("T1"), QStringLiteral("00002"),
+                   QStringLiteral("Q1"), sqlDate("2025-02-10"), nul(), QStringLiteral("002"),
+                   nullBytes() },
+                 { QStringLiteral("0001"), QStringLiteral("T1"), QStringLiteral("00001"),
+                   QStringLiteral("Q1"), sqlDate("2025-02-01"), 1.5, QStringLiteral("001"),
+                   QByteArray("<p>atraso</p>") },
+                 { QStringLiteral("0001"), QStringLiteral("T2"), QStringLiteral("00001"),
+                   QStringLiteral("Q1"), sqlDate("2025-03-01"), 2.25, QStringLiteral("001"),
+                   nullBytes() } });
 }
 
 void tst_RdmAnCritProj::resetNotes(QSqlDatabase &db)
 {
     QSqlQuery q(db);
     QVERIFY2(q.exec(QStringLiteral("DELETE FROM SOLUMONIPROJ")), qPrintable(q.lastError().text()));
-    insertRows(db, "SOLUMONIPROJ", { "CDFILIAL", "NRTAREFA", "NRPLATIVTARE", "DSSOLUCMONIPROJ" },
-               { { "0001", "T1", "00001", QByteArray("<p>nota</p>") },
-                 { "0001", "T2", "00001", nullBytes() } });
+    insertRows(
+        db, QStringLiteral("SOLUMONIPROJ"),
+        { QStringLiteral("CDFILIAL"), QStringLiteral("NRTAREFA"), QStringLiteral("NRPLATIVTARE"),
+          QStringLiteral("DSSOLUCMONIPROJ") },
+        { { QStringLiteral("0001"), QStringLiteral("T1"), QStringLiteral("00001"),
+            QByteArray("<p>nota</p>") },
+          { QStringLiteral("0001"), QStringLiteral("T2"), QStringLiteral("00001"), nullBytes() } });
 }
 
 QByteArray tst_RdmAnCritProj::storedNote(const char *task, const char *activity, bool *exists)
@@ -387,7 +444,7 @@ void tst_RdmAnCritProj::packetFields_data()
     QTest::addColumn<int>("element"); // -1: the packet itself
     QTest::addColumn<QString>("fields");
 
-    QTest::newRow("GetVdFilial") << "GetVdFilial" << VariantArray { "0001" } << -1
+    QTest::newRow("GetVdFilial") << "GetVdFilial" << VariantArray { QStringLiteral("0001") } << -1
                                  << "CDFILIAL string 4, NMFILIAL string 30";
     QTest::newRow("GetProjeto")
         << "GetProjeto" << Filter().args() << -1
@@ -398,28 +455,36 @@ void tst_RdmAnCritProj::packetFields_data()
            "HRREAL string 46, ESFPREVISTO float 0, CUSTOPLANEJADO float 0, CUSTOREAL float 0, "
            "PERCUSTO float 0, PERESFORCO float 0, VRPERCONCPRJ float 0, DTINIPLANPRJ datetime 0";
     QTest::newRow("GetSoliServ")
-        << "GetSoliServ" << VariantArray { "0001", "P01", "1", "2", "3", "4", "5" } << -1
+        << "GetSoliServ"
+        << VariantArray { QStringLiteral("0001"), QStringLiteral("P01"), QStringLiteral("1"),
+                          QStringLiteral("2"),    QStringLiteral("3"),   QStringLiteral("4"),
+                          QStringLiteral("5") }
+        << -1
         << "SOLICITACAO string 73, NMOPERADOR string 40, VRPERCONCSOL float 0, ESFPREV float 0, "
            "HRPREV string 46, HRREAL string 46, ESFREAL float 0, PERESFORCO float 0, "
            "DTENCESOLI datetime 0, DTFINITCRPRJ datetime 0, CUSTOPLANEJADO float 0, CUSTOREAL "
            "float 0, "
            "PERCUSTO float 0, ATRASO float 0";
     QTest::newRow("GetIndicadores effort")
-        << "GetIndicadores" << VariantArray { "0001", "P01" } << 0
+        << "GetIndicadores" << VariantArray { QStringLiteral("0001"), QStringLiteral("P01") } << 0
         << "ESFORCOPLA float 0, ESFORCOREAL float 0, PERCENTUALESF float 0, CUSTOREAL float 0, "
            "CUSTOPLANEJADO float 0, PERCENTUALCUS float 0";
     QTest::newRow("GetIndicadores baselines")
-        << "GetIndicadores" << VariantArray { "0001", "P01" } << 1
+        << "GetIndicadores" << VariantArray { QStringLiteral("0001"), QStringLiteral("P01") } << 1
         << "NRBASELINEPR string 3, QUALIDADE float 0, VARESCOPO float 0, SOLENTR float 0, STATUS "
            "string 1";
     QTest::newRow("GetAcompanhamento")
-        << "GetAcompanhamento" << VariantArray { "P01" } << -1
+        << "GetAcompanhamento" << VariantArray { QStringLiteral("P01") } << -1
         << "CDFILIAL string 4, NRTAREFA string 10, NRPLATIVTARE string 5, NMQUALIFPROC string 30, "
            "DATA datetime 0, TEMPO float 0, TEMPOACOMPANHA string 46, PATCH string 3";
     QTest::newRow("GetRespAtiv justification")
-        << "GetRespAtiv" << VariantArray { "0001", "T1", "00001" } << 0 << "TXREATIVTARE blob 0";
+        << "GetRespAtiv"
+        << VariantArray { QStringLiteral("0001"), QStringLiteral("T1"), QStringLiteral("00001") }
+        << 0 << "TXREATIVTARE blob 0";
     QTest::newRow("GetRespAtiv solution")
-        << "GetRespAtiv" << VariantArray { "0001", "T1", "00001" } << 1
+        << "GetRespAtiv"
+        << VariantArray { QStringLiteral("0001"), QStringLiteral("T1"), QStringLiteral("00001") }
+        << 1
         << "DSSOLUCMONIPROJ blob 0, CDFILIAL string 4, NRTAREFA string 10, NRPLATIVTARE string 5";
 }
 
@@ -455,7 +520,7 @@ void tst_RdmAnCritProj::getVdFilial_data()
 {
     QTest::addColumn<QString>("code");
     QTest::addColumn<QStringList>("names");
-    QTest::newRow("known") << "0002" << QStringList { "Natal" };
+    QTest::newRow("known") << "0002" << QStringList { QStringLiteral("Natal") };
     QTest::newRow("unknown") << "9999" << QStringList {};
     QTest::newRow("empty") << "" << QStringList {};
     QTest::newRow("padded is another code") << "0001 " << QStringList {};
@@ -465,9 +530,9 @@ void tst_RdmAnCritProj::getVdFilial()
 {
     QFETCH(QString, code);
     QFETCH(QStringList, names);
-    const auto packet = data(call("GetVdFilial", { code })).toPacket();
+    const auto packet = data(call(QStringLiteral("GetVdFilial"), { code })).toPacket();
     QVERIFY(packet);
-    QCOMPARE(column(packet, "NMFILIAL"), names);
+    QCOMPARE(column(packet, QStringLiteral("NMFILIAL")), names);
 }
 
 void tst_RdmAnCritProj::projectFilter_data()
@@ -475,94 +540,118 @@ void tst_RdmAnCritProj::projectFilter_data()
     QTest::addColumn<VariantArray>("args");
     QTest::addColumn<QStringList>("projects");
 
-    const QStringList all { "P01", "P02", "P03", "P04", "P05", "P06", "P08" };
+    const QStringList all { QStringLiteral("P01"), QStringLiteral("P02"), QStringLiteral("P03"),
+                            QStringLiteral("P04"), QStringLiteral("P05"), QStringLiteral("P06"),
+                            QStringLiteral("P08") };
     QTest::newRow("everything") << Filter().args() << all;
     {
         Filter f;
-        f.branch = "0002";
-        QTest::newRow("other branch") << f.args() << QStringList { "P07" };
-        f.branch = "9999";
+        f.branch = QStringLiteral("0002");
+        QTest::newRow("other branch") << f.args() << QStringList { QStringLiteral("P07") };
+        f.branch = QStringLiteral("9999");
         QTest::newRow("unknown branch") << f.args() << QStringList {};
     }
     {
         Filter f;
-        f.situations = { "A" };
-        QTest::newRow("in progress") << f.args() << QStringList { "P01", "P06", "P08" };
-        f.situations = { "A", "P", "C" };
+        f.situations = { QStringLiteral("A") };
+        QTest::newRow("in progress")
+            << f.args()
+            << QStringList { QStringLiteral("P01"), QStringLiteral("P06"), QStringLiteral("P08") };
+        f.situations = { QStringLiteral("A"), QStringLiteral("P"), QStringLiteral("C") };
         QTest::newRow("Todas: A, P and C")
-            << f.args() << QStringList { "P01", "P02", "P03", "P06", "P08" };
-        f.situations = { "S", "E" };
-        QTest::newRow("suspended and cancelled") << f.args() << QStringList { "P04", "P05" };
+            << f.args()
+            << QStringList { QStringLiteral("P01"), QStringLiteral("P02"), QStringLiteral("P03"),
+                             QStringLiteral("P06"), QStringLiteral("P08") };
+        f.situations = { QStringLiteral("S"), QStringLiteral("E") };
+        QTest::newRow("suspended and cancelled")
+            << f.args() << QStringList { QStringLiteral("P04"), QStringLiteral("P05") };
         f.situations = {};
         QTest::newRow("no situation") << f.args() << QStringList {};
     }
     {
         Filter f;
-        f.types = { "1" };
-        QTest::newRow("type 1") << f.args() << QStringList { "P01", "P06" };
-        f.types = { "3", "5" };
-        QTest::newRow("types 3 and 5") << f.args() << QStringList { "P03", "P05" };
+        f.types = { QStringLiteral("1") };
+        QTest::newRow("type 1") << f.args()
+                                << QStringList { QStringLiteral("P01"), QStringLiteral("P06") };
+        f.types = { QStringLiteral("3"), QStringLiteral("5") };
+        QTest::newRow("types 3 and 5")
+            << f.args() << QStringList { QStringLiteral("P03"), QStringLiteral("P05") };
         f.types = {};
         QTest::newRow("no type") << f.args() << QStringList {};
     }
     {
         Filter f;
-        f.group = "G1";
-        QTest::newRow("group") << f.args() << QStringList { "P01", "P02", "P06", "P08" };
-        f.group = "G2    ";
-        QTest::newRow("group padded by the edit") << f.args() << QStringList { "P03", "P05" };
-        f.group = "G9";
+        f.group = QStringLiteral("G1");
+        QTest::newRow("group") << f.args()
+                               << QStringList { QStringLiteral("P01"), QStringLiteral("P02"),
+                                                QStringLiteral("P06"), QStringLiteral("P08") };
+        f.group = QStringLiteral("G2    ");
+        QTest::newRow("group padded by the edit")
+            << f.args() << QStringList { QStringLiteral("P03"), QStringLiteral("P05") };
+        f.group = QStringLiteral("G9");
         QTest::newRow("unknown group") << f.args() << QStringList {};
     }
     {
         Filter f;
         f.allManagers.clear();
-        f.managers = "'GER2'";
-        QTest::newRow("one manager") << f.args() << QStringList { "P02", "P04" };
-        f.managers = "'GER1','GER2'";
+        f.managers = QStringLiteral("'GER2'");
+        QTest::newRow("one manager")
+            << f.args() << QStringList { QStringLiteral("P02"), QStringLiteral("P04") };
+        f.managers = QStringLiteral("'GER1','GER2'");
         QTest::newRow("two managers") << f.args() << all;
         f.managers.clear();
         QTest::newRow("no manager chosen, no marker") << f.args() << QStringList {};
-        f.allManagers = "T";
-        f.managers = "'GER2'";
+        f.allManagers = QStringLiteral("T");
+        f.managers = QStringLiteral("'GER2'");
         QTest::newRow("marker T wins over a list") << f.args() << all;
     }
     {
         Filter f;
         f.allClients.clear();
-        f.clients = "'CLI''Q'";
-        QTest::newRow("client with a quote") << f.args() << QStringList { "P06" };
-        f.clients = "'C3','C2'";
-        QTest::newRow("two clients") << f.args() << QStringList { "P02", "P03", "P05" };
+        f.clients = QStringLiteral("'CLI''Q'");
+        QTest::newRow("client with a quote") << f.args() << QStringList { QStringLiteral("P06") };
+        f.clients = QStringLiteral("'C3','C2'");
+        QTest::newRow("two clients")
+            << f.args()
+            << QStringList { QStringLiteral("P02"), QStringLiteral("P03"), QStringLiteral("P05") };
     }
     {
         Filter f;
-        f.sizes = { "P" };
-        QTest::newRow("small clients") << f.args() << QStringList { "P01", "P04", "P08" };
-        f.sizes = { "G" };
-        QTest::newRow("large clients") << f.args() << QStringList { "P03" };
-        f.sizes = { "M", "G" };
-        QTest::newRow("medium and large") << f.args() << QStringList { "P02", "P03", "P05", "P06" };
+        f.sizes = { QStringLiteral("P") };
+        QTest::newRow("small clients")
+            << f.args()
+            << QStringList { QStringLiteral("P01"), QStringLiteral("P04"), QStringLiteral("P08") };
+        f.sizes = { QStringLiteral("G") };
+        QTest::newRow("large clients") << f.args() << QStringList { QStringLiteral("P03") };
+        f.sizes = { QStringLiteral("M"), QStringLiteral("G") };
+        QTest::newRow("medium and large")
+            << f.args()
+            << QStringList { QStringLiteral("P02"), QStringLiteral("P03"), QStringLiteral("P05"),
+                             QStringLiteral("P06") };
     }
     {
         Filter f;
         f.allDates.clear();
         f.from = ole(2025, 4, 1);
         f.to = ole(2025, 4, 30);
-        QTest::newRow("period overlaps planned span") << f.args() << QStringList { "P03", "P05" };
+        QTest::newRow("period overlaps planned span")
+            << f.args() << QStringList { QStringLiteral("P03"), QStringLiteral("P05") };
         f.from = 0;
         f.to = ole(2025, 5, 15);
         QTest::newRow("only an end, planned start on it")
-            << f.args() << QStringList { "P01", "P03", "P04", "P05", "P06" };
+            << f.args()
+            << QStringList { QStringLiteral("P01"), QStringLiteral("P03"), QStringLiteral("P04"),
+                             QStringLiteral("P05"), QStringLiteral("P06") };
         f.from = ole(2025, 8, 15);
         f.to = 0;
         QTest::newRow("only a start, planned end on it")
-            << f.args() << QStringList { "P02", "P06" };
+            << f.args() << QStringList { QStringLiteral("P02"), QStringLiteral("P06") };
         f.from = ole(2025, 3, 31) + 0.75;
         f.to = ole(2025, 3, 31) + 0.25;
         QTest::newRow("one day, times of day ignored")
-            << f.args() << QStringList { "P01", "P03", "P05" };
-        f.allDates = "T";
+            << f.args()
+            << QStringList { QStringLiteral("P01"), QStringLiteral("P03"), QStringLiteral("P05") };
+        f.allDates = QStringLiteral("T");
         QTest::newRow("marker T ignores the dates") << f.args() << all;
     }
     {
@@ -580,9 +669,9 @@ void tst_RdmAnCritProj::projectFilter()
 {
     QFETCH(VariantArray, args);
     QFETCH(QStringList, projects);
-    const Variant reply = call("GetProjeto", args);
+    const Variant reply = call(QStringLiteral("GetProjeto"), args);
     QVERIFY2(error(reply).isEmpty(), qPrintable(error(reply)));
-    QCOMPARE(column(data(reply).toPacket(), "CDPROJETO"), projects);
+    QCOMPARE(column(data(reply).toPacket(), QStringLiteral("CDPROJETO")), projects);
 }
 
 void tst_RdmAnCritProj::projectFilterRefused_data()
@@ -591,16 +680,16 @@ void tst_RdmAnCritProj::projectFilterRefused_data()
     QTest::addColumn<QString>("expected"); // a part of the message
 
     VariantArray args = Filter().args();
-    args[14] = "X";
+    args[14] = QStringLiteral("X");
     QTest::newRow("unknown situation") << args << "Situação inválido(a) no filtro: \"X\"";
     args = Filter().args();
-    args[9] = "A";
+    args[9] = QStringLiteral("A");
     QTest::newRow("unknown type") << args << "Tipo de projeto";
     args = Filter().args();
-    args[21] = "GG";
+    args[21] = QStringLiteral("GG");
     QTest::newRow("unknown client size") << args << "Porte de cliente";
     Filter f;
-    f.allDates = "S";
+    f.allDates = QStringLiteral("S");
     QTest::newRow("period marker") << f.args() << "\"T\" ou vazio";
     f = Filter();
     f.allDates.clear();
@@ -611,15 +700,15 @@ void tst_RdmAnCritProj::projectFilterRefused_data()
     QTest::newRow("date out of range") << f.args() << "data inicial do período é inválida";
     f = Filter();
     f.allManagers.clear();
-    f.managers = "GER1";
+    f.managers = QStringLiteral("GER1");
     QTest::newRow("managers without quotes") << f.args() << "seleção de gerentes é inválida";
-    f.managers = "'GER1',";
+    f.managers = QStringLiteral("'GER1',");
     QTest::newRow("managers trailing comma") << f.args() << "termina com uma vírgula";
-    f.managers = "'GERENTE-LONGO1'";
+    f.managers = QStringLiteral("'GERENTE-LONGO1'");
     QTest::newRow("manager code too long") << f.args() << "mais de 12 caracteres";
     f = Filter();
     f.allClients.clear();
-    f.clients = "'C1' OR 1=1";
+    f.clients = QStringLiteral("'C1' OR 1=1");
     QTest::newRow("clients with SQL") << f.args() << "seleção de clientes é inválida";
 }
 
@@ -627,82 +716,111 @@ void tst_RdmAnCritProj::projectFilterRefused()
 {
     QFETCH(VariantArray, args);
     QFETCH(QString, expected);
-    const QString text = error(call("GetProjeto", args));
+    const QString text = error(call(QStringLiteral("GetProjeto"), args));
     QVERIFY2(text.contains(expected), qPrintable(text));
 }
 
 void tst_RdmAnCritProj::projectDerivedColumns()
 {
-    const auto p = data(call("GetProjeto", Filter().args())).toPacket();
+    const auto p = data(call(QStringLiteral("GetProjeto"), Filter().args())).toPacket();
     QVERIFY(p);
     // P01 late and open: 91 days past a plan of 89; P02 not yet due; P03
     // 10 days early on 88; P04 suspended, 181 days past 91; P05 cancelled.
-    QCOMPARE(column(p, "PERDTCONC"),
-             QStringList({ "102,25", "0", "-11,36", "198,9", "<null>", "0", "<null>" }));
-    QCOMPARE(column(p, "HRPREV").first(), QStringLiteral("1.250:30 h"));
-    QCOMPARE(column(p, "HRREAL").first(), QStringLiteral("1.000:15 h"));
-    QCOMPARE(at(p, 1, "HRREAL"), Variant()); // no actual effort yet
+    QCOMPARE(column(p, QStringLiteral("PERDTCONC")),
+             QStringList({ QStringLiteral("102,25"), QStringLiteral("0"), QStringLiteral("-11,36"),
+                           QStringLiteral("198,9"), QStringLiteral("<null>"), QStringLiteral("0"),
+                           QStringLiteral("<null>") }));
+    QCOMPARE(column(p, QStringLiteral("HRPREV")).first(), QStringLiteral("1.250:30 h"));
+    QCOMPARE(column(p, QStringLiteral("HRREAL")).first(), QStringLiteral("1.000:15 h"));
+    QCOMPARE(at(p, 1, QStringLiteral("HRREAL")), Variant()); // no actual effort yet
     // Actual over plan; nothing planned but something spent is 100.
-    QCOMPARE(column(p, "PERESFORCO"), QStringList({ "79,99", "0", "0", "50", "50", "20", "0" }));
-    QCOMPARE(column(p, "PERCUSTO"), QStringList({ "125", "100", "0", "50", "50", "20", "0" }));
-    QCOMPARE(at(p, 0, "NMOPERADOR"), Variant("Ana Gerente"));
-    QCOMPARE(at(p, 0, "DTINIPLANPRJ"), Variant::fromDateTime(ole(2025, 1, 1)));
-    QCOMPARE(at(p, 2, "DTCONCPROJ"), Variant::fromDateTime(ole(2025, 4, 20)));
-    QCOMPARE(at(p, 0, "QTTEMPREAL"), Variant(1000.25));
-    QCOMPARE(at(p, 0, "ESFPREVISTO"), Variant(1250.5));
+    QCOMPARE(column(p, QStringLiteral("PERESFORCO")),
+             QStringList({ QStringLiteral("79,99"), QStringLiteral("0"), QStringLiteral("0"),
+                           QStringLiteral("50"), QStringLiteral("50"), QStringLiteral("20"),
+                           QStringLiteral("0") }));
+    QCOMPARE(column(p, QStringLiteral("PERCUSTO")),
+             QStringList({ QStringLiteral("125"), QStringLiteral("100"), QStringLiteral("0"),
+                           QStringLiteral("50"), QStringLiteral("50"), QStringLiteral("20"),
+                           QStringLiteral("0") }));
+    QCOMPARE(at(p, 0, QStringLiteral("NMOPERADOR")), Variant(QStringLiteral("Ana Gerente")));
+    QCOMPARE(at(p, 0, QStringLiteral("DTINIPLANPRJ")), Variant::fromDateTime(ole(2025, 1, 1)));
+    QCOMPARE(at(p, 2, QStringLiteral("DTCONCPROJ")), Variant::fromDateTime(ole(2025, 4, 20)));
+    QCOMPARE(at(p, 0, QStringLiteral("QTTEMPREAL")), Variant(1000.25));
+    QCOMPARE(at(p, 0, QStringLiteral("ESFPREVISTO")), Variant(1250.5));
 }
 
 void tst_RdmAnCritProj::serviceRequests_data()
 {
     QTest::addColumn<VariantArray>("args");
     QTest::addColumn<QStringList>("requests");
-    QTest::newRow("all types") << VariantArray { "0001", "P01", "1", "2", "3", "4", "5" }
-                               << QStringList { "001 - Ajuste fiscal",
-                                                "002 - Relatório de vendas" };
-    QTest::newRow("type 2 only") << VariantArray { "0001", "P01", "", "2", "", "", "" }
-                                 << QStringList { "002 - Relatório de vendas" };
-    QTest::newRow("no type") << VariantArray { "0001", "P01", "", "", "", "", "" }
-                             << QStringList {};
-    QTest::newRow("other branch") << VariantArray { "0002", "P01", "1", "2", "3", "4", "5" }
-                                  << QStringList {};
+    QTest::newRow("all types") << VariantArray { QStringLiteral("0001"), QStringLiteral("P01"),
+                                                 QStringLiteral("1"),    QStringLiteral("2"),
+                                                 QStringLiteral("3"),    QStringLiteral("4"),
+                                                 QStringLiteral("5") }
+                               << QStringList { QStringLiteral("001 - Ajuste fiscal"),
+                                                QStringLiteral("002 - Relatório de vendas") };
+    QTest::newRow("type 2 only") << VariantArray {
+        QStringLiteral("0001"), QStringLiteral("P01"), QStringLiteral(""), QStringLiteral("2"),
+        QStringLiteral(""),     QStringLiteral(""),    QStringLiteral("")
+    } << QStringList { QStringLiteral("002 - Relatório de vendas") };
+    QTest::newRow("no type") << VariantArray {
+        QStringLiteral("0001"), QStringLiteral("P01"), QStringLiteral(""), QStringLiteral(""),
+        QStringLiteral(""),     QStringLiteral(""),    QStringLiteral("")
+    } << QStringList {};
+    QTest::newRow("other branch") << VariantArray {
+        QStringLiteral("0002"), QStringLiteral("P01"), QStringLiteral("1"), QStringLiteral("2"),
+        QStringLiteral("3"),    QStringLiteral("4"),   QStringLiteral("5")
+    } << QStringList {};
 }
 
 void tst_RdmAnCritProj::serviceRequests()
 {
     QFETCH(VariantArray, args);
     QFETCH(QStringList, requests);
-    const auto p = data(call("GetSoliServ", args)).toPacket();
+    const auto p = data(call(QStringLiteral("GetSoliServ"), args)).toPacket();
     QVERIFY(p);
-    QCOMPARE(column(p, "SOLICITACAO"), requests);
+    QCOMPARE(column(p, QStringLiteral("SOLICITACAO")), requests);
     if (requests.size() == 2) {
         // Closed 3 days after a 10-day plan; the open one is not due yet.
-        QCOMPARE(column(p, "ATRASO"), QStringList({ "30", "0" }));
-        QCOMPARE(column(p, "PERESFORCO"), QStringList({ "150", "50" }));
-        QCOMPARE(column(p, "PERCUSTO"), QStringList({ "150", "0" }));
-        QCOMPARE(column(p, "HRREAL"), QStringList({ "15:00 h", "4:00 h" }));
-        QCOMPARE(column(p, "NMOPERADOR"), QStringList({ "Davi Analista", "Davi Analista" }));
+        QCOMPARE(column(p, QStringLiteral("ATRASO")),
+                 QStringList({ QStringLiteral("30"), QStringLiteral("0") }));
+        QCOMPARE(column(p, QStringLiteral("PERESFORCO")),
+                 QStringList({ QStringLiteral("150"), QStringLiteral("50") }));
+        QCOMPARE(column(p, QStringLiteral("PERCUSTO")),
+                 QStringList({ QStringLiteral("150"), QStringLiteral("0") }));
+        QCOMPARE(column(p, QStringLiteral("HRREAL")),
+                 QStringList({ QStringLiteral("15:00 h"), QStringLiteral("4:00 h") }));
+        QCOMPARE(column(p, QStringLiteral("NMOPERADOR")),
+                 QStringList({ QStringLiteral("Davi Analista"), QStringLiteral("Davi Analista") }));
     }
 }
 
 void tst_RdmAnCritProj::indicators()
 {
-    const VariantArray reply = data(call("GetIndicadores", { "0001", "P01" })).toArray();
+    const VariantArray reply = data(call(QStringLiteral("GetIndicadores"),
+                                         { QStringLiteral("0001"), QStringLiteral("P01") }))
+                                   .toArray();
     QCOMPARE(reply.size(), 2);
     const auto effort = reply.at(0).toPacket();
     QVERIFY(effort);
     QCOMPARE(effort->rows.size(), size_t(1));
-    QCOMPARE(at(effort, 0, "ESFORCOPLA"), Variant(1250.5));
-    QCOMPARE(at(effort, 0, "PERCENTUALESF"), Variant(79.99));
-    QCOMPARE(at(effort, 0, "PERCENTUALCUS"), Variant(125.0));
-    QCOMPARE(column(reply.at(1).toPacket(), "NRBASELINEPR"), QStringList({ "001", "002" }));
-    QCOMPARE(column(reply.at(1).toPacket(), "STATUS"), QStringList({ "N", "U" }));
+    QCOMPARE(at(effort, 0, QStringLiteral("ESFORCOPLA")), Variant(1250.5));
+    QCOMPARE(at(effort, 0, QStringLiteral("PERCENTUALESF")), Variant(79.99));
+    QCOMPARE(at(effort, 0, QStringLiteral("PERCENTUALCUS")), Variant(125.0));
+    QCOMPARE(column(reply.at(1).toPacket(), QStringLiteral("NRBASELINEPR")),
+             QStringList({ QStringLiteral("001"), QStringLiteral("002") }));
+    QCOMPARE(column(reply.at(1).toPacket(), QStringLiteral("STATUS")),
+             QStringList({ QStringLiteral("N"), QStringLiteral("U") }));
 
     // Without baselines the second element is an empty packet, not Null,
     // so the client does not keep another project's rows.
-    const VariantArray none = data(call("GetIndicadores", { "0001", "P03" })).toArray();
+    const VariantArray none = data(call(QStringLiteral("GetIndicadores"),
+                                        { QStringLiteral("0001"), QStringLiteral("P03") }))
+                                  .toArray();
     QCOMPARE(none.size(), 2);
     QVERIFY(none.at(0).toPacket());
-    QCOMPARE(column(none.at(0).toPacket(), "ESFORCOPLA"), QStringList({ "<null>" }));
+    QCOMPARE(column(none.at(0).toPacket(), QStringLiteral("ESFORCOPLA")),
+             QStringList({ QStringLiteral("<null>") }));
     QVERIFY(none.at(1).toPacket());
     QCOMPARE(none.at(1).toPacket()->rows.size(), size_t(0));
 }
@@ -710,38 +828,53 @@ void tst_RdmAnCritProj::indicators()
 void tst_RdmAnCritProj::indicatorsUnknownProject()
 {
     // P07 exists, but in branch 0002.
-    const QString text = error(call("GetIndicadores", { "0001", "P07" }));
-    QVERIFY2(text.contains("não foi encontrado"), qPrintable(text));
+    const QString text = error(
+        call(QStringLiteral("GetIndicadores"), { QStringLiteral("0001"), QStringLiteral("P07") }));
+    QVERIFY2(text.contains(QStringLiteral("não foi encontrado")), qPrintable(text));
 }
 
 void tst_RdmAnCritProj::monitoring()
 {
-    const auto p = data(call("GetAcompanhamento", { "P01" })).toPacket();
+    const auto p
+        = data(call(QStringLiteral("GetAcompanhamento"), { QStringLiteral("P01") })).toPacket();
     QVERIFY(p);
-    QCOMPARE(column(p, "NRPLATIVTARE"), QStringList({ "00001", "00002" })); // by date
-    QCOMPARE(column(p, "TEMPOACOMPANHA"), QStringList({ "1:30 h", "<null>" }));
-    QCOMPARE(column(p, "TEMPO"), QStringList({ "1,5", "<null>" }));
-    QCOMPARE(column(p, "NMQUALIFPROC"), QStringList({ "Desenvolvimento", "Desenvolvimento" }));
-    QCOMPARE(column(p, "PATCH"), QStringList({ "001", "002" }));
-    QCOMPARE(at(p, 0, "DATA"), Variant::fromDateTime(ole(2025, 2, 1)));
-    const auto empty = data(call("GetAcompanhamento", { "P02" })).toPacket();
+    QCOMPARE(column(p, QStringLiteral("NRPLATIVTARE")),
+             QStringList({ QStringLiteral("00001"), QStringLiteral("00002") })); // by date
+    QCOMPARE(column(p, QStringLiteral("TEMPOACOMPANHA")),
+             QStringList({ QStringLiteral("1:30 h"), QStringLiteral("<null>") }));
+    QCOMPARE(column(p, QStringLiteral("TEMPO")),
+             QStringList({ QStringLiteral("1,5"), QStringLiteral("<null>") }));
+    QCOMPARE(column(p, QStringLiteral("NMQUALIFPROC")),
+             QStringList({ QStringLiteral("Desenvolvimento"), QStringLiteral("Desenvolvimento") }));
+    QCOMPARE(column(p, QStringLiteral("PATCH")),
+             QStringList({ QStringLiteral("001"), QStringLiteral("002") }));
+    QCOMPARE(at(p, 0, QStringLiteral("DATA")), Variant::fromDateTime(ole(2025, 2, 1)));
+    const auto empty
+        = data(call(QStringLiteral("GetAcompanhamento"), { QStringLiteral("P02") })).toPacket();
     QVERIFY(empty);
     QCOMPARE(empty->rows.size(), size_t(0));
 }
 
 void tst_RdmAnCritProj::respAtiv()
 {
-    const VariantArray reply = call("GetRespAtiv", { "0001", "T1", "00001" }).toArray();
+    const VariantArray reply
+        = call(QStringLiteral("GetRespAtiv"),
+               { QStringLiteral("0001"), QStringLiteral("T1"), QStringLiteral("00001") })
+              .toArray();
     QCOMPARE(reply.size(), 2);
-    QCOMPARE(at(reply.at(0).toPacket(), 0, "TXREATIVTARE"), Variant(QByteArray("<p>atraso</p>")));
-    QCOMPARE(at(reply.at(1).toPacket(), 0, "DSSOLUCMONIPROJ"), Variant(QByteArray("<p>nota</p>")));
-    QCOMPARE(column(reply.at(1).toPacket(), "NRTAREFA"), QStringList({ "T1" }));
+    QCOMPARE(at(reply.at(0).toPacket(), 0, QStringLiteral("TXREATIVTARE")),
+             Variant(QByteArray("<p>atraso</p>")));
+    QCOMPARE(at(reply.at(1).toPacket(), 0, QStringLiteral("DSSOLUCMONIPROJ")),
+             Variant(QByteArray("<p>nota</p>")));
+    QCOMPARE(column(reply.at(1).toPacket(), QStringLiteral("NRTAREFA")),
+             QStringList({ QStringLiteral("T1") }));
 
     // An entry without a note, and the three empty keys of an empty list:
     // empty packets the client can still load and edit.
     for (const VariantArray &key :
-         { VariantArray { "0001", "T1", "00002" }, VariantArray { "", "", "" } }) {
-        const VariantArray none = call("GetRespAtiv", key).toArray();
+         { VariantArray { QStringLiteral("0001"), QStringLiteral("T1"), QStringLiteral("00002") },
+           VariantArray { QStringLiteral(""), QStringLiteral(""), QStringLiteral("") } }) {
+        const VariantArray none = call(QStringLiteral("GetRespAtiv"), key).toArray();
         QCOMPARE(none.size(), 2);
         QVERIFY(none.at(0).toPacket() && none.at(1).toPacket());
         QCOMPARE(none.at(1).toPacket()->rows.size(), size_t(0));
@@ -750,7 +883,8 @@ void tst_RdmAnCritProj::respAtiv()
 
 void tst_RdmAnCritProj::respAtivTextOnFailure()
 {
-    const Variant reply = call("GetRespAtiv", { "0001", "T1" });
+    const Variant reply
+        = call(QStringLiteral("GetRespAtiv"), { QStringLiteral("0001"), QStringLiteral("T1") });
     QCOMPARE(reply.type(), Variant::Type::String);
     QCOMPARE(reply.toString(),
              QStringLiteral("O método GetRespAtiv espera 3 argumento(s) e recebeu 2."));
@@ -784,17 +918,18 @@ void tst_RdmAnCritProj::saveNote()
     QFETCH(QByteArray, stored);
     auto delta = noteDelta();
     delta->changes.push_back(change);
-    const Variant reply
-        = call("SetSoluPlativ", { Variant(std::shared_ptr<const DeltaPacket>(delta)) });
-    QCOMPARE(reply.value("ok"), Variant(true));
+    const Variant reply = call(QStringLiteral("SetSoluPlativ"),
+                               { Variant(std::shared_ptr<const DeltaPacket>(delta)) });
+    QCOMPARE(reply.value(QStringLiteral("ok")), Variant(true));
     bool exists = false;
     QCOMPARE(storedNote(task, activity, &exists), stored);
     QVERIFY(exists);
     // What the next load shows.
     const VariantArray loaded
-        = call("GetRespAtiv", { "0001", QString::fromLatin1(task), QString::fromLatin1(activity) })
+        = call(QStringLiteral("GetRespAtiv"),
+               { QStringLiteral("0001"), QString::fromLatin1(task), QString::fromLatin1(activity) })
               .toArray();
-    QCOMPARE(column(loaded.value(1).toPacket(), "NRPLATIVTARE"),
+    QCOMPARE(column(loaded.value(1).toPacket(), QStringLiteral("NRPLATIVTARE")),
              QStringList { QString::fromLatin1(activity) });
 }
 
@@ -803,7 +938,7 @@ void tst_RdmAnCritProj::saveRefused_data()
     QTest::addColumn<DeltaChange>("change");
     QTest::addColumn<QString>("op");
     QTest::addColumn<QString>("expected");
-    const QString conflict = "alterada por outra pessoa";
+    const QString conflict = QStringLiteral("alterada por outra pessoa");
 
     QTest::newRow("stale old value")
         << modify("T1", "00001", QByteArray("<p>antiga</p>"), QByteArray("<p>x</p>")) << "GER1"
@@ -826,27 +961,32 @@ void tst_RdmAnCritProj::saveRefused_data()
     QTest::newRow("unknown activity") << insert("T1", "99999", QByteArray("<p>x</p>")) << "GER1"
                                       << "não foi encontrada";
     QTest::newRow("delete") << DeltaChange { DeltaChange::Kind::Delete,
-                                             { QByteArray("<p>nota</p>"), "0001", "T1", "00001" },
+                                             { QByteArray("<p>nota</p>"), QStringLiteral("0001"),
+                                               QStringLiteral("T1"), QStringLiteral("00001") },
                                              {} }
                             << "GER1"
                             << "não pode ser excluída";
     QTest::newRow("moved to another entry")
         << DeltaChange { DeltaChange::Kind::Modify,
-                         { QByteArray("<p>nota</p>"), "0001", "T1", "00001" },
-                         { QByteArray("<p>x</p>"), "0001", "T1", "00002" } }
+                         { QByteArray("<p>nota</p>"), QStringLiteral("0001"), QStringLiteral("T1"),
+                           QStringLiteral("00001") },
+                         { QByteArray("<p>x</p>"), QStringLiteral("0001"), QStringLiteral("T1"),
+                           QStringLiteral("00002") } }
         << "GER1"
         << "mudar de atividade";
     QTest::newRow("note as text, not bytes")
-        << modify("T1", "00001", QByteArray("<p>nota</p>"), Variant("<p>x</p>")) << "GER1"
+        << modify("T1", "00001", QByteArray("<p>nota</p>"), Variant(QStringLiteral("<p>x</p>")))
+        << "GER1"
         << "malformado";
     QTest::newRow("no key") << DeltaChange { DeltaChange::Kind::Insert,
                                              {},
-                                             { QByteArray("x"), "", "", "" } }
+                                             { QByteArray("x"), QStringLiteral(""),
+                                               QStringLiteral(""), QStringLiteral("") } }
                             << "GER1"
                             << "não indica a atividade";
     QTest::newRow("short row") << DeltaChange { DeltaChange::Kind::Insert,
                                                 {},
-                                                { QByteArray("x"), "0001" } }
+                                                { QByteArray("x"), QStringLiteral("0001") } }
                                << "GER1"
                                << "malformado";
 }
@@ -859,8 +999,8 @@ void tst_RdmAnCritProj::saveRefused()
     QFETCH(QString, expected);
     auto delta = noteDelta();
     delta->changes.push_back(change);
-    const QString text
-        = error(call("SetSoluPlativ", { Variant(std::shared_ptr<const DeltaPacket>(delta)) }, op));
+    const QString text = error(call(QStringLiteral("SetSoluPlativ"),
+                                    { Variant(std::shared_ptr<const DeltaPacket>(delta)) }, op));
     QVERIFY2(text.contains(expected), qPrintable(text));
     bool exists = true;
     QCOMPARE(storedNote("T1", "00001"), QByteArray("<p>nota</p>"));
@@ -874,22 +1014,26 @@ void tst_RdmAnCritProj::saveIsOneTransaction()
     delta->changes.push_back(insert("T1", "00002", QByteArray("<p>nova</p>")));
     delta->changes.push_back(
         modify("T1", "00001", QByteArray("<p>antiga</p>"), QByteArray("<p>x</p>")));
-    QVERIFY(error(call("SetSoluPlativ", { Variant(std::shared_ptr<const DeltaPacket>(delta)) }))
-                .contains("alterada por outra pessoa"));
+    QVERIFY(error(call(QStringLiteral("SetSoluPlativ"),
+                       { Variant(std::shared_ptr<const DeltaPacket>(delta)) }))
+                .contains(QStringLiteral("alterada por outra pessoa")));
     bool exists = true;
     storedNote("T1", "00002", &exists);
     QVERIFY(!exists);
 
     auto missing = std::make_shared<DeltaPacket>();
-    missing->fields
-        = { { "DSSOLUCMONIPROJ", FieldKind::Blob, 0 }, { "CDFILIAL", FieldKind::String, 4 } };
-    missing->changes.push_back({ DeltaChange::Kind::Insert, {}, { QByteArray("x"), "0001" } });
-    QVERIFY(error(call("SetSoluPlativ", { Variant(std::shared_ptr<const DeltaPacket>(missing)) }))
-                .contains("não traz os campos"));
+    missing->fields = { { QStringLiteral("DSSOLUCMONIPROJ"), FieldKind::Blob, 0 },
+                        { QStringLiteral("CDFILIAL"), FieldKind::String, 4 } };
+    missing->changes.push_back(
+        { DeltaChange::Kind::Insert, {}, { QByteArray("x"), QStringLiteral("0001") } });
+    QVERIFY(error(call(QStringLiteral("SetSoluPlativ"),
+                       { Variant(std::shared_ptr<const DeltaPacket>(missing)) }))
+                .contains(QStringLiteral("não traz os campos")));
 
     // Nothing pending is a success that changes nothing.
-    QCOMPARE(call("SetSoluPlativ", { Variant(std::shared_ptr<const DeltaPacket>(noteDelta())) })
-                 .value("ok"),
+    QCOMPARE(call(QStringLiteral("SetSoluPlativ"),
+                  { Variant(std::shared_ptr<const DeltaPacket>(noteDelta())) })
+                 .value(QStringLiteral("ok")),
              Variant(true));
 }
 
@@ -899,7 +1043,8 @@ void tst_RdmAnCritProj::concurrentSavesConflict()
 {
     const DbSettings settings = m_driver == u"QPSQL" ? m_pg.settings() : m_sqlite.settings();
     for (int round = 0; round < 8; ++round) {
-        const QByteArray loaded = "<p>rodada " + QByteArray::number(round) + "</p>";
+        const QByteArray loaded
+            = QByteArray("<p>rodada ") + QByteArray::number(round) + QByteArray("</p>");
         {
             QSqlQuery q(db());
             q.prepare(QStringLiteral(
@@ -964,7 +1109,7 @@ void tst_RdmAnCritProj::wrongArguments_data()
     QTest::newRow("GetProjeto float date")
         << "GetProjeto" << floatDate << "argumento 2 do método GetProjeto deve ser uma data";
     VariantArray textDate = Filter().args();
-    textDate[2] = Variant("01/01/2025");
+    textDate[2] = Variant(QStringLiteral("01/01/2025"));
     QTest::newRow("GetProjeto text date")
         << "GetProjeto" << textDate << "argumento 3 do método GetProjeto deve ser uma data";
     VariantArray dateText = Filter().args();
@@ -972,18 +1117,25 @@ void tst_RdmAnCritProj::wrongArguments_data()
     QTest::newRow("GetProjeto date as group")
         << "GetProjeto" << dateText << "argumento 17 do método GetProjeto deve ser um texto";
     QTest::newRow("GetSoliServ 8")
-        << "GetSoliServ" << VariantArray { "0001", "P01", "1", "2", "3", "4", "5", "6" }
+        << "GetSoliServ"
+        << VariantArray { QStringLiteral("0001"), QStringLiteral("P01"), QStringLiteral("1"),
+                          QStringLiteral("2"),    QStringLiteral("3"),   QStringLiteral("4"),
+                          QStringLiteral("5"),    QStringLiteral("6") }
         << "espera 7 argumento(s) e recebeu 8";
     QTest::newRow("GetSoliServ bad type")
-        << "GetSoliServ" << VariantArray { "0001", "P01", "9", "", "", "", "" }
+        << "GetSoliServ"
+        << VariantArray { QStringLiteral("0001"), QStringLiteral("P01"), QStringLiteral("9"),
+                          QStringLiteral(""),     QStringLiteral(""),    QStringLiteral(""),
+                          QStringLiteral("") }
         << "Tipo de projeto inválido";
     QTest::newRow("GetIndicadores array")
-        << "GetIndicadores" << VariantArray { "0001", VariantArray { "P01" } }
+        << "GetIndicadores"
+        << VariantArray { QStringLiteral("0001"), VariantArray { QStringLiteral("P01") } }
         << "argumento 2 do método GetIndicadores deve ser um texto";
     QTest::newRow("GetAcompanhamento bytes")
         << "GetAcompanhamento" << VariantArray { QByteArray("P01") } << "deve ser um texto";
-    QTest::newRow("SetSoluPlativ text")
-        << "SetSoluPlativ" << VariantArray { "x" } << "deve ser um pacote de alterações";
+    QTest::newRow("SetSoluPlativ text") << "SetSoluPlativ" << VariantArray { QStringLiteral("x") }
+                                        << "deve ser um pacote de alterações";
     QTest::newRow("SetSoluPlativ none")
         << "SetSoluPlativ" << VariantArray {} << "espera 1 argumento(s) e recebeu 0";
     QTest::newRow("unknown method")
@@ -996,7 +1148,7 @@ void tst_RdmAnCritProj::wrongArguments()
     QFETCH(VariantArray, args);
     QFETCH(QString, expected);
     const Variant reply = call(method, args);
-    QCOMPARE(reply.value("ok"), Variant(false));
+    QCOMPARE(reply.value(QStringLiteral("ok")), Variant(false));
     QVERIFY2(error(reply).contains(expected), qPrintable(error(reply)));
 }
 
@@ -1006,8 +1158,9 @@ void tst_RdmAnCritProj::injection_data()
     QTest::addColumn<int>("index");
 
     const QList<std::pair<QString, int>> methods {
-        { "GetVdFilial", 1 },    { "GetProjeto", 22 },       { "GetSoliServ", 7 },
-        { "GetIndicadores", 2 }, { "GetAcompanhamento", 1 }, { "GetRespAtiv", 3 }
+        { QStringLiteral("GetVdFilial"), 1 },       { QStringLiteral("GetProjeto"), 22 },
+        { QStringLiteral("GetSoliServ"), 7 },       { QStringLiteral("GetIndicadores"), 2 },
+        { QStringLiteral("GetAcompanhamento"), 1 }, { QStringLiteral("GetRespAtiv"), 3 }
     };
     for (const auto &[method, count] : methods)
         for (int i = 0; i < count; ++i)
@@ -1021,22 +1174,26 @@ void tst_RdmAnCritProj::injection()
 {
     QFETCH(QString, method);
     QFETCH(int, index);
-    const QStringList attacks { "0001' OR '1'='1", "'); DROP TABLE PROJETO; --",
-                                "'GER1') OR ('1'='1", "'x'' OR ''1''=''1'" };
+    const QStringList attacks { QStringLiteral("0001' OR '1'='1"),
+                                QStringLiteral("'); DROP TABLE PROJETO; --"),
+                                QStringLiteral("'GER1') OR ('1'='1"),
+                                QStringLiteral("'x'' OR ''1''=''1'") };
     for (const QString &attack : attacks) {
         VariantArray args;
         if (method == u"GetProjeto")
             args = Filter().args();
         else if (method == u"GetSoliServ")
-            args = { "0001", "P01", "1", "2", "3", "4", "5" };
+            args = { QStringLiteral("0001"), QStringLiteral("P01"), QStringLiteral("1"),
+                     QStringLiteral("2"),    QStringLiteral("3"),   QStringLiteral("4"),
+                     QStringLiteral("5") };
         else if (method == u"GetIndicadores")
-            args = { "0001", "P01" };
+            args = { QStringLiteral("0001"), QStringLiteral("P01") };
         else if (method == u"GetRespAtiv")
-            args = { "0001", "T1", "00001" };
+            args = { QStringLiteral("0001"), QStringLiteral("T1"), QStringLiteral("00001") };
         else if (method == u"GetVdFilial")
-            args = { "0001" };
+            args = { QStringLiteral("0001") };
         else
-            args = { "P01" };
+            args = { QStringLiteral("P01") };
         if (method == u"GetProjeto" && (index == 4 || index == 17))
             args[index + 1] = QString(); // a list takes effect without its marker
         args[index] = attack;
@@ -1053,7 +1210,7 @@ void tst_RdmAnCritProj::injection()
         const Variant payload = data(reply);
         if (payload.isNull()) {
             QVERIFY2(!error(reply).isEmpty(), qPrintable(attack));
-            QVERIFY(!error(reply).contains("SELECT"));
+            QVERIFY(!error(reply).contains(QStringLiteral("SELECT")));
             continue;
         }
         if (method == u"GetIndicadores")
