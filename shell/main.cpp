@@ -8,6 +8,7 @@
 #include <hostsession.h>
 #include <moduleruntime.h>
 #include <netsession.h>
+#include <reportlayout.h>
 
 #include <QApplication>
 #include <QLocale>
@@ -150,6 +151,7 @@ int main(int argc, char **argv)
         TNetSession::setTimeoutMs(settings.timeoutSeconds * 1000);
         if (!settings.modulesDir.isEmpty())
             ModuleRuntime::setModulesDir(settings.modulesDir);
+        TReportLayouts::setFolder(settings.reportsDir);
         OpenDBGeral(settings.database, &app);
     } catch (const std::exception &e) {
         return fail(e);

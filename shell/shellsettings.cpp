@@ -80,6 +80,9 @@ ShellSettings ShellSettings::load(const QStringList &arguments, const QStringLis
                  QStringLiteral("arquivo"));
     const QCommandLineOption modules
         = valued("modules", QStringLiteral("Pasta dos módulos de tela."), QStringLiteral("pasta"));
+    const QCommandLineOption reports = valued(
+        "reports", QStringLiteral("Pasta dos layouts de relatório (substituem os de fábrica)."),
+        QStringLiteral("pasta"));
     const QCommandLineOption op = valued(
         "operator", QStringLiteral("Operador da entrada automática."), QStringLiteral("código"));
     const QCommandLineOption pwFile
@@ -87,7 +90,8 @@ ShellSettings ShellSettings::load(const QStringList &arguments, const QStringLis
                  QStringLiteral("arquivo"));
     const QCommandLineOption open = valued(
         "open", QStringLiteral("Abre a tela deste código ao iniciar."), QStringLiteral("código"));
-    parser.addOptions({ helpOption, config, webUrl, webPort, dbPath, modules, op, pwFile, open });
+    parser.addOptions(
+        { helpOption, config, webUrl, webPort, dbPath, modules, reports, op, pwFile, open });
     if (!parser.parse(arguments)) {
         // The parser's own texts are English; the person reads Portuguese.
         const QStringList unknown = parser.unknownOptionNames();
@@ -135,6 +139,9 @@ ShellSettings ShellSettings::load(const QStringList &arguments, const QStringLis
         const QString mods = ini.value(QStringLiteral("Modules/Dir")).toString();
         if (!mods.isEmpty())
             s.modulesDir = base.absoluteFilePath(mods);
+        const QString layouts = ini.value(QStringLiteral("Reports/Dir")).toString();
+        if (!layouts.isEmpty())
+            s.reportsDir = base.absoluteFilePath(layouts);
         s.loginOperator = ini.value(QStringLiteral("Login/Operator")).toString();
         const QString pw = ini.value(QStringLiteral("Login/PasswordFile")).toString();
         if (!pw.isEmpty())
@@ -152,6 +159,7 @@ ShellSettings ShellSettings::load(const QStringList &arguments, const QStringLis
         { "MQA_WEBURL", &webUrl, &s.webUrl },
         { "MQA_DB_PATH", &dbPath, &s.database.path },
         { "MQA_MODULES_DIR", &modules, &s.modulesDir },
+        { "MQA_REPORTS_DIR", &reports, &s.reportsDir },
         { "MQA_OPERATOR", &op, &s.loginOperator },
         { "MQA_PASSWORD_FILE", &pwFile, &s.loginPasswordFile },
     };

@@ -17,6 +17,7 @@ struct ShellSettings
     int timeoutSeconds = 60;
     DbConnectionSettings database;
     QString modulesDir; // empty: beside the executable
+    QString reportsDir; // report layouts that replace or add to the built-in ones; empty: none
     QString loginOperator;
     QString loginPasswordFile; // the password itself never sits in the INI
     QStringList openScreens;
