@@ -9,6 +9,7 @@
 #include <Cli_mqa08100.h>
 #include <hostcontract.h>
 #include <login.h>
+#include <mdimainwindow.h>
 #include <moduleruntime.h>
 #include <netsession.h>
 #include <reportdesignerwindow.h>
@@ -144,10 +145,7 @@ private Q_SLOTS:
         const QString error = m_server.start(m_driver, pg, 300);
         if (!error.isEmpty())
             QFAIL(qPrintable(error));
-        const QString operatorCode = firstValue(QStringLiteral(
-            "SELECT o.CDOPERADOR FROM OPERADOR o JOIN PROJETO p ON p.CDOPERESPRJ = o.CDOPERADOR "
-            "WHERE o.IDOPERATIVO = 'A' GROUP BY o.CDOPERADOR ORDER BY COUNT(*) DESC, o.CDOPERADOR "
-            "LIMIT 1"));
+        const QString operatorCode = m_server.operatorCode();
         QVERIFY(!operatorCode.isEmpty());
         const TLoginResult login
             = Login(m_server.host(), m_server.port(), operatorCode, m_server.password());
@@ -160,28 +158,13 @@ private Q_SLOTS:
                              { m_branch });
         QVERIFY(!m_group.isEmpty());
 
-        DbConnectionSettings settings;
-        settings.driver = m_driver;
-        if (m_driver == u"QPSQL") {
-            settings.host = m_server.pg().value(QStringLiteral("host"));
-            settings.port = m_server.pg().value(QStringLiteral("port")).toInt();
-            settings.name = m_server.pg().value(QStringLiteral("dbname"));
-            settings.user = m_server.pg().value(QStringLiteral("user"));
-            settings.password = m_server.pg().value(QStringLiteral("password"));
-        } else {
-            settings.path = m_server.databasePath();
-        }
+        const DbConnectionSettings settings = m_server.clientDatabase();
         OpenDBGeral(settings);
         TfrmFiltroPadrao::setOptionsFile(m_dir.filePath(QStringLiteral("opcoes.ini")));
 
         m_seam = new ReportSeam;
         m_main = new QMainWindow;
-        auto *mdi = new QMdiArea(m_main);
-        m_main->setCentralWidget(mdi);
-        m_main->resize(1200, 800);
-        m_main->show();
-        Application()->setMainForm(m_main);
-        Application()->setMdiArea(mdi);
+        testsupport::showMdiMainWindow(m_main, QSize(1200, 800));
         HostSession::set({ .operador = login.operatorCode,
                            .filiProc = m_branch,
                            .webUrl = m_server.host(),
@@ -393,6 +376,9 @@ private Q_SLOTS:
             QVERIFY(window);
             for (int i = 0; i < window->layoutList()->count(); ++i)
                 layouts << window->layoutList()->item(i)->text();
+            if (!qEnvironmentVariable("MQA_REPORT_KEEP").isEmpty())
+                window->grab().save(QDir(qEnvironmentVariable("MQA_REPORT_KEEP"))
+                                        .filePath(QStringLiteral("designer.png")));
             window->layoutList()->setCurrentRow(2); // one line per project
             m_seam->nextPath = pdf;
             m_seam->queueDialog(mrOk);
