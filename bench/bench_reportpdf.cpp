@@ -11,11 +11,13 @@
 #include <reportdocument.h>
 #include <reportexport.h>
 #include <reportlayout.h>
+#include <reportrenderer.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPdfWriter>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -151,6 +153,7 @@ int main(int argc, char **argv)
     std::vector<double> bare, service, pages;
     double before = 0, after = 0;
     qint64 rows = 0, bytes = 0;
+    int pageCount = 0;
     for (int r = 0; r < rounds; ++r) {
         QElapsedTimer t;
         t.start();
@@ -177,12 +180,17 @@ int main(int argc, char **argv)
         pages.push_back(t.nsecsElapsed() / 1e6);
         after = peakMiB();
         bytes = QFileInfo(pdf).size();
+        QPdfWriter probe(dir.filePath(QStringLiteral("probe.pdf")));
+        probe.setResolution(300);
+        TReportExport::setUpPage(doc, &probe);
+        pageCount = TReportRenderer(doc).pageCount(&probe);
     }
     auto spread = [](const std::vector<double> &v) {
         return *std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end());
     };
-    std::printf("report MQA081 of %lld projects to PDF (%.1f MiB), %d rounds, medians:\n",
-                static_cast<long long>(rows), bytes / 1048576.0, rounds);
+    std::printf("report MQA081 of %lld projects to PDF (%d pages, %.1f MiB), %d rounds, "
+                "medians:\n",
+                static_cast<long long>(rows), pageCount, bytes / 1048576.0, rounds);
     std::printf("  bare query          %8.1f ms (spread %.1f)\n", median(bare), spread(bare));
     std::printf("  report service      %8.1f ms (spread %.1f)  ratio %.2f\n", median(service),
                 spread(service), median(service) / median(bare));

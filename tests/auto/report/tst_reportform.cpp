@@ -362,7 +362,9 @@ private Q_SLOTS:
 
         const QString pdf = m_dir.filePath(QStringLiteral("MQA081.pdf"));
         const QString xlsx = m_dir.filePath(QStringLiteral("MQA081.xlsx"));
-        m_seam->previewPath = m_dir.filePath(QStringLiteral("preview.pdf"));
+        const QString preview = m_dir.filePath(QStringLiteral("preview.pdf"));
+        const QString chart = m_dir.filePath(QStringLiteral("chart.pdf"));
+        m_seam->previewPath = preview;
         QStringList layouts;
         m_seam->queueModal([&](QWidget *form) {
             auto *report = qobject_cast<Cli_mqa08100::TfrmRelAnaliseCritProj *>(form);
@@ -389,12 +391,19 @@ private Q_SLOTS:
             window->layoutList()->setCurrentRow(0); // grouped by manager
             m_seam->queueDialog(mrOk);
             window->button(TReportDesignerDialog::Action::Preview)->click();
+            window->layoutList()->setCurrentRow(1); // the chart, printed
+            m_seam->previewPath = chart;
+            m_seam->queueDialog(mrOk);
+            window->button(TReportDesignerDialog::Action::Print)->click();
+            m_seam->queueDialog(mrCancel); // the file dialog cancelled: nothing written
+            window->button(TReportDesignerDialog::Action::Csv)->click();
             window->reject();
         });
         viewer()->sbtImprimir->click();
         QCOMPARE(layouts.size(), 3);
         QCOMPARE(m_seam->dialogs(),
-                 QStringList({ "reportSaveFile", "reportSaveFile", "reportPreview" }));
+                 QStringList({ "reportSaveFile", "reportSaveFile", "reportPreview", "reportPrint",
+                               "reportSaveFile" }));
         QCOMPARE(
             m_seam->messageTexts(),
             QStringList(
@@ -407,7 +416,7 @@ private Q_SLOTS:
 
         // MQA_REPORT_KEEP: a folder to keep the files in, to look at them.
         if (!qEnvironmentVariable("MQA_REPORT_KEEP").isEmpty())
-            for (const QString &f : { pdf, xlsx, m_seam->previewPath })
+            for (const QString &f : { pdf, xlsx, preview, chart })
                 QFile::copy(f,
                             QDir(qEnvironmentVariable("MQA_REPORT_KEEP"))
                                 .filePath(m_driver + u'-' + QFileInfo(f).fileName()));
@@ -431,9 +440,13 @@ private Q_SLOTS:
             text.contains(QStringLiteral("Situações: Em Andamento, Em Planejamento, Concluído")));
         QVERIFY(text.contains(QStringLiteral("Página 1 de ")));
         QVERIFY(QFileInfo(xlsx).size() > 1000);
-        const QString preview = pdfText(m_seam->previewPath);
-        QVERIFY(preview.contains(QStringLiteral("Subtotal de ")));
-        QVERIFY(preview.contains(QStringLiteral("Total geral (%1 linhas)").arg(listed.size())));
+        const QString grouped = pdfText(preview);
+        QVERIFY(grouped.contains(QStringLiteral("Subtotal de ")));
+        QVERIFY(grouped.contains(QStringLiteral("Total geral (%1 linhas)").arg(listed.size())));
+        const QString printed = pdfText(chart);
+        QVERIFY(printed.contains(QStringLiteral("Custo (R$)")));
+        QVERIFY(printed.contains(QStringLiteral("Esforço (h)")));
+        QCOMPARE(QDir(m_dir.path()).entryList({ QStringLiteral("*.csv") }), QStringList());
     }
 };
 
