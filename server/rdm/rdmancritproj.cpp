@@ -3,6 +3,7 @@
 #include "argumentchecks.h"
 #include "methods.h"
 #include "rdmlog.h"
+#include "resultenvelope.h"
 
 #include <new>
 #include <stdexcept>
@@ -32,17 +33,8 @@ QString logPrefix(const QString &method)
     return moduleName() + u'.' + method.left(64) + u':';
 }
 
-Variant ok(const Variant &data)
-{
-    return Variant(
-        VariantMap { { QStringLiteral("ok"), Variant(true) }, { QStringLiteral("data"), data } });
-}
-
-Variant failure(const QString &text)
-{
-    return Variant(VariantMap { { QStringLiteral("ok"), Variant(false) },
-                                { QStringLiteral("error"), Variant(text) } });
-}
+using Envelope::failure;
+using Envelope::ok;
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "rdmrelatorio.h"
 
 #include "reportqueries.h"
+#include "resultenvelope.h"
 #include "sqlvalues.h"
 
 #include <QSqlError>
@@ -15,17 +16,8 @@ const QString dataMethod = QStringLiteral("GetDadosRelatorio");
 // A selection text of 1000 keys fits; nothing a filter sends comes near.
 constexpr qsizetype maxValueLength = 64 * 1024;
 
-Variant ok(const Variant &data)
-{
-    return Variant(
-        VariantMap { { QStringLiteral("ok"), Variant(true) }, { QStringLiteral("data"), data } });
-}
-
-Variant failure(const QString &text)
-{
-    return Variant(VariantMap { { QStringLiteral("ok"), Variant(false) },
-                                { QStringLiteral("error"), Variant(text) } });
-}
+using Envelope::failure;
+using Envelope::ok;
 
 bool validText(const QString &s)
 {
