@@ -18,18 +18,20 @@
 
 namespace {
 
-// Acts on the modal dialog as soon as it is up (the real seam blocks).
+// Acts on the modal dialog as soon as it is up (the real seam blocks). The
+// poll belongs to the application, so it goes even if no dialog ever comes.
 void whenModal(std::function<void(QWidget *)> act)
 {
-    auto attempt = std::make_shared<std::function<void()>>();
-    *attempt = [act, attempt] {
+    auto *poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act = std::move(act)] {
+        poll->setInterval(10);
         if (QWidget *w = QApplication::activeModalWidget()) {
+            poll->stop();
+            poll->deleteLater();
             act(w);
-            return;
         }
-        QTimer::singleShot(10, *attempt);
-    };
-    QTimer::singleShot(0, *attempt);
+    });
+    poll->start(0);
 }
 
 std::unique_ptr<TClientDataSet> operators()
