@@ -138,7 +138,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         // A real shared library, but without the package entries.
-        QVERIFY(QFile::copy(buildDir() + QStringLiteral("/lib/libhostcore.so"),
+        QVERIFY(QFile::copy(QStringLiteral(NOT_A_PACKAGE_LIBRARY),
                             dir.filePath(QStringLiteral("libPkg_mqa77777.so"))));
         ModuleRuntime::setModulesDir(dir.path());
         const QString error = errorOf([] { LoadBPL(QStringLiteral("MQA77777")); });
