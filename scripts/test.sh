@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: unit and widget tests on the
-# offscreen platform, server tests over loopback against SQLite and against a
-# throw-away PostgreSQL server started here, the end-to-end runs under Xvfb,
-# and a short run of each fuzz target.
+# Builds everything with the address and undefined-behaviour sanitizers and
+# runs every test: unit and widget tests on the offscreen platform, server
+# tests over loopback against SQLite and against a throw-away PostgreSQL
+# server started here, the end-to-end runs under Xvfb, and a short run of each
+# fuzz target. Any sanitizer report, from a test or from a process it starts,
+# fails the run (tests/sanitizers/).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/deps.sh" --test
 
-export BUILD_DIR=${BUILD_DIR:-$here/build}
-"$here/scripts/build.sh" -DMQA_WERROR=ON
+# A build folder of its own: the run command and the benchmarks keep the
+# optimised build in build/.
+export BUILD_DIR=${BUILD_DIR:-$here/build-sanitize}
+"$here/scripts/build.sh" -DMQA_WERROR=ON -DMQA_SANITIZE=ON -DMQA_BENCH=OFF
+sanlogs=$BUILD_DIR/sanitizer-logs
+rm -rf "$sanlogs"
 
 # A PostgreSQL server of our own: unprivileged user, throw-away data folder,
 # loopback port. Its connection settings reach the tests through MQA_TEST_PG.
@@ -26,6 +32,19 @@ set +e
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 set -e
 
+# Each test's launcher already failed it for the reports written while it
+# ran; a report found here came later, from a process that outlived its test.
+late=0
+mapfile -t latereports < <(find "$sanlogs" -type d -name reported -prune -o -type f -print 2>/dev/null)
+if [ ${#latereports[@]} -gt 0 ]; then
+    late=1
+    status=1
+    for r in "${latereports[@]}"; do
+        echo "== sanitizer report after its test ended: $r" >&2
+        cat "$r" >&2
+    done
+fi
+
 fuzzran=0 fuzzfailed=0
 if [ -x "$here/scripts/fuzz.sh" ]; then
     fuzzran=1
@@ -38,5 +57,5 @@ rm -f "$ctestlog"
 total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
 failed=$(sed -E 's/.*passed, ([0-9]+) tests failed.*/\1/' <<<"$summary")
 [ -n "$total" ] || { total=0; failed=0; status=1; }
-echo "tests: $((total - failed + fuzzran - fuzzfailed)) passed, $((failed + fuzzfailed)) failed"
+echo "tests: $((total - failed + fuzzran - fuzzfailed)) passed, $((failed + fuzzfailed + late)) failed"
 exit $status
