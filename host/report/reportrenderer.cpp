@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -66,7 +67,9 @@ public:
         m_width = paint.width();
         m_height = paint.height();
         m_unit = device->logicalDpiY() / 72.0; // one point
-        m_lineBody = QFontMetricsF(m_fonts.body, device).height() * 1.35;
+        m_bodyMetrics.emplace(m_fonts.body, device);
+        m_boldMetrics.emplace(m_fonts.bold, device);
+        m_lineBody = m_bodyMetrics->height() * 1.35;
         m_lineHeader = QFontMetricsF(m_fonts.header, device).height() * 1.3;
         double totalWidth = 0;
         for (const TReportColumn &c : m_layout.columns)
@@ -291,9 +294,21 @@ private:
             m_painter->drawText(box, align | Qt::AlignVCenter | Qt::TextDontClip, text);
             return;
         }
-        const QString shown = QFontMetricsF(m_painter->font(), m_device)
-                                  .elidedText(text, Qt::ElideRight, box.width());
-        m_painter->drawText(box, align | Qt::AlignVCenter, shown);
+        // Metrics made once: building them per cell costs more than the text.
+        const QFontMetricsF &fm = m_painter->font().bold() ? *m_boldMetrics : *m_bodyMetrics;
+        const double width = fm.horizontalAdvance(text);
+        const QString shown
+            = width <= box.width() ? text : fm.elidedText(text, Qt::ElideRight, box.width());
+        const double shownWidth = width <= box.width() ? width : fm.horizontalAdvance(shown);
+        // A plain line at a point: the rectangle form lays the text out again
+        // for every cell, which was most of a page's time.
+        double x = box.left();
+        if (align & Qt::AlignRight)
+            x = box.right() - shownWidth;
+        else if (align & Qt::AlignHCenter)
+            x = box.left() + (box.width() - shownWidth) / 2;
+        const double baseline = box.top() + (box.height() + fm.ascent() - fm.descent()) / 2;
+        m_painter->drawText(QPointF(x, baseline), shown);
     }
 
     void detail(qsizetype r)
@@ -511,6 +526,7 @@ private:
     int m_firstPage;
     int m_lastPage;
     Fonts m_fonts;
+    std::optional<QFontMetricsF> m_bodyMetrics, m_boldMetrics;
     double m_width = 0, m_height = 0, m_unit = 1;
     double m_lineBody = 10, m_lineHeader = 10;
     double m_y = 0, m_bodyTop = 0, m_bodyBottom = 0;
