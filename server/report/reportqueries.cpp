@@ -123,9 +123,10 @@ ReportQuery projectQuery(const char *name, const QString &orderBy)
 // only in how a count comes back, which the row builder reads as a number.
 ReportQuery managerTotals()
 {
-    const QString sql = QStringLiteral("SELECT P.CDOPERESPRJ, MAX(O.NMOPERADOR), COUNT(*),"
-                                       " SUM(P.QTESFPREVPRJ), SUM(P.QTESFREALPRJ),"
-                                       " SUM(P.VRCUSTOPLANPRJ), SUM(P.VRCUSTOREALPRJ)")
+    const QString sql
+        = QStringLiteral("SELECT P.CDOPERESPRJ, MAX(O.NMOPERADOR), COUNT(*),"
+                         " SUM(P.QTESFPREVPRJ), SUM(P.QTESFREALPRJ),"
+                         " SUM(P.VRCUSTOPLANPRJ), SUM(P.VRCUSTOREALPRJ), MAX(F.NMFILIAL)")
         + projectWhere
         + QStringLiteral(" GROUP BY P.CDOPERESPRJ ORDER BY MAX(O.NMOPERADOR), P.CDOPERESPRJ");
     return ReportQuery {
@@ -135,11 +136,11 @@ ReportQuery managerTotals()
         { QStringLiteral("P_CDOPERESPRJ") },
         12,
         { str("CDOPERESPRJ", 12), str("NMOPERADOR", 40), flt("QTPROJETOS"), flt("QTESFPREVPRJ"),
-          flt("QTESFREALPRJ"), flt("VRCUSTOPLANPRJ"), flt("VRCUSTOREALPRJ") },
+          flt("QTESFREALPRJ"), flt("VRCUSTOPLANPRJ"), flt("VRCUSTOREALPRJ"), str("NMFILIAL", 30) },
         [](const QSqlQuery &q, const QDate &) -> PacketRow {
             return { text(q.value(0), 12),     text(q.value(1), 40),     cell(number(q.value(2))),
                      cell(number(q.value(3))), cell(number(q.value(4))), cell(number(q.value(5))),
-                     cell(number(q.value(6))) };
+                     cell(number(q.value(6))), text(q.value(7), 30) };
         },
     };
 }

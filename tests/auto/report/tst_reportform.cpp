@@ -445,6 +445,7 @@ private Q_SLOTS:
         QVERIFY(grouped.contains(QStringLiteral("Total geral (%1 linhas)").arg(listed.size())));
         const QString printed = pdfText(chart);
         QVERIFY(printed.contains(QStringLiteral("Custo (R$)")));
+        QVERIFY(printed.contains(QStringLiteral("Filial: %1 - ").arg(m_branch)));
         QVERIFY(printed.contains(QStringLiteral("Esforço (h)")));
         QCOMPARE(QDir(m_dir.path()).entryList({ QStringLiteral("*.csv") }), QStringList());
     }
