@@ -8,6 +8,7 @@
 #include <errors.h>
 #include <hostwidgets.h>
 #include <menuitem.h>
+#include <themeicons.h>
 
 #include <QFile>
 #include <QFontMetrics>
@@ -240,9 +241,12 @@ void loadFormLayout(TForm *form)
     // form reaches a component made in code, which has no place in the
     // layout: an event when the component has a signal of that name (the
     // value is the handler), a property setting otherwise.
+    // The screen's own icon, from the host's theme: "IconName" on the root.
+    if (const QVariant icon = form->property("IconName"); icon.isValid())
+        form->setWindowIcon(themeIcon(icon.toString()));
     for (const QByteArray &name : form->dynamicPropertyNames()) {
         const QVariant value = form->property(name.constData());
-        if (isFormEvent(name))
+        if (isFormEvent(name) || name == "IconName")
             continue;
         const int sep = name.indexOf('_');
         if (sep <= 0)

@@ -1,5 +1,7 @@
 #include "buttons.h"
 
+#include "themeicons.h"
+
 TCheckBox::TCheckBox(QWidget *parent)
     : QCheckBox(parent)
 {
@@ -95,6 +97,42 @@ void TSpeedButton::setGlyph(const QPixmap &glyph)
     const QColor key = img.pixelColor(0, img.height() - 1);
     setIcon(QIcon(transparentPixmap(img, key)));
     setIconSize(glyph.size());
+}
+
+void TSpeedButton::setGlyphName(const QString &name)
+{
+    m_glyphName = name;
+    setIcon(themeIcon(name));
+    // The layout's 16 pixels follow the font the way the loader scales it.
+    const int side = qMax(16, fontMetrics().height());
+    setIconSize(QSize(side, side));
+    updateStyle();
+}
+
+void TSpeedButton::setCaption(const QString &caption)
+{
+    setText(caption);
+    updateStyle();
+}
+
+void TSpeedButton::updateStyle()
+{
+    Qt::ToolButtonStyle style = Qt::ToolButtonIconOnly;
+    if (icon().isNull())
+        style = Qt::ToolButtonTextOnly;
+    else if (!text().isEmpty())
+        // A tall button (the filter dialog's) has room for the caption under
+        // its glyph; a toolbar row keeps it beside.
+        style = height() >= iconSize().height() + fontMetrics().height() + 6
+            ? Qt::ToolButtonTextUnderIcon
+            : Qt::ToolButtonTextBesideIcon;
+    setToolButtonStyle(style);
+}
+
+void TSpeedButton::resizeEvent(QResizeEvent *event)
+{
+    QToolButton::resizeEvent(event);
+    updateStyle();
 }
 
 TButtonFlat::TButtonFlat(QWidget *parent)

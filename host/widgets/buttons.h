@@ -63,13 +63,14 @@ class HOSTWIDGETS_EXPORT TSpeedButton : public QToolButton
     Q_OBJECT
     Q_PROPERTY(bool Enabled READ isEnabled WRITE setEnabled)
     Q_PROPERTY(bool Visible READ Visible WRITE setVisible)
-    Q_PROPERTY(QString Caption READ text WRITE setText)
     Q_PROPERTY(QString Hint READ toolTip WRITE setToolTip)
     Q_PROPERTY(bool Down READ Down WRITE setDown)
     Q_PROPERTY(int GroupIndex READ GroupIndex WRITE setGroupIndex)
     Q_PROPERTY(bool AllowAllUp READ AllowAllUp WRITE setAllowAllUp)
     Q_PROPERTY(bool Flat READ autoRaise WRITE setAutoRaise)
     Q_PROPERTY(QPixmap Glyph READ Glyph WRITE setGlyph)
+    Q_PROPERTY(QString GlyphName READ GlyphName WRITE setGlyphName)
+    Q_PROPERTY(QString Caption READ text WRITE setCaption)
 public:
     bool Visible() const { return !isHidden(); } // the control's own flag
     explicit TSpeedButton(QWidget *parent = nullptr);
@@ -82,6 +83,11 @@ public:
     void setAllowAllUp(bool allow);
     QPixmap Glyph() const { return m_glyph; }
     void setGlyph(const QPixmap &glyph);
+    // A glyph of the host's icon theme (themeicons.h) by name, 16 pixels at
+    // the layout's scale; the caption, when there is one, stays beside it.
+    QString GlyphName() const { return m_glyphName; }
+    void setGlyphName(const QString &name);
+    void setCaption(const QString &caption);
 
     void Click() { Q_EMIT OnClick(this); }
 
@@ -90,10 +96,13 @@ Q_SIGNALS:
 
 protected:
     void nextCheckState() override { }
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void personClicked();
+    void updateStyle();
 
+    QString m_glyphName;
     bool m_down = false;
     int m_groupIndex = 0;
     bool m_allowAllUp = false;

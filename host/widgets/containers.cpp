@@ -98,6 +98,29 @@ TGroupBox::TGroupBox(QWidget *parent)
     ensureFocusTracking();
 }
 
+void TGroupBox::paintEvent(QPaintEvent *)
+{
+    // The platform's look: the border runs through the middle of the
+    // caption, so the layouts' first row (drawn some 15 pixels down) sits
+    // inside the border rather than on it, as it would under Qt's caption.
+    // Styles put their own caption row above the frame, so it is drawn here.
+    QPainter p(this);
+    const QFontMetrics fm(font());
+    const QRectF frame = QRectF(rect().adjusted(0, fm.height() / 2, -1, -1)).translated(0.5, 0.5);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(palette().color(QPalette::Mid));
+    p.setBrush(palette().color(QPalette::Window).darker(102));
+    p.drawRoundedRect(frame, 2, 2);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    if (title().isEmpty())
+        return;
+    const QRect caption(6, 0, fm.horizontalAdvance(title()) + 4, fm.height());
+    p.fillRect(caption, palette().brush(backgroundRole()));
+    p.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    p.drawText(caption, Qt::AlignCenter | Qt::TextShowMnemonic, title());
+}
+
 TScrollBox::TScrollBox(QWidget *parent)
     : QFrame(parent)
     , m_h(new QScrollBar(Qt::Horizontal, this))

@@ -90,6 +90,9 @@ public:
 Q_SIGNALS:
     void OnEnter(QObject *Sender);
     void OnExit(QObject *Sender);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 };
 
 // Places aligned controls like a panel; unaligned controls that reach past

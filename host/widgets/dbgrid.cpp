@@ -306,13 +306,16 @@ int TDBGrid::dataColOf(const QString &fieldName) const
     return -1;
 }
 
-int TDBGrid::defaultColumnWidth(TField *field) const
+int TDBGrid::defaultColumnWidth(TField *field, const QString &title) const
 {
     const QFontMetrics fm(font());
     const int chars = field ? field->DisplayWidth() : 10;
+    // The title needs the header's own margins around it to show whole.
+    const int margins = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this) + 2;
+    const QString shown = !title.isNull() ? title : field ? field->DisplayLabel() : QString();
     const int titleWidth
-        = field ? QFontMetrics(TitleFont()).horizontalAdvance(field->DisplayLabel()) : 0;
-    return qMax(fm.averageCharWidth() * qMax(1, chars), titleWidth) + 4;
+        = shown.isEmpty() ? 0 : QFontMetrics(TitleFont()).horizontalAdvance(shown) + margins;
+    return qMax(fm.averageCharWidth() * qMax(1, chars) + 4, titleWidth);
 }
 
 void TDBGrid::rebuildColumns()

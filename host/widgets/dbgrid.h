@@ -153,7 +153,8 @@ public:
     void setBorderStyle(const QVariant &v) { setBorder(borderFromVariant(v)); }
     int Align() const { return alignOf(this); }
     void setAlignValue(int align) { setAlign(this, TAlign(align)); }
-    int defaultColumnWidth(TField *field) const;
+    // Wide enough for the field's display width and for the title.
+    int defaultColumnWidth(TField *field, const QString &title = QString()) const;
     int rowHeight() const;
 
     // Valid only inside OnDrawColumnCell.

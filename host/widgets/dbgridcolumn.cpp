@@ -44,7 +44,7 @@ void TColumn::setTitle(const QString &title)
 
 int TColumn::Width() const
 {
-    return m_width >= 0 ? m_width : Grid()->defaultColumnWidth(Field());
+    return m_width >= 0 ? m_width : Grid()->defaultColumnWidth(Field(), Title());
 }
 
 void TColumn::setWidth(int width)

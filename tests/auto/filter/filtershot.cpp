@@ -1,10 +1,12 @@
-// The filter dialog end to end in a real window, for screenshots: a real
-// appserver over a fresh SQLite demo database, the operator logged in, the
-// viewer open. The program leaves the header as a person would, which opens
-// the dialog in its real modal loop; it ticks "Todas", every project type and
-// every client size with mouse clicks, confirms, and shows the list. It saves
+// The filter dialog end to end in a real window, for screenshots and as the
+// test tst_filtere2e: a real appserver over a fresh SQLite demo database, the
+// operator logged in, the viewer open. The program leaves the header as a
+// person would, which opens the dialog in its real modal loop; it ticks
+// "Todas", every project type and every client size with mouse clicks,
+// confirms with the Return key, and shows the list. It saves
 // <dir>/filter-dialog.png (the screen with the dialog) and
-// <dir>/filter-result.png (the viewer with the list), then quits.
+// <dir>/filter-result.png (the viewer with the list), then quits; it fails
+// unless Return confirmed the dialog and the list holds projects.
 //
 //   xvfb-run -a -s "-screen 0 1280x800x24" build/bin/filtershot <dir>
 
@@ -100,7 +102,9 @@ int main(int argc, char **argv)
         QTimer::singleShot(600, d, [&, d] {
             if (!saveScreen(dir + QStringLiteral("/filter-dialog.png")))
                 status = 1;
-            QTest::mouseClick(d->sbtConfirma, Qt::LeftButton);
+            // Return on the focused check box: "OK" is the default button.
+            QWidget *focused = QApplication::focusWidget();
+            QTest::keyClick(focused ? focused : d, Qt::Key_Return);
         });
     };
 
@@ -111,9 +115,11 @@ int main(int argc, char **argv)
             QTimer::singleShot(1200, &app, driveDialog);
             // Leaving the header opens the dialog and waits for it.
             viewer->dbgPadrao->setFocus(Qt::TabFocusReason);
+            const int listed = viewer->cdsProjeto->Active() ? viewer->cdsProjeto->RecordCount() : 0;
             std::printf("confirmed: %s, projects listed: %d\n",
-                        Cli_mqa08010::boConfirma ? "yes" : "no",
-                        viewer->cdsProjeto->Active() ? viewer->cdsProjeto->RecordCount() : 0);
+                        Cli_mqa08010::boConfirma ? "yes" : "no", listed);
+            if (!Cli_mqa08010::boConfirma || listed == 0)
+                status = 1;
             QTimer::singleShot(1000, &app, [&] {
                 if (!saveScreen(dir + QStringLiteral("/filter-result.png")))
                     status = 1;
