@@ -62,9 +62,10 @@ namespace {
         return FloatToStr(RoundDec(v - 100, decimals));
     }
 
-    // The delay and percentage cells: the display text and "%" at a fixed
-    // 7 pixels a character from the right edge. Nothing is measured, so
-    // painting costs the same for every row.
+    // The delay and percentage cells: the display text and "%" against the
+    // right edge, measured in the running font (the layouts' 7 pixels a
+    // character fit only their design font). What still does not fit is
+    // elided by the canvas, never cut into another number.
     void paintPercentCell(TCanvas *canvas, const QRect &rect, const TField *field, bool selected,
                           bool isDelay)
     {
@@ -79,9 +80,9 @@ namespace {
             canvas->Brush.Color = selected ? clHighlight.color() : clInfoBk.color();
             canvas->Font.Color = v > 100 ? clRed : clGreen;
         }
-        const QString text = field->DisplayText();
-        const int x = rect.x() + rect.width() - (7 * int(text.size()) + 11);
-        canvas->TextRect(rect, x, rect.y() + 3, text + QLatin1Char('%'));
+        const QString text = field->DisplayText() + QLatin1Char('%');
+        const int x = rect.x() + rect.width() - (canvas->TextWidth(text) + 4);
+        canvas->TextRect(rect, x, rect.y() + 3, text);
     }
 
 } // namespace

@@ -58,6 +58,9 @@ int TDialogPersonSeam::messageBox(QWidget *parent, const QString &text, const QS
                                   int flags)
 {
     QMessageBox box(iconFor(flags), caption, text, QMessageBox::NoButton, parent);
+    // A screen reader announces the box with its message, not its title only.
+    box.setAccessibleName(caption);
+    box.setAccessibleDescription(text);
     const auto infos = buttonsFor(flags);
     QList<QPushButton *> buttons;
     for (const ButtonInfo &info : infos)

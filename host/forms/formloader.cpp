@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaMethod>
@@ -117,6 +118,25 @@ void runWithFormFont(const QList<QWidget *> &widgets, const QFont &running)
         if (f.pointSizeF() > 0 && running.pointSizeF() > 0)
             mapped.setPointSizeF(running.pointSizeF() * f.pointSizeF() / 8.0);
         w->setFont(mapped);
+    }
+}
+
+// A screen reader names an edit by its label: a label's buddy without a
+// name of its own takes the label's text, and a composite control (a date
+// edit) hands its name to the part that takes the focus.
+void nameByLabels(TForm *form)
+{
+    const auto labels = form->findChildren<QLabel *>();
+    for (QLabel *label : labels) {
+        QWidget *buddy = label->buddy();
+        if (buddy && buddy->accessibleName().isEmpty())
+            buddy->setAccessibleName(label->text().remove(QLatin1Char('&')));
+    }
+    const auto widgets = form->findChildren<QWidget *>();
+    for (QWidget *w : widgets) {
+        QWidget *proxy = w->focusProxy();
+        if (proxy && proxy != w && proxy->accessibleName().isEmpty())
+            proxy->setAccessibleName(w->accessibleName());
     }
 }
 
@@ -233,6 +253,7 @@ void loadFormLayout(TForm *form)
     all.prepend(form);
     runWithFormFont(all, running);
     scaleGeometry(form, loader.created());
+    nameByLabels(form);
     if (QWidget *central = form->centralWidget();
         central && central->metaObject() == &QWidget::staticMetaObject)
         makeAlignHost(central);

@@ -1,5 +1,6 @@
 #include "buttons.h"
 
+#include "accessibility.h"
 #include "themeicons.h"
 
 TCheckBox::TCheckBox(QWidget *parent)
@@ -22,6 +23,7 @@ TRadioButton::TRadioButton(QWidget *parent)
 TSpeedButton::TSpeedButton(QWidget *parent)
     : QToolButton(parent)
 {
+    ensureHostAccessibility();
     setFocusPolicy(Qt::NoFocus);
     setAutoRaise(true);
     setToolButtonStyle(Qt::ToolButtonIconOnly);

@@ -12,9 +12,53 @@ TCanvas::TCanvas(QPainter *painter)
     Font.Color = painter->pen().color();
 }
 
+namespace {
+thread_local TCanvasText *currentText = nullptr;
+
+// Elided at the end; a trailing "%" is kept, since it says what the figure is.
+QString fitted(const QFontMetrics &fm, const QString &text, int width)
+{
+    if (fm.horizontalAdvance(text) <= width)
+        return text;
+    if (text.endsWith(QLatin1Char('%')) && text.size() > 1) {
+        const int room = width - fm.horizontalAdvance(QLatin1Char('%'));
+        return fm.elidedText(text.chopped(1), Qt::ElideRight, qMax(0, room)) + QLatin1Char('%');
+    }
+    return fm.elidedText(text, Qt::ElideRight, qMax(0, width));
+}
+} // namespace
+
+TCanvasText::TCanvasText()
+    : m_previous(currentText)
+{
+    currentText = this;
+}
+
+TCanvasText::~TCanvasText()
+{
+    currentText = m_previous;
+}
+
+void TCanvasText::wrote(const QString &shown, const QString &full)
+{
+    if (!currentText)
+        return;
+    currentText->m_shown += shown;
+    currentText->m_full += full;
+}
+
+void TCanvasText::filled()
+{
+    if (!currentText)
+        return;
+    currentText->m_shown.clear();
+    currentText->m_full.clear();
+}
+
 void TCanvas::FillRect(const QRect &rect)
 {
     m_painter->fillRect(rect, Brush.Color);
+    TCanvasText::filled();
 }
 
 void TCanvas::TextOut(int x, int y, const QString &text)
@@ -27,6 +71,7 @@ void TCanvas::TextOut(int x, int y, const QString &text)
     m_painter->setPen(Font.Color);
     m_painter->drawText(QPoint(x, y + fm.ascent()), text);
     m_painter->restore();
+    TCanvasText::wrote(text, text);
 }
 
 void TCanvas::TextRect(const QRect &rect, int x, int y, const QString &text)
@@ -34,10 +79,20 @@ void TCanvas::TextRect(const QRect &rect, int x, int y, const QString &text)
     m_painter->save();
     m_painter->setClipRect(rect, Qt::IntersectClip);
     m_painter->fillRect(rect, Brush.Color);
+    TCanvasText::filled();
     m_painter->setFont(Font);
     m_painter->setPen(Font.Color);
-    m_painter->drawText(QPoint(x, y + QFontMetrics(Font).ascent()), text);
+    const QFontMetrics fm(Font);
+    constexpr int inset = 2;
+    const int left = rect.x() + inset, right = rect.x() + rect.width() - inset;
+    QString shown = text;
+    if (x < left || x + fm.horizontalAdvance(text) > right) {
+        x = qMax(x, left);
+        shown = fitted(fm, text, right - x);
+    }
+    m_painter->drawText(QPoint(x, y + fm.ascent()), shown);
     m_painter->restore();
+    TCanvasText::wrote(shown, text);
 }
 
 int TCanvas::TextWidth(const QString &text) const

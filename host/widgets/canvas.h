@@ -50,7 +50,10 @@ public:
     // Text with its top-left at (x, y), on the brush colour behind the text,
     // clipped to the canvas's clip (the cell while a grid draws one).
     void TextOut(int x, int y, const QString &text);
-    // Fills rect with the brush, then writes text at (x, y) clipped to rect.
+    // Fills rect with the brush, then writes text at (x, y) inside rect. A
+    // text that would run out of rect is elided at its end, so a figure
+    // keeps its sign and leading digits ("-26,0…%": a trailing "%" stays),
+    // and starts no further left than rect (2 pixels in).
     void TextRect(const QRect &rect, int x, int y, const QString &text);
     int TextWidth(const QString &text) const;
     int TextHeight(const QString &text) const;
@@ -65,4 +68,29 @@ public:
 
 private:
     QPainter *m_painter;
+};
+
+// What the canvases wrote while it lives (on this thread): the words a cell
+// shows, for screen readers and tooltips. Filling a rectangle forgets what
+// was written before, as it paints over it.
+class HOSTWIDGETS_EXPORT TCanvasText
+{
+public:
+    TCanvasText();
+    ~TCanvasText();
+    TCanvasText(const TCanvasText &) = delete;
+    TCanvasText &operator=(const TCanvasText &) = delete;
+
+    QString text() const { return m_shown; } // as painted, elided or not
+    QString fullText() const { return m_full; }
+    bool elided() const { return m_shown != m_full; }
+
+private:
+    friend class TCanvas;
+    static void wrote(const QString &shown, const QString &full);
+    static void filled();
+
+    TCanvasText *m_previous;
+    QString m_shown;
+    QString m_full;
 };

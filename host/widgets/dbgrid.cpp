@@ -1,6 +1,9 @@
 #include "dbgrid.h"
 #include "dbgrid_p.h"
+
 #include "widgetslog_p.h"
+
+#include "accessibility.h"
 
 #include "depthguard.h"
 #include "edits.h"
@@ -18,6 +21,7 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QToolTip>
 
 #include <memory>
 
@@ -48,6 +52,7 @@ TDBGrid::TDBGrid(QWidget *parent)
     : QTableView(parent)
 {
     ensureFocusTracking();
+    ensureHostAccessibility();
     setHorizontalHeader(new TDBGridHeader(this));
     setVerticalHeader(new TDBGridIndicator(this));
     setItemDelegate(new TDBGridDelegate(this));
@@ -622,4 +627,52 @@ bool TDBGrid::eventFilter(QObject *watched, QEvent *event)
         Q_EMIT OnMouseMove(this, me->modifiers(), p.x(), p.y());
     }
     return QTableView::eventFilter(watched, event);
+}
+
+QString TDBGrid::paintedText(int row, int dataCol, QString *fullText) const
+{
+    TColumn *column = columnAt(dataCol);
+    if (!m_dataSet || !column || !m_model || row < 0 || row >= m_model->rowCount())
+        return QString();
+    QRect rect = cellRect(row, dataCol).translated(-viewport()->pos());
+    if (rect.isEmpty())
+        rect = QRect(0, 0, qMax(1, column->Width()), rowHeight());
+    TCanvasText words;
+    {
+        QImage scratch(rect.size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&scratch);
+        painter.translate(-rect.topLeft());
+        painter.setFont(font());
+        const_cast<TDBGrid *>(this)->paintCell(&painter, rect, row, dataCol);
+    }
+    QString shown = words.text(), full = words.fullText();
+    if (shown.isEmpty()) {
+        if (TField *f = column->Field()) {
+            TDataSet::ReadRowScope scope(m_dataSet, row);
+            shown = full = f->DisplayText();
+        }
+    }
+    if (fullText)
+        *fullText = full;
+    return shown;
+}
+
+bool TDBGrid::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = indexAt(help->pos());
+        QString full;
+        const QString shown = index.isValid()
+            ? paintedText(index.row(), horizontalHeader()->visualIndex(index.column()), &full)
+            : QString();
+        if (shown != full)
+            QToolTip::showText(help->globalPos(), full, viewport(), visualRect(index));
+        else if (!toolTip().isEmpty())
+            QToolTip::showText(help->globalPos(), toolTip(), viewport());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QTableView::viewportEvent(event);
 }

@@ -167,6 +167,11 @@ public:
 
     // Visual rectangle of a data cell (row 0-based) in grid coordinates.
     QRect cellRect(int row, int dataCol) const;
+    // The words a cell shows, as its painting (OnDrawColumnCell included)
+    // wrote them: "12,5%", an elided "2987,…%"; the field's display text
+    // when the painting wrote none (an icon). fullText gets the text before
+    // eliding, when asked for.
+    QString paintedText(int row, int dataCol, QString *fullText = nullptr) const;
     void Repaint() { viewport()->repaint(); }
 
     void focusEntered() override { Q_EMIT OnEnter(this); }
@@ -191,6 +196,7 @@ protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     void showEvent(QShowEvent *event) override;
+    bool viewportEvent(QEvent *event) override; // the tooltip of an elided cell
 
 private:
     friend class TColumn;

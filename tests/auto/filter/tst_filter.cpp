@@ -508,6 +508,39 @@ private Q_SLOTS:
         QCOMPARE(d->qryGerente->FieldByName(QStringLiteral("CDOPERADOR"))->DisplayWidth(), 15);
     }
 
+    // Every caption shows whole inside its control, and every control of a
+    // group box lies inside the box's border, below its caption (ctest runs
+    // this again under QT_SCALE_FACTOR=1.5).
+    void captionsFitTheirBoxes()
+    {
+        Dialog *d = dialog();
+        QVERIFY(d);
+        QStringList faults;
+        for (TGroupBox *g : d->findChildren<TGroupBox *>()) {
+            const int border = QFontMetrics(g->font()).height() / 2;
+            for (QWidget *c : g->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                if (c->isHidden() || qobject_cast<TGroupBox *>(c))
+                    continue;
+                const QRect r = c->geometry();
+                if (r.top() <= border + 1 || !g->rect().adjusted(1, 0, -1, -1).contains(r))
+                    faults << QStringLiteral("%1 at %2,%3 %4x%5 in %6")
+                                  .arg(c->objectName())
+                                  .arg(r.x())
+                                  .arg(r.y())
+                                  .arg(r.width())
+                                  .arg(r.height())
+                                  .arg(g->objectName());
+                if (auto *b = qobject_cast<QAbstractButton *>(c);
+                    b && !b->text().isEmpty() && b->sizeHint().width() > b->width())
+                    faults << QStringLiteral("%1 needs %2 pixels, has %3")
+                                  .arg(b->text())
+                                  .arg(b->sizeHint().width())
+                                  .arg(b->width());
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    }
+
     void messages_data()
     {
         QTest::addColumn<QString>("key");

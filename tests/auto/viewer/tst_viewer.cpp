@@ -17,6 +17,7 @@
 #include <testmodulelog.h>
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QApplication>
 #include <QHeaderView>
 #include <QMainWindow>
@@ -356,8 +357,9 @@ private Q_SLOTS:
             << "Dt. Conc. Planejada" << 105 << int(taRightJustify) << true;
         QTest::newRow("conc. real") << 6 << "DTCONCPROJ"
                                     << "Dt. Conc. Real" << 77 << int(taRightJustify) << true;
+        // Wider than drawn (45): "185,45%" and "-26,03%" fit whole.
         QTest::newRow("atraso") << 7 << "PERDTCONC"
-                                << "Atraso" << 45 << int(taLeftJustify) << true;
+                                << "Atraso" << 60 << int(taLeftJustify) << true;
         QTest::newRow("conc.") << 8 << "VRPERCONCPRJ"
                                << "Conc." << def << int(taRightJustify) << false;
         QTest::newRow("esforço prev.") << 9 << "HRPREV"
@@ -884,6 +886,8 @@ private Q_SLOTS:
     }
     void paintedCells()
     {
+        if (viewer()->devicePixelRatioF() != 1)
+            QSKIP("pixel by pixel at 100 % only; textFitsItsCell checks every scale");
         QFETCH(QString, gridName);
         QFETCH(QByteArray, field);
         QFETCH(Variant, value);
@@ -958,10 +962,10 @@ private Q_SLOTS:
         QCOMPARE(image.pixel(cell.right(), cell.top()) | 0xff000000, background);
         QVERIFY2(inked > 3, "no pixel of the expected text colour");
         QCOMPARE(foreign, 0);
-        // Placed at 7 pixels a character of the display text, plus 11, from
-        // the right edge; written 3 pixels below the top.
-        const int n = int(text.size()) - 1;
-        const int x = cell.left() + cell.width() - (7 * n + 11);
+        // Against the right edge as the running font measures the text (and
+        // 4 pixels); written 3 pixels below the top.
+        const int x
+            = cell.left() + cell.width() - (QFontMetrics(grid->font()).horizontalAdvance(text) + 4);
         QVERIFY2(left >= qMax(x, cell.left()) && left <= x + 2,
                  qPrintable(QStringLiteral("text starts at %1, placed at %2").arg(left).arg(x)));
         QVERIFY2(top >= cell.top() + 3, qPrintable(QStringLiteral("text top %1").arg(top)));
@@ -1000,6 +1004,8 @@ private Q_SLOTS:
     }
     void situationIcons()
     {
+        if (viewer()->devicePixelRatioF() != 1)
+            QSKIP("pixel by pixel at 100 % only; textFitsItsCell checks every scale");
         QFETCH(QString, code);
         QFETCH(QString, image);
         QFETCH(QSize, size);
@@ -1132,6 +1138,164 @@ private Q_SLOTS:
         v->panFiltroMouseMove(v->panFiltro, {}, 5, 5);
         QCOMPARE(Screen::cursor(), int(crDefault));
         v->cdsProjeto->Close();
+    }
+
+    // Every title and every figure of both grids shows whole in its cell, at
+    // the default font and at a font half as large again (a larger system
+    // font; ctest runs this again under QT_SCALE_FACTOR=1.5): the layout's
+    // pixels are scaled to the font, and what the painting wrote is what the
+    // field says, not an elided or cut piece of it.
+    void textFitsItsCell_data()
+    {
+        QTest::addColumn<double>("fontScale");
+        QTest::newRow("default font") << 1.0;
+        QTest::newRow("font at 150%") << 1.5;
+    }
+    void textFitsItsCell()
+    {
+        QFETCH(double, fontScale);
+        const QFont original = QApplication::font();
+        QFont larger = original;
+        larger.setPointSizeF(original.pointSizeF() * fontScale);
+        QApplication::setFont(larger);
+        openFreshViewer();
+        TfrmVisualizaProjeto *v = viewer();
+        const auto restore = qScopeGuard([&] {
+            QApplication::setFont(original);
+            openFreshViewer();
+        });
+        const double date = DateToOle(QDate(2025, 12, 31));
+        v->cdsProjeto->SetData(
+            projectPacket({ { { "IDSITPROJETO", Variant(QStringLiteral("A")) },
+                              { "CDPROJETO", Variant(QStringLiteral("PR00000051")) },
+                              { "NMPROJETO", Variant(QStringLiteral("Portal")) },
+                              { "DTINIPLANPRJ", Variant::fromDateTime(date) },
+                              { "DTFIMPLANPRJ", Variant::fromDateTime(date) },
+                              { "DTCONCPROJ", Variant::fromDateTime(date) },
+                              { "PERDTCONC", Variant(185.45) } },
+                            { { "CDPROJETO", Variant(QStringLiteral("PR00000059")) },
+                              { "PERDTCONC", Variant(-26.03) } } }));
+        v->mnuSoliServ->Click();
+        v->cdsSoliServ->SetData(tablePacket(AnCritProj::CamposSoliServ(),
+                                            { { { "DTFINITCRPRJ", Variant::fromDateTime(date) },
+                                                { "DTENCESOLI", Variant::fromDateTime(date) },
+                                                { "VRPERCONCSOL", Variant(100.0) },
+                                                { "ATRASO", Variant(1445.65) },
+                                                { "PERESFORCO", Variant(1545.65) },
+                                                { "CUSTOPLANEJADO", Variant(10355.5) },
+                                                { "CUSTOREAL", Variant(1234567.89) },
+                                                { "PERCUSTO", Variant(1545.65) } } }));
+        settle();
+        QVERIFY(!v->panSolic->isHidden());
+
+        QStringList whole, cut;
+        for (TDBGrid *grid : { v->dbgPadrao, v->dbgSoliServ }) {
+            QHeaderView *header = grid->horizontalHeader();
+            const QFontMetrics titles(header->font());
+            const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin);
+            for (int col = 0; col < grid->columnCount(); ++col) {
+                const TColumn *c = grid->columnAt(col);
+                const int width = header->sectionSize(header->logicalIndex(col));
+                if (titles.horizontalAdvance(c->Title()) + margins > width)
+                    cut << QStringLiteral("title %1 in %2 pixels").arg(c->Title()).arg(width);
+                for (int row = 0; row < grid->model()->rowCount(); ++row) {
+                    QString full;
+                    const QString shown = grid->paintedText(row, col, &full);
+                    if (shown != full)
+                        cut << QStringLiteral("%1 shows %2 of %3").arg(c->FieldName(), shown, full);
+                    else if (c->FieldName() != u"IDSITPROJETO" // an icon: its text is only read
+                             && QFontMetrics(grid->font()).horizontalAdvance(shown) + 4 > width)
+                        cut << QStringLiteral("%1: %2 in %3 pixels")
+                                   .arg(c->FieldName(), shown)
+                                   .arg(width);
+                    whole << shown;
+                }
+            }
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+        for (const char *figure :
+             { "185,45%", "-26,03%", "1445,65%", "10.355,50", "PR00000051", "PR00000059" })
+            QVERIFY2(whole.contains(QString::fromUtf8(figure)), figure);
+        v->mnuSoliServ->Click();
+    }
+
+    // A text too wide for its cell is elided at its end, keeping the sign,
+    // the leading digits and the "%", and the cell's tooltip is the whole.
+    void narrowCellIsElided()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        v->cdsProjeto->SetData(projectPacket({ { { "PERDTCONC", Variant(-123456.78) } } }));
+        settle();
+        const int col = v->dbgPadrao->dataColOf(QStringLiteral("PERDTCONC"));
+        QString full;
+        const QString shown = v->dbgPadrao->paintedText(0, col, &full);
+        QCOMPARE(full, QStringLiteral("-123456,78%"));
+        QVERIFY2(shown != full && shown.startsWith(QStringLiteral("-1"))
+                     && shown.endsWith(QStringLiteral("\u2026%")),
+                 qPrintable(shown));
+        v->cdsProjeto->Close();
+    }
+
+    // Screen readers: the grid is a table of its visible columns named by
+    // their titles, cells read as painted; the requests toggle is a toggle
+    // button whose press shows the panel as a click does.
+    void accessibility()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        v->cdsProjeto->SetData(projectPacket({ { { "PERDTCONC", Variant(12.5) } } }));
+        settle();
+        QAccessibleInterface *grid = QAccessible::queryAccessibleInterface(v->dbgPadrao);
+        QVERIFY(grid);
+        QCOMPARE(grid->role(), QAccessible::Table);
+        QAccessibleTableInterface *table = grid->tableInterface();
+        QVERIFY(table);
+        QStringList names;
+        for (int c = 0; c < table->columnCount(); ++c)
+            names << table->columnDescription(c);
+        QCOMPARE(names,
+                 QStringList({ "Situação", "Código", "Projeto", "Gerente", "Dt. Início Planejada",
+                               "Dt. Conc. Planejada", "Dt. Conc. Real", "Atraso" }));
+        QCOMPARE(table->rowCount(), 1);
+        const int atraso = int(names.indexOf(QStringLiteral("Atraso")));
+        QAccessibleInterface *cell = table->cellAt(0, atraso);
+        QVERIFY(cell);
+        QCOMPARE(cell->role(), QAccessible::Cell);
+        QCOMPARE(cell->text(QAccessible::Name), QStringLiteral("12,5%"));
+        QCOMPARE(cell->tableCellInterface()->columnHeaderCells().at(0)->text(QAccessible::Name),
+                 QStringLiteral("Atraso"));
+        QCOMPARE(grid->childCount(), 2 * table->columnCount());
+
+        // Every edit of the header is named after its label.
+        for (QWidget *edit :
+             { static_cast<QWidget *>(v->medFilial), static_cast<QWidget *>(v->medGrupProj) })
+            QVERIFY(
+                !QAccessible::queryAccessibleInterface(edit)->text(QAccessible::Name).isEmpty());
+
+        confirmFilter(m_branch);
+        m_seam->clear();
+        QAccessibleInterface *toggle = QAccessible::queryAccessibleInterface(v->sbtSoliServ);
+        QVERIFY(toggle);
+        QCOMPARE(toggle->role(), QAccessible::Button);
+        QCOMPARE(toggle->text(QAccessible::Name), QStringLiteral("Solicitações"));
+        QVERIFY(toggle->state().checkable);
+        QVERIFY(!toggle->state().checked);
+        QAccessibleActionInterface *actions = toggle->actionInterface();
+        QVERIFY(actions);
+        QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(v->sbtSoliServ->Down());
+        QVERIFY(v->mnuSoliServ->Checked());
+        QVERIFY(!v->panSolic->isHidden());
+        QVERIFY(toggle->state().checked);
+        actions->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(!v->sbtSoliServ->Down());
+        QVERIFY(v->panSolic->isHidden());
+        QVERIFY(!v->mnuSoliServ->Checked());
+        QVERIFY(m_seam->messageTexts().isEmpty());
+
+        // The screen's own window icon, not the toolkit's.
+        QVERIFY(!v->windowIcon().isNull());
+        QVERIFY(v->windowIcon().cacheKey() != QApplication::windowIcon().cacheKey());
     }
 
     void pageMenus_data()
