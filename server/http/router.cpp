@@ -152,6 +152,11 @@ HttpReply Router::call(const HttpRequest &request, QStringView server, QStringVi
             ctx.db.rollback();
         throw;
     }
+    if (m_signer.wantsRenewal(*claims)) {
+        r.headers.append({ QByteArray(renewedTokenHeader),
+                           m_signer.issue(claims->operatorCode, claims->branch) });
+        r.headers.append({ QByteArray("Cache-Control"), QByteArray("no-store") });
+    }
     return r;
 }
 

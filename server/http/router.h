@@ -35,6 +35,10 @@ class Router
 public:
     explicit Router(const ServerSettings &settings);
 
+    // Carries a fresh token on a successful call whose token is past half
+    // its life; the client sends it from then on.
+    static constexpr const char renewedTokenHeader[] = "X-Session-Token";
+
     HttpReply handle(const HttpRequest &request) const noexcept;
 
     // A reply that carries one CBOR text, the message for the person.

@@ -126,3 +126,13 @@ std::optional<TokenSigner::Claims> TokenSigner::verifyAt(QByteArrayView token, q
         return std::nullopt;
     return claims;
 }
+
+bool TokenSigner::wantsRenewal(const Claims &claims) const
+{
+    return wantsRenewalAt(claims, QDateTime::currentMSecsSinceEpoch());
+}
+
+bool TokenSigner::wantsRenewalAt(const Claims &claims, qint64 nowMs) const
+{
+    return claims.expiresAtMs - nowMs < m_lifetimeMs / 2;
+}

@@ -30,6 +30,11 @@ public:
     std::optional<Claims> verify(QByteArrayView token) const;
     std::optional<Claims> verifyAt(QByteArrayView token, qint64 nowMs) const;
 
+    // A token past half its life is replaced on the next call it carries, so
+    // a person who keeps working is never sent back to the login.
+    bool wantsRenewal(const Claims &claims) const;
+    bool wantsRenewalAt(const Claims &claims, qint64 nowMs) const;
+
     static constexpr int maxTokenBytes = 512;
 
 private:

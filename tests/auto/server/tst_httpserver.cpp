@@ -92,6 +92,9 @@ private slots:
     void expectContinue();
     void concurrentClients();
     void logHoldsNoSecrets();
+    void tokenRenewal_data();
+    void tokenRenewal();
+    void everyRefusedTokenGetsTheSameReply();
 
     void sigtermFinishesRunningRequest_data();
     void sigtermFinishesRunningRequest();
@@ -715,6 +718,76 @@ void tst_HttpServer::logHoldsNoSecrets()
     QVERIFY(!log.contains(m_token));
     QVERIFY(!log.contains(m_token.left(m_token.indexOf('.'))));
     QVERIFY(!log.contains(secret));
+}
+
+void tst_HttpServer::tokenRenewal_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<int>("ageSeconds"); // of the token sent; the server's live 600
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("renewed");
+    QTest::newRow("fresh") << echoPath << 0 << 200 << false;
+    QTest::newRow("just before half its life") << echoPath << 290 << 200 << false;
+    QTest::newRow("past half its life") << echoPath << 310 << 200 << true;
+    QTest::newRow("about to expire") << echoPath << 599 << 200 << true;
+    QTest::newRow("past half, call refused")
+        << QByteArray("/Teste.rdmEco/Nada") << 310 << 404 << false;
+    QTest::newRow("expired") << echoPath << 601 << 401 << false;
+}
+
+void tst_HttpServer::tokenRenewal()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(int, ageSeconds);
+    QFETCH(int, status);
+    QFETCH(bool, renewed);
+    const TokenSigner signer(secret, 600);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QByteArray sent = signer.issueAt("GERENTE1", "0001", now - ageSeconds * 1000LL);
+
+    const RawReply r
+        = exchange(m_server.port(), postRequest(path, cbor(Variant(VariantArray {})), sent));
+    QCOMPARE(r.status, status);
+    const QByteArray fresh = r.headers.value("x-session-token");
+    QCOMPARE(!fresh.isEmpty(), renewed);
+    if (!renewed)
+        return;
+    QCOMPARE(r.headers.value("cache-control"), QByteArray("no-store"));
+    const auto claims = signer.verifyAt(fresh, now);
+    QVERIFY(claims);
+    QCOMPARE(claims->operatorCode, QStringLiteral("GERENTE1"));
+    QCOMPARE(claims->branch, QStringLiteral("0001"));
+    QVERIFY(claims->expiresAtMs >= now + 599'000);
+    // The fresh token is itself not renewed again at once.
+    const RawReply again
+        = exchange(m_server.port(), postRequest(echoPath, cbor(Variant(VariantArray {})), fresh));
+    QCOMPARE(again.status, 200);
+    QVERIFY(!again.headers.contains("x-session-token"));
+}
+
+void tst_HttpServer::everyRefusedTokenGetsTheSameReply()
+{
+    const QByteArray args = cbor(Variant(VariantArray {}));
+    const qint64 longAgo = QDateTime::currentMSecsSinceEpoch() - 3600'000;
+    const QList<QByteArray> requests {
+        postRequest(echoPath, args),
+        postRequest(echoPath, args, "abc.def"),
+        postRequest(echoPath, args, tampered(m_token, false)),
+        postRequest(echoPath, args, tampered(m_token, true)),
+        postRequest(echoPath, args, TokenSigner(secret, 60).issueAt("GERENTE1", "0001", longAgo)),
+        postRequest(echoPath, args,
+                    TokenSigner("outro-segredo-0123456789abcdef", 600).issue("GERENTE1", "0001")),
+        postRequest("/Nada.rdmNada/Echo", args, "abc.def"),
+        postRequest(echoPath, args, {}, "Authorization: Basic R0VSRU5URTE6eA==\r\n"),
+    };
+    const RawReply first = exchange(m_server.port(), requests.first());
+    QCOMPARE(first.status, 401);
+    for (const QByteArray &request : requests) {
+        const RawReply r = exchange(m_server.port(), request);
+        QCOMPARE(r.status, first.status);
+        QCOMPARE(r.body, first.body);
+        QCOMPARE(r.headers, first.headers);
+    }
 }
 
 void tst_HttpServer::sigtermFinishesRunningRequest_data()
