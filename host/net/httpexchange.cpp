@@ -166,6 +166,7 @@ Reply run(QNetworkAccessManager &nam, const Endpoint &endpoint, const Request &r
     result.status = statusAttr.toInt();
     result.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
     result.body = reply->readAll();
+    result.renewedToken = reply->rawHeader(renewedTokenHeader);
     return result;
 }
 
@@ -210,6 +211,23 @@ Variant decodeBody(const Endpoint &endpoint, const Reply &reply)
                                        "inválida: %2")
                             .arg(endpoint.text(), e.Message()));
     }
+}
+
+bool isTokenText(QByteArrayView text)
+{
+    if (text.isEmpty() || text.size() > 1024)
+        return false;
+    qsizetype end = text.size();
+    while (end > 1 && text[end - 1] == '=')
+        --end;
+    for (qsizetype i = 0; i < end; ++i) {
+        const char c = text[i];
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+            || c == '-' || c == '.' || c == '_' || c == '~' || c == '+' || c == '/';
+        if (!ok)
+            return false;
+    }
+    return true;
 }
 
 QString sessionExpiredText()

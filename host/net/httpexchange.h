@@ -6,6 +6,7 @@
 #include "variant.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 class QNetworkAccessManager;
@@ -36,7 +37,15 @@ struct Reply
     int status = 0;
     QByteArray body;
     QByteArray contentType;
+    QByteArray renewedToken; // the server's fresh token for the session, when it sent one
 };
+
+// The header in which the server hands back a renewed session token.
+inline constexpr const char renewedTokenHeader[] = "X-Session-Token";
+
+// True for text that may travel as a bearer token: 1 to 1024 characters of
+// the token68 alphabet. Anything else from the server is not sent back.
+bool isTokenText(QByteArrayView text);
 
 // Sends the request and waits for the whole answer in a local event loop
 // that excludes user input, so paints and timers go on while no handler can

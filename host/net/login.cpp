@@ -35,7 +35,7 @@ TLoginResult Login(const QString &host, int port, const QString &operatorCode,
         return v.isString() ? v.toString() : QString();
     };
     TLoginResult result { text("token"), text("operator"), text("branch") };
-    if (answer.type() != Variant::Type::Map || result.token.isEmpty()
+    if (answer.type() != Variant::Type::Map || !isTokenText(result.token.toLatin1())
         || result.operatorCode.isEmpty())
         throw ENetError(QStringLiteral("O servidor de aplicação em %1 enviou uma resposta de "
                                        "entrada inválida. Avise o administrador do sistema.")

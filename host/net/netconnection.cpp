@@ -11,6 +11,21 @@
 
 using namespace HttpExchange;
 
+namespace {
+
+// After a 401: true when the session has a token to try again with, either
+// one another screen got while this call waited, or one the person just
+// logged in for.
+bool sessionEnteredAgain(const QString &host, int port, const QString &sentToken)
+{
+    const QString current = TNetSession::token();
+    if (!current.isEmpty() && current != sentToken)
+        return true;
+    return TNetSession::relogin(host, port);
+}
+
+} // namespace
+
 Variant TAppServer::call(const QString &method, const VariantArray &args) const
 {
     return m_connection->call(method, args);
@@ -90,9 +105,18 @@ Variant TNetConnection::call(const QString &method, const VariantArray &args)
     request.bearerToken = TNetSession::token();
     request.timeoutMs = effectiveTimeout();
 
-    const Reply reply = run(*m_nam, endpoint, request);
+    Reply reply = run(*m_nam, endpoint, request);
+    // The server checks the token before any module runs, so a refused call
+    // changed nothing and may go again, once, with the same body.
+    if (reply.status == 401
+        && sessionEnteredAgain(endpoint.host, endpoint.port, request.bearerToken)) {
+        request.bearerToken = TNetSession::token();
+        reply = run(*m_nam, endpoint, request);
+    }
     if (reply.status == 401)
         throw ENetError(sessionExpiredText());
+    if (reply.status == 200 && isTokenText(reply.renewedToken))
+        TNetSession::renewToken(request.bearerToken, QString::fromLatin1(reply.renewedToken));
     if (reply.status != 200)
         throw ENetError(failureText(endpoint, reply));
 

@@ -1,7 +1,11 @@
 #include "netsession.h"
 
+#include "errors.h"
+
+#include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QThread>
 
 namespace {
 
@@ -12,6 +16,8 @@ struct SessionState
     QString operatorCode;
     QString branch;
     int timeoutMs = TNetSession::DefaultTimeoutMs;
+    TNetSession::Relogin relogin;
+    bool reloginRunning = false; // user-interface thread only
 };
 
 SessionState &state()
@@ -32,6 +38,15 @@ void TNetSession::setToken(const QString &token)
 {
     QMutexLocker lock(&state().mutex);
     state().token = token;
+}
+
+bool TNetSession::renewToken(const QString &sent, const QString &renewed)
+{
+    QMutexLocker lock(&state().mutex);
+    if (sent.isEmpty() || renewed.isEmpty() || state().token != sent)
+        return false;
+    state().token = renewed;
+    return true;
 }
 
 QString TNetSession::operatorCode()
@@ -69,4 +84,54 @@ void TNetSession::setTimeoutMs(int ms)
 {
     QMutexLocker lock(&state().mutex);
     state().timeoutMs = ms > 0 ? ms : DefaultTimeoutMs;
+}
+
+void TNetSession::setRelogin(Relogin relogin)
+{
+    QMutexLocker lock(&state().mutex);
+    state().relogin = std::move(relogin);
+}
+
+bool TNetSession::relogin(const QString &host, int port)
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    // Only the user-interface thread may ask the person.
+    if (!app || QThread::currentThread() != app->thread())
+        return false;
+    Relogin ask;
+    QString operatorCode;
+    {
+        QMutexLocker lock(&state().mutex);
+        // A call made while the dialog is up (a timer) does not open a second one.
+        if (state().reloginRunning)
+            return false;
+        ask = state().relogin;
+        operatorCode = state().operatorCode;
+        if (!ask || operatorCode.isEmpty())
+            return false;
+        state().reloginRunning = true;
+    }
+    struct Running
+    {
+        ~Running()
+        {
+            QMutexLocker lock(&state().mutex);
+            state().reloginRunning = false;
+        }
+    } running;
+
+    const std::optional<TLoginResult> login = ask(host, port, operatorCode);
+    if (!login || login->token.isEmpty())
+        return false;
+    // The open screens hold what this operator may see; nobody else takes them over.
+    if (login->operatorCode != operatorCode)
+        throw ENetError(QStringLiteral("A sessão aberta é do operador %1; só ele pode entrar "
+                                       "novamente nela. Para trabalhar com outro operador, "
+                                       "feche o sistema e entre de novo.")
+                            .arg(operatorCode));
+    QMutexLocker lock(&state().mutex);
+    if (state().operatorCode != operatorCode)
+        return false; // logged out meanwhile
+    state().token = login->token;
+    return true;
 }

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "hostnet_global.h"
+#include "login.h"
 
 #include <QString>
+
+#include <functional>
+#include <optional>
 
 // The logged-in session, process-wide. The shell fills it after its login;
 // every TNetConnection sends its token, so screen modules never handle it.
@@ -14,11 +18,27 @@ public:
 
     static QString token();
     static void setToken(const QString &token);
+    // Takes the server's renewed token, unless the session moved on since
+    // the call that brought it went out with sent (a newer token, a logout).
+    static bool renewToken(const QString &sent, const QString &renewed);
     static QString operatorCode();
     static QString branch();
     static void setLogin(const QString &token, const QString &operatorCode, const QString &branch);
     // Forgets token, operator and branch (logout).
     static void clear();
+
+    // Asks the person to log in again as operatorCode at host:port after the
+    // server refused the session; gives the new login, or nothing when the
+    // person gave up. The shell installs one; without it a refused session
+    // raises at once.
+    using Relogin = std::function<std::optional<TLoginResult>(const QString &host, int port,
+                                                              const QString &operatorCode)>;
+    static void setRelogin(Relogin relogin);
+    // Runs the installed re-login for the session's operator and takes its
+    // token. False when there is none, the person cancelled, the caller is
+    // not the user-interface thread, or a re-login is already asking. Raises
+    // ENetError when someone else logged in: a session keeps its operator.
+    static bool relogin(const QString &host, int port);
 
     // How long a call may wait for its answer, from the shell's settings.
     static int timeoutMs();

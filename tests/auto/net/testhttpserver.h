@@ -39,6 +39,7 @@ struct TestResponse
     QByteArray contentType = "application/cbor";
     QByteArray body;
     Action action = Reply;
+    QList<std::pair<QByteArray, QByteArray>> headers; // extra ones
 };
 
 class TestHttpServer
@@ -118,6 +119,8 @@ private:
             + (response.status == 200 ? " OK" : " Falha") + "\r\n";
         if (!response.contentType.isEmpty())
             head += "Content-Type: " + response.contentType + "\r\n";
+        for (const auto &[name, value] : response.headers)
+            head += name + ": " + value + "\r\n";
         head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
         head += "Connection: close\r\n\r\n";
         socket->write(head + response.body);

@@ -93,6 +93,10 @@ private slots:
     void call_closedWhileWaiting();
     void wait_defersUserInputAndRunsTimers_data();
     void wait_defersUserInputAndRunsTimers();
+    void session_renewedToken_data();
+    void session_renewedToken();
+    void session_reloginRepeatsOnce_data();
+    void session_reloginRepeatsOnce();
 
     void checkResultServ_data();
     void checkResultServ();
@@ -108,6 +112,7 @@ private:
 
 void tst_NetConnection::init()
 {
+    TNetSession::setRelogin({});
     m_server = std::make_unique<TestHttpServer>();
     QVERIFY(m_server->listen());
     TNetSession::setLogin(QStringLiteral("tok-123"), QStringLiteral("GERENTE01"),
@@ -419,6 +424,109 @@ void tst_NetConnection::wait_defersUserInputAndRunsTimers()
     QCOMPARE(seenWhileWaiting, 0); // the timer ran during the call; the input did not
     QCOMPARE(count(), 0);
     QTRY_COMPARE(count(), 1); // held back, not lost
+}
+
+void tst_NetConnection::session_renewedToken_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("header"); // X-Session-Token sent back
+    QTest::addColumn<QString>("changedMeanwhile"); // the session's token set during the wait
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("taken") << 200 << QByteArray("novo.Tok-_~+/9==") << QString()
+                           << "novo.Tok-_~+/9==";
+    QTest::newRow("none sent") << 200 << QByteArray() << QString() << "tok-123";
+    QTest::newRow("not a token") << 200 << QByteArray("a b;c") << QString() << "tok-123";
+    QTest::newRow("too long") << 200 << QByteArray(2000, 'a') << QString() << "tok-123";
+    QTest::newRow("on a failure") << 500 << QByteArray("novo") << QString() << "tok-123";
+    QTest::newRow("session moved on") << 200 << QByteArray("novo") << "outro"
+                                      << "outro";
+    QTest::newRow("logged out") << 200 << QByteArray("novo") << "-"
+                                << "";
+}
+
+void tst_NetConnection::session_renewedToken()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, header);
+    QFETCH(QString, changedMeanwhile);
+    QFETCH(QString, expected);
+    TestResponse answer { status, "application/cbor", cborOf(envelope(true, 1)) };
+    if (!header.isEmpty())
+        answer.headers.append({ "X-Session-Token", header });
+    m_server->handler = [](const TestRequest &r) {
+        return healthy(r, { 200, "", "", TestResponse::Defer });
+    };
+    const auto conn = openConnection();
+    // While the call waits, another screen (or a logout) changes the session.
+    QTimer::singleShot(50, [&] {
+        if (changedMeanwhile == u"-")
+            TNetSession::clear();
+        else if (!changedMeanwhile.isEmpty())
+            TNetSession::setToken(changedMeanwhile);
+        m_server->releaseDeferred(answer);
+    });
+    try {
+        conn->AppServer().call(QStringLiteral("GetVdFilial"), {});
+    } catch (const ENetError &) {
+        QCOMPARE(status, 500);
+    }
+    QCOMPARE(TNetSession::token(), expected);
+}
+
+void tst_NetConnection::session_reloginRepeatsOnce_data()
+{
+    QTest::addColumn<QList<int>>("statuses"); // the server's answers to the call, in turn
+    QTest::addColumn<QString>("reloginAs"); // empty: the person cancels
+    QTest::addColumn<int>("calls"); // requests the server saw
+    QTest::addColumn<QString>("error");
+    const QString expired = QStringLiteral("Sessão expirada ou inválida. Entre novamente.");
+    QTest::newRow("entered again") << QList<int> { 401, 200 } << "GERENTE01" << 2 << QString();
+    QTest::newRow("refused again") << QList<int> { 401, 401 } << "GERENTE01" << 2 << expired;
+    QTest::newRow("cancelled") << QList<int> { 401 } << QString() << 1 << expired;
+    QTest::newRow("another operator")
+        << QList<int> { 401 } << "INTRUSO" << 1
+        << QStringLiteral("A sessão aberta é do operador GERENTE01; só ele pode entrar novamente "
+                          "nela. Para trabalhar com outro operador, feche o sistema e entre de "
+                          "novo.");
+}
+
+void tst_NetConnection::session_reloginRepeatsOnce()
+{
+    QFETCH(QList<int>, statuses);
+    QFETCH(QString, reloginAs);
+    QFETCH(int, calls);
+    QFETCH(QString, error);
+    m_server->handler = [&statuses](const TestRequest &r) {
+        if (r.path == "/health")
+            return healthy(r, {});
+        const int status = statuses.isEmpty() ? 500 : statuses.takeFirst();
+        return TestResponse { status, "application/cbor",
+                              status == 200 ? cborOf(envelope(true, 7)) : cborOf("recusado") };
+    };
+    QStringList asked;
+    TNetSession::setRelogin([&](const QString &host, int port, const QString &op) {
+        asked << QStringLiteral("%1:%2 %3").arg(host).arg(port).arg(op);
+        return reloginAs.isEmpty()
+            ? std::nullopt
+            : std::optional(TLoginResult { QStringLiteral("tok-456"), reloginAs, "0001" });
+    });
+    const auto conn = openConnection();
+    const qsizetype before = m_server->requests.size();
+    const VariantArray change { QStringLiteral("nota digitada"), 3.5 };
+
+    const QString raised = raisedBy<ENetError>(
+        [&] { conn->AppServer().call(QStringLiteral("SetSoluPlativ"), change); });
+    QCOMPARE(raised, error);
+    QCOMPARE(asked, QStringList { QStringLiteral("127.0.0.1:%1 GERENTE01").arg(m_server->port()) });
+    QCOMPARE(m_server->requests.size() - before, calls);
+    // The repeat is the same call with the new token.
+    const TestRequest &last = m_server->requests.last();
+    QCOMPARE(last.body, cborOf(Variant(change)));
+    QCOMPARE(last.path, m_server->requests.at(before).path);
+    QCOMPARE(last.headers.value("authorization"),
+             calls == 2 ? QByteArray("Bearer tok-456") : QByteArray("Bearer tok-123"));
+    QCOMPARE(TNetSession::operatorCode(), QStringLiteral("GERENTE01"));
+    QCOMPARE(TNetSession::token(), reloginAs == u"GERENTE01" ? "tok-456" : "tok-123");
 }
 
 void tst_NetConnection::checkResultServ_data()
