@@ -37,6 +37,11 @@ LoginDialog::LoginDialog(const QString &host, int port, QWidget *parent)
     auto *lblServidor = new QLabel(tr("Servidor: %1:%2").arg(host).arg(port), this);
     lblServidor->setObjectName(QStringLiteral("lblServidor"));
 
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("lblAviso"));
+    m_notice->setWordWrap(true);
+    m_notice->hide();
+
     m_error = new QLabel(this);
     m_error->setObjectName(QStringLiteral("lblErro"));
     m_error->setWordWrap(true);
@@ -56,6 +61,7 @@ LoginDialog::LoginDialog(const QString &host, int port, QWidget *parent)
     form->addRow(lblOperador, m_operator);
     form->addRow(lblSenha, m_password);
     auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_notice);
     layout->addLayout(form);
     layout->addWidget(lblServidor);
     layout->addWidget(m_error);
@@ -72,6 +78,21 @@ void LoginDialog::setOperator(const QString &operatorCode)
     (operatorCode.isEmpty() ? m_operator : m_password)->setFocus();
 }
 
+void LoginDialog::setOperatorFixed(const QString &operatorCode)
+{
+    setWindowTitle(tr("Entrar novamente"));
+    m_notice->setText(tr("Sua sessão expirou. Digite novamente a senha do operador %1 para "
+                         "continuar; as telas abertas e o que foi digitado são mantidos.")
+                          .arg(operatorCode));
+    m_notice->show();
+    m_fixedOperator = operatorCode;
+    m_operator->setText(operatorCode);
+    m_operator->setReadOnly(true);
+    // Tab goes from the password to the buttons only.
+    m_operator->setFocusPolicy(Qt::NoFocus);
+    m_password->setFocus();
+}
+
 void LoginDialog::setError(const QString &message)
 {
     m_error->setText(message);
@@ -85,7 +106,7 @@ QString LoginDialog::errorText() const
 
 bool LoginDialog::tryLogin()
 {
-    const QString op = m_operator->text().trimmed();
+    const QString op = operatorFixed() ? m_fixedOperator : m_operator->text().trimmed();
     if (op.isEmpty()) {
         setError(tr("Informe o operador."));
         m_operator->setFocus();

@@ -23,6 +23,10 @@ public:
     LoginDialog(const QString &host, int port, QWidget *parent = nullptr);
 
     void setOperator(const QString &operatorCode);
+    // For entering an expired session again: the operator is shown and
+    // cannot be changed; only the password is asked.
+    void setOperatorFixed(const QString &operatorCode);
+    bool operatorFixed() const { return !m_fixedOperator.isEmpty(); }
     void setError(const QString &message);
     QString errorText() const;
     // The real Login by default.
@@ -38,10 +42,12 @@ public:
 private:
     QString m_host;
     int m_port;
+    QString m_fixedOperator;
     LoginFunction m_login;
     TLoginResult m_result;
     QLineEdit *m_operator;
     QLineEdit *m_password;
+    QLabel *m_notice;
     QLabel *m_error;
     QPushButton *m_ok;
 };

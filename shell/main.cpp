@@ -1,5 +1,6 @@
 #include "logindialog.h"
 #include "mainwindow.h"
+#include "relogin.h"
 #include "shellsettings.h"
 
 #include <application.h>
@@ -173,6 +174,7 @@ int main(int argc, char **argv)
     session.webUrl = settings.webUrl;
     session.webPort = settings.webPort;
     HostSession::set(session);
+    installRelogin();
 
     MainWindow window;
     window.setSession(login.operatorCode, login.branch,
@@ -196,6 +198,7 @@ int main(int argc, char **argv)
     const int rc = app.exec();
     Application()->FreeForms();
     ModuleRuntime::FinalizeAll();
+    removeRelogin();
     TNetSession::clear();
     return rc;
 }
