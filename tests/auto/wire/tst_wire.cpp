@@ -1,6 +1,8 @@
 // The client's connection against the real appserver, on SQLite and on
 // PostgreSQL: every remote method, its packets' fields, a note saved, a
-// conflicting save and a save by someone who is not the project's manager.
+// conflicting save and a save by someone who is not the project's manager;
+// and, on servers whose tokens live a few seconds, a session kept alive by
+// renewal or entered again after it expired.
 
 #include "checkresult.h"
 #include "datapacket.h"
@@ -11,9 +13,12 @@
 
 #include <appserver.h>
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSqlQuery>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -114,6 +119,54 @@ struct Entry
     QString branch, task, activity, manager;
 };
 
+// The change the screen sends for one edited note: old is what it loaded.
+Variant noteDelta(const Entry &entry, const std::optional<QByteArray> &before,
+                  const QByteArray &after)
+{
+    auto delta = std::make_shared<DeltaPacket>();
+    delta->fields = camposSoluPlativ;
+    DeltaChange change;
+    const PacketRow keys { Variant(), entry.branch, entry.task, entry.activity };
+    change.newRow = keys;
+    change.newRow[0] = after;
+    if (before) {
+        change.kind = DeltaChange::Kind::Modify;
+        change.oldRow = keys;
+        change.oldRow[0] = *before;
+    } else {
+        change.kind = DeltaChange::Kind::Insert;
+    }
+    delta->changes.push_back(std::move(change));
+    return Variant(std::shared_ptr<const DeltaPacket>(std::move(delta)));
+}
+
+// Seconds a token lives on the servers of the session tests: renewal starts
+// after half of it.
+constexpr int shortTokenLifetime = 4;
+
+// Installs a re-login for the test's lifetime that answers as told and
+// records who was asked where.
+struct ScriptedRelogin
+{
+    struct Ask
+    {
+        QString host;
+        int port = 0;
+        QString operatorCode;
+    };
+    QList<Ask> asked;
+    std::function<std::optional<TLoginResult>(const QString &host, int port)> answer;
+
+    ScriptedRelogin()
+    {
+        TNetSession::setRelogin([this](const QString &host, int port, const QString &op) {
+            asked.append({ host, port, op });
+            return answer ? answer(host, port) : std::nullopt;
+        });
+    }
+    ~ScriptedRelogin() { TNetSession::setRelogin({}); }
+};
+
 } // namespace
 
 class tst_Wire : public QObject
@@ -134,9 +187,20 @@ private slots:
     void saveNote_data() { drivers(); }
     void saveNote();
 
+    void renewalKeepsAnActiveSession_data() { drivers(); }
+    void renewalKeepsAnActiveSession();
+    void reloginAfterIdle_data();
+    void reloginAfterIdle();
+    void noteSavedAfterRelogin_data() { drivers(); }
+    void noteSavedAfterRelogin();
+
 private:
     void drivers();
-    AppServer *server(); // of the current row; skips or fails when it is missing
+    // Of the current row; skips or fails when it is missing. shortTokens: the
+    // servers whose tokens live shortTokenLifetime seconds.
+    AppServer *server(bool shortTokens = false);
+    std::optional<QByteArray> storedNote(TNetConnection &conn, const Entry &entry);
+    void waitForExpiry() { QTest::qWait(shortTokenLifetime * 1000 + 600); }
     void loginAs(AppServer *srv, const QString &op);
     std::unique_ptr<TNetConnection> connect(AppServer *srv);
     QStringList activeOperators(AppServer *srv);
@@ -148,6 +212,8 @@ private:
 
     AppServer m_sqlite;
     AppServer m_pg;
+    AppServer m_shortSqlite;
+    AppServer m_shortPg;
     QString m_pgError;
     bool m_havePg = false;
 };
@@ -157,7 +223,7 @@ void tst_Wire::initTestCase()
     // Short enough that the server drops idle connections between calls.
     m_sqlite.setLimits({ QStringLiteral("idleTimeoutMs=300") });
     m_pg.setLimits({ QStringLiteral("idleTimeoutMs=300") });
-    const QString error = m_sqlite.start(QStringLiteral("QSQLITE"), {}, 80);
+    QString error = m_sqlite.start(QStringLiteral("QSQLITE"), {}, 80);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     const QString pgText = qEnvironmentVariable("MQA_TEST_PG");
     if (!pgText.isEmpty()) {
@@ -166,17 +232,30 @@ void tst_Wire::initTestCase()
     } else {
         m_pgError = QStringLiteral("MQA_TEST_PG is empty");
     }
+
+    // The servers read the lifetime from their environment, which they inherit.
+    qputenv("MQA_TOKEN_LIFETIME", QByteArray::number(shortTokenLifetime));
+    error = m_shortSqlite.start(QStringLiteral("QSQLITE"), {}, 20);
+    if (error.isEmpty() && m_havePg) {
+        m_pgError = m_shortPg.start(QStringLiteral("QPSQL"), pgText, 20);
+        m_havePg = m_pgError.isEmpty();
+    }
+    qunsetenv("MQA_TOKEN_LIFETIME");
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void tst_Wire::cleanupTestCase()
 {
     m_sqlite.stop();
     m_pg.stop();
+    m_shortSqlite.stop();
+    m_shortPg.stop();
 }
 
 void tst_Wire::init()
 {
     TNetSession::clear();
+    TNetSession::setRelogin({});
 }
 
 void tst_Wire::drivers()
@@ -186,13 +265,13 @@ void tst_Wire::drivers()
     QTest::newRow("postgresql") << "QPSQL";
 }
 
-AppServer *tst_Wire::server()
+AppServer *tst_Wire::server(bool shortTokens)
 {
     QFETCH(QString, driver);
     if (driver == QLatin1String("QSQLITE"))
-        return &m_sqlite;
+        return shortTokens ? &m_shortSqlite : &m_sqlite;
     if (m_havePg)
-        return &m_pg;
+        return shortTokens ? &m_shortPg : &m_pg;
     // Asked for and unusable is a failure; not asked for is a skip.
     const bool wanted = qEnvironmentVariable("MQA_REQUIRE_PG") == QLatin1String("1")
         || !qEnvironmentVariableIsEmpty("MQA_TEST_PG");
@@ -230,11 +309,11 @@ std::unique_ptr<TNetConnection> tst_Wire::connect(AppServer *srv)
     return conn;
 }
 
-#define SERVER_OR_SKIP(srv)                                                                        \
-    AppServer *srv = server();                                                              \
+#define SERVER_OR_SKIP(srv, ...)                                                                   \
+    AppServer *srv = server(__VA_ARGS__);                                                          \
     if (!srv)                                                                                      \
         QFAIL(qPrintable(QStringLiteral("PostgreSQL unusable: ") + m_pgError));                    \
-    if (srv->port() == 0)                                                                            \
+    if (srv->port() == 0)                                                                          \
     QSKIP("no PostgreSQL server (MQA_TEST_PG is empty)")
 
 void tst_Wire::login()
@@ -261,6 +340,15 @@ void tst_Wire::login()
              QStringLiteral("Sessão expirada ou inválida. Entre novamente."));
     TNetSession::setLogin(login.token, login.operatorCode, login.branch);
     QVERIFY(CheckResultServ(remote(*conn, "GetVdFilial", { login.branch }), true, 0).isPacket());
+}
+
+std::optional<QByteArray> tst_Wire::storedNote(TNetConnection &conn, const Entry &entry)
+{
+    const Variant notes = remote(conn, "GetRespAtiv", { entry.branch, entry.task, entry.activity });
+    const auto solu = notes.toArray().value(1).toPacket();
+    if (!solu || solu->rows.empty())
+        return std::nullopt;
+    return cell(*solu, solu->rows[0], "DSSOLUCMONIPROJ").toBytes();
 }
 
 std::optional<Entry> tst_Wire::entryWithActiveManager(TNetConnection &conn, AppServer *srv)
@@ -382,31 +470,9 @@ void tst_Wire::saveNote()
     const std::optional<Entry> entry = entryWithActiveManager(*conn, srv);
     QVERIFY2(entry, "the demo data has no monitoring entry with an active manager");
 
-    const auto storedNote = [&]() -> std::optional<QByteArray> {
-        const Variant notes
-            = remote(*conn, "GetRespAtiv", { entry->branch, entry->task, entry->activity });
-        const auto solu = notes.toArray().value(1).toPacket();
-        if (!solu || solu->rows.empty())
-            return std::nullopt;
-        return cell(*solu, solu->rows[0], "DSSOLUCMONIPROJ").toBytes();
-    };
-    // The change the screen sends for one edited note: old is what it loaded.
+    const auto storedNote = [&] { return this->storedNote(*conn, *entry); };
     const auto deltaFor = [&](const std::optional<QByteArray> &before, const QByteArray &after) {
-        auto delta = std::make_shared<DeltaPacket>();
-        delta->fields = camposSoluPlativ;
-        DeltaChange change;
-        const PacketRow keys { Variant(), entry->branch, entry->task, entry->activity };
-        change.newRow = keys;
-        change.newRow[0] = after;
-        if (before) {
-            change.kind = DeltaChange::Kind::Modify;
-            change.oldRow = keys;
-            change.oldRow[0] = *before;
-        } else {
-            change.kind = DeltaChange::Kind::Insert;
-        }
-        delta->changes.push_back(std::move(change));
-        return Variant(std::shared_ptr<const DeltaPacket>(std::move(delta)));
+        return noteDelta(*entry, before, after);
     };
 
     loginAs(srv, entry->manager);
@@ -445,6 +511,138 @@ void tst_Wire::saveNote()
     });
     QVERIFY2(refused.contains("gerente do projeto"), qPrintable(refused));
     QCOMPARE(storedNote(), std::optional<QByteArray>(second));
+}
+
+void tst_Wire::renewalKeepsAnActiveSession()
+{
+    SERVER_OR_SKIP(srv, true);
+    const QStringList ops = activeOperators(srv);
+    QVERIFY(!ops.isEmpty());
+    loginAs(srv, ops[0]);
+    const QString first = TNetSession::token();
+    const auto conn = connect(srv);
+    ScriptedRelogin relogin; // must not be needed
+
+    // The person keeps working for more than twice the token's lifetime.
+    QStringList tokens { first };
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 2 * shortTokenLifetime * 1000 + 500) {
+        const QString error = raisedBy<Exception>([&] {
+            CheckResultServ(remote(*conn, "GetVdFilial", { TNetSession::branch() }), true, 0);
+        });
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        if (TNetSession::token() != tokens.last())
+            tokens << TNetSession::token();
+        QTest::qWait(400);
+    }
+    QCOMPARE(relogin.asked.size(), 0);
+    QCOMPARE(TNetSession::operatorCode(), ops[0]);
+    // Renewed at least once per lifetime, never on every call.
+    QVERIFY2(tokens.size() >= 3 && tokens.size() <= 8, qPrintable(tokens.join(u'\n')));
+
+    // The first token is dead by now: only renewal kept the session.
+    TNetSession::setToken(first);
+    QCOMPARE(raisedBy<ENetError>([&] { remote(*conn, "GetVdFilial", { ops[0] }); }),
+             QStringLiteral("Sessão expirada ou inválida. Entre novamente."));
+    QCOMPARE(relogin.asked.size(), 1); // asked, and it declined
+
+    // No token or password reached the server's log.
+    QFile file(srv->logPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray log = file.readAll();
+    QVERIFY(log.contains("op=" + ops[0].toUtf8()));
+    QVERIFY(!log.contains(srv->password().toUtf8()));
+    for (const QString &token : std::as_const(tokens))
+        QVERIFY(!log.contains(token.left(token.indexOf(u'.')).toLatin1()));
+}
+
+void tst_Wire::reloginAfterIdle_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("answer"); // who logs in when asked, or "cancel"
+    QTest::addColumn<QString>("error"); // what the call raises; empty: it succeeds
+    const QString expired = QStringLiteral("Sessão expirada ou inválida. Entre novamente.");
+    for (const char *driver : { "QSQLITE", "QPSQL" }) {
+        const QByteArray name = driver == QByteArrayView("QSQLITE") ? "sqlite" : "postgresql";
+        QTest::newRow(name + ", same operator") << driver << "same" << QString();
+        QTest::newRow(name + ", cancelled") << driver << "cancel" << expired;
+        QTest::newRow(name + ", another operator")
+            << driver << "other" << QStringLiteral("A sessão aberta é do operador");
+    }
+}
+
+void tst_Wire::reloginAfterIdle()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, error);
+    SERVER_OR_SKIP(srv, true);
+    const QStringList ops = activeOperators(srv);
+    QVERIFY(ops.size() >= 2);
+    loginAs(srv, ops[0]);
+    const auto conn = connect(srv);
+    const VariantArray args { TNetSession::branch() };
+    QVERIFY(CheckResultServ(remote(*conn, "GetVdFilial", args), true, 0).isPacket());
+    const QString expiredToken = TNetSession::token();
+
+    ScriptedRelogin relogin;
+    relogin.answer = [&](const QString &host, int port) -> std::optional<TLoginResult> {
+        if (answer == u"cancel")
+            return std::nullopt;
+        return Login(host, port, answer == u"same" ? ops[0] : ops[1], srv->password());
+    };
+    waitForExpiry();
+    const QString raised = raisedBy<Exception>(
+        [&] { CheckResultServ(remote(*conn, "GetVdFilial", args), true, 0); });
+
+    QCOMPARE(relogin.asked.size(), 1);
+    QCOMPARE(relogin.asked[0].host, srv->host());
+    QCOMPARE(relogin.asked[0].port, srv->port());
+    QCOMPARE(relogin.asked[0].operatorCode, ops[0]);
+    QVERIFY2(error.isEmpty() ? raised.isEmpty() : raised.startsWith(error), qPrintable(raised));
+    // The session keeps its operator whatever happened.
+    QCOMPARE(TNetSession::operatorCode(), ops[0]);
+    QCOMPARE(TNetSession::token() == expiredToken, !error.isEmpty());
+    if (error.isEmpty())
+        QVERIFY(CheckResultServ(remote(*conn, "GetVdFilial", args), true, 0).isPacket());
+}
+
+void tst_Wire::noteSavedAfterRelogin()
+{
+    SERVER_OR_SKIP(srv, true);
+    const QStringList ops = activeOperators(srv);
+    QVERIFY(!ops.isEmpty());
+    loginAs(srv, ops[0]);
+    const auto conn = connect(srv);
+    const std::optional<Entry> entry = entryWithActiveManager(*conn, srv);
+    QVERIFY2(entry, "the demo data has no monitoring entry with an active manager");
+    loginAs(srv, entry->manager);
+    ScriptedRelogin relogin;
+    relogin.answer = [&](const QString &host, int port) {
+        return std::optional(Login(host, port, entry->manager, srv->password()));
+    };
+
+    // The manager loads the note and types a long change while the token expires.
+    const std::optional<QByteArray> original = storedNote(*conn, *entry);
+    const QByteArray typed = "{\\rtf1 Solução escrita devagar, " + QByteArray(3000, 'x') + "}";
+    const Variant change = noteDelta(*entry, original, typed);
+    waitForExpiry();
+    QCOMPARE(raisedBy<Exception>(
+                 [&] { CheckResultServ(remote(*conn, "SetSoluPlativ", { change }), true, 0); }),
+             QString());
+    QCOMPARE(relogin.asked.size(), 1);
+    QCOMPARE(storedNote(*conn, *entry), std::optional<QByteArray>(typed));
+
+    // A change based on what was there before is still a conflict after the re-login.
+    waitForExpiry();
+    const QString conflict = raisedBy<EServerError>([&] {
+        CheckResultServ(
+            remote(*conn, "SetSoluPlativ", { noteDelta(*entry, original, "{\\rtf1 velha}") }), true,
+            0);
+    });
+    QCOMPARE(relogin.asked.size(), 2);
+    QVERIFY2(conflict.startsWith("A nota foi alterada por outra pessoa"), qPrintable(conflict));
+    QCOMPARE(storedNote(*conn, *entry), std::optional<QByteArray>(typed));
 }
 
 QTEST_GUILESS_MAIN(tst_Wire)
