@@ -2,7 +2,7 @@
 // the same operator through the person seam, against a real application
 // server whose tokens live a few seconds, over SQLite and PostgreSQL.
 
-#include "appserverfixture.h"
+#include <appserver.h>
 
 #include <relogin.h>
 
@@ -66,11 +66,11 @@ class tst_Relogin : public QObject
     Q_OBJECT
 
 private:
-    AppServerFixture m_sqlite;
-    AppServerFixture m_pg;
+    AppServer m_sqlite;
+    AppServer m_pg;
     QString m_pgError;
 
-    AppServerFixture *server()
+    AppServer *server()
     {
         QFETCH(QString, driver);
         if (driver == u"QSQLITE")
@@ -131,7 +131,7 @@ private Q_SLOTS:
         QFETCH(Steps, steps);
         QFETCH(bool, entered);
         QFETCH(int, refusals);
-        AppServerFixture *srv = server();
+        AppServer *srv = server();
         if (!srv)
             QSKIP("no PostgreSQL server (MQA_TEST_PG)");
         steps.replaceInStrings(QStringLiteral("*"), srv->password());
@@ -160,7 +160,7 @@ private Q_SLOTS:
     void expiredCallAsksThenGoesOn_data() { drivers(); }
     void expiredCallAsksThenGoesOn()
     {
-        AppServerFixture *srv = server();
+        AppServer *srv = server();
         if (!srv)
             QSKIP("no PostgreSQL server (MQA_TEST_PG)");
         const TLoginResult first
