@@ -7,13 +7,14 @@ packages=(
     build-essential cmake ninja-build pkg-config git
     qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
     libqt6sql6-sqlite libqt6sql6-psql libqt6opengl6-dev libgl-dev
-    libboost-dev libboost-system-dev libsodium-dev
+    libboost-dev libboost-system-dev libsodium-dev libssl-dev
     sqlite3 # run.sh picks the demo operator with it
     libxlsxwriter-dev # the report's spreadsheet export
 )
 if [ "${1:-}" = "--test" ]; then
     packages+=(postgresql xvfb xauth x11-utils imagemagick clang libclang-rt-14-dev
-               poppler-utils fonts-dejavu-core unzip)
+               poppler-utils fonts-dejavu-core unzip
+               openssl) # the TLS tests make their own certificates
 fi
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include "listener.h"
 #include "requestlog.h"
+#include "tlscontext.h"
 #include "workerdb.h"
 
 #include <boost/asio/ip/address.hpp>
@@ -34,7 +35,10 @@ asio::ip::tcp::endpoint endpointOf(const ServerSettings &settings)
 HttpServer::HttpServer(const ServerSettings &settings)
     : m_settings(settings)
     , m_router(settings)
-    , m_context { settings, m_router }
+    , m_tls(settings.tlsCertificate.isEmpty()
+                ? nullptr
+                : makeTlsContext(settings.tlsCertificate, settings.tlsKey))
+    , m_context { settings, m_router, m_tls.get() }
     , m_io(settings.workers)
     , m_shutdownTimer(m_io)
 {

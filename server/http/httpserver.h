@@ -35,6 +35,7 @@ private:
 
     const ServerSettings &m_settings;
     Router m_router;
+    std::unique_ptr<boost::asio::ssl::context> m_tls;
     ServerContext m_context;
     boost::asio::io_context m_io;
     boost::asio::steady_timer m_shutdownTimer;

@@ -83,6 +83,14 @@ void Listener::onAccept(boost::system::error_code ec, tcp::socket socket)
 
 void Listener::reject(tcp::socket socket)
 {
+    if (m_context.tls) {
+        // A plain-text 503 means nothing inside TLS; the client sees the close.
+        boost::system::error_code ec;
+        socket.close(ec);
+        RequestLog::message(QStringLiteral("connection refused: limit of %1 connections reached")
+                                .arg(m_context.settings.limits.maxConnections));
+        return;
+    }
     static const char reply[] = "HTTP/1.1 503 Service Unavailable\r\n"
                                 "Content-Type: text/plain; charset=utf-8\r\n"
                                 "Content-Length: 63\r\n"

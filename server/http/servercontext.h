@@ -3,6 +3,8 @@
 #include "router.h"
 #include "settings.h"
 
+#include <boost/asio/ssl/context.hpp>
+
 #include <atomic>
 #include <utility>
 
@@ -11,6 +13,7 @@ struct ServerContext
 {
     const ServerSettings &settings;
     const Router &router;
+    boost::asio::ssl::context *tls = nullptr; // null: plain HTTP
     std::atomic<int> connections { 0 };
     std::atomic<int> requestsInFlight { 0 };
     std::atomic<bool> stopping { false };

@@ -29,7 +29,7 @@ QByteArray toBytes(beast::string_view s)
 } // namespace
 
 Session::Session(asio::ip::tcp::socket &&socket, ServerContext &context, CountedSlot slot)
-    : m_stream(std::move(socket))
+    : m_stream(std::move(socket), context.tls)
     // Room for the largest header plus one read of body bytes.
     , m_buffer(size_t(context.settings.limits.maxHeaderBytes) + 64 * 1024)
     , m_context(context)
@@ -38,7 +38,21 @@ Session::Session(asio::ip::tcp::socket &&socket, ServerContext &context, Counted
 
 void Session::start()
 {
-    waitForRequest();
+    if (!m_stream.isTls()) {
+        waitForRequest();
+        return;
+    }
+    // The handshake must end within a request's deadline; one that fails
+    // (plain HTTP, an old protocol, a client that refuses the certificate)
+    // just ends the connection.
+    m_stream.expires_after(ms(m_context.settings.limits.requestTimeoutMs));
+    m_stream.async_handshake([self = shared_from_this()](error_code ec) {
+        if (ec) {
+            self->m_stream.socket().close(ec);
+            return;
+        }
+        self->waitForRequest();
+    });
 }
 
 void Session::waitForRequest()

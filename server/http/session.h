@@ -1,6 +1,7 @@
 #pragma once
 
 #include "servercontext.h"
+#include "serverstream.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -40,7 +41,7 @@ private:
     void drain(error_code ec, std::size_t n);
     void log(int status, const QString &operatorCode, const QString &detail);
 
-    boost::beast::tcp_stream m_stream;
+    ServerStream m_stream;
     boost::beast::flat_buffer m_buffer;
     ServerContext &m_context;
     CountedSlot m_connection;

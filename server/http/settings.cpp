@@ -40,13 +40,15 @@ constexpr Key keys[] = {
     { "database/passwordFile", "MQA_DB_PASSWORD_FILE" },
     { "database/clientRole", "MQA_DB_CLIENT_ROLE" },
     { "database/autoUpgrade", "MQA_DB_AUTO_UPGRADE" },
+    { "tls/certificate", "MQA_TLS_CERTIFICATE" },
+    { "tls/key", "MQA_TLS_KEY" },
 };
 
 // Keys whose value is a file name, resolved against the INI file's folder.
 bool isPathKey(const QString &key)
 {
     return key == u"server/secretFile" || key == u"database/path" || key == u"database/authPath"
-        || key == u"database/passwordFile";
+        || key == u"database/passwordFile" || key == u"tls/certificate" || key == u"tls/key";
 }
 
 class Values
@@ -195,6 +197,11 @@ ServerSettings loadServerSettings(const QString &iniFile, const QHash<QString, Q
         d.password = QString::fromUtf8(readSecretFile(passwordFile, "senha do banco de dados"));
     d.clientRole = values.text("database/clientRole", d.clientRole);
     s.autoUpgrade = values.flag("database/autoUpgrade", s.autoUpgrade);
+    s.tlsCertificate = values.text("tls/certificate").trimmed();
+    s.tlsKey = values.text("tls/key").trimmed();
+    if (s.tlsCertificate.isEmpty() != s.tlsKey.isEmpty())
+        throw SettingsError("Para TLS configure tls/certificate e tls/key (certificado e chave "
+                            "privada em PEM), ou nenhum dos dois.");
     if (d.driver == u"QSQLITE" && (d.path.isEmpty() || d.authPath.isEmpty()))
         throw SettingsError("Configure database/path e database/authPath (arquivos SQLite do banco "
                             "e das senhas).");

@@ -30,6 +30,9 @@ struct ServerSettings
     ServerLimits limits;
     DbSettings db;
     bool autoUpgrade = false; // upgrade an older schema at start
+    // PEM files; both set: the server speaks only TLS (1.2 and later).
+    QString tlsCertificate;
+    QString tlsKey;
 };
 
 class SettingsError : public std::runtime_error
