@@ -150,6 +150,7 @@ int main(int argc, char **argv)
             return 0;
         }
         TNetSession::setTimeoutMs(settings.timeoutSeconds * 1000);
+        TNetSession::setTransport(settings.transport);
         if (!settings.modulesDir.isEmpty())
             ModuleRuntime::setModulesDir(settings.modulesDir);
         TReportLayouts::setFolder(settings.reportsDir);

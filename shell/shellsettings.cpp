@@ -10,6 +10,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <utility>
+
 namespace {
 
 // message takes the origin (%1) and the text as given (%2).
@@ -35,6 +37,17 @@ int parseTimeout(const QString &text, const QString &origin)
     return parseBounded(text, origin, 1, 3600,
                         QStringLiteral("Tempo limite inválido em %1: \"%2\". "
                                        "Informe os segundos, de 1 a 3600."));
+}
+
+bool parseFlag(const QString &text, const QString &origin, const QString &key)
+{
+    const QString v = text.trimmed().toLower();
+    if (v == u"true" || v == u"1")
+        return true;
+    if (v == u"false" || v == u"0")
+        return false;
+    throw Exception(QStringLiteral("Valor inválido para %1 em %2: \"%3\". Informe true ou false.")
+                        .arg(key, origin, text.left(20)));
 }
 
 QString envValue(const QStringList &environment, const QString &name)
@@ -131,11 +144,21 @@ ShellSettings ShellSettings::load(const QStringList &arguments, const QStringLis
         if (ini.contains(QStringLiteral("Server/Timeout")))
             s.timeoutSeconds
                 = parseTimeout(ini.value(QStringLiteral("Server/Timeout")).toString(), origin);
+        for (const auto &[key, target] :
+             { std::pair { QStringLiteral("Server/Tls"), &s.transport.tls },
+               std::pair { QStringLiteral("Server/AllowPlainHttp"),
+                           &s.transport.allowPlainHttp } }) {
+            if (ini.contains(key))
+                *target = parseFlag(ini.value(key).toString(), origin, key);
+        }
         s.database = DbConnectionSettings::fromSettings(ini);
         // Relative paths in the file are relative to the file.
         const QDir base = QFileInfo(s.configFile).absoluteDir();
         if (!s.database.path.isEmpty())
             s.database.path = base.absoluteFilePath(s.database.path);
+        const QString ca = ini.value(QStringLiteral("Server/CaFile")).toString();
+        if (!ca.isEmpty())
+            s.transport.caFile = base.absoluteFilePath(ca);
         const QString mods = ini.value(QStringLiteral("Modules/Dir")).toString();
         if (!mods.isEmpty())
             s.modulesDir = base.absoluteFilePath(mods);
@@ -162,6 +185,7 @@ ShellSettings ShellSettings::load(const QStringList &arguments, const QStringLis
         { "MQA_REPORTS_DIR", &reports, &s.reportsDir },
         { "MQA_OPERATOR", &op, &s.loginOperator },
         { "MQA_PASSWORD_FILE", &pwFile, &s.loginPasswordFile },
+        { "MQA_CA_FILE", nullptr, &s.transport.caFile },
     };
     for (const TextOverride &o : textOverrides) {
         if (const QString v = envValue(environment, QString::fromLatin1(o.envName)); !v.isEmpty())
@@ -170,7 +194,7 @@ ShellSettings ShellSettings::load(const QStringList &arguments, const QStringLis
     if (const QString v = envValue(environment, QStringLiteral("MQA_WEBPORT")); !v.isEmpty())
         s.webPort = parsePort(v, QStringLiteral("MQA_WEBPORT"));
     for (const TextOverride &o : textOverrides) {
-        if (parser.isSet(*o.option))
+        if (o.option && parser.isSet(*o.option))
             *o.target = parser.value(*o.option);
     }
     if (parser.isSet(webPort))

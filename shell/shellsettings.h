@@ -1,6 +1,7 @@
 #pragma once
 
 #include <dbsettings.h>
+#include <netsession.h>
 
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,7 @@ struct ShellSettings
     QString webUrl = QStringLiteral("127.0.0.1");
     int webPort = 8080;
     int timeoutSeconds = 60;
+    TNetTransport transport; // TLS, its authorities, plain HTTP beyond loopback
     DbConnectionSettings database;
     QString modulesDir; // empty: beside the executable
     QString reportsDir; // report layouts that replace or add to the built-in ones; empty: none

@@ -2,6 +2,7 @@
 
 #include "cbor.h"
 #include "errors.h"
+#include "netsession.h"
 
 #include <QEventLoop>
 #include <QHostAddress>
@@ -10,6 +11,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslError>
 #include <QTimer>
 #include <QUrl>
 
@@ -66,6 +70,72 @@ namespace {
         }
     }
 
+    bool isLoopback(const QString &host)
+    {
+        if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+            return true;
+        QHostAddress address;
+        return address.setAddress(host) && address.isLoopback();
+    }
+
+    QSslConfiguration tlsConfiguration(const Endpoint &endpoint, const TNetTransport &transport)
+    {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setProtocol(QSsl::TlsV1_2OrLater);
+        tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        if (!transport.caFile.isEmpty()) {
+            const QList<QSslCertificate> authorities
+                = QSslCertificate::fromPath(transport.caFile, QSsl::Pem);
+            if (authorities.isEmpty())
+                throw ENetError(QStringLiteral("O arquivo de autoridades certificadoras \"%1\" "
+                                               "não pôde ser lido ou não contém certificados; "
+                                               "sem ele não há como verificar o servidor de "
+                                               "aplicação em %2. Verifique a configuração do "
+                                               "sistema.")
+                                    .arg(transport.caFile, endpoint.text()));
+            tls.setCaCertificates(authorities);
+        }
+        return tls;
+    }
+
+    QString certificateReason(const QList<QSslError> &errors)
+    {
+        for (const QSslError &e : errors) {
+            switch (e.error()) {
+            case QSslError::HostNameMismatch:
+                return QStringLiteral("o certificado apresentado não é deste servidor");
+            case QSslError::CertificateExpired:
+                return QStringLiteral("o certificado do servidor expirou");
+            case QSslError::CertificateNotYetValid:
+                return QStringLiteral("o certificado do servidor ainda não é válido");
+            case QSslError::CertificateRevoked:
+                return QStringLiteral("o certificado do servidor foi revogado");
+            case QSslError::SelfSignedCertificate:
+            case QSslError::SelfSignedCertificateInChain:
+            case QSslError::UnableToGetIssuerCertificate:
+            case QSslError::UnableToGetLocalIssuerCertificate:
+            case QSslError::UnableToVerifyFirstCertificate:
+            case QSslError::CertificateUntrusted:
+            case QSslError::CertificateRejected:
+                return QStringLiteral("o certificado do servidor não foi emitido por uma "
+                                      "autoridade confiável");
+            default:
+                break;
+            }
+        }
+        return errors.isEmpty() ? QStringLiteral("a negociação TLS falhou")
+                                : QStringLiteral("o certificado do servidor foi recusado");
+    }
+
+    QString insecureText(const Endpoint &endpoint, const QString &reason)
+    {
+        return QStringLiteral("Não foi possível conectar com segurança ao servidor de aplicação "
+                              "em %1: %2. Verifique o certificado do servidor e as autoridades "
+                              "certificadoras configuradas; se o problema continuar, avise o "
+                              "administrador do sistema.")
+            .arg(endpoint.text(), reason);
+    }
+
     struct ReplyDeleter
     {
         void operator()(QNetworkReply *reply) const { delete reply; }
@@ -102,8 +172,16 @@ Endpoint makeEndpoint(const QString &host, int port)
 
 Reply run(QNetworkAccessManager &nam, const Endpoint &endpoint, const Request &request)
 {
+    const TNetTransport transport = TNetSession::transport();
+    // Passwords and tokens never cross a network in clear unless that is asked for.
+    if (!transport.tls && !transport.allowPlainHttp && !isLoopback(endpoint.host))
+        throw ENetError(QStringLiteral("A conexão com o servidor de aplicação em %1 não seria "
+                                       "segura: fora desta máquina só com TLS. Configure o "
+                                       "acesso seguro (TLS) ao servidor; se o problema "
+                                       "continuar, avise o administrador do sistema.")
+                            .arg(endpoint.text()));
     QUrl url;
-    url.setScheme(QStringLiteral("http"));
+    url.setScheme(transport.tls ? QStringLiteral("https") : QStringLiteral("http"));
     url.setHost(endpoint.host);
     url.setPort(endpoint.port);
     url.setPath(request.path, QUrl::StrictMode);
@@ -117,10 +195,16 @@ Reply run(QNetworkAccessManager &nam, const Endpoint &endpoint, const Request &r
         req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/cbor"));
     if (!request.bearerToken.isEmpty())
         req.setRawHeader("Authorization", "Bearer " + request.bearerToken.toUtf8());
+    if (transport.tls)
+        req.setSslConfiguration(tlsConfiguration(endpoint, transport));
 
     std::unique_ptr<QNetworkReply, ReplyDeleter> owned(
         nam.sendCustomRequest(req, request.verb, request.body));
     QPointer<QNetworkReply> reply = owned.get();
+    // Recorded for the message only: no certificate error is ever ignored.
+    QList<QSslError> sslErrors;
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply,
+                     [&sslErrors](const QList<QSslError> &errors) { sslErrors = errors; });
 
     const int timeoutMs = request.timeoutMs > 0 ? request.timeoutMs : 60'000;
     bool timedOut = false;
@@ -159,6 +243,8 @@ Reply run(QNetworkAccessManager &nam, const Endpoint &endpoint, const Request &r
                                 .arg(endpoint.text()));
         if (error == QNetworkReply::TimeoutError)
             throw ENetError(timeoutText(endpoint, timeoutMs));
+        if (error == QNetworkReply::SslHandshakeFailedError || !sslErrors.isEmpty())
+            throw ENetError(insecureText(endpoint, certificateReason(sslErrors)));
         throw ENetError(unreachableText(endpoint, transportReason(error)));
     }
 

@@ -17,6 +17,7 @@ struct SessionState
     QString branch;
     int timeoutMs = TNetSession::DefaultTimeoutMs;
     TNetSession::Relogin relogin;
+    TNetTransport transport;
     bool reloginRunning = false; // user-interface thread only
 };
 
@@ -134,4 +135,16 @@ bool TNetSession::relogin(const QString &host, int port)
         return false; // logged out meanwhile
     state().token = login->token;
     return true;
+}
+
+TNetTransport TNetSession::transport()
+{
+    QMutexLocker lock(&state().mutex);
+    return state().transport;
+}
+
+void TNetSession::setTransport(const TNetTransport &transport)
+{
+    QMutexLocker lock(&state().mutex);
+    state().transport = transport;
 }

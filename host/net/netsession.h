@@ -8,6 +8,16 @@
 #include <functional>
 #include <optional>
 
+// How the client reaches the application server: TLS with the server's
+// certificate verified, or plain HTTP, which only a loopback host gets unless
+// plain HTTP is allowed.
+struct TNetTransport
+{
+    bool tls = false;
+    QString caFile; // PEM file of the authorities to trust; empty: the system's store
+    bool allowPlainHttp = false; // plain HTTP to a host that is not loopback
+};
+
 // The logged-in session, process-wide. The shell fills it after its login;
 // every TNetConnection sends its token, so screen modules never handle it.
 // Thread-safe: benchmarks and tools call from several threads.
@@ -39,6 +49,10 @@ public:
     // not the user-interface thread, or a re-login is already asking. Raises
     // ENetError when someone else logged in: a session keeps its operator.
     static bool relogin(const QString &host, int port);
+
+    // For every connection and login from now on; the shell sets it from its settings.
+    static TNetTransport transport();
+    static void setTransport(const TNetTransport &transport);
 
     // How long a call may wait for its answer, from the shell's settings.
     static int timeoutMs();

@@ -1,0 +1,287 @@
+// The client and the real appserver over TLS on loopback, with an authority
+// and certificates the test makes for itself: a verified login and call, and
+// every way the client refuses a server it cannot verify. Also the refusal of
+// plain HTTP beyond loopback and of old protocol versions.
+
+#include "checkresult.h"
+#include "datapacket.h"
+#include "errors.h"
+#include "login.h"
+#include "netconnection.h"
+#include "netsession.h"
+
+#include <appserver.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+template<typename Fn> QString raisedBy(Fn &&fn)
+{
+    try {
+        fn();
+    } catch (const Exception &e) {
+        return e.Message();
+    }
+    return QString();
+}
+
+const QString insecure = QStringLiteral("Não foi possível conectar com segurança ao servidor de "
+                                        "aplicação em 127.0.0.1:%1: ");
+
+} // namespace
+
+class tst_Tls : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void login_data();
+    void login();
+    void verifiedCall();
+    void oldProtocolRefused_data();
+    void oldProtocolRefused();
+    void keyReadableByOthersRefused();
+    void plainHttpBeyondLoopback_data();
+    void plainHttpBeyondLoopback();
+
+private:
+    // Runs openssl with args in the test's folder; empty on success.
+    QString openssl(const QStringList &args, const QByteArray &input = {});
+    QString file(const char *name) const { return m_dir.filePath(QString::fromLatin1(name)); }
+    QString makeAuthority(const char *name);
+    QString makeServerCertificate();
+
+    QTemporaryDir m_dir;
+    AppServer m_server;
+    QString m_operator;
+};
+
+QString tst_Tls::openssl(const QStringList &args, const QByteArray &input)
+{
+    QProcess p;
+    p.setWorkingDirectory(m_dir.path());
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("openssl"), args);
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60'000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QStringLiteral("openssl %1: %2")
+            .arg(args.join(u' '), QString::fromUtf8(p.readAll().right(1500)));
+    return QString();
+}
+
+QString tst_Tls::makeAuthority(const char *name)
+{
+    const QString base = QString::fromLatin1(name);
+    return openssl({ QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                     QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                     QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                     QStringLiteral("-keyout"), base + QStringLiteral(".key"),
+                     QStringLiteral("-out"), base + QStringLiteral(".pem"), QStringLiteral("-days"),
+                     QStringLiteral("2"), QStringLiteral("-subj"),
+                     QStringLiteral("/CN=Autoridade de teste ") + base });
+}
+
+// For 127.0.0.1 only, signed by the authority "ca".
+QString tst_Tls::makeServerCertificate()
+{
+    QFile ext(file("server.ext"));
+    if (!ext.open(QIODevice::WriteOnly))
+        return QStringLiteral("cannot write server.ext");
+    ext.write("subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n"
+              "basicConstraints=CA:FALSE\n");
+    ext.close();
+    QString error = openssl(
+        { QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+          QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
+          QStringLiteral("-nodes"), QStringLiteral("-keyout"), QStringLiteral("server.key"),
+          QStringLiteral("-out"), QStringLiteral("server.csr"), QStringLiteral("-subj"),
+          QStringLiteral("/CN=127.0.0.1") });
+    if (error.isEmpty())
+        error = openssl(
+            { QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+              QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),
+              QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
+              QStringLiteral("-out"), QStringLiteral("server.pem"), QStringLiteral("-days"),
+              QStringLiteral("2"), QStringLiteral("-extfile"), QStringLiteral("server.ext") });
+    QFile::setPermissions(file("server.key"), QFile::ReadOwner | QFile::WriteOwner);
+    return error;
+}
+
+void tst_Tls::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QString error = makeAuthority("ca");
+    if (error.isEmpty())
+        error = makeAuthority("other");
+    if (error.isEmpty())
+        error = makeServerCertificate();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    qputenv("MQA_TLS_CERTIFICATE", file("server.pem").toLocal8Bit());
+    qputenv("MQA_TLS_KEY", file("server.key").toLocal8Bit());
+    error = m_server.start(QStringLiteral("QSQLITE"), {}, 10);
+    qunsetenv("MQA_TLS_CERTIFICATE");
+    qunsetenv("MQA_TLS_KEY");
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    m_operator = m_server.operatorCode();
+    QVERIFY(!m_operator.isEmpty());
+}
+
+void tst_Tls::cleanup()
+{
+    TNetSession::setTransport({});
+    TNetSession::setTimeoutMs(0);
+    TNetSession::clear();
+}
+
+void tst_Tls::login_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<QString>("caFile"); // empty: the system's store
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("error"); // how the failure starts; empty: logged in
+    const QString untrusted = insecure
+        + QStringLiteral("o certificado do servidor não foi emitido por uma "
+                         "autoridade confiável.");
+    QTest::newRow("authority configured") << true << "ca.pem"
+                                          << "127.0.0.1" << QString();
+    QTest::newRow("another authority") << true << "other.pem"
+                                       << "127.0.0.1" << untrusted;
+    QTest::newRow("system store only") << true << QString() << "127.0.0.1" << untrusted;
+    QTest::newRow("name not in the certificate")
+        << true << "ca.pem"
+        << "localhost"
+        << QStringLiteral("Não foi possível conectar com segurança ao servidor de aplicação em "
+                          "localhost:%1: o certificado apresentado não é deste servidor.");
+    QTest::newRow("authority file missing")
+        << true << "nenhum.pem"
+        << "127.0.0.1" << QStringLiteral("O arquivo de autoridades certificadoras");
+    QTest::newRow("plain HTTP to a TLS server")
+        << false << QString() << "127.0.0.1"
+        << QStringLiteral("Não foi possível conectar ao servidor de aplicação em 127.0.0.1:%1");
+}
+
+void tst_Tls::login()
+{
+    QFETCH(bool, tls);
+    QFETCH(QString, caFile);
+    QFETCH(QString, host);
+    QFETCH(QString, error);
+    TNetSession::setTransport(
+        { tls, caFile.isEmpty() ? QString() : m_dir.filePath(caFile), false });
+    TNetSession::setTimeoutMs(10'000);
+    TLoginResult result;
+    const QString raised
+        = raisedBy([&] { result = Login(host, m_server.port(), m_operator, m_server.password()); });
+    if (error.isEmpty()) {
+        QCOMPARE(raised, QString());
+        QCOMPARE(result.operatorCode, m_operator);
+    } else {
+        if (error.contains(u"%1"))
+            error = error.arg(m_server.port());
+        QVERIFY2(raised.startsWith(error), qPrintable(raised));
+    }
+}
+
+void tst_Tls::verifiedCall()
+{
+    TNetSession::setTransport({ true, file("ca.pem"), false });
+    const TLoginResult login
+        = Login(QStringLiteral("127.0.0.1"), m_server.port(), m_operator, m_server.password());
+    TNetSession::setLogin(login.token, login.operatorCode, login.branch);
+    TNetConnection conn;
+    conn.setServerName(QStringLiteral("MQA08000.rdmAnCritProj"));
+    conn.setHost(QStringLiteral("127.0.0.1"));
+    conn.setPort(m_server.port());
+    conn.Open();
+    const Variant filial = CheckResultServ(
+        conn.AppServer().call(QStringLiteral("GetVdFilial"), { login.branch }), true, 0);
+    QCOMPARE(filial.toPacket()->rows.size(), size_t(1));
+
+    // Neither the password nor the token went to the log; the server saw the calls.
+    QFile log(m_server.logPath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    QVERIFY(text.contains("POST /MQA08000.rdmAnCritProj/GetVdFilial 200"));
+    QVERIFY(!text.contains(m_server.password().toUtf8()));
+    QVERIFY(!text.contains(login.token.left(login.token.indexOf(u'.')).toLatin1()));
+}
+
+void tst_Tls::oldProtocolRefused_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("TLS 1.0") << "-tls1" << false;
+    QTest::newRow("TLS 1.1") << "-tls1_1" << false;
+    QTest::newRow("TLS 1.2") << "-tls1_2" << true;
+    QTest::newRow("TLS 1.3") << "-tls1_3" << true;
+}
+
+void tst_Tls::oldProtocolRefused()
+{
+    QFETCH(QString, protocol);
+    QFETCH(bool, accepted);
+    // The client side allows anything, so only the server can refuse.
+    const QString error = openssl(
+        { QStringLiteral("s_client"), QStringLiteral("-connect"),
+          QStringLiteral("127.0.0.1:%1").arg(m_server.port()), protocol, QStringLiteral("-cipher"),
+          QStringLiteral("DEFAULT@SECLEVEL=0"), QStringLiteral("-CAfile"), QStringLiteral("ca.pem"),
+          QStringLiteral("-verify_return_error"), QStringLiteral("-brief") },
+        "GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    QVERIFY2(error.isEmpty() == accepted, qPrintable(error));
+}
+
+void tst_Tls::keyReadableByOthersRefused()
+{
+    QVERIFY(QFile::copy(file("server.key"), file("open.key")));
+    QFile::setPermissions(file("open.key"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                              | QFile::ReadOther);
+    AppServer server;
+    qputenv("MQA_TLS_CERTIFICATE", file("server.pem").toLocal8Bit());
+    qputenv("MQA_TLS_KEY", file("open.key").toLocal8Bit());
+    const QString error = server.start(QStringLiteral("QSQLITE"), {}, 1);
+    qunsetenv("MQA_TLS_CERTIFICATE");
+    qunsetenv("MQA_TLS_KEY");
+    QVERIFY2(error.contains(QStringLiteral("pode ser lido por outros usuários")),
+             qPrintable(error));
+}
+
+void tst_Tls::plainHttpBeyondLoopback_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("allowed"); // the setting that lets plain HTTP out
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("address on the network") << "192.0.2.10" << false << true;
+    QTest::newRow("name on the network") << "servidor.example" << false << true;
+    QTest::newRow("allowed by the setting") << "192.0.2.10" << true << false;
+    QTest::newRow("loopback IPv4") << "127.0.0.1" << false << false;
+    QTest::newRow("loopback IPv4, another") << "127.1.2.3" << false << false;
+    QTest::newRow("loopback IPv6") << "::1" << false << false;
+    QTest::newRow("localhost") << "LocalHost" << false << false;
+}
+
+void tst_Tls::plainHttpBeyondLoopback()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, allowed);
+    QFETCH(bool, refused);
+    TNetSession::setTransport({ false, QString(), allowed });
+    TNetSession::setTimeoutMs(300);
+    // Nothing listens on port 9: whatever gets past the check fails on the network.
+    const QString raised = raisedBy([&] { Login(host, 9, m_operator, m_server.password()); });
+    QVERIFY(!raised.isEmpty());
+    QCOMPARE(raised.contains(QStringLiteral("não seria segura: fora desta máquina só com TLS")),
+             refused);
+}
+
+QTEST_GUILESS_MAIN(tst_Tls)
+#include "tst_tls.moc"
