@@ -478,8 +478,16 @@ namespace {
         }
     }
 
+    // The first branch's showcase, drawn after the others: this many projects
+    // in progress and as many in planning, of the evolutive type, for the
+    // first (small) client and the branch's first manager, with requests and
+    // notes. That manager is then the one with the most projects, the demo
+    // operator, and the filter's defaults find a good dozen of each situation
+    // on his first confirmation.
+    constexpr int showcasePerSituation = 13;
+
     Project addProject(BatchInsert &prj, Random &r, int p, const QString &branch, const Staff &team,
-                       const std::vector<QString> &clientCodes)
+                       const std::vector<QString> &clientCodes, bool showcase)
     {
         Project pr;
         pr.branch = branch;
@@ -488,7 +496,13 @@ namespace {
         pr.type = p < 5 ? p + 1 : r.between(1, 5);
         pr.manager = p == 0 ? team.managers.front()
                             : team.managers[size_t(r.below(int(team.managers.size())))];
-        const QString client = clientCodes[size_t(p < 3 ? p : r.below(int(clientCodes.size())))];
+        QString client = clientCodes[size_t(p < 3 ? p : r.below(int(clientCodes.size())))];
+        if (showcase) {
+            pr.situation = p % 2 ? 'A' : 'P';
+            pr.type = 2;
+            pr.manager = team.managers.front();
+            client = clientCodes.front();
+        }
         const QVariant group = r.chance(0.1)
             ? nullText()
             : QVariant(QString::fromUtf8(groups[size_t(r.below(int(groups.size())))].first));
@@ -519,9 +533,10 @@ namespace {
         return pr;
     }
 
-    void addRequests(BatchInsert &sol, Random &r, const Project &pr, const Staff &team)
+    void addRequests(BatchInsert &sol, Random &r, const Project &pr, const Staff &team,
+                     bool showcase)
     {
-        const int requestCount = r.between(0, 3);
+        const int requestCount = r.between(showcase ? 2 : 0, 3);
         for (int s = 1; s <= requestCount; ++s) {
             const QDate reqStart = pr.start.addDays(r.below(std::max(1, pr.duration / 2)));
             const QDate reqEnd = reqStart.addDays(r.between(5, std::max(6, pr.duration / 2)));
@@ -557,11 +572,12 @@ namespace {
 
     // One activity of a task, with its justification and, now and then, the
     // manager's solution note.
+    // shown: the first activity gets a note, the second none, both justified.
     void addActivity(ProjectTables &t, Random &r, const Project &pr, const QString &task, int a,
-                     int baselines)
+                     int baselines, bool shown)
     {
         const QString activity = QStringLiteral("%1").arg(a, 5, 10, QChar(u'0'));
-        const bool justified = r.chance(0.5);
+        const bool justified = r.chance(0.5) || (shown && a <= 2);
         const QVariant justification = justified
             ? QVariant(richText(r.pick(justifications), r.chance(0.3)))
             : QVariant(QMetaType(QMetaType::QByteArray));
@@ -571,22 +587,25 @@ namespace {
                     r.chance(0.1) ? nullFloat() : QVariant(std::round(r.real(0.5, 16) * 4) / 4),
                     QStringLiteral("%1").arg(r.between(1, baselines), 3, 10, QChar(u'0')),
                     justification });
-        if (r.chance(justified ? 0.6 : 0.15))
+        const bool noted = r.chance(justified ? 0.6 : 0.15);
+        if (shown && a <= 2 ? a == 1 : noted)
             t.note.add({ pr.branch, task, activity, richText(r.pick(solutions), false), pr.manager,
                          dateValue(pr.start.addDays(r.below(pr.duration + 1))) });
     }
 
-    void addTasks(ProjectTables &t, Random &r, const Project &pr, int baselines, qint64 *taskNumber)
+    void addTasks(ProjectTables &t, Random &r, const Project &pr, int baselines, qint64 *taskNumber,
+                  bool showcase)
     {
-        const int tasks = pr.situation == 'P' ? r.between(0, 1) : r.between(1, 3);
+        const int drawn = pr.situation == 'P' ? r.between(0, 1) : r.between(1, 3);
+        const int tasks = showcase ? std::max(1, drawn) : drawn;
         for (int i = 0; i < tasks; ++i) {
             const QString task = QStringLiteral("T%1").arg(++*taskNumber, 9, 10, QChar(u'0'));
             t.tar.add({ pr.branch, task, pr.code,
                         QString::fromUtf8(qualifications[size_t(r.below(8))].second)
                             + QStringLiteral(" - ") + pr.name.left(30) });
-            const int activities = r.between(1, 3);
+            const int activities = r.between(showcase && i == 0 ? 2 : 1, 3);
             for (int a = 1; a <= activities; ++a)
-                addActivity(t, r, pr, task, a, baselines);
+                addActivity(t, r, pr, task, a, baselines, showcase && i == 0);
         }
     }
 
@@ -620,14 +639,17 @@ namespace {
 
         ProjectTables tables(db);
         qint64 taskNumber = 0;
-        for (int p = 0; p < projects; ++p) {
+        const int showcase = projects > 0 ? 2 * showcasePerSituation : 0;
+        for (int p = 0; p < projects + showcase; ++p) {
             refreshStatistics(db, tables, p);
-            const int b = p % branchCount;
+            const bool shown = p >= projects;
+            const int b = shown ? 0 : p % branchCount;
             const Staff &team = staff[size_t(b)];
-            const Project pr = addProject(tables.prj, r, p, branchCode(b), team, clientCodes);
-            addRequests(tables.sol, r, pr, team);
+            const Project pr
+                = addProject(tables.prj, r, p, branchCode(b), team, clientCodes, shown);
+            addRequests(tables.sol, r, pr, team, shown);
             const int baselines = addBaselines(tables.bas, r, pr);
-            addTasks(tables, r, pr, baselines, &taskNumber);
+            addTasks(tables, r, pr, baselines, &taskNumber, shown);
         }
         tables.finish();
     }

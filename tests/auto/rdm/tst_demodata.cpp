@@ -39,6 +39,7 @@ private slots:
 
     void sameSeedSameData();
     void coversEveryCase();
+    void demoOperatorsFirstFilterFindsProjects();
     void demoLogin();
     void moduleServesEveryProject();
     void initIsIdempotentAndRefusesRefill();
@@ -150,8 +151,47 @@ void tst_DemoData::sameSeedSameData()
     };
     for (const auto &[table, order] : tables)
         QCOMPARE(fingerprint(a, table, order), fingerprint(b, table, order));
-    QCOMPARE(count(a, "SELECT COUNT(*) FROM PROJETO"), 300);
+    // The drawn projects and the first branch's showcase of 26.
+    QCOMPARE(count(a, "SELECT COUNT(*) FROM PROJETO"), 300 + 26);
     QVERIFY(fingerprint(a, "PROJETO", "CDPROJETO") != fingerprint(c, "PROJETO", "CDPROJETO"));
+}
+
+// The operator run.sh logs in (the active one who manages the most projects)
+// confirms the filter's defaults (in progress and in planning, evolutive,
+// small clients) on his branch and finds a good dozen of each, with
+// requests, baselines and monitoring entries with and without a note.
+void tst_DemoData::demoOperatorsFirstFilterFindsProjects()
+{
+    QSqlDatabase db = fresh(200, 1);
+    QSqlQuery q(db);
+    QVERIFY(q.exec(QStringLiteral(
+        "SELECT o.CDOPERADOR, o.CDFILIAL FROM OPERADOR o JOIN PROJETO p ON p.CDOPERESPRJ = "
+        "o.CDOPERADOR WHERE o.IDOPERATIVO = 'A' GROUP BY o.CDOPERADOR, o.CDFILIAL "
+        "ORDER BY COUNT(*) DESC, o.CDOPERADOR LIMIT 1")));
+    QVERIFY(q.next());
+    const QString branch = q.value(1).toString();
+    const QString defaults = QStringLiteral(
+        " FROM PROJETO p JOIN CLIENTE c ON c.CDCLIENTE = p.CDCLIENTE WHERE p.CDFILIAL = '%1' "
+        "AND p.IDTPPROJETO = '2' AND c.IDPORTECLIE = 'P' AND p.IDSITPROJETO = '%2'");
+    for (const char *situation : { "A", "P" }) {
+        const QString where = defaults.arg(branch, QLatin1String(situation));
+        QVERIFY2(count(db, QStringLiteral("SELECT COUNT(*)") + where) >= 12, situation);
+        const QString each = QStringLiteral("SELECT COUNT(*)") + where
+            + QStringLiteral(" AND EXISTS (SELECT 1 FROM %1 x WHERE x.CDFILIAL = p.CDFILIAL "
+                             "AND x.CDPROJETO = p.CDPROJETO)");
+        QVERIFY2(count(db, each.arg(QLatin1String("SOLICITACAO"))) >= 12, situation);
+        QVERIFY2(count(db, each.arg(QLatin1String("BASELINEPR"))) >= 12, situation);
+        const QString monitored
+            = QStringLiteral(
+                  "SELECT COUNT(*) FROM PLATIVTARE a JOIN TAREFA t ON t.CDFILIAL = a.CDFILIAL AND "
+                  "t.NRTAREFA = a.NRTAREFA WHERE t.CDPROJETO IN (SELECT p.CDPROJETO")
+            + where
+            + QStringLiteral(") AND t.CDFILIAL = '%1' AND %2 EXISTS (SELECT 1 FROM SOLUMONIPROJ s "
+                             "WHERE s.CDFILIAL = a.CDFILIAL AND s.NRTAREFA = a.NRTAREFA AND "
+                             "s.NRPLATIVTARE = a.NRPLATIVTARE)");
+        QVERIFY2(count(db, monitored.arg(branch, QString())) >= 12, situation);
+        QVERIFY2(count(db, monitored.arg(branch, QStringLiteral("NOT"))) >= 12, situation);
+    }
 }
 
 void tst_DemoData::coversEveryCase()
@@ -284,7 +324,7 @@ void tst_DemoData::moduleServesEveryProject()
             firstProject = packet->rows.front()[1].toString();
         total += packet->rows.size();
     }
-    QCOMPARE(total, size_t(160));
+    QCOMPARE(total, size_t(160 + 26));
 
     // The demo login may edit the notes of its first project; another manager may not.
     CallContext ctx { QString::fromLatin1(DemoData::firstManager), QStringLiteral("0001"), db };
@@ -321,13 +361,13 @@ void tst_DemoData::initIsIdempotentAndRefusesRefill()
     QSqlDatabase db = fresh(10, 1, &test);
     InitOptions again;
     initDatabase(test->settings(), again); // schema only, over an existing one
-    QCOMPARE(count(db, "SELECT COUNT(*) FROM PROJETO"), 10);
+    QCOMPARE(count(db, "SELECT COUNT(*) FROM PROJETO"), 10 + 26);
 
     InitOptions refill;
     refill.demo = true;
     refill.demoPassword = demoPassword;
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, initDatabase(test->settings(), refill));
-    QCOMPARE(count(db, "SELECT COUNT(*) FROM PROJETO"), 10);
+    QCOMPARE(count(db, "SELECT COUNT(*) FROM PROJETO"), 10 + 26);
 
     InitOptions noPassword;
     noPassword.demo = true;
