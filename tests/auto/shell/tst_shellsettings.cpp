@@ -100,6 +100,10 @@ private Q_SLOTS:
         QTest::newRow("stray argument")
             << QByteArray() << QStringList() << QStringList({ "MQA08000" })
             << "Argumento não reconhecido: MQA08000";
+        QTest::newRow("TLS switch not a flag")
+            << QByteArray("[Server]\nTls=talvez\n") << QStringList() << QStringList()
+            << "Valor inválido para Server/Tls em mqashell.ini: \"talvez\". Informe true ou "
+               "false.";
         QTest::newRow("blank server address")
             << QByteArray("[Server]\nWebURL=\"  \"\n") << QStringList() << QStringList()
             << "Informe o endereço do servidor de aplicação (WebURL).";
@@ -117,6 +121,37 @@ private Q_SLOTS:
         } catch (const Exception &e) {
             QCOMPARE(e.Message(), message);
         }
+    }
+
+    void transport_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QStringList>("env");
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<QString>("caFile"); // relative to the temp folder
+        QTest::addColumn<bool>("allowPlainHttp");
+        QTest::newRow("defaults") << QByteArray() << QStringList() << false << "" << false;
+        QTest::newRow("TLS with an authority file")
+            << QByteArray("[Server]\nTls=true\nCaFile=certs/ca.pem\n") << QStringList() << true
+            << "certs/ca.pem" << false;
+        QTest::newRow("authority file from the environment")
+            << QByteArray("[Server]\nTls=1\nCaFile=certs/ca.pem\n")
+            << QStringList({ "MQA_CA_FILE=" + m_dir.filePath("outra.pem") }) << true << "outra.pem"
+            << false;
+        QTest::newRow("plain HTTP allowed")
+            << QByteArray("[Server]\nTls=false\nAllowPlainHttp=TRUE\n") << QStringList() << false
+            << "" << true;
+    }
+    void transport()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QStringList, env);
+        QFETCH(QString, caFile);
+        const QString file = writeIni(ini);
+        const ShellSettings s = ShellSettings::load({ "mqashell", "--config", file }, env);
+        QTEST(s.transport.tls, "tls");
+        QCOMPARE(s.transport.caFile, caFile.isEmpty() ? QString() : m_dir.filePath(caFile));
+        QTEST(s.transport.allowPlainHttp, "allowPlainHttp");
     }
 
     void missingConfigFileNamed()
