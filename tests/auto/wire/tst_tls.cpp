@@ -53,7 +53,8 @@ private slots:
 
 private:
     // Runs openssl with args in the test's folder; empty on success.
-    QString openssl(const QStringList &args, const QByteArray &input = {});
+    QString openssl(const QStringList &args, const QByteArray &input = {},
+                    QString *output = nullptr);
     QString file(const char *name) const { return m_dir.filePath(QString::fromLatin1(name)); }
     QString makeAuthority(const char *name);
     QString makeServerCertificate();
@@ -63,7 +64,7 @@ private:
     QString m_operator;
 };
 
-QString tst_Tls::openssl(const QStringList &args, const QByteArray &input)
+QString tst_Tls::openssl(const QStringList &args, const QByteArray &input, QString *output)
 {
     QProcess p;
     p.setWorkingDirectory(m_dir.path());
@@ -71,9 +72,13 @@ QString tst_Tls::openssl(const QStringList &args, const QByteArray &input)
     p.start(QStringLiteral("openssl"), args);
     p.write(input);
     p.closeWriteChannel();
-    if (!p.waitForFinished(60'000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    const bool finished = p.waitForFinished(60'000);
+    const QByteArray out = p.readAll();
+    if (output)
+        *output = QString::fromUtf8(out);
+    if (!finished || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return QStringLiteral("openssl %1: %2")
-            .arg(args.join(u' '), QString::fromUtf8(p.readAll().right(1500)));
+            .arg(args.join(u' '), QString::fromUtf8(out.right(1500)));
     return QString();
 }
 
@@ -229,14 +234,18 @@ void tst_Tls::oldProtocolRefused()
 {
     QFETCH(QString, protocol);
     QFETCH(bool, accepted);
-    // The client side allows anything, so only the server can refuse.
-    const QString error = openssl(
-        { QStringLiteral("s_client"), QStringLiteral("-connect"),
-          QStringLiteral("127.0.0.1:%1").arg(m_server.port()), protocol, QStringLiteral("-cipher"),
-          QStringLiteral("DEFAULT@SECLEVEL=0"), QStringLiteral("-CAfile"), QStringLiteral("ca.pem"),
-          QStringLiteral("-verify_return_error"), QStringLiteral("-brief") },
-        "GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-    QVERIFY2(error.isEmpty() == accepted, qPrintable(error));
+    // The client side allows anything, so only the server can refuse. The exit
+    // status also depends on how the connection ends; the handshake counts.
+    QString output;
+    openssl({ QStringLiteral("s_client"), QStringLiteral("-connect"),
+              QStringLiteral("127.0.0.1:%1").arg(m_server.port()), protocol,
+              QStringLiteral("-cipher"), QStringLiteral("DEFAULT@SECLEVEL=0"),
+              QStringLiteral("-CAfile"), QStringLiteral("ca.pem"),
+              QStringLiteral("-verify_return_error"), QStringLiteral("-brief") },
+            "GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", &output);
+    const bool established = output.contains(QStringLiteral("CONNECTION ESTABLISHED"))
+        && output.contains(QStringLiteral("Verification: OK"));
+    QVERIFY2(established == accepted, qPrintable(output.right(1500)));
 }
 
 void tst_Tls::keyReadableByOthersRefused()
