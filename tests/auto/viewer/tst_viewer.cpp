@@ -6,9 +6,12 @@
 
 #include <appserver.h>
 
+#include "recordingproxy.h"
+
 #include <Cli_mqa08000.h>
 #include <Cli_mqa08010.h>
 #include <anacritproj.h>
+#include <cbor.h>
 #include <formloader.h>
 #include <hostcontract.h>
 #include <login.h>
@@ -72,6 +75,18 @@ TDesignScale design()
     return designScale(QApplication::font());
 }
 
+QByteArray envelope(const Variant &data)
+{
+    return Cbor::encode(Variant(
+        VariantMap { { QStringLiteral("ok"), Variant(true) }, { QStringLiteral("data"), data } }));
+}
+
+QByteArray failureEnvelope(const QString &text)
+{
+    return Cbor::encode(Variant(VariantMap { { QStringLiteral("ok"), Variant(false) },
+                                             { QStringLiteral("error"), Variant(text) } }));
+}
+
 } // namespace
 
 class tst_Viewer : public QObject
@@ -80,6 +95,7 @@ class tst_Viewer : public QObject
 
 private:
     AppServer m_server;
+    RecordingProxy m_proxy; // every call of the viewer goes through it
     TScriptedPersonSeam *m_seam = nullptr;
     QMainWindow *m_main = nullptr;
     QMdiArea *m_mdi = nullptr;
@@ -154,6 +170,64 @@ private:
         stPequeno = QStringLiteral("P");
         stMedio = QStringLiteral("M");
         stGrande = QStringLiteral("G");
+    }
+
+    // The first row's cell of dataCol on real pixels: only the background,
+    // the ink and their blends at glyph edges; text (with its "%") against
+    // the right edge as the font measures it, 3 below the top.
+    void verifyCellPaint(TDBGrid *grid, int dataCol, QRgb background, QRgb ink, const QString &text)
+    {
+        const QRect cell = grid->cellRect(0, dataCol).translated(-grid->viewport()->pos());
+        QVERIFY(!cell.isEmpty());
+        const QImage image
+            = grid->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY2(image.rect().contains(cell),
+                 qPrintable(QStringLiteral("grid %1x%2").arg(grid->width()).arg(grid->height())));
+
+        // Every pixel of the cell is the background, the ink, or a blend of
+        // the two at a glyph's edge; some pixels must be (nearly) the ink.
+        int left = INT_MAX, top = INT_MAX, inked = 0, foreign = 0;
+        const int dr = qRed(ink) - qRed(background), dg = qGreen(ink) - qGreen(background),
+                  db = qBlue(ink) - qBlue(background);
+        const double dd = double(dr * dr + dg * dg + db * db);
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                const QRgb p = image.pixel(x, y) | 0xff000000;
+                if (p == background)
+                    continue;
+                left = qMin(left, x);
+                top = qMin(top, y);
+                const int pr = qRed(p) - qRed(background), pg = qGreen(p) - qGreen(background),
+                          pb = qBlue(p) - qBlue(background);
+                const double t = (pr * dr + pg * dg + pb * db) / dd;
+                const double er = pr - t * dr, eg = pg - t * dg, eb = pb - t * db;
+                const double residual = std::sqrt(er * er + eg * eg + eb * eb);
+                if (residual > 60)
+                    ++foreign;
+                else if (t > 0.7)
+                    ++inked;
+            }
+        }
+        QCOMPARE(image.pixel(cell.left(), cell.bottom()) | 0xff000000, background);
+        QCOMPARE(image.pixel(cell.right(), cell.top()) | 0xff000000, background);
+        QVERIFY2(inked > 3, "no pixel of the expected text colour");
+        QCOMPARE(foreign, 0);
+        // Against the right edge as the running font measures the text (and
+        // 4 pixels); written 3 pixels below the top.
+        const int x
+            = cell.left() + cell.width() - (QFontMetrics(grid->font()).horizontalAdvance(text) + 4);
+        QVERIFY2(left >= qMax(x, cell.left()) && left <= x + 2,
+                 qPrintable(QStringLiteral("text starts at %1, placed at %2").arg(left).arg(x)));
+        QVERIFY2(top >= cell.top() + 3, qPrintable(QStringLiteral("text top %1").arg(top)));
+    }
+
+    // The list of the logged-in operator's branch, through the header and
+    // the (scripted) filter dialog, with at least two projects.
+    void loadRealList()
+    {
+        confirmFilter(m_branch);
+        QVERIFY(viewer()->cdsProjeto->Active());
+        QVERIFY(viewer()->cdsProjeto->RecordCount() >= 2);
     }
 
     void openFreshViewer()
@@ -244,7 +318,8 @@ private Q_SLOTS:
         session.operador = login.operatorCode;
         session.filiProc = m_branch;
         session.webUrl = m_server.host();
-        session.webPort = m_server.port();
+        QVERIFY(m_proxy.listen(m_server.host(), m_server.port()));
+        session.webPort = m_proxy.port();
         HostSession::set(session);
 
         QVERIFY(ModuleRuntime::LoadPackage(qEnvironmentVariable("MQA_BUILD_DIR")
@@ -922,53 +997,14 @@ private Q_SLOTS:
         grid->setCurrentIndex(
             grid->model()->index(0, grid->horizontalHeader()->logicalIndex(currentCol)));
         settle();
-        const QRect cell = grid->cellRect(0, dataCol).translated(-grid->viewport()->pos());
-        QVERIFY(!cell.isEmpty());
-        const QImage image
-            = grid->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        QVERIFY2(image.rect().contains(cell),
-                 qPrintable(QStringLiteral("grid %1x%2").arg(grid->width()).arg(grid->height())));
-
         const QRgb background = rgb(selected ? clHighlight.color() : clInfoBk.color());
         const QRgb ink = colour == u"red" ? rgb(clRed)
             : colour == u"green"          ? rgb(clGreen)
             : selected                    ? rgb(clHighlightText.color())
                                           : rgb(clWindowText.color());
-        // Every pixel of the cell is the background, the ink, or a blend of
-        // the two at a glyph's edge; some pixels must be (nearly) the ink.
-        int left = INT_MAX, top = INT_MAX, inked = 0, foreign = 0;
-        const int dr = qRed(ink) - qRed(background), dg = qGreen(ink) - qGreen(background),
-                  db = qBlue(ink) - qBlue(background);
-        const double dd = double(dr * dr + dg * dg + db * db);
-        for (int y = cell.top(); y <= cell.bottom(); ++y) {
-            for (int x = cell.left(); x <= cell.right(); ++x) {
-                const QRgb p = image.pixel(x, y) | 0xff000000;
-                if (p == background)
-                    continue;
-                left = qMin(left, x);
-                top = qMin(top, y);
-                const int pr = qRed(p) - qRed(background), pg = qGreen(p) - qGreen(background),
-                          pb = qBlue(p) - qBlue(background);
-                const double t = (pr * dr + pg * dg + pb * db) / dd;
-                const double er = pr - t * dr, eg = pg - t * dg, eb = pb - t * db;
-                const double residual = std::sqrt(er * er + eg * eg + eb * eb);
-                if (residual > 60)
-                    ++foreign;
-                else if (t > 0.7)
-                    ++inked;
-            }
-        }
-        QCOMPARE(image.pixel(cell.left(), cell.bottom()) | 0xff000000, background);
-        QCOMPARE(image.pixel(cell.right(), cell.top()) | 0xff000000, background);
-        QVERIFY2(inked > 3, "no pixel of the expected text colour");
-        QCOMPARE(foreign, 0);
-        // Against the right edge as the running font measures the text (and
-        // 4 pixels); written 3 pixels below the top.
-        const int x
-            = cell.left() + cell.width() - (QFontMetrics(grid->font()).horizontalAdvance(text) + 4);
-        QVERIFY2(left >= qMax(x, cell.left()) && left <= x + 2,
-                 qPrintable(QStringLiteral("text starts at %1, placed at %2").arg(left).arg(x)));
-        QVERIFY2(top >= cell.top() + 3, qPrintable(QStringLiteral("text top %1").arg(top)));
+        verifyCellPaint(grid, dataCol, background, ink, text);
+        if (QTest::currentTestFailed())
+            return;
         table->Close();
         if (!requests)
             for (TColumn *c : grid->Columns())
@@ -1446,6 +1482,223 @@ private Q_SLOTS:
         v->dtsPadraoStateChange(v->dtsPadrao);
         QVERIFY(!v->sbtImprimir->isEnabled());
         QVERIFY(!v->mnuListagem->isEnabled());
+    }
+
+    // ---- indicators ------------------------------------------------------
+
+    void indicatorsFetchOncePerProject()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        loadRealList();
+        QVERIFY(Cli_mqa08000::boNewProj);
+        m_proxy.clear();
+        v->mnuIndicadores->Click();
+        QCOMPARE(m_proxy.count("GetIndicadores"), 1);
+        QVERIFY(!Cli_mqa08000::boNewProj);
+        QCOMPARE(v->cdsdbgEsforPla->RecordCount(), 1);
+        QCOMPARE(v->cdsdbgEsforPla->State(), TDataSetState::dsBrowse);
+        QVERIFY(v->dbgEsforPla->ReadOnly() && v->dbgPatch->ReadOnly());
+        QCOMPARE(v->cdsdbgEsforPlaCUSTOREAL->AsFloat(),
+                 RoundDec(v->cdsProjetoCUSTOREAL->AsFloat(), 2));
+        QCOMPARE(v->cdsdbgEsforPlaCUSTOPLANEJADO->AsFloat(),
+                 RoundDec(v->cdsProjetoCUSTOPLANEJADO->AsFloat(), 2));
+        QAbstractItemModelTester esforco(v->dbgEsforPla->model(),
+                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester patch(v->dbgPatch->model(),
+                                       QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+        // Shown again for the same project: no call.
+        v->mnuAnCritica->Click();
+        v->mnuIndicadores->Click();
+        QCOMPARE(m_proxy.count("GetIndicadores"), 1);
+        // The refresh always fetches, and leaves the flag alone.
+        v->sbtVerificar->click();
+        v->sbtVerificar->click();
+        QCOMPARE(m_proxy.count("GetIndicadores"), 3);
+        QVERIFY(!Cli_mqa08000::boNewProj);
+        // A cursor move marks them stale; the next showing fetches.
+        v->cdsProjeto->Next();
+        QVERIFY(Cli_mqa08000::boNewProj);
+        QCOMPARE(m_proxy.count("GetIndicadores"), 3);
+        v->mnuAnCritica->Click();
+        v->mnuIndicadores->Click();
+        QCOMPARE(m_proxy.count("GetIndicadores"), 4);
+        QVERIFY(m_seam->messageTexts().isEmpty());
+        v->mnuAnCritica->Click();
+    }
+
+    // The costs come from the project row, the ratio is the viewer's; the
+    // ratio cell on real pixels.
+    void costFigures_data()
+    {
+        QTest::addColumn<Variant>("planned");
+        QTest::addColumn<Variant>("actual");
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("red");
+        QTest::newRow("200 planned, 250 spent")
+            << Variant(200.0) << Variant(250.0) << 125.0 << "125%" << true;
+        QTest::newRow("nothing planned, 250 spent")
+            << Variant(0.0) << Variant(250.0) << 100.0 << "100%" << false;
+        QTest::newRow("nothing planned or spent")
+            << Variant(0.0) << Variant(0.0) << 0.0 << "0%" << false;
+        QTest::newRow("both missing") << Variant() << Variant() << 0.0 << "0%" << false;
+        QTest::newRow("nothing planned, 0.004 spent rounds to 0")
+            << Variant(0.0) << Variant(0.004) << 0.0 << "0%" << false;
+        QTest::newRow("exactly as planned")
+            << Variant(10000.0) << Variant(10000.0) << 100.0 << "100%" << false;
+        QTest::newRow("just over plan")
+            << Variant(10000.0) << Variant(10001.0) << 100.01 << "100,01%" << true;
+        QTest::newRow("ratio rounded")
+            << Variant(3.0) << Variant(1.0) << 33.33 << "33,33%" << false;
+    }
+    void costFigures()
+    {
+        if (viewer()->devicePixelRatioF() != 1)
+            QSKIP("pixel by pixel at 100 % only");
+        QFETCH(Variant, planned);
+        QFETCH(Variant, actual);
+        QFETCH(double, ratio);
+        QFETCH(QString, text);
+        QFETCH(bool, red);
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        loadRealList();
+        // A real project, the case's costs.
+        const QString filial = v->cdsProjetoCDFILIAL->AsString();
+        const QString projeto = v->cdsProjetoCDPROJETO->AsString();
+        v->cdsProjeto->SetData(projectPacket({ { { "CDFILIAL", Variant(filial) },
+                                                 { "CDPROJETO", Variant(projeto) },
+                                                 { "CUSTOPLANEJADO", planned },
+                                                 { "CUSTOREAL", actual } } }));
+        v->mnuIndicadores->Click();
+        QVERIFY2(m_seam->messageTexts().isEmpty(), qPrintable(m_seam->messageTexts().join(u'|')));
+        QCOMPARE(v->cdsdbgEsforPlaPERCENTUALCUS->AsFloat(), ratio);
+        QCOMPARE(v->cdsdbgEsforPlaCUSTOREAL->AsFloat(), RoundDec(actual.toFloat(), 2));
+        QCOMPARE(v->cdsdbgEsforPlaCUSTOPLANEJADO->AsFloat(), RoundDec(planned.toFloat(), 2));
+        settle();
+        verifyCellPaint(v->dbgEsforPla, v->dbgEsforPla->dataColOf(QStringLiteral("PERCENTUALCUS")),
+                        rgb(clInfoBk.color()), red ? rgb(clRed) : rgb(clGreen), text);
+        v->mnuAnCritica->Click();
+    }
+
+    void statusTexts_data()
+    {
+        QTest::addColumn<Variant>("status");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("U is used") << Variant(QStringLiteral("U")) << "Utilizada";
+        QTest::newRow("N") << Variant(QStringLiteral("N")) << "Não Utilizada";
+        QTest::newRow("lower-case u") << Variant(QStringLiteral("u")) << "Não Utilizada";
+        QTest::newRow("other letter") << Variant(QStringLiteral("X")) << "Não Utilizada";
+        QTest::newRow("empty") << Variant(QString()) << "Não Utilizada";
+        QTest::newRow("null") << Variant() << "Não Utilizada";
+    }
+    void statusTexts()
+    {
+        QFETCH(Variant, status);
+        QFETCH(QString, text);
+        TfrmVisualizaProjeto *v = viewer();
+        v->cdsdbgPatch->SetData(
+            tablePacket(AnCritProj::CamposPatch(), { { { "STATUS", status } } }));
+        TField *field = v->cdsdbgPatch->FieldByName(QStringLiteral("STATUS"));
+        QCOMPARE(field->DisplayText(), text);
+        QCOMPARE(field->Text(), text);
+        v->cdsdbgPatch->Close();
+    }
+
+    // A Null element keeps its table: the one reply the real server never
+    // gives, canned at the connection.
+    void nullElementKeepsItsTable()
+    {
+        if (viewer()->devicePixelRatioF() != 1)
+            QSKIP("pixel by pixel at 100 % only");
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        loadRealList();
+        v->mnuIndicadores->Click();
+        QCOMPARE(v->cdsdbgEsforPla->RecordCount(), 1);
+        const Variant esforcoAntes
+            = v->cdsdbgEsforPla->FieldByName(QStringLiteral("ESFORCOPLA"))->Value();
+        const Variant patchPacket
+            = tablePacket(AnCritProj::CamposPatch(),
+                          { { { "NRBASELINEPR", Variant(QStringLiteral("901")) },
+                              { "STATUS", Variant(QStringLiteral("U")) } },
+                            { { "NRBASELINEPR", Variant(QStringLiteral("902")) } } });
+        m_proxy.canned.insert("GetIndicadores", envelope(VariantArray { Variant(), patchPacket }));
+        v->sbtVerificar->click();
+        QVERIFY(m_seam->messageTexts().isEmpty());
+        QCOMPARE(v->cdsdbgPatch->RecordCount(), 2);
+        QCOMPARE(v->cdsdbgPatch->FieldByName(QStringLiteral("NRBASELINEPR"))->AsString(),
+                 QStringLiteral("901"));
+        QCOMPARE(v->cdsdbgEsforPla->RecordCount(), 1);
+        QCOMPARE(v->cdsdbgEsforPla->FieldByName(QStringLiteral("ESFORCOPLA"))->Value(),
+                 esforcoAntes);
+
+        // The other way round, and an effort ratio the server left out:
+        // "%" alone, in green.
+        const Variant esforco
+            = tablePacket(AnCritProj::CamposEsforPla(), { { { "ESFORCOPLA", Variant(10.0) } } });
+        m_proxy.canned.insert("GetIndicadores", envelope(VariantArray { esforco, Variant() }));
+        v->sbtVerificar->click();
+        QCOMPARE(v->cdsdbgPatch->RecordCount(), 2);
+        QCOMPARE(v->cdsdbgEsforPla->FieldByName(QStringLiteral("ESFORCOPLA"))->AsFloat(), 10.0);
+        QVERIFY(v->cdsdbgEsforPla->FieldByName(QStringLiteral("PERCENTUALESF"))->IsNull());
+        settle();
+        verifyCellPaint(v->dbgEsforPla, v->dbgEsforPla->dataColOf(QStringLiteral("PERCENTUALESF")),
+                        rgb(clInfoBk.color()), rgb(clGreen), QStringLiteral("%"));
+        v->mnuAnCritica->Click();
+    }
+
+    // From the page change the failure is shown and the page is not asked
+    // again; from the refresh nothing is shown.
+    void indicatorsFailures()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        loadRealList();
+        const QString text = QStringLiteral("Os indicadores não estão disponíveis agora.");
+        m_proxy.canned.insert("GetIndicadores", failureEnvelope(text));
+        m_proxy.clear();
+        v->mnuIndicadores->Click();
+        QCOMPARE(m_seam->messageTexts(), QStringList { text });
+        QVERIFY(!TBusyOverlay::current());
+        QVERIFY(!Cli_mqa08000::boNewProj);
+        v->mnuAnCritica->Click();
+        v->mnuIndicadores->Click();
+        QCOMPARE(m_proxy.count("GetIndicadores"), 1);
+        // The grid follows the table again after the failed fetch.
+        QVERIFY(!v->cdsdbgEsforPla->ControlsDisabled());
+
+        m_seam->clear();
+        m_proxy.canned.insert("GetIndicadores", failureEnvelope(text));
+        v->sbtVerificar->click();
+        QVERIFY(m_seam->messageTexts().isEmpty());
+        QVERIFY(!TBusyOverlay::current());
+        QCOMPARE(m_proxy.count("GetIndicadores"), 2);
+        // The refresh fetches again for real.
+        v->sbtVerificar->click();
+        QCOMPARE(v->cdsdbgEsforPla->RecordCount(), 1);
+        v->mnuAnCritica->Click();
+    }
+
+    // A confirmed filter that found nothing: the page asks nothing and
+    // shows empty tables.
+    void indicatorsWithoutProjects()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        confirmFilter(QStringLiteral("0009"));
+        QVERIFY(!v->cdsProjeto->Active() || v->cdsProjeto->IsEmpty());
+        m_proxy.clear();
+        Cli_mqa08000::boNewProj = true;
+        v->mnuIndicadores->Click();
+        QCOMPARE(m_proxy.count("GetIndicadores"), 0);
+        QVERIFY(m_seam->messageTexts().isEmpty());
+        QVERIFY(v->cdsdbgEsforPla->Active() && v->cdsdbgEsforPla->IsEmpty());
+        QVERIFY(v->cdsdbgPatch->Active() && v->cdsdbgPatch->IsEmpty());
+        v->mnuAnCritica->Click();
+        focusTo(v->medFilial);
     }
 
     void formCreateWithoutServer()
