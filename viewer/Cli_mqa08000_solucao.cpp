@@ -70,8 +70,10 @@ void TfrmVisualizaProjeto::dtsSoluPlativStateChange(QObject *)
     for (QWidget *w : std::initializer_list<QWidget *> { tshPadrao, tshIndicadores,
                                                          tshJustificativa, dbgAcompanhamento })
         w->setEnabled(free);
-    // Moving the project under an open note would reload it under the edit.
+    // Moving the project under an open note would reload it under the edit,
+    // and entering the header would close it.
     dbnPadrao->setEnabled(free);
+    panFiltro->setEnabled(free);
     dbrSolucao->setReadOnly(!(isManager() && hasEntry()));
 }
 

@@ -22,11 +22,16 @@
 #include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMimeData>
 #include <QPointer>
 #include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QtTest>
 
 #include <cmath>
@@ -100,6 +105,8 @@ private:
     QMainWindow *m_main = nullptr;
     QMdiArea *m_mdi = nullptr;
     QString m_branch;
+    QString m_manager; // the logged-in operator, who manages the most projects
+    QString m_managerToken;
     QString m_branchName;
 
     TfrmVisualizaProjeto *viewer() const { return Cli_mqa08000::frmVisualizaProjeto; }
@@ -230,6 +237,139 @@ private:
         QVERIFY(viewer()->cdsProjeto->RecordCount() >= 2);
     }
 
+    // ---- monitoring fixtures ------------------------------------------------
+
+    // One row of the server's database, for the fixture's facts.
+    QStringList sqlRow(const QString &sql, const QVariantList &binds = {}) const
+    {
+        QSqlQuery q(m_server.database(QStringLiteral("wire-viewer-read")));
+        q.prepare(sql);
+        for (const QVariant &b : binds)
+            q.addBindValue(b);
+        QStringList row;
+        if (q.exec() && q.next())
+            for (int i = 0; i < q.record().count(); ++i)
+                row << q.value(i).toString();
+        return row;
+    }
+
+    // A project of the branch managed by m_manager whose entries count
+    // `entries` or more, with (or without) an entry that has no note yet.
+    QString managedProject(int entries, bool entryWithoutNote) const
+    {
+        const QString notes
+            = entryWithoutNote ? QStringLiteral("NOT EXISTS") : QStringLiteral("EXISTS");
+        return sqlRow(QStringLiteral(
+                          "SELECT P.CDPROJETO FROM PROJETO P WHERE P.CDFILIAL = ? AND "
+                          "P.CDOPERESPRJ = ? AND (SELECT COUNT(*) FROM TAREFA T JOIN PLATIVTARE A "
+                          "ON A.CDFILIAL = T.CDFILIAL AND A.NRTAREFA = T.NRTAREFA WHERE "
+                          "T.CDPROJETO = P.CDPROJETO) >= ? AND EXISTS (SELECT 1 FROM TAREFA T "
+                          "JOIN PLATIVTARE A ON A.CDFILIAL = T.CDFILIAL AND A.NRTAREFA = "
+                          "T.NRTAREFA WHERE T.CDPROJETO = P.CDPROJETO AND %1 (SELECT 1 FROM "
+                          "SOLUMONIPROJ S WHERE S.CDFILIAL = A.CDFILIAL AND S.NRTAREFA = "
+                          "A.NRTAREFA AND S.NRPLATIVTARE = A.NRPLATIVTARE)) ORDER BY P.CDPROJETO")
+                          .arg(notes),
+                      { m_branch, m_manager, entries })
+            .value(0);
+    }
+
+    // The stored note of an entry (UTF-8 HTML), or null when it has none.
+    QByteArray storedNote(const QString &filial, const QString &tarefa, const QString &atividade)
+    {
+        QSqlQuery q(m_server.database(QStringLiteral("wire-viewer-read")));
+        q.prepare(QStringLiteral("SELECT DSSOLUCMONIPROJ FROM SOLUMONIPROJ WHERE CDFILIAL = ? AND "
+                                 "NRTAREFA = ? AND NRPLATIVTARE = ?"));
+        q.addBindValue(filial);
+        q.addBindValue(tarefa);
+        q.addBindValue(atividade);
+        return q.exec() && q.next() ? q.value(0).toByteArray() : QByteArray();
+    }
+
+    // The list loaded, the cursor on that project.
+    void goToProject(const QString &code)
+    {
+        QVERIFY2(!code.isEmpty(), "the demo data has no project for this case");
+        loadRealList();
+        TfrmVisualizaProjeto *v = viewer();
+        v->cdsProjeto->First();
+        while (!v->cdsProjeto->Eof() && v->cdsProjetoCDPROJETO->AsString() != code)
+            v->cdsProjeto->Next();
+        QCOMPARE(v->cdsProjetoCDPROJETO->AsString(), code);
+    }
+
+    // The monitoring list's cursor on the first entry with (or without) a note.
+    void goToEntry(bool withNote)
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        v->cdsAcompanhamento->First();
+        while (!v->cdsAcompanhamento->Eof() && v->cdsSoluPlativ->IsEmpty() == withNote)
+            v->cdsAcompanhamento->Next();
+        QCOMPARE(v->cdsSoluPlativ->IsEmpty(), !withNote);
+    }
+
+    // The person clicks a sub-tab of the justification and the note.
+    void clickSubTab(TTabSheet *page)
+    {
+        TPageControl *pages = viewer()->pgcJustificativa;
+        pages->setCurrentIndex(pages->indexOf(page)); // as the tab bar does
+        settle();
+        QCOMPARE(pages->ActivePage(), page);
+    }
+
+    QString shownNote() const { return viewer()->dbrSolucao->toPlainText(); }
+
+    // Logs in as code and opens a fresh viewer for that operator.
+    void actAs(const QString &code)
+    {
+        const TLoginResult login
+            = Login(m_server.host(), m_server.port(), code, m_server.password());
+        TNetSession::setLogin(login.token, login.operatorCode, login.branch);
+        HostSession session = HostSession::current();
+        session.operador = login.operatorCode;
+        HostSession::set(session);
+        openFreshViewer();
+    }
+
+    // The viewer on the monitoring page of a project of m_manager, the
+    // solution sub-tab clicked (which puts the focus in the note).
+    void openNotesOf(const QString &project, bool withNote)
+    {
+        goToProject(project);
+        if (QTest::currentTestFailed())
+            return;
+        TfrmVisualizaProjeto *v = viewer();
+        v->mnuAcompanhamento->Click();
+        goToEntry(withNote);
+        if (QTest::currentTestFailed())
+            return;
+        reactivate();
+        v->pgcJustificativa->setActivePage(v->tshJustificativa);
+        clickSubTab(v->tshSolucao);
+    }
+
+    // The manager types over the note, the first word bold.
+    void typeNote(const QString &text)
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        v->dbrSolucao->selectAll();
+        QTest::keyClicks(v->dbrSolucao, text);
+        QTextCursor c = v->dbrSolucao->textCursor();
+        c.movePosition(QTextCursor::Start);
+        c.movePosition(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);
+        v->dbrSolucao->setTextCursor(c);
+        v->fpnSolucao->setBold(true);
+        settle();
+    }
+
+    static bool firstWordBold(const QByteArray &html)
+    {
+        QTextDocument d;
+        TDBRichEdit::fromBlob(&d, html);
+        QTextCursor c(&d);
+        c.movePosition(QTextCursor::NextCharacter);
+        return c.charFormat().fontWeight() == QFont::Bold;
+    }
+
     void openFreshViewer()
     {
         if (viewer()) {
@@ -288,6 +428,8 @@ private Q_SLOTS:
             = Login(m_server.host(), m_server.port(), operatorCode, m_server.password());
         TNetSession::setLogin(login.token, login.operatorCode, login.branch);
         m_branch = login.branch;
+        m_manager = login.operatorCode;
+        m_managerToken = login.token;
         m_branchName = branchName(m_branch);
         QVERIFY(!m_branchName.isEmpty());
 
@@ -1699,6 +1841,362 @@ private Q_SLOTS:
         QVERIFY(v->cdsdbgPatch->Active() && v->cdsdbgPatch->IsEmpty());
         v->mnuAnCritica->Click();
         focusTo(v->medFilial);
+    }
+
+    // ---- monitoring ----------------------------------------------------------
+
+    void monitoringFetches()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        goToProject(managedProject(2, false));
+        if (QTest::currentTestFailed())
+            return;
+        m_proxy.clear();
+        v->mnuAcompanhamento->Click();
+        QCOMPARE(m_proxy.count("GetAcompanhamento"), 1);
+        QCOMPARE(m_proxy.count("GetRespAtiv"), 1);
+        QVERIFY(v->cdsAcompanhamento->RecordCount() >= 2);
+        QAbstractItemModelTester tester(v->dbgAcompanhamento->model(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QList<TMenuItem *> items
+            = { v->mnuAnCritica, v->mnuIndicadores, v->mnuAcompanhamento };
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(items.at(i)->Checked(), i == 2);
+        // Each entry reached brings its own texts.
+        v->cdsAcompanhamento->Next();
+        QCOMPARE(m_proxy.count("GetRespAtiv"), 2);
+        const QByteArray stored = storedNote(v->cdsAcompanhamentoCDFILIAL->AsString(),
+                                             v->cdsAcompanhamentoNRTAREFA->AsString(),
+                                             v->cdsAcompanhamentoNRPLATIVTARE->AsString());
+        QCOMPARE(v->cdsSoluPlativ->IsEmpty(), stored.isEmpty());
+        if (!stored.isEmpty())
+            QCOMPARE(v->cdsSoluPlativ->FieldByName(QStringLiteral("DSSOLUCMONIPROJ"))->AsBytes(),
+                     stored);
+        // Refresh: the page change, then the entry step once more.
+        v->sbtVerificar->click();
+        QCOMPARE(m_proxy.count("GetAcompanhamento"), 2);
+        QCOMPARE(m_proxy.count("GetRespAtiv"), 4);
+        // The navigator's move runs the project's cursor move, then its own
+        // fetch: twice.
+        v->dbnPadrao->BtnClick(nbNext);
+        QCOMPARE(m_proxy.count("GetAcompanhamento"), 4);
+        // The read-only list: no edit, no new row, no message.
+        for (const auto &change : { &TDataSet::Edit, &TDataSet::Insert }) {
+            try {
+                (v->cdsAcompanhamento->*change)();
+            } catch (const EAbort &) { }
+            QCOMPARE(v->cdsAcompanhamento->State(), TDataSetState::dsBrowse);
+        }
+        QVERIFY(m_seam->messageTexts().isEmpty());
+        // The analysis page empties the justification box.
+        v->mnuAnCritica->Click();
+        QVERIFY(v->dbrJustificativa->toPlainText().isEmpty());
+    }
+
+    // A failure answered as a text: shown as it is from the page, not at
+    // all from the refresh; the note table keeps what it had.
+    void respAtivTextReply()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        goToProject(managedProject(1, false));
+        if (QTest::currentTestFailed())
+            return;
+        v->mnuAcompanhamento->Click();
+        goToEntry(true);
+        const QByteArray note
+            = v->cdsSoluPlativ->FieldByName(QStringLiteral("DSSOLUCMONIPROJ"))->AsBytes();
+        const QString text = QStringLiteral("A atividade está sendo revisada; tente mais tarde.");
+        v->mnuAnCritica->Click();
+        m_proxy.canned.insert("GetRespAtiv", Cbor::encode(Variant(text)));
+        v->mnuAcompanhamento->Click();
+        QCOMPARE(m_seam->messageTexts(), QStringList { text });
+        QVERIFY(v->dbrJustificativa->toPlainText().isEmpty());
+        QCOMPARE(v->cdsSoluPlativ->FieldByName(QStringLiteral("DSSOLUCMONIPROJ"))->AsBytes(), note);
+        m_seam->clear();
+        m_proxy.canned.insert("GetRespAtiv", Cbor::encode(Variant(text)));
+        v->sbtVerificar->click();
+        QVERIFY(m_seam->messageTexts().isEmpty());
+        QVERIFY(!TBusyOverlay::current());
+        v->mnuAnCritica->Click();
+    }
+
+    // No entries: nothing of an earlier entry stays, nothing can be typed.
+    void projectWithoutEntries()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        const QString empty = sqlRow(QStringLiteral("SELECT P.CDPROJETO FROM PROJETO P WHERE "
+                                                    "P.CDFILIAL = ? AND "
+                                                    "NOT EXISTS (SELECT 1 FROM TAREFA T JOIN "
+                                                    "PLATIVTARE A ON A.CDFILIAL = T.CDFILIAL AND "
+                                                    "A.NRTAREFA = T.NRTAREFA WHERE T.CDPROJETO = "
+                                                    "P.CDPROJETO) ORDER BY P.CDPROJETO"),
+                                     { m_branch })
+                                  .value(0);
+        openNotesOf(managedProject(1, false), true);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!shownNote().isEmpty());
+        // The project cursor moves, on the monitoring page, to one without
+        // entries; where the demo data has none, the next project's list
+        // comes back empty from the connection.
+        v->cdsProjeto->First();
+        while (!empty.isEmpty() && v->cdsProjetoCDPROJETO->AsString() != empty)
+            v->cdsProjeto->Next();
+        if (empty.isEmpty()) {
+            m_proxy.canned.insert("GetAcompanhamento",
+                                  envelope(tablePacket(AnCritProj::CamposAcompanhamento(), {})));
+            v->cdsProjeto->Next();
+        }
+        QVERIFY(m_proxy.canned.isEmpty());
+        QVERIFY(v->cdsAcompanhamento->IsEmpty());
+        QVERIFY(v->cdsRespPlativ->Active() && v->cdsRespPlativ->IsEmpty());
+        QVERIFY(v->cdsSoluPlativ->Active() && v->cdsSoluPlativ->IsEmpty());
+        QVERIFY(shownNote().isEmpty() && v->dbrJustificativa->toPlainText().isEmpty());
+        QVERIFY(v->dbrSolucao->ReadOnly());
+        v->dbrSolucao->setFocus();
+        settle();
+        QVERIFY(!v->sbtAlterar->isEnabled());
+        // A refresh sends no call with empty keys.
+        if (empty.isEmpty())
+            m_proxy.canned.insert("GetAcompanhamento",
+                                  envelope(tablePacket(AnCritProj::CamposAcompanhamento(), {})));
+        m_proxy.clear();
+        v->sbtVerificar->click();
+        QCOMPARE(m_proxy.count("GetRespAtiv"), 0);
+        QVERIFY(m_seam->messageTexts().isEmpty());
+        v->mnuAnCritica->Click();
+    }
+
+    // ---- solution notes ------------------------------------------------------
+
+    void otherOperatorOnlyReads()
+    {
+        const QString other = sqlRow(QStringLiteral("SELECT CDOPERADOR FROM OPERADOR WHERE "
+                                                    "IDOPERATIVO = 'A' AND CDOPERADOR <> ? "
+                                                    "ORDER BY CDOPERADOR"),
+                                     { m_manager })
+                                  .value(0);
+        QVERIFY(!other.isEmpty());
+        actAs(other);
+        TfrmVisualizaProjeto *v = viewer();
+        openNotesOf(managedProject(1, false), true);
+        const QString before = shownNote();
+        QCOMPARE(QApplication::focusWidget(), v->dbrSolucao);
+        QVERIFY(v->dbrSolucao->ReadOnly());
+        QVERIFY(!v->sbtAlterar->isEnabled() && !v->mnuAlterar->isEnabled());
+        QTest::keyClicks(v->dbrSolucao, QStringLiteral("xyz"));
+        settle();
+        QCOMPARE(v->cdsSoluPlativ->State(), TDataSetState::dsBrowse);
+        QCOMPARE(shownNote(), before);
+        v->sbtAlterar->click();
+        QCOMPARE(v->cdsSoluPlativ->State(), TDataSetState::dsBrowse);
+        QVERIFY(m_seam->messageTexts().isEmpty());
+        actAs(m_manager);
+    }
+
+    // The edit button is offered while the note box has the focus; while
+    // editing, everything that would leave the note is locked, whichever of
+    // the two state handlers ran last.
+    void managerEditsSavesAndSeesIt()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        openNotesOf(managedProject(1, false), true);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!v->dbrSolucao->ReadOnly());
+        QVERIFY(v->sbtAlterar->isEnabled() && v->mnuAlterar->isEnabled());
+        focusTo(v->dbgAcompanhamento);
+        QVERIFY(!v->sbtAlterar->isEnabled());
+        focusTo(v->dbrSolucao);
+        QVERIFY(v->sbtAlterar->isEnabled());
+
+        v->sbtAlterar->click();
+        QCOMPARE(v->cdsSoluPlativ->State(), TDataSetState::dsEdit);
+        const auto lockedWhileEditing = [v] {
+            QVERIFY(v->sbtConfirmar->isEnabled() && v->mnuConfirmar->isEnabled());
+            QVERIFY(v->sbtCancelar->isEnabled() && v->mnuCancelar->isEnabled());
+            for (QWidget *w : std::initializer_list<QWidget *> {
+                     v->tshPadrao, v->tshIndicadores, v->tshJustificativa, v->dbgAcompanhamento,
+                     v->sbtFiltro, v->sbtSoliServ, v->sbtAlterar, v->dbnPadrao, v->panFiltro })
+                QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
+            QVERIFY(!v->mnuFiltro->isEnabled() && !v->mnuSoliServ->isEnabled());
+        };
+        lockedWhileEditing();
+        // The list's state handler keeps the note's locks.
+        v->dtsPadraoStateChange(v->dtsPadrao);
+        lockedWhileEditing();
+
+        const QString text = QStringLiteral("Revisado com o cliente: prazo mantido");
+        typeNote(text);
+        m_proxy.clear();
+        v->sbtConfirmar->click();
+        QCOMPARE(m_proxy.count("SetSoluPlativ"), 1);
+        QVERIFY(m_seam->messageTexts().isEmpty());
+        QCOMPARE(v->cdsSoluPlativ->State(), TDataSetState::dsBrowse);
+        QCOMPARE(v->cdsSoluPlativ->ChangeCount(), 0);
+        QVERIFY(v->sbtFiltro->isEnabled() && v->sbtSoliServ->isEnabled());
+        QVERIFY(v->tshPadrao->isEnabled() && v->dbgAcompanhamento->isEnabled());
+        QVERIFY(!v->sbtConfirmar->isEnabled() && !v->sbtCancelar->isEnabled());
+        const QString filial = v->cdsAcompanhamentoCDFILIAL->AsString();
+        const QString tarefa = v->cdsAcompanhamentoNRTAREFA->AsString();
+        const QString atividade = v->cdsAcompanhamentoNRPLATIVTARE->AsString();
+        const QByteArray saved = storedNote(filial, tarefa, atividade);
+        QVERIFY(firstWordBold(saved));
+        // Fetched again: the same text, the same formatting.
+        const int recNo = v->cdsAcompanhamento->RecNo();
+        v->sbtVerificar->click();
+        v->cdsAcompanhamento->setRecNo(recNo);
+        QCOMPARE(v->cdsAcompanhamentoNRPLATIVTARE->AsString(), atividade);
+        QCOMPARE(v->cdsSoluPlativ->FieldByName(QStringLiteral("DSSOLUCMONIPROJ"))->AsBytes(),
+                 saved);
+        QCOMPARE(shownNote(), text);
+        QTextCursor c(v->dbrSolucao->document());
+        c.movePosition(QTextCursor::NextCharacter);
+        QCOMPARE(c.charFormat().fontWeight(), int(QFont::Bold));
+        v->mnuAnCritica->Click();
+    }
+
+    void entryWithoutNoteGetsANewRow()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        openNotesOf(managedProject(1, true), false);
+        if (QTest::currentTestFailed())
+            return;
+        v->sbtAlterar->click();
+        QCOMPARE(v->cdsSoluPlativ->State(), TDataSetState::dsInsert);
+        QCOMPARE(QApplication::focusWidget(), v->dbrSolucao);
+        typeNote(QStringLiteral("Primeira nota da atividade"));
+        v->sbtConfirmar->click();
+        QVERIFY2(m_seam->messageTexts().isEmpty(), qPrintable(m_seam->messageTexts().join(u'|')));
+        QCOMPARE(v->cdsSoluPlativCDFILIAL->AsString(), v->cdsAcompanhamentoCDFILIAL->AsString());
+        QCOMPARE(v->cdsSoluPlativNRTAREFA->AsString(), v->cdsAcompanhamentoNRTAREFA->AsString());
+        QCOMPARE(v->cdsSoluPlativNRPLATIVTARE->AsString(),
+                 v->cdsAcompanhamentoNRPLATIVTARE->AsString());
+        const QByteArray saved = storedNote(v->cdsAcompanhamentoCDFILIAL->AsString(),
+                                            v->cdsAcompanhamentoNRTAREFA->AsString(),
+                                            v->cdsAcompanhamentoNRPLATIVTARE->AsString());
+        QTextDocument stored;
+        TDBRichEdit::fromBlob(&stored, saved);
+        QCOMPARE(stored.toPlainText(), QStringLiteral("Primeira nota da atividade"));
+        v->mnuAnCritica->Click();
+    }
+
+    // A refused save (another client saved in between, or the server gone)
+    // shows why, falls back to the loaded note and keeps the typed text on
+    // the clipboard.
+    void refusedSaveFallsBack_data()
+    {
+        QTest::addColumn<bool>("serverGone");
+        QTest::newRow("another client saved first") << false;
+        QTest::newRow("server gone during the save") << true;
+    }
+    void refusedSaveFallsBack()
+    {
+        QFETCH(bool, serverGone);
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        openNotesOf(managedProject(1, false), true);
+        if (QTest::currentTestFailed())
+            return;
+        const QByteArray loaded
+            = v->cdsSoluPlativ->FieldByName(QStringLiteral("DSSOLUCMONIPROJ"))->AsBytes();
+        const QString filial = v->cdsAcompanhamentoCDFILIAL->AsString();
+        const QString tarefa = v->cdsAcompanhamentoNRTAREFA->AsString();
+        const QString atividade = v->cdsAcompanhamentoNRPLATIVTARE->AsString();
+        v->sbtAlterar->click();
+        const QString typed = QStringLiteral("Texto que nao pode se perder");
+        typeNote(typed);
+
+        QByteArray other;
+        if (serverGone) {
+            m_proxy.down = true;
+        } else {
+            // A second client of the same manager saves the same note.
+            TNetConnection second;
+            second.setServerName(QString::fromLatin1(AnCritProj::ServerName));
+            second.setHost(m_server.host());
+            second.setPort(m_server.port());
+            second.Open();
+            const Variant reply
+                = second.AppServer().call(QString::fromLatin1(AnCritProj::Method::GetRespAtiv),
+                                          { Variant(filial), Variant(tarefa), Variant(atividade) });
+            TClientDataSet note;
+            AnCritProj::DeclareFields(&note, AnCritProj::CamposSoluPlativ());
+            note.SetData(reply.toArray().at(1));
+            note.Edit();
+            other = QByteArrayLiteral("<p>Nota do outro cliente</p>");
+            note.FieldByName(QStringLiteral("DSSOLUCMONIPROJ"))->setAsBytes(other);
+            note.Post();
+            CheckResultServ(
+                second.AppServer().call(QString::fromLatin1(AnCritProj::Method::SetSoluPlativ),
+                                        { note.Delta() }),
+                true, 0);
+        }
+        v->sbtConfirmar->click();
+        m_proxy.down = false;
+        QCOMPARE(m_seam->messageTexts().size(), 1);
+        const QString message = m_seam->messageTexts().constFirst();
+        QVERIFY2(message.contains(QStringLiteral("área de transferência")), qPrintable(message));
+        if (!serverGone)
+            QVERIFY2(message.contains(QStringLiteral("alterada por outra pessoa")),
+                     qPrintable(message));
+        QVERIFY(!TBusyOverlay::current());
+        QCOMPARE(v->cdsSoluPlativ->State(), TDataSetState::dsBrowse);
+        QCOMPARE(v->cdsSoluPlativ->ChangeCount(), 0);
+        QCOMPARE(v->cdsSoluPlativ->FieldByName(QStringLiteral("DSSOLUCMONIPROJ"))->AsBytes(),
+                 loaded);
+        QCOMPARE(storedNote(filial, tarefa, atividade), serverGone ? loaded : other);
+        const QMimeData *clip = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(clip && clip->text() == typed);
+        QVERIFY(firstWordBold(clip->html().toUtf8()));
+        v->mnuAnCritica->Click();
+    }
+
+    void subTabDropsTheEdit()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        openNotesOf(managedProject(1, false), true);
+        if (QTest::currentTestFailed())
+            return;
+        const QString before = shownNote();
+        v->sbtAlterar->click();
+        typeNote(QStringLiteral("rascunho"));
+        // The person cannot pick the justification sub-tab while editing (it
+        // is locked); should it be shown all the same, its change drops the edit.
+        QVERIFY(!v->tshJustificativa->isEnabled());
+        v->pgcJustificativa->setActivePage(v->tshJustificativa);
+        v->pgcJustificativaChange(v->pgcJustificativa);
+        settle();
+        QCOMPARE(v->cdsSoluPlativ->State(), TDataSetState::dsBrowse);
+        QCOMPARE(v->cdsSoluPlativ->ChangeCount(), 0);
+        QCOMPARE(shownNote(), before);
+        QCOMPARE(QApplication::focusWidget(), v->dbrJustificativa);
+        // Confirm and cancel on another sub-tab leave the note alone.
+        v->sbtConfirmarClick(v->sbtConfirmar);
+        QCOMPARE(v->cdsSoluPlativ->ChangeCount(), 0);
+        v->mnuAnCritica->Click();
+    }
+
+    // After the header closed everything, the note's rule (run last by the
+    // closing note table) must not offer the requests of no project.
+    void closedListKeepsRequestsOff()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        openNotesOf(managedProject(1, false), true);
+        if (QTest::currentTestFailed())
+            return;
+        focusTo(v->medFilial);
+        QVERIFY(!v->cdsProjeto->Active() && !v->cdsSoluPlativ->Active());
+        QVERIFY(!v->sbtSoliServ->isEnabled() && !v->mnuSoliServ->isEnabled());
+        QVERIFY(v->sbtFiltro->isEnabled());
+        QVERIFY(!v->sbtAlterar->isEnabled());
     }
 
     void formCreateWithoutServer()
