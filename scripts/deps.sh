@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
     libqt6sql6-sqlite libqt6sql6-psql libqt6opengl6-dev libgl-dev
     libboost-dev libboost-system-dev libsodium-dev libssl-dev
+    libpq-dev # the demo data's COPY on PostgreSQL
     sqlite3 # run.sh picks the demo operator with it
     libxlsxwriter-dev # the report's spreadsheet export
 )

@@ -3,11 +3,14 @@
 #include "sqlvalues.h"
 
 #include <QDateTime>
+#include <QLocale>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
 
+#include <libpq-fe.h>
 #include <sodium.h>
 
 #include <algorithm>
@@ -71,16 +74,108 @@ namespace {
         return QString(QChar::fromLatin1(c));
     }
 
-    // Multi-row INSERTs through prepared statements: far fewer round trips
-    // than one statement a row on both drivers. Foreign keys are checked at
-    // once, so a batch first writes what its parent tables still hold back.
+    // The text of one cell in PostgreSQL's COPY text format.
+    void appendCopyCell(QByteArray &out, const QVariant &v)
+    {
+        if (v.isNull()) {
+            out += "\\N";
+            return;
+        }
+        switch (v.metaType().id()) {
+        case QMetaType::Double:
+            out += QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+            return;
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+            out += QByteArray::number(v.toLongLong());
+            return;
+        case QMetaType::QByteArray:
+            out += "\\\\x"; // bytea hex input, its backslash escaped for COPY
+            out += v.toByteArray().toHex();
+            return;
+        default:
+            break;
+        }
+        const QByteArray text = v.toString().toUtf8();
+        for (const char c : text) {
+            switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
+            }
+        }
+    }
+
+    // PostgreSQL: rows go through COPY on the driver's own connection (and so
+    // its transaction), about ten times faster than multi-row INSERTs.
+    class CopyIn
+    {
+    public:
+        static PGconn *connection(const QSqlDatabase &db)
+        {
+            if (!SqlValues::isPostgres(db))
+                return nullptr;
+            const QVariant handle = db.driver()->handle();
+            // PGconn is a typedef of the struct, which names the metatype.
+            const char *type = handle.typeName();
+            if (qstrcmp(type, "pg_conn*") != 0 && qstrcmp(type, "PGconn*") != 0)
+                return nullptr;
+            return *static_cast<PGconn *const *>(handle.constData());
+        }
+
+        static void run(PGconn *conn, const QString &table, const QStringList &columns,
+                        const QByteArray &rows)
+        {
+            const QByteArray sql
+                = QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, columns.join(u',')).toUtf8();
+            PGresult *start = PQexec(conn, sql.constData());
+            const bool copying = PQresultStatus(start) == PGRES_COPY_IN;
+            PQclear(start);
+            if (!copying)
+                failWith(conn, table);
+            const bool sent = PQputCopyData(conn, rows.constData(), int(rows.size())) == 1;
+            if (PQputCopyEnd(conn, sent ? nullptr : "demo data not sent") != 1)
+                failWith(conn, table);
+            bool ok = sent;
+            while (PGresult *result = PQgetResult(conn)) {
+                ok = ok && PQresultStatus(result) == PGRES_COMMAND_OK;
+                PQclear(result);
+            }
+            if (!ok)
+                failWith(conn, table);
+        }
+
+    private:
+        [[noreturn]] static void failWith(PGconn *conn, const QString &table)
+        {
+            fail(QStringLiteral("demo copy into %1 failed: %2")
+                     .arg(table, QString::fromUtf8(PQerrorMessage(conn)).trimmed()));
+        }
+    };
+
+    // Multi-row INSERTs through prepared statements (far fewer round trips
+    // than one statement a row), or COPY on PostgreSQL. Foreign keys are
+    // checked at once, so a batch first writes what its parent tables still
+    // hold back.
     class BatchInsert
     {
     public:
         BatchInsert(QSqlDatabase &db, const QString &table,
                     std::initializer_list<const char *> columns,
-                    std::initializer_list<BatchInsert *> parents = {})
+                    std::initializer_list<BatchInsert *> parents = {}, Load load = Load::Insert)
             : m_db(db)
+            , m_copy(load == Load::Bulk ? CopyIn::connection(db) : nullptr)
             , m_table(table)
             , m_columns(latin1List(columns))
             , m_parents(parents)
@@ -89,16 +184,32 @@ namespace {
         void add(const QVariantList &row)
         {
             Q_ASSERT(row.size() == m_columns.size());
+            if (m_copy) {
+                for (int i = 0; i < row.size(); ++i) {
+                    if (i > 0)
+                        m_copyRows += '\t';
+                    appendCopyCell(m_copyRows, row.at(i));
+                }
+                m_copyRows += '\n';
+                if (m_copyRows.size() >= copyChunk)
+                    finish();
+                return;
+            }
             m_pending.append(row);
             if (m_pending.size() == m_rowsPerStatement * m_columns.size())
                 finish();
         }
         void finish()
         {
-            if (m_pending.isEmpty())
+            if (m_pending.isEmpty() && m_copyRows.isEmpty())
                 return;
             for (BatchInsert *parent : m_parents)
                 parent->finish();
+            if (m_copy) {
+                CopyIn::run(m_copy, m_table, m_columns, m_copyRows);
+                m_copyRows.clear();
+                return;
+            }
             QSqlQuery &q = statement(int(m_pending.size() / m_columns.size()));
             for (int i = 0; i < m_pending.size(); ++i)
                 q.bindValue(i, m_pending.at(i));
@@ -109,6 +220,8 @@ namespace {
         }
 
     private:
+        static constexpr qsizetype copyChunk = 1 << 20;
+
         QSqlQuery &statement(int rows)
         {
             auto &slot = m_statements[rows];
@@ -125,12 +238,14 @@ namespace {
         }
 
         QSqlDatabase &m_db;
+        PGconn *m_copy;
         QString m_table;
         QStringList m_columns;
         std::vector<BatchInsert *> m_parents;
         int m_rowsPerStatement;
         std::map<int, std::unique_ptr<QSqlQuery>> m_statements;
         QVariantList m_pending;
+        QByteArray m_copyRows;
     };
 
     const std::array<std::pair<const char *, const char *>, branchCount> branches { {
@@ -397,32 +512,33 @@ namespace {
     // The project tables, each batch writing its parents first.
     struct ProjectTables
     {
-        explicit ProjectTables(QSqlDatabase &db)
+        ProjectTables(QSqlDatabase &db, Load load)
             : prj(db, QStringLiteral("PROJETO"),
                   { "CDFILIAL", "CDPROJETO", "NMPROJETO", "IDSITPROJETO", "IDTPPROJETO",
                     "CDGRUPOPROJ", "CDCLIENTE", "CDOPERESPRJ", "DTABERPROJ", "DTINIPLANPRJ",
                     "DTFIMPLANPRJ", "DTCONCPROJ", "QTESFPREVPRJ", "QTESFREALPRJ", "VRCUSTOPLANPRJ",
-                    "VRCUSTOREALPRJ", "VRPERCONCPRJ" })
+                    "VRCUSTOREALPRJ", "VRPERCONCPRJ" },
+                  {}, load)
             , sol(db, QStringLiteral("SOLICITACAO"),
                   { "CDFILIAL", "CDPROJETO", "NRSOLICITACAO", "DSSOLICITACAO", "IDTPSOLICITACAO",
                     "CDOPERESPSOL", "VRPERCONCSOL", "QTESFPREVSOL", "QTESFREALSOL",
                     "VRCUSTOPLANSOL", "VRCUSTOREALSOL", "DTINIPLANSOL", "DTFINITCRPRJ",
                     "DTENCESOLI" },
-                  { &prj })
+                  { &prj }, load)
             , bas(db, QStringLiteral("BASELINEPR"),
                   { "CDFILIAL", "CDPROJETO", "NRBASELINEPR", "VRQUALIDADE", "VRVARESCOPO",
                     "QTSOLENTR", "IDSTATUS" },
-                  { &prj })
+                  { &prj }, load)
             , tar(db, QStringLiteral("TAREFA"), { "CDFILIAL", "NRTAREFA", "CDPROJETO", "NMTAREFA" },
-                  { &prj })
+                  { &prj }, load)
             , atv(db, QStringLiteral("PLATIVTARE"),
                   { "CDFILIAL", "NRTAREFA", "NRPLATIVTARE", "CDQUALIFPROC", "DTACOMPANHA",
                     "QTTEMPO", "NRBASELINEPR", "TXREATIVTARE" },
-                  { &tar })
+                  { &tar }, load)
             , note(db, QStringLiteral("SOLUMONIPROJ"),
                    { "CDFILIAL", "NRTAREFA", "NRPLATIVTARE", "DSSOLUCMONIPROJ", "CDOPERULTALT",
                      "DTULTALT" },
-                   { &atv })
+                   { &atv }, load)
         { }
         void finish()
         {
@@ -623,7 +739,7 @@ namespace {
                                        "PLATIVTARE, SOLUMONIPROJ"));
     }
 
-    void fill(QSqlDatabase &db, QSqlDatabase &auth, const InitOptions &options)
+    void fill(QSqlDatabase &db, QSqlDatabase &auth, const InitOptions &options, Load load)
     {
         Random r(options.seed);
         const int projects = options.projects;
@@ -637,7 +753,7 @@ namespace {
         const std::vector<QString> clientCodes
             = fillClients(db, r, std::clamp(projects / 20, 30, 50000));
 
-        ProjectTables tables(db);
+        ProjectTables tables(db, load);
         qint64 taskNumber = 0;
         const int showcase = projects > 0 ? 2 * showcasePerSituation : 0;
         for (int p = 0; p < projects + showcase; ++p) {
@@ -656,7 +772,7 @@ namespace {
 
 } // namespace
 
-void generate(QSqlDatabase &db, QSqlDatabase &auth, const InitOptions &options)
+void generate(QSqlDatabase &db, QSqlDatabase &auth, const InitOptions &options, Load load)
 {
     if (options.demoPassword.isEmpty())
         fail(QStringLiteral("demo data needs the password of the demo operators"));
@@ -673,7 +789,7 @@ void generate(QSqlDatabase &db, QSqlDatabase &auth, const InitOptions &options)
     if (!sameConnection)
         begin(auth);
     try {
-        fill(db, auth, options);
+        fill(db, auth, options, load);
         if (SqlValues::isPostgres(db))
             SqlValues::exec(db, QStringLiteral("ANALYZE"));
         if (!sameConnection)

@@ -12,8 +12,13 @@ constexpr int branchCount = 8;
 // The first manager of branch 0001; the first project is his.
 inline constexpr const char *firstManager = "GER0001-001";
 
+// How the project tables are written: COPY where the driver allows it
+// (PostgreSQL), or multi-row INSERTs everywhere (the slower reference path).
+enum class Load { Bulk, Insert };
+
 // Fills an empty database in one transaction per connection; refuses one that
 // already holds branches. Throws std::runtime_error with a message for the log.
-void generate(QSqlDatabase &db, QSqlDatabase &auth, const InitOptions &options);
+void generate(QSqlDatabase &db, QSqlDatabase &auth, const InitOptions &options,
+              Load load = Load::Bulk);
 
 } // namespace DemoData

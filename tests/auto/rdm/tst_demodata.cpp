@@ -38,6 +38,7 @@ private slots:
     void cleanup();
 
     void sameSeedSameData();
+    void bulkLoadWritesWhatInsertsWrite();
     void coversEveryCase();
     void demoOperatorsFirstFilterFindsProjects();
     void demoLogin();
@@ -192,6 +193,33 @@ void tst_DemoData::demoOperatorsFirstFilterFindsProjects()
         QVERIFY2(count(db, monitored.arg(branch, QString())) >= 12, situation);
         QVERIFY2(count(db, monitored.arg(branch, QStringLiteral("NOT"))) >= 12, situation);
     }
+}
+
+// COPY's text escaping (tabs, backslashes, nulls, bytes, doubles, dates)
+// against the INSERT path's bound values, row by row.
+void tst_DemoData::bulkLoadWritesWhatInsertsWrite()
+{
+    if (m_driver != u"QPSQL")
+        QSKIP("SQLite has the INSERT path only");
+    QSqlDatabase bulk = fresh(150, 11);
+    QSqlDatabase inserted = fresh(0, 0);
+    InitOptions options;
+    options.demo = true;
+    options.projects = 150;
+    options.seed = 11;
+    options.demoPassword = demoPassword;
+    DemoData::generate(inserted, inserted, options, DemoData::Load::Insert);
+    const std::pair<const char *, const char *> tables[] = {
+        { "PROJETO", "CDPROJETO" },
+        { "SOLICITACAO", "CDFILIAL, CDPROJETO, NRSOLICITACAO" },
+        { "BASELINEPR", "CDFILIAL, CDPROJETO, NRBASELINEPR" },
+        { "TAREFA", "CDFILIAL, NRTAREFA" },
+        { "PLATIVTARE", "CDFILIAL, NRTAREFA, NRPLATIVTARE" },
+        { "SOLUMONIPROJ", "CDFILIAL, NRTAREFA, NRPLATIVTARE" },
+    };
+    for (const auto &[table, order] : tables)
+        QCOMPARE(fingerprint(bulk, table, order), fingerprint(inserted, table, order));
+    QVERIFY(count(bulk, "SELECT COUNT(*) FROM PLATIVTARE WHERE TXREATIVTARE IS NOT NULL") > 0);
 }
 
 void tst_DemoData::coversEveryCase()
