@@ -9,6 +9,7 @@ packages=(
     libqt6sql6-sqlite libqt6sql6-psql libqt6opengl6-dev libgl-dev
     libboost-dev libboost-system-dev libsodium-dev libssl-dev
     libpq-dev # the demo data's COPY on PostgreSQL
+    libsqlite3-dev # the server turns SQLite's memory statistics off
     sqlite3 # run.sh picks the demo operator with it
     libxlsxwriter-dev # the report's spreadsheet export
 )
