@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in their own build folder and runs
 # each one listed in fuzz/CMakeLists.txt for FUZZ_SECONDS seconds, on a copy
-# of its seed corpus (fuzz/corpus/<name>/) and with its dictionary
-# (fuzz/<name>.dict) when there is one. Exits non-zero
-# when any target crashes; the crashing inputs are kept in the build folder.
+# of its seed corpus (fuzz/corpus/<name>/, which must hold seeds) and with its
+# dictionary (fuzz/<name>.dict) when there is one. Exits non-zero when any
+# target crashes or has no seeds; the crashing inputs are kept in the build
+# folder.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$here/build-fuzz}
@@ -25,9 +26,13 @@ for t in "${targets[@]}"; do
     work="$build/fuzz-run/$t"
     rm -rf "$work/corpus"
     mkdir -p "$work/corpus" "$work/crashes"
-    if [ -d "$here/fuzz/corpus/$t" ]; then
-        cp -r "$here/fuzz/corpus/$t/." "$work/corpus/"
+    # A target without seeds would start from nothing and say nothing of it.
+    if [ -z "$(ls -A "$here/fuzz/corpus/$t" 2>/dev/null)" ]; then
+        echo "fuzz.sh: no seeds for $t in fuzz/corpus/$t/" >&2
+        status=1
+        continue
     fi
+    cp -r "$here/fuzz/corpus/$t/." "$work/corpus/"
     dict=()
     if [ -f "$here/fuzz/$t.dict" ]; then
         dict=(-dict="$here/fuzz/$t.dict")
