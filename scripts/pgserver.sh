@@ -3,6 +3,9 @@
 #
 #   pgserver.sh start <envfile>   start one and write its settings into envfile
 #   pgserver.sh stop <envfile>    stop the one named in envfile and remove its folder
+#   pgserver.sh halt <envfile>    stop it but keep its data (an outage)
+#   pgserver.sh restart <envfile> stop it when running, then start it again
+#                                 on the same data and port
 #
 # The server runs as an unprivileged user (mqapg when we are root, else the
 # caller), keeps its data in a fresh folder under ${TMPDIR:-/tmp}, listens on a
@@ -23,7 +26,7 @@ die() {
 }
 
 usage() {
-    echo "uso: pgserver.sh start|stop <arquivo-de-ambiente>" >&2
+    echo "uso: pgserver.sh start|stop|halt|restart <arquivo-de-ambiente>" >&2
     exit 2
 }
 
@@ -126,6 +129,52 @@ running() {
     [ -d "$data" ] && as_pg "$bindir/pg_ctl" -D "$data" status >/dev/null 2>&1
 }
 
+# Starts the server of data on port; its log goes beside the data folder.
+pg_start() {
+    local bindir=$1 data=$2 port=$3 base
+    base=$(dirname "$data")
+    (cd "$base" && as_pg "$bindir/pg_ctl" -D "$data" -l "$base/server.log" -w -t 60 -s \
+        -o "-c listen_addresses=127.0.0.1 -p $port -c unix_socket_directories='' -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
+        start >/dev/null 2>&1)
+}
+
+pg_halt() {
+    local bindir=$1 data=$2
+    if running "$bindir" "$data"; then
+        as_pg "$bindir/pg_ctl" -D "$data" -m fast -w -t 30 -s stop >/dev/null 2>&1 ||
+            as_pg "$bindir/pg_ctl" -D "$data" -m immediate -w -t 30 -s stop >/dev/null 2>&1 || true
+    fi
+}
+
+halt() {
+    local bindir
+    read_env
+    [ -n "$MQA_PG_DATA" ] || die "nenhum servidor em $envfile"
+    bindir=$(find_bindir)
+    is_ours "$MQA_PG_DATA" || die "recuso parar $MQA_PG_DATA: não foi criada por este script"
+    pg_halt "$bindir" "$MQA_PG_DATA"
+}
+
+restart() {
+    local bindir port pid
+    read_env
+    [ -n "$MQA_PG_DATA" ] || die "nenhum servidor em $envfile"
+    bindir=$(find_bindir)
+    is_ours "$MQA_PG_DATA" || die "recuso reiniciar $MQA_PG_DATA: não foi criada por este script"
+    port=$(printf '%s\n' "$MQA_TEST_PG" | sed -n 's/.*port=\([0-9][0-9]*\).*/\1/p')
+    [ -n "$port" ] || die "porta não encontrada em $envfile"
+    pg_halt "$bindir" "$MQA_PG_DATA"
+    pg_start "$bindir" "$MQA_PG_DATA" "$port" ||
+        { tail -n 20 "$(dirname "$MQA_PG_DATA")/server.log" >&2 2>/dev/null || true; die "o servidor PostgreSQL não reiniciou"; }
+    "$bindir/pg_isready" -q -h 127.0.0.1 -p "$port" -t 30 || die "o servidor não aceita conexões na porta $port"
+    pid=$(head -n 1 "$MQA_PG_DATA/postmaster.pid")
+    local tmp
+    tmp=$(mktemp "$envfile.XXXXXX")
+    sed "s/^MQA_PG_PID=.*/MQA_PG_PID='$pid'/" "$envfile" >"$tmp"
+    cat "$tmp" >"$envfile"
+    rm -f "$tmp"
+}
+
 start() {
     local bindir base data port pw pwfile log ctype _
     bindir=$(find_bindir)
@@ -176,9 +225,7 @@ EOF
     # The port can be taken between the check and the start; try a few.
     for _ in 1 2 3 4 5; do
         port=$(free_port) || { rm -rf "$base"; die "nenhuma porta livre em 127.0.0.1"; }
-        if (cd "$base" && as_pg "$bindir/pg_ctl" -D "$data" -l "$log" -w -t 60 -s \
-                -o "-c listen_addresses=127.0.0.1 -p $port -c unix_socket_directories='' -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
-                start >/dev/null 2>&1); then
+        if pg_start "$bindir" "$data" "$port"; then
             break
         fi
         port=""
@@ -234,5 +281,7 @@ stop() {
 case $action in
     start) start ;;
     stop) stop ;;
+    halt) halt ;;
+    restart) restart ;;
     *) usage ;;
 esac

@@ -37,4 +37,7 @@ public:
     // with a clear Portuguese message; nothing thrown escapes except
     // std::bad_alloc (the HTTP layer answers 500 for anything that does).
     virtual Variant call(const QString &method, const VariantArray &args, CallContext &ctx) = 0;
+    // True for a method that changes the database: the server then checks the
+    // operator afresh, never retries it, and queues it behind other writers.
+    virtual bool writes(const QString & /*method*/) const { return false; }
 };

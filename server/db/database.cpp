@@ -5,19 +5,47 @@
 #include "sqlvalues.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 [[noreturn]] void fail(const QString &text)
 {
     throw std::runtime_error(text.toUtf8().toStdString());
+}
+
+// The database files hold the operators' data and password hashes: they
+// are created for their owner alone (SQLite gives its journals the same
+// rights), in a folder only the owner enters.
+void createPrivately(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    if (!QFileInfo::exists(folder)) {
+        if (!QDir().mkpath(folder))
+            fail(QStringLiteral("cannot create the folder %1").arg(folder));
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    if (info.exists())
+        return;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    else if (errno != EEXIST)
+        fail(QStringLiteral("cannot create %1: %2")
+                 .arg(path, QString::fromLocal8Bit(strerror(errno))));
 }
 
 QSqlDatabase open(const QString &driver, const QString &path, const DbSettings &settings,
@@ -43,7 +71,7 @@ QSqlDatabase open(const QString &driver, const QString &path, const DbSettings &
                 QSqlDatabase::removeDatabase(connectionName);
                 fail(QStringLiteral("no SQLite database file configured"));
             }
-            QDir().mkpath(QFileInfo(path).absolutePath());
+            createPrivately(path);
             db.setDatabaseName(path);
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
         } else {
@@ -97,18 +125,42 @@ void setUpClientRole(QSqlDatabase &db, const DbSettings &settings, const QString
     exists.addBindValue(settings.clientRole);
     SqlValues::exec(exists);
     const QString verb = exists.next() ? QStringLiteral("ALTER") : QStringLiteral("CREATE");
-    SqlValues::exec(
-        db,
-        QStringLiteral("%1 ROLE %2 LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE PASSWORD %3")
-            .arg(verb, role, literal));
+    // A desktop holding this password can take only so many connections,
+    // and no statement of it runs for long.
+    SqlValues::exec(db,
+                    QStringLiteral("%1 ROLE %2 LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE "
+                                   "NOREPLICATION NOBYPASSRLS CONNECTION LIMIT %3 PASSWORD %4")
+                        .arg(verb, role)
+                        .arg(settings.clientConnectionLimit)
+                        .arg(literal));
+    SqlValues::exec(db,
+                    QStringLiteral("ALTER ROLE %1 SET statement_timeout = %2")
+                        .arg(role)
+                        .arg(settings.clientStatementTimeoutMs));
+    SqlValues::exec(db,
+                    QStringLiteral("ALTER ROLE %1 SET idle_in_transaction_session_timeout = %2")
+                        .arg(role)
+                        .arg(settings.clientStatementTimeoutMs));
     QSqlQuery current(db);
     if (!current.exec(QStringLiteral("SELECT current_database()")) || !current.next())
         fail(QStringLiteral("cannot read the current database name"));
     QString database = current.value(0).toString();
     database.replace(u'"', QStringLiteral("\"\""));
+    // What every role gets through PUBLIC goes: only the roles named here
+    // connect to this database, none makes temporary tables or creates in
+    // its schema. The server's own role keeps what it needs.
+    SqlValues::exec(db, QStringLiteral("REVOKE ALL ON DATABASE \"%1\" FROM PUBLIC").arg(database));
+    SqlValues::exec(db,
+                    QStringLiteral("GRANT CONNECT, TEMPORARY ON DATABASE \"%1\" TO CURRENT_USER")
+                        .arg(database));
+    SqlValues::exec(db,
+                    QStringLiteral("REVOKE ALL ON DATABASE \"%1\" FROM %2").arg(database, role));
     SqlValues::exec(db,
                     QStringLiteral("GRANT CONNECT ON DATABASE \"%1\" TO %2").arg(database, role));
+    SqlValues::exec(db, QStringLiteral("REVOKE CREATE ON SCHEMA public FROM PUBLIC"));
+    SqlValues::exec(db, QStringLiteral("REVOKE ALL ON SCHEMA public FROM %1").arg(role));
     SqlValues::exec(db, QStringLiteral("GRANT USAGE ON SCHEMA public TO %1").arg(role));
+
     SqlValues::exec(db,
                     QStringLiteral("REVOKE ALL ON ALL TABLES IN SCHEMA public FROM %1").arg(role));
     SqlValues::exec(
@@ -167,13 +219,13 @@ void initDatabase(const DbSettings &settings, const InitOptions &options)
                         log);
     if (pg && !options.clientPassword.isEmpty()) {
         if (!db.transaction())
-            fail(QStringLiteral("cannot start the role transaction: %1")
-                     .arg(db.lastError().text()));
+            fail(
+                QStringLiteral("cannot start the role transaction: %1").arg(db.lastError().text()));
         try {
             setUpClientRole(db, settings, options.clientPassword);
             if (!db.commit())
-                fail(QStringLiteral("cannot commit the client role: %1")
-                         .arg(db.lastError().text()));
+                fail(
+                    QStringLiteral("cannot commit the client role: %1").arg(db.lastError().text()));
         } catch (...) {
             db.rollback();
             throw;
@@ -184,6 +236,9 @@ void initDatabase(const DbSettings &settings, const InitOptions &options)
     if (!pg) {
         auth = openAuthDatabase(settings, authConnection.name);
         Migrations::upgrade(auth, Migrations::Schema::SqliteAuth, log);
+        // Files of an older installation may still be open to others.
+        for (const QString &path : { settings.path, settings.authPath })
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     }
     if (options.demo)
         DemoData::generate(db, auth, options);

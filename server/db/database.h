@@ -19,6 +19,8 @@ struct DbSettings
     QString user;
     QString password; // never logged
     QString clientRole = QStringLiteral("mqa_cliente"); // PostgreSQL read-only role for clients
+    int clientConnectionLimit = 50; // connections the client role may hold at once
+    int clientStatementTimeoutMs = 30'000; // longest statement of the client role
 };
 
 struct InitOptions

@@ -91,6 +91,7 @@ int runAppServer(int argc, char **argv, SchemaPolicy schema)
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("appserver"));
+    RequestLog::installMessageHandler();
 
     QCommandLineParser args;
     args.setApplicationDescription(QStringLiteral("Servidor de aplicação"));

@@ -9,7 +9,8 @@ VariantArray decodeArguments(const QByteArray &body)
     if (body.isEmpty())
         throw HttpError(400,
                         QStringLiteral("Requisição sem corpo: envie a lista de argumentos "
-                                       "da chamada em CBOR."));
+                                       "da chamada em CBOR."),
+                        QStringLiteral("empty body"));
     // Every item takes at least one byte, so the body's size bounds them all.
     CborLimits limits;
     limits.maxItems = std::min<qint64>(limits.maxItems, body.size());
@@ -19,12 +20,15 @@ VariantArray decodeArguments(const QByteArray &body)
     try {
         v = Cbor::decode(body, limits);
     } catch (const ECborError &e) {
-        throw HttpError(400, QStringLiteral("Corpo da requisição inválido: %1").arg(e.Message()));
+        throw HttpError(400, QStringLiteral("Corpo da requisição inválido: %1").arg(e.Message()),
+                        QStringLiteral("undecodable arguments: ") + e.Message());
     }
     if (!v.isArray())
         throw HttpError(400,
                         QStringLiteral("Corpo da requisição inválido: esperada uma lista "
                                        "(array CBOR) de argumentos, recebido %1.")
-                            .arg(Variant::typeName(v.type())));
+                            .arg(Variant::typeName(v.type())),
+                        QStringLiteral("arguments are not an array: ")
+                            + Variant::typeName(v.type()));
     return v.toArray();
 }

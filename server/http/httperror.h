@@ -18,9 +18,13 @@ public:
     const QString &message() const noexcept { return m_message; }
     const QString &detail() const noexcept { return m_detail; }
     const char *what() const noexcept override { return "HttpError"; }
+    // Seconds the client should wait before trying again (0: none said).
+    int retryAfter() const noexcept { return m_retryAfter; }
+    void setRetryAfter(int seconds) noexcept { m_retryAfter = seconds; }
 
 private:
     int m_status;
     QString m_message;
     QString m_detail;
+    int m_retryAfter = 0;
 };

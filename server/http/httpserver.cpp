@@ -38,8 +38,13 @@ HttpServer::HttpServer(const ServerSettings &settings)
     , m_tls(settings.tlsCertificate.isEmpty()
                 ? nullptr
                 : makeTlsContext(settings.tlsCertificate, settings.tlsKey))
-    , m_context { settings, m_router, m_tls.get() }
-    , m_io(settings.workers)
+    // A call waits for a worker with no bound of its own: each connection
+    // has at most one request in the server, so the connection limit is it.
+    , m_calls(settings.workers, -1)
+    , m_logins(settings.login.threads, settings.login.queue)
+    , m_probe(settings.db)
+    , m_context { settings, m_router, m_tls.get(), m_calls, m_logins, m_probe }
+    , m_io(settings.ioThreads)
     , m_shutdownTimer(m_io)
 {
     const auto endpoint = endpointOf(settings);
@@ -74,21 +79,31 @@ int HttpServer::run()
     std::printf("listening on %s:%u\n", local.address().to_string().c_str(),
                 unsigned(local.port()));
     std::fflush(stdout);
-    RequestLog::message(QStringLiteral("serving with %1 worker threads").arg(m_settings.workers));
+    RequestLog::message(QStringLiteral("serving with %1 I/O threads, %2 workers, %3 login threads")
+                            .arg(m_settings.ioThreads)
+                            .arg(m_settings.workers)
+                            .arg(m_settings.login.threads));
 
-    std::vector<std::thread> workers;
-    workers.reserve(size_t(m_settings.workers));
-    m_workersRunning = m_settings.workers;
-    for (int i = 0; i < m_settings.workers; ++i)
-        workers.emplace_back([this] { runWorker(); });
+    m_threadsRunning = m_settings.ioThreads + m_settings.workers + m_settings.login.threads;
+    const auto poolThreadEnds = [this] {
+        WorkerDb::closeThisThread();
+        threadEnded();
+    };
+    m_calls.start(poolThreadEnds);
+    m_logins.start(poolThreadEnds);
+    m_probe.start();
+    std::vector<std::thread> ioThreads;
+    ioThreads.reserve(size_t(m_settings.ioThreads));
+    for (int i = 0; i < m_settings.ioThreads; ++i)
+        ioThreads.emplace_back([this] { runIoThread(); });
 
     // A module call that never returns must not keep the process alive past
-    // the grace period: give the workers a little longer, then leave anyway.
+    // the grace period: give the threads a little longer, then leave anyway.
     std::unique_lock lock(m_workersMutex);
-    while (m_workersRunning > 0) {
+    while (m_threadsRunning > 0) {
         m_workersDone.wait_for(lock, std::chrono::milliseconds(100));
         const auto exitAt = m_exitDeadline.load();
-        if (m_workersRunning > 0 && exitAt != 0
+        if (m_threadsRunning > 0 && exitAt != 0
             && std::chrono::steady_clock::now().time_since_epoch().count() > exitAt) {
             RequestLog::message(QStringLiteral("stopped with %1 requests still running")
                                     .arg(m_context.requestsInFlight.load()));
@@ -97,8 +112,11 @@ int HttpServer::run()
         }
     }
     lock.unlock();
-    for (auto &t : workers)
+    for (auto &t : ioThreads)
         t.join();
+    m_calls.join();
+    m_logins.join();
+    m_probe.stop();
     RequestLog::message(QStringLiteral("stopped"));
     return 0;
 }
@@ -130,7 +148,7 @@ void HttpServer::waitForRequests()
     });
 }
 
-void HttpServer::runWorker()
+void HttpServer::runIoThread()
 {
     for (;;) {
         try {
@@ -139,13 +157,20 @@ void HttpServer::runWorker()
         } catch (const std::exception &e) {
             // Handlers catch their own errors; this is the last guard.
             RequestLog::message(
-                QStringLiteral("worker error: %1").arg(QString::fromUtf8(e.what())));
+                QStringLiteral("I/O thread error: %1").arg(QString::fromUtf8(e.what())));
         } catch (...) {
-            RequestLog::message(QStringLiteral("worker error: unknown exception"));
+            RequestLog::message(QStringLiteral("I/O thread error: unknown exception"));
         }
     }
-    WorkerDb::closeThisThread();
+    // The sockets are done with: nothing more can reach the pools.
+    m_calls.stop();
+    m_logins.stop();
+    threadEnded();
+}
+
+void HttpServer::threadEnded()
+{
     std::lock_guard lock(m_workersMutex);
-    --m_workersRunning;
+    --m_threadsRunning;
     m_workersDone.notify_all();
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "dbprobe.h"
 #include "router.h"
 #include "servercontext.h"
 #include "settings.h"
+#include "workqueue.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -15,9 +17,11 @@
 
 class Listener;
 
-// The application server: binds the listening socket, serves on a pool of
-// worker threads, and on SIGTERM/SIGINT stops accepting, lets the running
-// requests finish (within the grace period) and returns.
+// The application server: binds the listening socket, reads and writes the
+// sockets on a few I/O threads, runs module calls in arrival order on a pool
+// of worker threads and password checks on a small pool of their own, and
+// on SIGTERM/SIGINT stops accepting, lets the running requests finish
+// (within the grace period) and returns.
 class HttpServer
 {
 public:
@@ -31,11 +35,15 @@ public:
 private:
     void beginShutdown();
     void waitForRequests();
-    void runWorker();
+    void runIoThread();
+    void threadEnded();
 
     const ServerSettings &m_settings;
     Router m_router;
     std::unique_ptr<boost::asio::ssl::context> m_tls;
+    WorkQueue m_calls;
+    WorkQueue m_logins;
+    DbProbe m_probe;
     ServerContext m_context;
     boost::asio::io_context m_io;
     boost::asio::steady_timer m_shutdownTimer;
@@ -43,6 +51,6 @@ private:
     std::atomic<std::chrono::steady_clock::rep> m_exitDeadline { 0 }; // 0: not shutting down
     std::mutex m_workersMutex;
     std::condition_variable m_workersDone;
-    int m_workersRunning = 0;
+    int m_threadsRunning = 0; // I/O threads and pool threads
     std::shared_ptr<Listener> m_listener;
 };

@@ -130,6 +130,7 @@ void Listener::reject(tcp::socket socket)
                           }
                           refused->drain(refused);
                       });
-    RequestLog::message(QStringLiteral("connection refused: limit of %1 connections reached")
-                            .arg(m_context.settings.limits.maxConnections));
+    RequestLog::throttled(QStringLiteral("refused"),
+                          QStringLiteral("connection refused: limit of %1 connections reached")
+                              .arg(m_context.settings.limits.maxConnections));
 }

@@ -5,6 +5,7 @@
 #include "httperror.h"
 #include "workerdb.h"
 
+#include <QDateTime>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -19,7 +20,8 @@ const QString badCredentials
 
 HttpError badBody(const QString &why)
 {
-    return HttpError(400, QStringLiteral("Pedido de login inválido: %1").arg(why));
+    return HttpError(400, QStringLiteral("Pedido de login inválido: %1").arg(why),
+                     QStringLiteral("malformed login: ") + why);
 }
 
 QString textField(const Variant &map, const char *key, const char *label)
@@ -38,22 +40,37 @@ HttpError queryFailed(const QSqlQuery &q)
                      QStringLiteral("login query: ") + q.lastError().text());
 }
 
-// Looks the operator up; a failing query is the server's fault, not a refusal.
-QSqlQuery operatorQuery(const QSqlDatabase &db, const QString &sql, const QString &operatorCode)
+// Runs a query of the login on this thread's connection (from connect()).
+// A connection gone stale (the database restarted) is opened again and the
+// query tried once more; a database that does not answer is a 503, a query
+// that fails on a live one the server's fault.
+template<typename Connect, typename Reconnect>
+QSqlQuery operatorQuery(Connect connect, Reconnect reconnect, const QString &sql,
+                        const QString &operatorCode)
 {
-    QSqlQuery q(db);
-    if (!q.prepare(sql))
-        throw queryFailed(q);
-    q.addBindValue(operatorCode);
-    if (!q.exec())
-        throw queryFailed(q);
-    return q;
+    QSqlDatabase db = connect();
+    for (int attempt = 0;; ++attempt) {
+        QSqlQuery q(db);
+        if (q.prepare(sql)) {
+            q.addBindValue(operatorCode);
+            if (q.exec())
+                return q;
+        }
+        if (WorkerDb::answers(db))
+            throw queryFailed(q);
+        if (attempt > 0)
+            throw WorkerDb::unreachable(q.lastError().text());
+        db = reconnect();
+    }
 }
 
 } // namespace
 
-LoginService::LoginService(const DbSettings &db, const TokenSigner &signer)
+LoginService::LoginService(const DbSettings &db, const LoginSettings &settings,
+                           const TokenSigner &signer)
     : m_db(db)
+    , m_throttle(
+          { settings.freeFailures, settings.freeFailuresPerAddress, settings.maxDelaySeconds })
     , m_signer(signer)
 {
     if (sodium_init() < 0)
@@ -69,7 +86,7 @@ LoginService::LoginService(const DbSettings &db, const TokenSigner &signer)
     m_dummyHash = QByteArray(hash);
 }
 
-LoginService::Result LoginService::login(const QByteArray &body) const
+LoginService::Result LoginService::login(const QByteArray &body, const QString &address) const
 {
     CborLimits limits;
     limits.maxDepth = 2;
@@ -92,22 +109,44 @@ LoginService::Result LoginService::login(const QByteArray &body) const
     if (password.isEmpty() || password.size() > maxPasswordBytes)
         throw badBody(QStringLiteral("a senha tem de 1 a %1 bytes.").arg(maxPasswordBytes));
 
-    const bool passwordOk = passwordMatches(operatorCode, password);
+    // A slowed-down attempt costs no password check.
+    const int wait
+        = m_throttle.waitSeconds(operatorCode, address, QDateTime::currentMSecsSinceEpoch());
+    if (wait > 0) {
+        HttpError e(429,
+                    QStringLiteral("Muitas tentativas de login sem sucesso. Aguarde %1 segundo(s) "
+                                   "e tente novamente.")
+                        .arg(wait),
+                    QStringLiteral("login slowed down after repeated failures"));
+        e.setRetryAfter(wait);
+        throw e;
+    }
 
+    const bool passwordOk = passwordMatches(operatorCode, password);
+    const std::optional<QString> branch = activeBranch(operatorCode);
+    if (!branch || !passwordOk) {
+        m_throttle.failed(operatorCode, address, QDateTime::currentMSecsSinceEpoch());
+        throw HttpError(401, badCredentials);
+    }
+    m_throttle.succeeded(operatorCode);
+    return { m_signer.issue(operatorCode, *branch), operatorCode, *branch };
+}
+
+std::optional<QString> LoginService::activeBranch(const QString &operatorCode) const
+{
     QSqlQuery q = operatorQuery(
-        WorkerDb::main(m_db),
+        [this] { return WorkerDb::main(m_db); }, [this] { return WorkerDb::reconnectMain(m_db); },
         QStringLiteral("SELECT CDFILIAL FROM OPERADOR WHERE CDOPERADOR = ? AND IDOPERATIVO = 'A'"),
         operatorCode);
-    if (!q.next() || !passwordOk)
-        throw HttpError(401, badCredentials);
-    const QString branch = q.value(0).toString().trimmed();
-    return { m_signer.issue(operatorCode, branch), operatorCode, branch };
+    if (!q.next())
+        return std::nullopt;
+    return q.value(0).toString().trimmed();
 }
 
 bool LoginService::passwordMatches(const QString &operatorCode, const QByteArray &password) const
 {
     QSqlQuery q = operatorQuery(
-        WorkerDb::auth(m_db),
+        [this] { return WorkerDb::auth(m_db); }, [this] { return WorkerDb::reconnectAuth(m_db); },
         QStringLiteral("SELECT DSHASH FROM SENHAOPERADOR WHERE CDOPERADOR = ?"), operatorCode);
     const bool known = q.next();
     const QByteArray hash = known ? q.value(0).toString().trimmed().toUtf8() : m_dummyHash;

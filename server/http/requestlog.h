@@ -19,6 +19,13 @@ namespace RequestLog {
 void write(const RequestLogEntry &entry);
 // Start-up, shutdown and failures outside a request.
 void message(const QString &text);
+// An event a flood can repeat (refused connections, busy replies): at most
+// perSecond lines a second for each kind; the next line says how many were
+// left out.
+void throttled(const QString &kind, const QString &text, int perSecond = 1);
+// Sends Qt's own messages (the modules' warnings) through the log, made safe
+// and one line each, as the server's other lines.
+void installMessageHandler();
 // What an outside client sent, made safe for one log line.
 QString sanitize(QStringView text, int maxChars = 200);
 

@@ -8,9 +8,14 @@
 #include "requestlog.h"
 #include "workerdb.h"
 
+#include <QDateTime>
 #include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
 
+#include <mutex>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -29,13 +34,49 @@ QByteArrayView pathOf(const QByteArray &target)
     return q < 0 ? QByteArrayView(target) : QByteArrayView(target).first(q);
 }
 
+// A result the module reports as failed: the envelope with "ok" false, or
+// the text of a method that answers raw. Only then is the connection asked
+// whether it still reaches the database.
+bool looksFailed(const Variant &result)
+{
+    if (result.isString())
+        return true;
+    return result.type() == Variant::Type::Map
+        && result.value(QStringLiteral("ok")) == Variant(false);
+}
+
 } // namespace
 
 Router::Router(const ServerSettings &settings)
     : m_settings(settings)
     , m_signer(settings.tokenSecret, settings.tokenLifetimeSeconds)
-    , m_login(settings.db, m_signer)
+    , m_login(settings.db, settings.login, m_signer)
+    , m_active(settings.activeCacheMs)
 { }
+
+Router::Route Router::routeOf(const QByteArray &target)
+{
+    const QByteArrayView path = pathOf(target);
+    if (path == "/health")
+        return Route::Health;
+    if (path == "/login")
+        return Route::Login;
+    return Route::Call;
+}
+
+HttpReply Router::health(bool databaseAnswers, const QString &detail)
+{
+    HttpReply r;
+    r.contentType = "application/json";
+    if (databaseAnswers) {
+        r.body = R"({"status":"ok","database":"ok"})";
+    } else {
+        r.status = 503;
+        r.body = R"({"status":"unavailable","database":"unreachable"})";
+        r.detail = detail;
+    }
+    return r;
+}
 
 HttpReply Router::message(int status, const QString &text)
 {
@@ -61,6 +102,8 @@ HttpReply Router::handle(const HttpRequest &request) const noexcept
             HttpReply r = failure(e.status(), e.message(), e.detail());
             if (e.status() == 401)
                 r.headers.append({ QByteArray("WWW-Authenticate"), QByteArray("Bearer") });
+            if (e.retryAfter() > 0)
+                r.headers.append({ QByteArray("Retry-After"), QByteArray::number(e.retryAfter()) });
             if (e.status() == 405)
                 r.headers.append(
                     { QByteArray("Allow"),
@@ -91,10 +134,7 @@ HttpReply Router::dispatch(const HttpRequest &request, QString &operatorCode) co
     if (path == "/health") {
         if (request.method != "GET")
             throw notAllowed();
-        HttpReply r;
-        r.contentType = "application/json";
-        r.body = R"({"status":"ok"})";
-        return r;
+        return health(WorkerDb::answers(WorkerDb::main(m_settings.db)), {});
     }
     if (path == "/login") {
         if (request.method != "POST")
@@ -119,8 +159,9 @@ HttpReply Router::call(const HttpRequest &request, QStringView server, QStringVi
 {
     static const QString sessionInvalid
         = QStringLiteral("Sessão inválida ou expirada. Entre novamente no sistema.");
+    // The scheme is case-insensitive; one space, then the token.
     const QByteArrayView auth(request.authorization);
-    if (!auth.startsWith("Bearer "))
+    if (auth.size() < 7 || auth.first(7).compare("Bearer ", Qt::CaseInsensitive) != 0)
         throw HttpError(401, sessionInvalid, QStringLiteral("no bearer token"));
     const auto claims = m_signer.verify(auth.sliced(7).trimmed());
     if (!claims)
@@ -140,18 +181,30 @@ HttpReply Router::call(const HttpRequest &request, QStringView server, QStringVi
                             .arg(RequestLog::sanitize(method, 80), module->name()));
 
     const VariantArray args = decodeArguments(request.body);
+    const bool writes = module->writes(methodName);
+    // SQLite has one writer at a time and its busy wait favours whoever
+    // just wrote: writes take turns here, in arrival order, and everything
+    // they read runs inside their turn.
+    std::unique_lock<FairLock> turn(m_writers, std::defer_lock);
+    if (writes && m_settings.db.driver == u"QSQLITE")
+        turn.lock();
+    // A deactivated operator's token stops working: reads may trust a
+    // recent answer, a write always asks.
+    checkActive(claims->operatorCode, writes);
     CallContext ctx { claims->operatorCode, claims->branch, WorkerDb::main(m_settings.db) };
+    Variant result = invoke(*module, methodName, args, ctx);
+    if (looksFailed(result) && !WorkerDb::answers(ctx.db)) {
+        // The connection went stale (the database restarted or went away).
+        ctx.db = WorkerDb::reconnectMain(m_settings.db);
+        if (writes) // it may have written before it failed: the person decides
+            throw WorkerDb::unreachable(QStringLiteral("connection lost during a write"));
+        result = invoke(*module, methodName, args, ctx);
+        if (looksFailed(result) && !WorkerDb::answers(ctx.db))
+            throw WorkerDb::unreachable(QStringLiteral("connection lost again on the retry"));
+    }
     HttpReply r;
     r.operatorCode = claims->operatorCode;
-    try {
-        r.body = Cbor::encode(module->call(methodName, args, ctx));
-    } catch (...) {
-        // The worker keeps this connection for the next request: leave no
-        // transaction of a failed call open on it.
-        if (ctx.db.isOpen() && ctx.db.driver()->hasFeature(QSqlDriver::Transactions))
-            ctx.db.rollback();
-        throw;
-    }
+    r.body = Cbor::encode(result);
     if (m_signer.wantsRenewal(*claims)) {
         r.headers.append({ QByteArray(renewedTokenHeader),
                            m_signer.issue(claims->operatorCode, claims->branch) });
@@ -160,9 +213,55 @@ HttpReply Router::call(const HttpRequest &request, QStringView server, QStringVi
     return r;
 }
 
+Variant Router::invoke(RemoteDataModule &module, const QString &method, const VariantArray &args,
+                       CallContext &ctx) const
+{
+    try {
+        return module.call(method, args, ctx);
+    } catch (...) {
+        // The worker keeps this connection for the next request: leave no
+        // transaction of a failed call open on it.
+        if (ctx.db.isOpen() && ctx.db.driver()->hasFeature(QSqlDriver::Transactions))
+            ctx.db.rollback();
+        throw;
+    }
+}
+
+void Router::checkActive(const QString &operatorCode, bool fresh) const
+{
+    static const QString inactive = QStringLiteral(
+        "Este operador não está mais ativo; a sessão foi encerrada. Procure o administrador do "
+        "sistema.");
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    std::optional<bool> active = fresh ? std::nullopt : m_active.cached(operatorCode, now);
+    if (!active) {
+        QSqlDatabase db = WorkerDb::main(m_settings.db);
+        for (int attempt = 0;; ++attempt) {
+            QSqlQuery q(db);
+            if (q.prepare(QStringLiteral(
+                    "SELECT 1 FROM OPERADOR WHERE CDOPERADOR = ? AND IDOPERATIVO = 'A'"))) {
+                q.addBindValue(operatorCode);
+                if (q.exec()) {
+                    active = q.next();
+                    break;
+                }
+            }
+            const QString detail = QStringLiteral("operator check: ") + q.lastError().text();
+            if (WorkerDb::answers(db))
+                throw HttpError(500, internalError, detail);
+            if (attempt > 0)
+                throw WorkerDb::unreachable(detail);
+            db = WorkerDb::reconnectMain(m_settings.db);
+        }
+        m_active.remember(operatorCode, *active, now);
+    }
+    if (!*active)
+        throw HttpError(401, inactive, QStringLiteral("operator no longer active"));
+}
+
 HttpReply Router::login(const HttpRequest &request) const
 {
-    const LoginService::Result result = m_login.login(request.body);
+    const LoginService::Result result = m_login.login(request.body, request.peer);
     const VariantMap reply { { QStringLiteral("token"),
                                Variant(QString::fromLatin1(result.token)) },
                              { QStringLiteral("operator"), Variant(result.operatorCode) },

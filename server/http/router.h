@@ -1,6 +1,9 @@
 #pragma once
 
+#include "activeoperators.h"
+#include "fairlock.h"
 #include "login.h"
+#include "remotedatamodule.h"
 #include "settings.h"
 #include "tokens.h"
 
@@ -16,6 +19,7 @@ struct HttpRequest
     QByteArray target;
     QByteArray authorization;
     QByteArray body;
+    QString peer; // the client's address
 };
 
 struct HttpReply
@@ -29,28 +33,39 @@ struct HttpReply
 };
 
 // Maps a complete request to its reply: /health, /login and the calls of the
-// hosted remote data modules. Runs on the worker threads; never throws.
+// hosted remote data modules. Logins and calls run on the worker threads,
+// /health on the sockets' threads; never throws.
 class Router
 {
 public:
+    enum class Route { Health, Login, Call };
+
     explicit Router(const ServerSettings &settings);
 
     // Carries a fresh token on a successful call whose token is past half
     // its life; the client sends it from then on.
     static constexpr const char renewedTokenHeader[] = "X-Session-Token";
 
+    static Route routeOf(const QByteArray &target);
     HttpReply handle(const HttpRequest &request) const noexcept;
 
     // A reply that carries one CBOR text, the message for the person.
     static HttpReply message(int status, const QString &text);
+    // GET /health: 200 when the database answers, else 503.
+    static HttpReply health(bool databaseAnswers, const QString &detail);
 
 private:
     HttpReply dispatch(const HttpRequest &request, QString &operatorCode) const;
     HttpReply call(const HttpRequest &request, QStringView server, QStringView method,
                    QString &operatorCode) const;
+    Variant invoke(RemoteDataModule &module, const QString &method, const VariantArray &args,
+                   CallContext &ctx) const;
+    void checkActive(const QString &operatorCode, bool fresh) const;
     HttpReply login(const HttpRequest &request) const;
 
     const ServerSettings &m_settings;
     TokenSigner m_signer;
     LoginService m_login;
+    mutable ActiveOperators m_active;
+    mutable FairLock m_writers; // SQLite: writes one at a time, in arrival order
 };

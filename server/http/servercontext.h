@@ -1,7 +1,9 @@
 #pragma once
 
+#include "dbprobe.h"
 #include "router.h"
 #include "settings.h"
+#include "workqueue.h"
 
 #include <boost/asio/ssl/context.hpp>
 
@@ -14,6 +16,9 @@ struct ServerContext
     const ServerSettings &settings;
     const Router &router;
     boost::asio::ssl::context *tls = nullptr; // null: plain HTTP
+    WorkQueue &calls; // module calls, in arrival order
+    WorkQueue &logins; // password checks, bounded
+    DbProbe &probe; // /health's question to the database
     std::atomic<int> connections { 0 };
     std::atomic<int> requestsInFlight { 0 };
     std::atomic<bool> stopping { false };

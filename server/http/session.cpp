@@ -3,12 +3,15 @@
 #include "requestlog.h"
 
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/rfc7230.hpp>
 #include <boost/beast/http/write.hpp>
 
 #include <chrono>
+#include <string_view>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -85,6 +88,44 @@ void Session::readHeader()
     m_parser.emplace();
     m_parser->header_limit(std::uint32_t(m_context.settings.limits.maxHeaderBytes));
     m_parser->body_limit(std::uint64_t(m_context.settings.limits.maxBodyBytes));
+    awaitHeaderEnd();
+}
+
+// The parser joins folded header lines silently; a request that folds one
+// is refused instead, so the whole header is looked at before it is parsed.
+void Session::awaitHeaderEnd()
+{
+    const auto data = m_buffer.data();
+    const std::string_view bytes(static_cast<const char *>(data.data()), data.size());
+    const std::size_t end = bytes.find("\r\n\r\n");
+    if (end == std::string_view::npos) {
+        if (bytes.size() > std::size_t(m_context.settings.limits.maxHeaderBytes)) {
+            fail(431, QStringLiteral("Cabeçalhos da requisição grandes demais."),
+                 QStringLiteral("header over the limit"));
+            return;
+        }
+        m_stream.async_read_some(
+            m_buffer.prepare(4096), [self = shared_from_this()](error_code ec, std::size_t n) {
+                if (ec) {
+                    self->readFailed(ec == asio::error::eof ? http::error::partial_message : ec);
+                    return;
+                }
+                self->m_buffer.commit(n);
+                self->awaitHeaderEnd();
+            });
+        return;
+    }
+    // A line of the header that starts with a blank continues the one before.
+    const std::string_view header = bytes.substr(0, end + 2);
+    for (std::size_t at = header.find("\r\n"); at != std::string_view::npos;
+         at = header.find("\r\n", at + 2)) {
+        if (at + 2 < header.size() && (header[at + 2] == ' ' || header[at + 2] == '\t')) {
+            fail(400,
+                 QStringLiteral("Requisição HTTP malformada: cabeçalho dobrado em várias linhas."),
+                 QStringLiteral("folded header line"));
+            return;
+        }
+    }
     http::async_read_header(
         m_stream, m_buffer, *m_parser,
         [self = shared_from_this()](error_code ec, std::size_t) { self->onHeader(ec); });
@@ -99,6 +140,8 @@ void Session::onHeader(error_code ec)
         readFailed(ec);
         return;
     }
+    if (refuseUnsupported())
+        return;
     const auto &h = m_parser->get();
     if (beast::iequals(h[http::field::expect], "100-continue")) {
         static const char continueLine[] = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -113,6 +156,30 @@ void Session::onHeader(error_code ec)
         return;
     }
     readBody();
+}
+
+// Only "chunked" is a transfer coding this server decodes; a body in any
+// other (gzip, twice chunked...) would be read as something it is not.
+bool Session::refuseUnsupported()
+{
+    const auto &h = m_parser->get();
+    if (h.count(http::field::transfer_encoding) == 0)
+        return false;
+    bool onlyChunked = h.count(http::field::transfer_encoding) == 1;
+    int codings = 0;
+    for (auto token : http::token_list(h[http::field::transfer_encoding])) {
+        ++codings;
+        onlyChunked = onlyChunked && beast::iequals(token, "chunked");
+    }
+    if (onlyChunked && codings == 1)
+        return false;
+    fail(501,
+         QStringLiteral("Codificação de transferência não suportada: envie o corpo sem "
+                        "codificação ou só com \"chunked\"."),
+         QStringLiteral("unsupported Transfer-Encoding: ")
+             + RequestLog::sanitize(QString::fromLatin1(toBytes(h[http::field::transfer_encoding])),
+                                    80));
+    return true;
 }
 
 void Session::readBody()
@@ -167,8 +234,95 @@ void Session::process()
     std::string &body = req.body();
     request.body = QByteArray(body.data(), qsizetype(body.size()));
     std::string().swap(body);
+    error_code ec;
+    const auto peer = m_stream.socket().remote_endpoint(ec);
+    request.peer = ec ? QStringLiteral("-") : QString::fromStdString(peer.address().to_string());
     const bool keepAlive = req.keep_alive();
-    send(m_context.router.handle(request), !keepAlive);
+
+    const Router::Route route = Router::routeOf(request.target);
+    if (route == Router::Route::Health && request.method == "GET") {
+        serveHealth(keepAlive);
+        return;
+    }
+    // Calls wait their turn in arrival order; a call whose client hangs up
+    // meanwhile is dropped unrun.
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    WorkQueue &queue = route == Router::Route::Login ? m_context.logins : m_context.calls;
+    const bool queued = queue.post([self = shared_from_this(), request = std::move(request),
+                                    keepAlive, gone]() {
+        if (gone->load()) {
+            asio::post(self->m_stream.get_executor(), [self] { self->replyReady({}, true, true); });
+            return;
+        }
+        HttpReply reply = self->m_context.router.handle(request);
+        asio::post(self->m_stream.get_executor(),
+                   [self, reply = std::move(reply), keepAlive, gone]() mutable {
+                       self->replyReady(std::move(reply), !keepAlive, gone->load());
+                   });
+    });
+    if (!queued) {
+        HttpReply busy = Router::message(
+            503,
+            route == Router::Route::Login
+                ? QStringLiteral("Muitos pedidos de login ao mesmo tempo. Tente novamente em "
+                                 "instantes.")
+                : QStringLiteral("Servidor de aplicação ocupado. Tente novamente em instantes."));
+        busy.headers.append({ QByteArray("Retry-After"), QByteArray("1") });
+        busy.detail = QStringLiteral("queue full");
+        send(std::move(busy), !keepAlive);
+        return;
+    }
+    watchForHangUp(gone);
+}
+
+void Session::serveHealth(bool keepAlive)
+{
+    m_context.probe.check(
+        [self = shared_from_this(), keepAlive](bool answers, const QString &detail) {
+            asio::post(self->m_stream.get_executor(), [self, keepAlive, answers, detail] {
+                self->send(Router::health(answers, detail), !keepAlive);
+            });
+        });
+}
+
+// While the request waits or runs, the socket is watched: end of stream or
+// an error means the client went away. Bytes of a pipelined request are
+// left where they are.
+void Session::watchForHangUp(std::shared_ptr<std::atomic<bool>> gone)
+{
+    m_stream.socket().async_wait(
+        asio::ip::tcp::socket::wait_read, [self = shared_from_this(), gone](error_code ec) {
+            if (ec)
+                return; // cancelled: the reply is on its way
+            // The wait may wake with nothing to read (the reactor's readiness
+            // is edge-triggered): never block here, look and wait again.
+            char byte = 0;
+            error_code peekError;
+            self->m_stream.socket().non_blocking(true, peekError);
+            if (peekError)
+                return;
+            const std::size_t n = self->m_stream.socket().receive(
+                asio::buffer(&byte, 1), asio::ip::tcp::socket::message_peek, peekError);
+            if (peekError == asio::error::would_block || peekError == asio::error::try_again) {
+                self->watchForHangUp(gone);
+                return;
+            }
+            if (peekError || n == 0)
+                gone->store(true);
+        });
+}
+
+void Session::replyReady(HttpReply reply, bool close, bool clientGone)
+{
+    error_code ec;
+    m_stream.socket().cancel(ec); // ends the hang-up watch
+    if (clientGone) {
+        log(499, reply.operatorCode, QStringLiteral("client went away before the reply"));
+        m_inFlight.reset();
+        m_stream.socket().close(ec);
+        return;
+    }
+    send(std::move(reply), close);
 }
 
 void Session::fail(int status, const QString &message, const QString &detail)

@@ -13,6 +13,7 @@
 
 #include <QElapsedTimer>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -29,11 +30,16 @@ private:
 
     void waitForRequest();
     void readHeader();
+    void awaitHeaderEnd();
     void onHeader(error_code ec);
+    bool refuseUnsupported();
     void readBody();
     void onBody(error_code ec);
     void readFailed(error_code ec);
     void process();
+    void serveHealth(bool keepAlive);
+    void watchForHangUp(std::shared_ptr<std::atomic<bool>> gone);
+    void replyReady(HttpReply reply, bool close, bool clientGone);
     void fail(int status, const QString &message, const QString &detail);
     void send(HttpReply reply, bool close);
     void onWritten(bool close, error_code ec);

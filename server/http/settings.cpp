@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QThread>
+
+#include <sys/stat.h>
 
 #include <limits>
 
@@ -20,6 +23,13 @@ constexpr Key keys[] = {
     { "server/listen", "MQA_LISTEN" },
     { "server/port", "MQA_PORT" },
     { "server/workers", "MQA_WORKERS" },
+    { "server/ioThreads", "MQA_IO_THREADS" },
+    { "server/activeCacheMs", "MQA_ACTIVE_CACHE_MS" },
+    { "login/threads", "MQA_LOGIN_THREADS" },
+    { "login/queue", "MQA_LOGIN_QUEUE" },
+    { "login/freeFailures", "MQA_LOGIN_FREE_FAILURES" },
+    { "login/freeFailuresPerAddress", "MQA_LOGIN_FREE_FAILURES_PER_ADDRESS" },
+    { "login/maxDelaySeconds", "MQA_LOGIN_MAX_DELAY_SECONDS" },
     { "server/tokenSecret", "MQA_TOKEN_SECRET" },
     { "server/secretFile", "MQA_TOKEN_SECRET_FILE" },
     { "server/tokenLifetime", "MQA_TOKEN_LIFETIME" },
@@ -42,6 +52,8 @@ constexpr Key keys[] = {
     { "database/autoUpgrade", "MQA_DB_AUTO_UPGRADE" },
     { "tls/certificate", "MQA_TLS_CERTIFICATE" },
     { "tls/key", "MQA_TLS_KEY" },
+    { "database/clientConnectionLimit", "MQA_DB_CLIENT_CONNECTION_LIMIT" },
+    { "database/clientStatementTimeoutMs", "MQA_DB_CLIENT_STATEMENT_TIMEOUT_MS" },
 };
 
 // Keys whose value is a file name, resolved against the INI file's folder.
@@ -97,6 +109,7 @@ public:
 
 QByteArray readSecretFile(const QString &path, const char *what)
 {
+    checkPrivateFile(path);
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw SettingsError(QStringLiteral("Não foi possível ler o arquivo de %1 \"%2\": %3")
@@ -110,6 +123,27 @@ QByteArray readSecretFile(const QString &path, const char *what)
 }
 
 } // namespace
+
+int defaultWorkers()
+{
+    return std::max(2, QThread::idealThreadCount());
+}
+
+void checkPrivateFile(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return; // a missing file is reported by whoever opens it
+    if ((st.st_mode & 077) == 0)
+        return;
+    throw SettingsError(QStringLiteral("O arquivo \"%1\" pode ser acessado por outros usuários "
+                                       "(permissões %2); ele guarda segredos e deve ser só do "
+                                       "dono: execute \"chmod 600 %1\" e inicie o servidor de "
+                                       "novo.")
+                            .arg(path)
+                            .arg(st.st_mode & 0777, 3, 8, QChar(u'0'))
+                            .toStdString());
+}
 
 QString environmentName(const QString &key)
 {
@@ -140,6 +174,11 @@ ServerSettings loadServerSettings(const QString &iniFile, const QHash<QString, Q
                 QStringLiteral("Arquivo de configuração com formato inválido: \"%1\".")
                     .arg(iniFile)
                     .toStdString());
+        // A secret written in the file makes the file itself a secret.
+        for (const char *key : { "server/tokenSecret", "database/password" }) {
+            if (!ini.value(QLatin1String(key)).toString().isEmpty())
+                checkPrivateFile(iniFile);
+        }
         for (const Key &k : keys) {
             const QString key = QLatin1String(k.ini);
             if (!ini.contains(key))
@@ -166,6 +205,16 @@ ServerSettings loadServerSettings(const QString &iniFile, const QHash<QString, Q
     s.listenAddress = values.text("server/listen", s.listenAddress).trimmed();
     s.port = quint16(values.number("server/port", s.port, 0, 65535));
     s.workers = int(values.number("server/workers", s.workers, 1, 256));
+    s.ioThreads = int(values.number("server/ioThreads", s.ioThreads, 1, 64));
+    s.activeCacheMs = int(values.number("server/activeCacheMs", s.activeCacheMs, 0, 600'000));
+    LoginSettings &login = s.login;
+    login.threads = int(values.number("login/threads", login.threads, 1, 64));
+    login.queue = int(values.number("login/queue", login.queue, 0, 10'000));
+    login.freeFailures = int(values.number("login/freeFailures", login.freeFailures, 1, 1'000'000));
+    login.freeFailuresPerAddress = int(
+        values.number("login/freeFailuresPerAddress", login.freeFailuresPerAddress, 1, 1'000'000));
+    login.maxDelaySeconds
+        = int(values.number("login/maxDelaySeconds", login.maxDelaySeconds, 1, 3600));
     s.tokenLifetimeSeconds
         = int(values.number("server/tokenLifetime", s.tokenLifetimeSeconds, 1, 30 * 24 * 3600));
 
@@ -202,6 +251,10 @@ ServerSettings loadServerSettings(const QString &iniFile, const QHash<QString, Q
     if (s.tlsCertificate.isEmpty() != s.tlsKey.isEmpty())
         throw SettingsError("Para TLS configure tls/certificate e tls/key (certificado e chave "
                             "privada em PEM), ou nenhum dos dois.");
+    d.clientConnectionLimit
+        = int(values.number("database/clientConnectionLimit", d.clientConnectionLimit, 1, 100'000));
+    d.clientStatementTimeoutMs = int(values.number("database/clientStatementTimeoutMs",
+                                                   d.clientStatementTimeoutMs, 100, 3'600'000));
     if (d.driver == u"QSQLITE" && (d.path.isEmpty() || d.authPath.isEmpty()))
         throw SettingsError("Configure database/path e database/authPath (arquivos SQLite do banco "
                             "e das senhas).");
@@ -212,6 +265,8 @@ ServerSettings loadServerSettings(const QString &iniFile, const QHash<QString, Q
     const QString secretFile = values.text("server/secretFile");
     if (s.tokenSecret.isEmpty() && !secretFile.isEmpty())
         s.tokenSecret = readSecretFile(secretFile, "segredo dos tokens");
+    if (requireSecret && d.driver == u"QSQLITE")
+        checkPrivateFile(d.authPath);
     if (requireSecret && s.tokenSecret.size() < 16)
         throw SettingsError("O segredo dos tokens é obrigatório e precisa de pelo menos 16 "
                             "caracteres (server/tokenSecret, server/secretFile, MQA_TOKEN_SECRET "

@@ -9,6 +9,8 @@
 
 #include <stdexcept>
 
+int defaultWorkers();
+
 // Limits the server applies to every connection; each one is a setting.
 struct ServerLimits
 {
@@ -20,11 +22,25 @@ struct ServerLimits
     int shutdownGraceMs = 10'000; // how long running requests may finish on SIGTERM
 };
 
+// The password checks: a small pool of their own, and the slowing down of
+// repeated failures.
+struct LoginSettings
+{
+    int threads = 2;
+    int queue = 8; // logins that may wait for a thread; more get 503 at once
+    int freeFailures = 5; // per operator before attempts are slowed down
+    int freeFailuresPerAddress = 20;
+    int maxDelaySeconds = 60;
+};
+
 struct ServerSettings
 {
     QString listenAddress = QStringLiteral("127.0.0.1");
     quint16 port = 8211; // 0: pick a free one
-    int workers = 4;
+    int ioThreads = 2; // read and write the sockets, answer /health
+    int workers = defaultWorkers(); // run the module calls, one database connection each
+    int activeCacheMs = 5000; // how long "this operator is active" is believed
+    LoginSettings login;
     QByteArray tokenSecret; // never logged
     int tokenLifetimeSeconds = 8 * 3600;
     ServerLimits limits;
@@ -46,6 +62,10 @@ public:
 // "group/key"). Relative paths in the file are taken from the file's folder.
 // requireSecret: serving needs the token secret, initialising does not.
 // Throws SettingsError with a Portuguese message.
+// A file holding a secret or password hashes must be the owner's alone.
+// Throws SettingsError naming the file and the fix when it is not.
+void checkPrivateFile(const QString &path);
+
 ServerSettings loadServerSettings(const QString &iniFile, const QHash<QString, QString> &overrides,
                                   const QProcessEnvironment &env, bool requireSecret);
 

@@ -1,8 +1,7 @@
 #include "workerdb.h"
 
-#include "httperror.h"
-
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 
 #include <atomic>
@@ -28,22 +27,35 @@ QString authName()
     return QStringLiteral("appserver-auth-") + threadSuffix();
 }
 
-const QString unavailable = QStringLiteral(
-    "O banco de dados do servidor de aplicação não está disponível. Tente novamente em "
-    "alguns minutos; se o problema continuar, avise o suporte.");
-
 template<typename Open> QSqlDatabase openOrFail(Open open)
 {
     try {
         return open();
     } catch (const std::exception &e) {
-        throw HttpError(500, unavailable, QString::fromUtf8(e.what()));
+        throw WorkerDb::unreachable(QString::fromUtf8(e.what()));
     }
+}
+
+void drop(const QString &name)
+{
+    if (!QSqlDatabase::contains(name))
+        return;
+    QSqlDatabase::database(name, false).close();
+    QSqlDatabase::removeDatabase(name);
 }
 
 } // namespace
 
 namespace WorkerDb {
+
+HttpError unreachable(const QString &detail)
+{
+    static const QString text = QStringLiteral(
+        "O banco de dados do servidor de aplicação não está respondendo. Tente novamente em "
+        "alguns instantes; se o problema continuar, avise o suporte.");
+    HttpError e(503, text, QStringLiteral("database unreachable: ") + detail);
+    return e;
+}
 
 QSqlDatabase main(const DbSettings &settings)
 {
@@ -55,14 +67,42 @@ QSqlDatabase auth(const DbSettings &settings)
     return openOrFail([&] { return openAuthDatabase(settings, authName()); });
 }
 
-void closeThisThread()
+// Closing keeps the connection's name and settings, and every copy the
+// caller holds sees the fresh connection once it is open again.
+void closeBoth()
 {
     for (const QString &name : { mainName(), authName() }) {
-        if (!QSqlDatabase::contains(name))
-            continue;
-        QSqlDatabase::database(name, false).close();
-        QSqlDatabase::removeDatabase(name);
+        if (QSqlDatabase::contains(name))
+            QSqlDatabase::database(name, false).close();
     }
+}
+
+QSqlDatabase reconnectMain(const DbSettings &settings)
+{
+    // On PostgreSQL the hashes share the main connection's database, but
+    // each name is a connection of its own: both went stale together.
+    closeBoth();
+    return main(settings);
+}
+
+QSqlDatabase reconnectAuth(const DbSettings &settings)
+{
+    closeBoth();
+    return auth(settings);
+}
+
+void closeThisThread()
+{
+    drop(mainName());
+    drop(authName());
+}
+
+bool answers(const QSqlDatabase &db)
+{
+    if (!db.isOpen())
+        return false;
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("SELECT 1")) && q.next();
 }
 
 } // namespace WorkerDb

@@ -64,6 +64,11 @@ qsizetype RdmAnCritProj::arity(const QString &method) const
     return def ? def->arity() : -1;
 }
 
+bool RdmAnCritProj::writes(const QString &method) const
+{
+    return method == u"SetSoluPlativ";
+}
+
 Variant RdmAnCritProj::call(const QString &method, const VariantArray &args, CallContext &ctx)
 {
     const MethodDef *def = AnCritProj::findMethod(method);

@@ -22,6 +22,7 @@ public:
     QStringList methods() const override;
     qsizetype arity(const QString &method) const override;
     Variant call(const QString &method, const VariantArray &args, CallContext &ctx) override;
+    bool writes(const QString &method) const override;
 
 private:
     std::function<QDate()> m_today;

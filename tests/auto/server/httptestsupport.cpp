@@ -180,6 +180,9 @@ bool LoginFixture::fill(QSqlDatabase &mainDb, QSqlDatabase &authDb, QString *err
     run(mainDb,
         QStringLiteral("INSERT INTO OPERADOR VALUES ('GERENTE1', 'Ana Souza', '0001', 'A'), "
                        "('INATIVO', 'Rui Lima', '0002', 'I')"));
+    // The test module's writes land here.
+    run(mainDb,
+        QStringLiteral("CREATE TABLE GRAVACAO (ESCRITOR VARCHAR(20) PRIMARY KEY, QT INTEGER)"));
     run(authDb,
         QStringLiteral("CREATE TABLE SENHAOPERADOR (CDOPERADOR VARCHAR(12) PRIMARY KEY, "
                        "DSHASH VARCHAR(128))"));
@@ -214,6 +217,9 @@ bool LoginFixture::createSqlite(const QString &dir, QString *error)
     }
     QSqlDatabase::removeDatabase(mainName);
     QSqlDatabase::removeDatabase(authName);
+    // The server refuses a hash file others can read.
+    for (const QString &path : { mainPath, authPath })
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     settings = { { QStringLiteral("database/driver"), QStringLiteral("QSQLITE") },
                  { QStringLiteral("database/path"), mainPath },
                  { QStringLiteral("database/authPath"), authPath } };
@@ -285,7 +291,10 @@ QString writeIni(const QString &dir, const QString &name, const QHash<QString, Q
     }
     const QString path = QDir(dir).filePath(name);
     QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // It may hold the database password: the server wants it private then.
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         f.write(text.toUtf8());
+    }
     return path;
 }

@@ -1,5 +1,6 @@
 #include "testmodule.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 
@@ -12,9 +13,51 @@ QString TestModule::name() const
 
 QStringList TestModule::methods() const
 {
-    return { QStringLiteral("Echo"), QStringLiteral("Contexto"), QStringLiteral("Falha"),
-             QStringLiteral("Espera"), QStringLiteral("Banco") };
+    return { QStringLiteral("Echo"),   QStringLiteral("Contexto"), QStringLiteral("Falha"),
+             QStringLiteral("Espera"), QStringLiteral("Banco"),    QStringLiteral("Aviso"),
+             QStringLiteral("Grava") };
 }
+
+bool TestModule::writes(const QString &method) const
+{
+    return method == u"Grava";
+}
+
+namespace {
+
+Variant failed(const QSqlQuery &q)
+{
+    return Variant(VariantMap { { QStringLiteral("ok"), Variant(false) },
+                                { QStringLiteral("error"), Variant(q.lastError().text()) } });
+}
+
+// Grava: one short write transaction, as a note save makes; the argument
+// names the writer, whose count of saves the table keeps.
+Variant save(const VariantArray &args, CallContext &ctx)
+{
+    const bool sqlite = ctx.db.driverName() == u"QSQLITE";
+    QSqlQuery q(ctx.db);
+    if (!q.exec(sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN")))
+        return failed(q);
+    q.prepare(QStringLiteral("UPDATE GRAVACAO SET QT = QT + 1 WHERE ESCRITOR = ?"));
+    q.addBindValue(args.value(0).toString());
+    bool done = q.exec();
+    if (done && q.numRowsAffected() == 0) {
+        q.prepare(QStringLiteral("INSERT INTO GRAVACAO VALUES (?, 1)"));
+        q.addBindValue(args.value(0).toString());
+        done = q.exec();
+    }
+    if (!done) {
+        const Variant error = failed(q);
+        QSqlQuery(ctx.db).exec(QStringLiteral("ROLLBACK"));
+        return error;
+    }
+    if (!q.exec(QStringLiteral("COMMIT")))
+        return failed(q);
+    return Variant(VariantMap { { QStringLiteral("ok"), Variant(true) } });
+}
+
+} // namespace
 
 Variant TestModule::call(const QString &method, const VariantArray &args, CallContext &ctx)
 {
@@ -28,6 +71,12 @@ Variant TestModule::call(const QString &method, const VariantArray &args, CallCo
         QThread::msleep(ulong(std::clamp<qint64>(args.value(0).toInteger(), 0, 10'000)));
         return Variant("ok");
     }
+    if (method == u"Aviso") {
+        qWarning("aviso do módulo\nsegunda linha");
+        return Variant("ok");
+    }
+    if (method == u"Grava")
+        return save(args, ctx);
     // Banco: the worker's own connection reaches the main database.
     QSqlQuery q(ctx.db);
     if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM OPERADOR")) || !q.next())

@@ -3,7 +3,7 @@
 #include "remotedatamodule.h"
 
 // A small remote data module that exercises the HTTP layer's paths: results,
-// the call context, a module that throws and a slow call.
+// the call context, a module that throws, a slow call, a warning and a write.
 class TestModule : public RemoteDataModule
 {
 public:
@@ -13,4 +13,5 @@ public:
     QString name() const override;
     QStringList methods() const override;
     Variant call(const QString &method, const VariantArray &args, CallContext &ctx) override;
+    bool writes(const QString &method) const override;
 };

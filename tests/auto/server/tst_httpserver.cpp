@@ -1,3 +1,4 @@
+#include "appserversupport.h"
 #include "cbor.h"
 #include "httptestsupport.h"
 #include "testmodule.h"
@@ -6,8 +7,15 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTcpSocket>
 #include <QTest>
+#include <QUuid>
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <csignal>
@@ -42,6 +50,17 @@ Variant decoded(const RawReply &r)
 QByteArray rawHeaderOnly(const QByteArray &path, const QByteArray &headers)
 {
     return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
+}
+
+// The next reply on a keep-alive connection; data keeps what came after it.
+RawReply nextReply(QTcpSocket &socket, QByteArray &data, int waitMs)
+{
+    RawReply r;
+    qsizetype used = 0;
+    while (!parseReply(data, r, &used) && socket.waitForReadyRead(waitMs))
+        data += socket.readAll();
+    data.remove(0, used);
+    return r;
 }
 
 // Flips one character of a token's payload or signature part.
@@ -95,6 +114,18 @@ private slots:
     void tokenRenewal_data();
     void tokenRenewal();
     void everyRefusedTokenGetsTheSameReply();
+    void logLinesAreOneEventEach();
+
+    void loginFloodLeavesOthersServed();
+    void loginFailuresSlowDown_data();
+    void loginFailuresSlowDown();
+    void strictHttp_data();
+    void strictHttp();
+    void deactivatedOperator_data() { drivers(); }
+    void deactivatedOperator();
+    void sqliteWritersTakeTurns();
+    void privateFilesOnly_data();
+    void privateFilesOnly();
 
     void sigtermFinishesRunningRequest_data();
     void sigtermFinishesRunningRequest();
@@ -107,6 +138,15 @@ private:
     bool startServer(ServerProcess &server, const QString &iniName,
                      const QHash<QString, QString> &settings)
     {
+        return startServer(server, iniName, settings, m_db);
+    }
+    // The usual limits with a few settings changed.
+    bool startChanged(ServerProcess &server, const QString &iniName,
+                      std::initializer_list<std::pair<const char *, const char *>> changes)
+    {
+        QHash<QString, QString> settings = m_limits;
+        for (const auto &[key, value] : changes)
+            settings[QLatin1String(key)] = QLatin1String(value);
         return startServer(server, iniName, settings, m_db);
     }
     // Adds the "driver" column and gives each row of rows once per database.
@@ -224,7 +264,25 @@ void tst_HttpServer::health()
 {
     const RawReply r = exchange(m_server.port(), "GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
     QCOMPARE(r.status, 200);
-    QVERIFY(r.body.contains("ok"));
+    QCOMPARE(r.body, QByteArray(R"({"status":"ok","database":"ok"})"));
+
+    // A database file that cannot be opened (its folder is a file): /health says so.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(testsupport::writePrivateFile(dir.filePath(QStringLiteral("arquivo")), "x"));
+    QHash<QString, QString> settings = m_limits;
+    settings[QStringLiteral("database/path")] = dir.filePath(QStringLiteral("arquivo/nada.db"));
+    settings[QStringLiteral("database/authPath")] = m_db.settings.value("database/authPath");
+    ServerProcess server;
+    QVERIFY(startServer(server, QStringLiteral("nodb.ini"), settings));
+    const RawReply down = exchange(server.port(), "GET /health HTTP/1.1\r\n\r\n");
+    QCOMPARE(down.status, 503);
+    QVERIFY2(down.body.contains("unreachable"), down.body.constData());
+    const RawReply call
+        = exchange(server.port(), postRequest(echoPath, cbor(Variant(VariantArray {})), m_token));
+    QCOMPARE(call.status, 503);
+    QVERIFY2(decoded(call).toString().contains(QStringLiteral("banco de dados")),
+             call.body.constData());
 }
 
 void tst_HttpServer::refusesToStartWithoutSecret()
@@ -346,12 +404,12 @@ void tst_HttpServer::tokenFromAnotherInstance()
 {
     // Any instance with the same secret issued it; no shared state needed.
     const QByteArray token
-        = TokenSigner(secret, 60).issue(QStringLiteral("OUTRO"), QStringLiteral("0009"));
+        = TokenSigner(secret, 60).issue(QStringLiteral("GERENTE1"), QStringLiteral("0009"));
     const RawReply r
         = exchange(m_server.port(),
                    postRequest("/Teste.rdmEco/Contexto", cbor(Variant(VariantArray {})), token));
     QCOMPARE(r.status, 200);
-    QCOMPARE(decoded(r), Variant(VariantArray { Variant("OUTRO"), Variant("0009") }));
+    QCOMPARE(decoded(r), Variant(VariantArray { Variant("GERENTE1"), Variant("0009") }));
 }
 
 void tst_HttpServer::badRequests_data()
@@ -456,7 +514,8 @@ void tst_HttpServer::databaseFailureIsLoggedNotSent()
     for (const char *leak : { "SENHAOPERADOR", "SELECT", "vazio", "no such table" })
         QVERIFY2(!r.body.contains(leak), leak);
     QTRY_VERIFY(server.log().contains("no such table"));
-    verifyHealthy(server);
+    // The database answers, only its tables are missing: the server stays up.
+    QCOMPARE(exchange(server.port(), "GET /health HTTP/1.1\r\n\r\n").status, 200);
 }
 
 void tst_HttpServer::bodyLimit_data()
@@ -525,11 +584,10 @@ void tst_HttpServer::idleTimeout()
     QFETCH(bool, afterRequest);
     // Idle 0.5 s, but 30 s for a request: only the idle timeout can close
     // the connection within the wait below.
-    QHash<QString, QString> settings = m_limits;
-    settings[QStringLiteral("limits/idleTimeoutMs")] = QStringLiteral("500");
-    settings[QStringLiteral("limits/requestTimeoutMs")] = QStringLiteral("30000");
     ServerProcess server;
-    QVERIFY(startServer(server, QStringLiteral("idle.ini"), settings));
+    QVERIFY(startChanged(
+        server, QStringLiteral("idle.ini"),
+        { { "limits/idleTimeoutMs", "500" }, { "limits/requestTimeoutMs", "30000" } }));
     QTcpSocket socket;
     QVERIFY(connectLoopback(socket, server.port()));
     if (afterRequest) {
@@ -563,11 +621,10 @@ void tst_HttpServer::slowClientIsCutOff()
 
 void tst_HttpServer::connectionLimit()
 {
-    QHash<QString, QString> settings = m_limits;
-    settings[QStringLiteral("limits/maxConnections")] = QStringLiteral("3");
-    settings[QStringLiteral("limits/idleTimeoutMs")] = QStringLiteral("20000");
     ServerProcess server;
-    QVERIFY(startServer(server, QStringLiteral("limit.ini"), settings));
+    QVERIFY(
+        startChanged(server, QStringLiteral("limit.ini"),
+                     { { "limits/maxConnections", "3" }, { "limits/idleTimeoutMs", "20000" } }));
 
     std::vector<std::unique_ptr<QTcpSocket>> held;
     for (int i = 0; i < 3; ++i) {
@@ -688,11 +745,7 @@ void tst_HttpServer::concurrentClients()
                                   cbor(Variant(db ? VariantArray {} : args)), m_token);
                 request.replace("Connection: close\r\n", "");
                 socket.write(request);
-                RawReply r;
-                qsizetype used = 0;
-                while (!parseReply(data, r, &used) && socket.waitForReadyRead(10'000))
-                    data += socket.readAll();
-                data.remove(0, used);
+                const RawReply r = nextReply(socket, data, 10'000);
                 if (r.status == 200 && decoded(r) == (db ? Variant(2) : Variant(args)))
                     ++good;
             }
@@ -821,10 +874,9 @@ void tst_HttpServer::sigtermFinishesRunningRequest()
 
 void tst_HttpServer::sigtermWaitIsBounded()
 {
-    QHash<QString, QString> settings = m_limits;
-    settings[QStringLiteral("limits/shutdownGraceMs")] = QStringLiteral("200");
     ServerProcess server;
-    QVERIFY(startServer(server, QStringLiteral("grace.ini"), settings));
+    QVERIFY(
+        startChanged(server, QStringLiteral("grace.ini"), { { "limits/shutdownGraceMs", "200" } }));
     QTcpSocket socket;
     QVERIFY(connectLoopback(socket, server.port()));
     socket.write(postRequest("/Teste.rdmEco/Espera",
@@ -835,6 +887,359 @@ void tst_HttpServer::sigtermWaitIsBounded()
     // The call would take 10 s; the process leaves after grace plus its margin.
     QVERIFY(server.process().waitForFinished(7000));
     QCOMPARE(server.process().exitCode(), 0);
+}
+
+void tst_HttpServer::logLinesAreOneEventEach()
+{
+    ServerProcess server;
+    QVERIFY(
+        startChanged(server, QStringLiteral("log.ini"),
+                     { { "limits/maxConnections", "2" }, { "limits/idleTimeoutMs", "20000" } }));
+
+    QCOMPARE(exchange(server.port(),
+                      postRequest("/Teste.rdmEco/Aviso", cbor(Variant(VariantArray {})), m_token))
+                 .status,
+             200);
+    QCOMPARE(exchange(server.port(), postRequest(echoPath, "\xff\xfe", m_token)).status, 400);
+
+    // A flood of refused connections leaves a bounded trace.
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int i = 0; i < 2; ++i) {
+        held.push_back(std::make_unique<QTcpSocket>());
+        QVERIFY(connectLoopback(*held.back(), server.port()));
+    }
+    QTest::qWait(200);
+    for (int i = 0; i < 60; ++i)
+        QCOMPARE(exchange(server.port(), "GET /health HTTP/1.1\r\n\r\n", 5000).status, 503);
+    held.clear();
+    QTRY_COMPARE(exchange(server.port(), "GET /health HTTP/1.1\r\n\r\n").status, 200);
+
+    QByteArray log;
+    QTRY_VERIFY((log = server.log()).contains("aviso do m"));
+    static const QRegularExpression stamped(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d"));
+    const QList<QByteArray> lines = log.split('\n');
+    int refusedLines = 0;
+    bool warningSeen = false;
+    bool causeSeen = false;
+    for (const QByteArray &line : lines) {
+        if (line.isEmpty())
+            continue;
+        QVERIFY2(stamped.match(QString::fromUtf8(line)).hasMatch(), line.constData());
+        refusedLines += line.contains("connection refused") ? 1 : 0;
+        warningSeen
+            = warningSeen || (line.contains("aviso do m") && line.contains("segunda linha"));
+        causeSeen = causeSeen || (line.contains(echoPath + " 400") && line.contains("error="));
+    }
+    QVERIFY2(warningSeen, log.constData());
+    QVERIFY2(causeSeen, log.constData());
+    QVERIFY2(refusedLines >= 1 && refusedLines <= 10, log.constData());
+}
+
+namespace {
+
+struct Timed
+{
+    int status = -1;
+    qint64 doneAtMs = -1;
+    QByteArray body;
+};
+
+} // namespace
+
+void tst_HttpServer::loginFloodLeavesOthersServed()
+{
+    // One password checker and room for four waiting: the rest of a flood is
+    // turned away at once, and calls and /health never wait behind it.
+    ServerProcess server;
+    QVERIFY(startChanged(server, QStringLiteral("flood.ini"),
+                         { { "login/threads", "1" },
+                           { "login/queue", "4" },
+                           { "login/freeFailuresPerAddress", "100000" } }));
+
+    constexpr int logins = 40;
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<Timed> results(logins);
+    std::vector<std::thread> threads;
+    std::atomic<int> sent { 0 };
+    const quint16 port = server.port();
+    for (int i = 0; i < logins; ++i) {
+        threads.emplace_back([&, i] {
+            const QByteArray body
+                = loginBody(QStringLiteral("NINGUEM%1").arg(i), LoginFixture::testPassword);
+            QTcpSocket socket;
+            if (!connectLoopback(socket, port, 5000))
+                return;
+            socket.write(postRequest("/login", body));
+            socket.waitForBytesWritten(5000);
+            ++sent;
+            const RawReply r = readReply(socket, {}, 30'000);
+            results[size_t(i)] = { r.status, clock.elapsed(), r.body };
+        });
+    }
+    QTRY_COMPARE(sent.load(), logins);
+    QTest::qWait(50);
+    const RawReply call
+        = exchange(port, postRequest(echoPath, cbor(Variant(VariantArray {})), m_token));
+    const qint64 callDone = clock.elapsed();
+    const RawReply health = exchange(port, "GET /health HTTP/1.1\r\n\r\n");
+    const qint64 healthDone = clock.elapsed();
+    for (auto &t : threads)
+        t.join();
+
+    QCOMPARE(call.status, 200);
+    QCOMPARE(health.status, 200);
+    int refused = 0;
+    int checked = 0;
+    int pendingAtCall = 0;
+    int pendingAtHealth = 0;
+    for (const Timed &t : results) {
+        if (t.status == 503) {
+            const QString text = decoded(RawReply { 503, {}, t.body, false }).toString();
+            QVERIFY2(text.contains(QStringLiteral("login")), t.body.constData());
+        }
+        refused += t.status == 503 ? 1 : 0;
+        checked += t.status == 401 ? 1 : 0;
+        if (t.status == 401) {
+            pendingAtCall += t.doneAtMs > callDone ? 1 : 0;
+            pendingAtHealth += t.doneAtMs > healthDone ? 1 : 0;
+        }
+    }
+    QCOMPARE(refused + checked, logins);
+    QVERIFY2(refused > 0, "a full login pool turned nobody away");
+    // The call and /health were answered while password checks still waited.
+    QVERIFY2(pendingAtCall > 0, qPrintable(QString::number(pendingAtCall)));
+    QVERIFY2(pendingAtHealth > 0, qPrintable(QString::number(pendingAtHealth)));
+    verifyHealthy(server);
+}
+
+void tst_HttpServer::loginFailuresSlowDown_data()
+{
+    QTest::addColumn<QStringList>("operators"); // failed attempts, in order
+    QTest::addColumn<QString>("then"); // who then tries with the right password
+    QTest::newRow("one operator") << QStringList { "GERENTE1", "GERENTE1", "GERENTE1" }
+                                  << QStringLiteral("GERENTE1");
+    QTest::newRow("one address, many operators")
+        << QStringList { "NINGUEM1", "NINGUEM2", "NINGUEM3", "NINGUEM4", "NINGUEM5", "NINGUEM6" }
+        << QStringLiteral("GERENTE1");
+}
+
+void tst_HttpServer::loginFailuresSlowDown()
+{
+    QFETCH(QStringList, operators);
+    QFETCH(QString, then);
+    ServerProcess server;
+    QVERIFY(startChanged(server, QStringLiteral("slow.ini"),
+                         { { "login/freeFailures", "3" },
+                           { "login/freeFailuresPerAddress", "6" },
+                           { "login/maxDelaySeconds", "1" } }));
+    for (const QString &op : operators)
+        QCOMPARE(exchange(server.port(), postRequest("/login", loginBody(op, "errada"))).status,
+                 401);
+
+    // Even the right password waits its turn, without a password check.
+    const QByteArray good = postRequest("/login", loginBody(then, LoginFixture::testPassword));
+    const RawReply slowed = exchange(server.port(), good);
+    QCOMPARE(slowed.status, 429);
+    QVERIFY(slowed.headers.value("retry-after").toInt() >= 1);
+    QVERIFY2(decoded(slowed).toString().contains(QStringLiteral("tentativas")),
+             slowed.body.constData());
+    QTRY_COMPARE_WITH_TIMEOUT(exchange(server.port(), good).status, 200, 5000);
+}
+
+void tst_HttpServer::strictHttp_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status");
+
+    const QByteArray body = cbor(Variant(VariantArray { Variant("x") }));
+    const QByteArray chunk = QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n\r\n";
+    const QByteArray auth = "Authorization: Bearer " + m_token + "\r\n";
+    QTest::newRow("chunked") << rawHeaderOnly(echoPath, "Transfer-Encoding: chunked\r\n" + auth)
+            + chunk << 200;
+    QTest::newRow("gzip, chunked")
+        << rawHeaderOnly(echoPath, "Transfer-Encoding: gzip, chunked\r\n" + auth) + chunk << 501;
+    QTest::newRow("chunked twice")
+        << rawHeaderOnly(echoPath, "Transfer-Encoding: chunked, chunked\r\n" + auth) + chunk << 501;
+    QTest::newRow("folded header")
+        << rawHeaderOnly(echoPath,
+                         "X-Dobra: a\r\n b\r\nContent-Length: " + QByteArray::number(body.size())
+                             + "\r\n" + auth)
+            + body
+        << 400;
+    QTest::newRow("folded authorization")
+        << rawHeaderOnly(echoPath,
+                         "Content-Length: " + QByteArray::number(body.size())
+                             + "\r\nAuthorization: Bearer\r\n\t" + m_token + "\r\n")
+            + body
+        << 400;
+    QTest::newRow("bearer in lower case")
+        << postRequest(echoPath, body, {}, "Authorization: bearer " + m_token + "\r\n") << 200;
+    QTest::newRow("BEARER in capitals")
+        << postRequest(echoPath, body, {}, "Authorization: BEARER " + m_token + "\r\n") << 200;
+    QTest::newRow("Bearer without a space")
+        << postRequest(echoPath, body, {}, "Authorization: Bearer" + m_token + "\r\n") << 401;
+}
+
+void tst_HttpServer::strictHttp()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+    const RawReply r = exchange(m_server.port(), request);
+    QCOMPARE(r.status, status);
+    if (status != 200)
+        QVERIFY2(decoded(r).isString() && !decoded(r).toString().isEmpty(), r.body.constData());
+    verifyHealthy(m_server);
+}
+
+void tst_HttpServer::deactivatedOperator()
+{
+    FETCH_SERVER();
+    const QString connection = QUuid::createUuid().toString();
+    QSqlDatabase db;
+    if (driver == u"QSQLITE") {
+        db = QSqlDatabase::addDatabase(driver, connection);
+        db.setDatabaseName(m_db.settings.value(QStringLiteral("database/path")));
+    } else {
+        db = testsupport::addPgConnection(
+            testsupport::parsePgConnInfo(qEnvironmentVariable("MQA_TEST_PG")),
+            m_pgDb.settings.value(QStringLiteral("database/name")), connection);
+    }
+    QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+    auto setActive = [&](const char *op, const char *flag) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("UPDATE OPERADOR SET IDOPERATIVO = ? WHERE CDOPERADOR = ?"));
+        q.addBindValue(QString::fromLatin1(flag));
+        q.addBindValue(QString::fromLatin1(op));
+        return q.exec();
+    };
+    const auto post = [&](const QByteArray &path, const QByteArray &token) {
+        return exchange(
+                   server->port(),
+                   postRequest(path, cbor(Variant(VariantArray { Variant("inativo") })), token))
+            .status;
+    };
+
+    // A token issued before the operator was deactivated.
+    const QByteArray inactive = TokenSigner(secret, 600).issue("INATIVO", "0002");
+    QCOMPARE(post(echoPath, inactive), 401);
+    QCOMPARE(post("/Teste.rdmEco/Grava", inactive), 401);
+
+    QCOMPARE(post(echoPath, m_token), 200);
+    QVERIFY(setActive("GERENTE1", "I"));
+    auto restore = qScopeGuard([&] { setActive("GERENTE1", "A"); });
+    QCOMPARE(post("/Teste.rdmEco/Grava", m_token), 401); // a save checks at once
+    QTRY_COMPARE_WITH_TIMEOUT(post(echoPath, m_token), 401, 10'000);
+    QVERIFY(setActive("GERENTE1", "A"));
+    QTRY_COMPARE_WITH_TIMEOUT(post(echoPath, m_token), 200, 10'000);
+    QCOMPARE(post("/Teste.rdmEco/Grava", m_token), 200);
+    restore.dismiss();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(connection);
+}
+
+void tst_HttpServer::sqliteWritersTakeTurns()
+{
+    // Four savers as fast as they can, each on its own keep-alive
+    // connection, until 200 saves are done: each gets its share.
+    constexpr int writers = 4;
+    constexpr int total = 200;
+    std::atomic<int> done { 0 };
+    std::atomic<int> failures { 0 };
+    std::vector<int> counts(writers, 0);
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w) {
+        threads.emplace_back([&, w] {
+            QTcpSocket socket;
+            if (!connectLoopback(socket, m_server.port(), 5000))
+                return;
+            QByteArray request
+                = postRequest("/Teste.rdmEco/Grava",
+                              cbor(Variant(VariantArray { Variant(QString::number(w)) })), m_token);
+            request.replace("Connection: close\r\n", "");
+            QByteArray data;
+            while (done.load() < total) {
+                socket.write(request);
+                const RawReply r = nextReply(socket, data, 30'000);
+                if (r.status == 200 && decoded(r).value(QStringLiteral("ok")) == Variant(true)) {
+                    ++counts[size_t(w)];
+                    ++done;
+                } else {
+                    ++failures;
+                    qWarning() << "save failed:" << r.status << r.body;
+                    return;
+                }
+            }
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    if (failures.load() != 0) {
+        QFile f(QStringLiteral("/tmp/writers.log"));
+        f.open(QIODevice::WriteOnly);
+        f.write(m_server.log());
+    }
+    QCOMPARE(failures.load(), 0);
+    const QString spread
+        = QStringLiteral("%1 %2 %3 %4").arg(counts[0]).arg(counts[1]).arg(counts[2]).arg(counts[3]);
+    for (int c : counts)
+        QVERIFY2(c >= total / writers / 2, qPrintable(spread));
+}
+
+void tst_HttpServer::privateFilesOnly_data()
+{
+    QTest::addColumn<QString>("file"); // which file is opened to others
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("all private") << QString() << 0600 << true;
+    QTest::newRow("secret readable by the group") << QStringLiteral("secret") << 0640 << false;
+    QTest::newRow("secret readable by all") << QStringLiteral("secret") << 0644 << false;
+    QTest::newRow("secret writable by the group") << QStringLiteral("secret") << 0620 << false;
+    QTest::newRow("hashes readable by all") << QStringLiteral("auth") << 0644 << false;
+    QTest::newRow("database password readable by all")
+        << QStringLiteral("dbpassword") << 0604 << false;
+}
+
+void tst_HttpServer::privateFilesOnly()
+{
+    QFETCH(QString, file);
+    QFETCH(int, mode);
+    QFETCH(bool, starts);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    LoginFixture db;
+    QString error;
+    QVERIFY2(db.createSqlite(dir.path(), &error), qPrintable(error));
+    const QString secretPath = dir.filePath(QStringLiteral("token.secret"));
+    const QString passwordPath = dir.filePath(QStringLiteral("db.password"));
+    QVERIFY(testsupport::writePrivateFile(secretPath, secret));
+    QVERIFY(testsupport::writePrivateFile(passwordPath, "nada"));
+    const QHash<QString, QString> paths {
+        { QStringLiteral("secret"), secretPath },
+        { QStringLiteral("auth"), db.settings.value(QStringLiteral("database/authPath")) },
+        { QStringLiteral("dbpassword"), passwordPath },
+    };
+    if (!file.isEmpty())
+        QCOMPARE(::chmod(QFile::encodeName(paths.value(file)).constData(), mode_t(mode)), 0);
+
+    QHash<QString, QString> settings = db.settings;
+    settings.insert(m_limits);
+    settings[QStringLiteral("server/secretFile")] = secretPath;
+    settings[QStringLiteral("database/passwordFile")] = passwordPath;
+    const QString ini = writeIni(dir.path(), QStringLiteral("rights.ini"), settings);
+    QProcessEnvironment env = m_env;
+    env.remove(QStringLiteral("MQA_TOKEN_SECRET"));
+    ServerProcess server;
+    const bool started = server.start(binaryPath(QStringLiteral("appserver_testhost")), ini, env);
+    QCOMPARE(started, starts);
+    if (!starts) {
+        QVERIFY(server.process().state() == QProcess::NotRunning
+                || server.process().waitForFinished(10'000));
+        QCOMPARE(server.process().exitCode(), 1);
+        const QString log = QString::fromUtf8(server.log());
+        QVERIFY2(log.contains(paths.value(file)) && log.contains(QStringLiteral("chmod 600")),
+                 qPrintable(log));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_HttpServer)

@@ -18,7 +18,9 @@ private slots:
     void refused();
 
 private:
-    QString writeFile(const QString &name, const QByteArray &text);
+    static constexpr QFile::Permissions privateFile { QFile::ReadOwner | QFile::WriteOwner };
+    QString writeFile(const QString &name, const QByteArray &text,
+                      QFile::Permissions permissions = privateFile);
     QTemporaryDir m_dir;
     QString m_ini;
 };
@@ -28,12 +30,15 @@ const QByteArray base = "[server]\nport=9000\nworkers=2\ntokenSecret=segredo-do-
                         "[database]\npath=/d/main.db\nauthPath=/d/auth.db\n";
 } // namespace
 
-QString tst_ServerSettings::writeFile(const QString &name, const QByteArray &text)
+QString tst_ServerSettings::writeFile(const QString &name, const QByteArray &text,
+                                      QFile::Permissions permissions)
 {
     const QString path = m_dir.filePath(name);
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size())
         qFatal("cannot write %s", qPrintable(path));
+    // They hold secrets: the settings refuse them open to others.
+    f.setPermissions(permissions);
     return path;
 }
 
@@ -91,31 +96,39 @@ void tst_ServerSettings::refused_data()
     QTest::addColumn<QByteArray>("ini");
     QTest::addColumn<QString>("envName");
     QTest::addColumn<QString>("envValue");
+    QTest::addColumn<bool>("othersRead"); // the INI file is readable by all
 
     QTest::newRow("port not a number") << base << "MQA_PORT"
-                                       << "oitenta";
+                                       << "oitenta" << false;
     QTest::newRow("port out of range") << base << "MQA_PORT"
-                                       << "70000";
+                                       << "70000" << false;
     QTest::newRow("no workers") << base << "MQA_WORKERS"
-                                << "0";
+                                << "0" << false;
     QTest::newRow("negative limit") << base << "MQA_MAX_CONNECTIONS"
-                                    << "-1";
+                                    << "-1" << false;
     QTest::newRow("unknown driver") << base << "MQA_DB_DRIVER"
-                                    << "QMYSQL";
+                                    << "QMYSQL" << false;
     QTest::newRow("secret too short") << base << "MQA_TOKEN_SECRET"
-                                      << "curto";
+                                      << "curto" << false;
     QTest::newRow("secret file missing") << QByteArray("[server]\nsecretFile=nao-existe.txt\n"
                                                        "[database]\npath=a\nauthPath=b\n")
                                          << ""
-                                         << "";
+                                         << "" << false;
     QTest::newRow("no secret at all") << QByteArray("[database]\npath=a\nauthPath=b\n") << ""
-                                      << "";
+                                      << "" << false;
     QTest::newRow("SQLite without the hash file")
         << QByteArray("[server]\ntokenSecret=0123456789abcdef\n[database]\npath=a\n") << ""
-        << "";
+        << "" << false;
     QTest::newRow("PostgreSQL without a database name")
         << QByteArray("[server]\ntokenSecret=0123456789abcdef\n[database]\ndriver=QPSQL\n") << ""
-        << "";
+        << "" << false;
+    QTest::newRow("secret in an INI file others can read") << base << ""
+                                                           << "" << true;
+    QTest::newRow("database password in an INI file others can read")
+        << QByteArray("[server]\nsecretFile=secret.txt\n[database]\ndriver=QPSQL\nname=x\n"
+                      "password=senha\n")
+        << ""
+        << "" << true;
 }
 
 void tst_ServerSettings::refused()
@@ -123,10 +136,13 @@ void tst_ServerSettings::refused()
     QFETCH(QByteArray, ini);
     QFETCH(QString, envName);
     QFETCH(QString, envValue);
+    QFETCH(bool, othersRead);
     QProcessEnvironment env;
     if (!envName.isEmpty())
         env.insert(envName, envValue);
-    const QString path = writeFile(QStringLiteral("refused.ini"), ini);
+    const QString path
+        = writeFile(QStringLiteral("refused.ini"), ini,
+                    othersRead ? privateFile | QFile::ReadGroup | QFile::ReadOther : privateFile);
     try {
         loadServerSettings(path, {}, env, true);
         QFAIL("accepted");

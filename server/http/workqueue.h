@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// A first-in first-out queue of jobs served by threads of its own, apart
+// from the threads that read and write the sockets.
+class WorkQueue
+{
+public:
+    using Job = std::function<void()>;
+
+    // maxWaiting: jobs that may wait for a thread; -1 for no bound.
+    WorkQueue(int threads, int maxWaiting);
+    ~WorkQueue();
+    WorkQueue(const WorkQueue &) = delete;
+    WorkQueue &operator=(const WorkQueue &) = delete;
+
+    // onThreadExit runs on each thread as it ends (its database connections go).
+    void start(std::function<void()> onThreadExit);
+    // False when the queue is full or stopping; the job is not run.
+    bool post(Job job);
+    // Takes no more jobs and drops the waiting ones; running jobs finish.
+    void stop();
+    void join();
+
+private:
+    void serve(const std::function<void()> &onThreadExit);
+
+    const int m_threadCount;
+    const int m_maxWaiting;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<Job> m_jobs;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+};
