@@ -188,96 +188,96 @@ void tst_AppServer::schemaVersionGatesServing()
     QCOMPARE(exchange(server.port(), "GET /health HTTP/1.1\r\nHost: x\r\n\r\n").status, 200);
     server.process().terminate();
     QVERIFY(server.process().waitForFinished(15'000));
-    void tst_AppServer::initCreatesPrivateFiles()
-    {
-        // With the usual umask, in a folder that does not exist yet.
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString folder = dir.filePath(QStringLiteral("dados"));
-        const QHash<QString, QString> settings {
-            { QStringLiteral("database/path"), folder + QStringLiteral("/main.db") },
-            { QStringLiteral("database/authPath"), folder + QStringLiteral("/auth.db") }
-        };
-        const QString ini = writeIni(dir.path(), QStringLiteral("appserver.ini"), settings);
-        const mode_t previous = ::umask(022);
-        QProcess init;
-        init.start(binaryPath(QStringLiteral("appserver")),
-                   { QStringLiteral("init"), QStringLiteral("--config"), ini });
-        const bool finished = init.waitForFinished(60'000);
-        ::umask(previous);
-        QVERIFY(finished);
-        QVERIFY2(init.exitCode() == 0, init.readAllStandardError().constData());
-        const auto mode = [](const QString &path) {
-            struct stat st;
-            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777)
-                                                                         : -1;
-        };
-        QCOMPARE(mode(folder), 0700);
-        QCOMPARE(mode(settings.value(QStringLiteral("database/path"))), 0600);
-        QCOMPARE(mode(settings.value(QStringLiteral("database/authPath"))), 0600);
+}
+
+void tst_AppServer::initCreatesPrivateFiles()
+{
+    // With the usual umask, in a folder that does not exist yet.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("dados"));
+    const QHash<QString, QString> settings {
+        { QStringLiteral("database/path"), folder + QStringLiteral("/main.db") },
+        { QStringLiteral("database/authPath"), folder + QStringLiteral("/auth.db") }
+    };
+    const QString ini = writeIni(dir.path(), QStringLiteral("appserver.ini"), settings);
+    const mode_t previous = ::umask(022);
+    QProcess init;
+    init.start(binaryPath(QStringLiteral("appserver")),
+               { QStringLiteral("init"), QStringLiteral("--config"), ini });
+    const bool finished = init.waitForFinished(60'000);
+    ::umask(previous);
+    QVERIFY(finished);
+    QVERIFY2(init.exitCode() == 0, init.readAllStandardError().constData());
+    const auto mode = [](const QString &path) {
+        struct stat st;
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    QCOMPARE(mode(folder), 0700);
+    QCOMPARE(mode(settings.value(QStringLiteral("database/path"))), 0600);
+    QCOMPARE(mode(settings.value(QStringLiteral("database/authPath"))), 0600);
+}
+
+void tst_AppServer::clientRoleIsBounded()
+{
+    const QString connInfo = qEnvironmentVariable("MQA_TEST_PG");
+    if (connInfo.isEmpty()) {
+        QVERIFY2(qEnvironmentVariable("MQA_REQUIRE_PG") != u"1", "MQA_TEST_PG is empty");
+        QSKIP("no PostgreSQL server (MQA_TEST_PG)");
     }
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    LoginFixture pg;
+    QString error;
+    QVERIFY2(pg.createPostgres(connInfo, &error, false), qPrintable(error));
+    const auto drop = qScopeGuard([&] { pg.dropPostgres(); });
+    const QString role
+        = QStringLiteral("mqa_cli_") + QString::number(QCoreApplication::applicationPid());
+    QHash<QString, QString> settings = pg.settings;
+    settings.insert(QStringLiteral("database/clientRole"), role);
+    settings.insert(QStringLiteral("database/clientConnectionLimit"), QStringLiteral("3"));
+    const QString ini = writeIni(dir.path(), QStringLiteral("appserver.ini"), settings);
+    const QString passwordFile = dir.filePath(QStringLiteral("cliente.txt"));
+    QVERIFY(testsupport::writePrivateFile(passwordFile, "senha-do-cliente"));
+    QProcess init;
+    init.start(binaryPath(QStringLiteral("appserver")),
+               { QStringLiteral("init"), QStringLiteral("--config"), ini,
+                 QStringLiteral("--client-password-file"), passwordFile });
+    QVERIFY(init.waitForFinished(60'000));
+    QVERIFY2(init.exitCode() == 0, init.readAllStandardError().constData());
 
-    void tst_AppServer::clientRoleIsBounded()
-    {
-        const QString connInfo = qEnvironmentVariable("MQA_TEST_PG");
-        if (connInfo.isEmpty()) {
-            QVERIFY2(qEnvironmentVariable("MQA_REQUIRE_PG") != u"1", "MQA_TEST_PG is empty");
-            QSKIP("no PostgreSQL server (MQA_TEST_PG)");
-        }
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        LoginFixture pg;
-        QString error;
-        QVERIFY2(pg.createPostgres(connInfo, &error, false), qPrintable(error));
-        const auto drop = qScopeGuard([&] { pg.dropPostgres(); });
-        const QString role
-            = QStringLiteral("mqa_cli_") + QString::number(QCoreApplication::applicationPid());
-        QHash<QString, QString> settings = pg.settings;
-        settings.insert(QStringLiteral("database/clientRole"), role);
-        settings.insert(QStringLiteral("database/clientConnectionLimit"), QStringLiteral("3"));
-        const QString ini = writeIni(dir.path(), QStringLiteral("appserver.ini"), settings);
-        const QString passwordFile = dir.filePath(QStringLiteral("cliente.txt"));
-        QVERIFY(testsupport::writePrivateFile(passwordFile, "senha-do-cliente"));
-        QProcess init;
-        init.start(binaryPath(QStringLiteral("appserver")),
-                   { QStringLiteral("init"), QStringLiteral("--config"), ini,
-                     QStringLiteral("--client-password-file"), passwordFile });
-        QVERIFY(init.waitForFinished(60'000));
-        QVERIFY2(init.exitCode() == 0, init.readAllStandardError().constData());
-
-        auto keys = testsupport::parsePgConnInfo(connInfo);
-        const auto dropRole = qScopeGuard([&] {
-            const QString name = QStringLiteral("drop-role");
-            {
-                QSqlDatabase admin = testsupport::addPgConnection(keys, keys.value("dbname"), name);
-                if (admin.open())
-                    QSqlQuery(admin).exec(QStringLiteral("DROP ROLE IF EXISTS ") + role);
-            }
-            QSqlDatabase::removeDatabase(name);
-        });
-        keys.insert(QStringLiteral("user"), role);
-        keys.insert(QStringLiteral("password"), QStringLiteral("senha-do-cliente"));
-        const QString database = settings.value(QStringLiteral("database/name"));
+    auto keys = testsupport::parsePgConnInfo(connInfo);
+    const auto dropRole = qScopeGuard([&] {
+        const QString name = QStringLiteral("drop-role");
         {
-            QSqlDatabase client
-                = testsupport::addPgConnection(keys, database, QStringLiteral("cli"));
-            QVERIFY2(client.open(), qPrintable(client.lastError().text()));
-            QSqlQuery q(client);
-            QVERIFY(q.exec(QStringLiteral("SHOW statement_timeout")) && q.next());
-            QCOMPARE(q.value(0).toString(), QStringLiteral("30s"));
-            QVERIFY(q.exec(QStringLiteral("SELECT rolconnlimit FROM pg_roles WHERE rolname = "
-                                          "current_user"))
-                    && q.next());
-            QCOMPARE(q.value(0).toInt(), 3);
-            QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM OPERADOR")));
-            // What it does not need, it cannot do.
-            for (const char *sql :
-                 { "CREATE TEMP TABLE t (x int)", "CREATE TABLE public.t (x int)",
-                   "SELECT * FROM SENHAOPERADOR", "SELECT * FROM PROJETO", "DELETE FROM OPERADOR" })
-                QVERIFY2(!q.exec(QLatin1String(sql)), sql);
+            QSqlDatabase admin = testsupport::addPgConnection(keys, keys.value("dbname"), name);
+            if (admin.open())
+                QSqlQuery(admin).exec(QStringLiteral("DROP ROLE IF EXISTS ") + role);
         }
-        QSqlDatabase::removeDatabase(QStringLiteral("cli"));
+        QSqlDatabase::removeDatabase(name);
+    });
+    keys.insert(QStringLiteral("user"), role);
+    keys.insert(QStringLiteral("password"), QStringLiteral("senha-do-cliente"));
+    const QString database = settings.value(QStringLiteral("database/name"));
+    {
+        QSqlDatabase client = testsupport::addPgConnection(keys, database, QStringLiteral("cli"));
+        QVERIFY2(client.open(), qPrintable(client.lastError().text()));
+        QSqlQuery q(client);
+        QVERIFY(q.exec(QStringLiteral("SHOW statement_timeout")) && q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("30s"));
+        QVERIFY(q.exec(QStringLiteral("SELECT rolconnlimit FROM pg_roles WHERE rolname = "
+                                      "current_user"))
+                && q.next());
+        QCOMPARE(q.value(0).toInt(), 3);
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM OPERADOR")));
+        // What it does not need, it cannot do.
+        for (const char *sql :
+             { "CREATE TEMP TABLE t (x int)", "CREATE TABLE public.t (x int)",
+               "SELECT * FROM SENHAOPERADOR", "SELECT * FROM PROJETO", "DELETE FROM OPERADOR" })
+            QVERIFY2(!q.exec(QLatin1String(sql)), sql);
     }
+    QSqlDatabase::removeDatabase(QStringLiteral("cli"));
+}
 
-    QTEST_GUILESS_MAIN(tst_AppServer)
+QTEST_GUILESS_MAIN(tst_AppServer)
 #include "tst_appserver.moc"

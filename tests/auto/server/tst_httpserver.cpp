@@ -908,7 +908,8 @@ void tst_HttpServer::logLinesAreOneEventEach()
         held.push_back(std::make_unique<QTcpSocket>());
         QVERIFY(connectLoopback(*held.back(), server.port()));
     }
-    QTest::qWait(200);
+    // Both held connections are accepted once the server turns others away.
+    QTRY_COMPARE(exchange(server.port(), "GET /health HTTP/1.1\r\n\r\n", 5000).status, 503);
     for (int i = 0; i < 60; ++i)
         QCOMPARE(exchange(server.port(), "GET /health HTTP/1.1\r\n\r\n", 5000).status, 503);
     held.clear();

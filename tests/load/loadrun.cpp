@@ -1,0 +1,475 @@
+// Load and fault runs against a real application server (the tests' module
+// host: the server's own code with a small module) on loopback, each bounded
+// in time:
+//
+//   loadrun keepalive [--clients N] [--seconds T] [--driver sqlite|pg]
+//       N keep-alive clients calling a one-query method for T seconds:
+//       requests/s, p50, p99 and errors.
+//   loadrun kill [--clients N] [--seconds T] [--kills K] [--driver sqlite|pg]
+//       N clients saving while the server is killed with SIGKILL K times and
+//       started again: every acknowledged save must be found afterwards.
+//   loadrun outage [--clients N] [--seconds T] [--outages K]
+//       N clients calling while a PostgreSQL server of the run's own is
+//       stopped and started K times: every failure must be a 503, and calls
+//       must succeed again once it is back.
+//
+// PostgreSQL runs use the server named by MQA_TEST_PG (outage starts its own
+// with scripts/pgserver.sh). Exit status 0 when the run's check holds.
+#include "appserversupport.h"
+#include "cbor.h"
+#include "httptestsupport.h"
+#include "variant.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUuid>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const QString secret = QStringLiteral("segredo-da-carga-0123456789");
+
+struct Options
+{
+    QString mode;
+    int clients = 16;
+    int seconds = 10;
+    int faults = 3;
+    bool postgres = false;
+};
+
+struct Client
+{
+    std::vector<qint64> latenciesUs;
+    std::map<int, qint64> statuses; // -1: no reply
+    qint64 acknowledged = 0; // saves answered with success
+};
+
+// One keep-alive connection that follows the server to its current port.
+class Connection
+{
+public:
+    explicit Connection(const std::atomic<int> &port)
+        : m_port(port)
+    { }
+
+    // The reply's status and body; -1 when the connection failed.
+    RawReply call(const QByteArray &request)
+    {
+        if (m_socket.state() != QAbstractSocket::ConnectedState) {
+            m_socket.abort();
+            m_data.clear();
+            if (!connectLoopback(m_socket, quint16(m_port.load()), 2000))
+                return {};
+        }
+        m_socket.write(request);
+        RawReply r;
+        qsizetype used = 0;
+        while (!parseReply(m_data, r, &used)) {
+            if (!m_socket.waitForReadyRead(10'000)) {
+                m_socket.abort();
+                return {};
+            }
+            m_data += m_socket.readAll();
+        }
+        m_data.remove(0, used);
+        if (r.headers.value("connection").toLower() == "close")
+            m_socket.abort();
+        return r;
+    }
+
+private:
+    const std::atomic<int> &m_port;
+    QTcpSocket m_socket;
+    QByteArray m_data;
+};
+
+QByteArray keepAlive(QByteArray request)
+{
+    return request.replace("Connection: close\r\n", "");
+}
+
+bool succeeded(const RawReply &r, const Variant &expected)
+{
+    if (r.status != 200)
+        return false;
+    try {
+        return Cbor::decode(r.body) == expected;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+qint64 percentile(std::vector<qint64> &v, double p)
+{
+    if (v.empty())
+        return 0;
+    const size_t at = std::min(v.size() - 1, size_t(p * double(v.size())));
+    std::nth_element(v.begin(), v.begin() + qsizetype(at), v.end());
+    return v[at];
+}
+
+class Run
+{
+public:
+    explicit Run(const Options &o)
+        : m_options(o)
+    { }
+    int exec();
+
+private:
+    bool setUp();
+    bool startServer();
+    QString pg(const QString &action);
+    template<typename Body> std::vector<Client> load(Body body);
+    int keepAliveRun();
+    int killRun();
+    int outageRun();
+    std::map<QString, qint64> storedSaves();
+
+    Options m_options;
+    QTemporaryDir m_dir;
+    LoginFixture m_db;
+    QString m_ini;
+    QString m_pgEnv;
+    ServerProcess m_server;
+    std::atomic<int> m_port { 0 };
+    QByteArray m_token;
+};
+
+QString Run::pg(const QString &action)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("bash"),
+            { QDir(qEnvironmentVariable("MQA_SOURCE_DIR")).filePath("scripts/pgserver.sh"), action,
+              m_pgEnv });
+    if (!p.waitForFinished(120'000) || p.exitCode() != 0)
+        return QStringLiteral("pgserver.sh %1 failed: %2")
+            .arg(action, QString::fromUtf8(p.readAll()));
+    return {};
+}
+
+bool Run::setUp()
+{
+    QString error;
+    bool ok = false;
+    if (m_options.mode == u"outage") {
+        m_pgEnv = m_dir.filePath(QStringLiteral("pg.env"));
+        error = pg(QStringLiteral("start"));
+        QFile env(m_pgEnv);
+        QString connInfo;
+        if (error.isEmpty() && env.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : env.readAll().split('\n'))
+                if (line.startsWith("MQA_TEST_PG="))
+                    connInfo = QString::fromUtf8(line.mid(12)).remove(u'\'');
+        }
+        ok = error.isEmpty() && m_db.createPostgres(connInfo, &error);
+    } else if (m_options.postgres) {
+        ok = m_db.createPostgres(qEnvironmentVariable("MQA_TEST_PG"), &error);
+    } else {
+        ok = m_db.createSqlite(m_dir.path(), &error);
+    }
+    if (!ok) {
+        std::fprintf(stderr, "loadrun: %s\n", qPrintable(error));
+        return false;
+    }
+    QHash<QString, QString> settings = m_db.settings;
+    settings.insert(QStringLiteral("limits/maxConnections"), QStringLiteral("2048"));
+    m_ini = writeIni(m_dir.path(), QStringLiteral("load.ini"), settings);
+    if (!startServer())
+        return false;
+    const RawReply r = exchange(
+        quint16(m_port.load()),
+        postRequest("/login",
+                    Cbor::encode(Variant(VariantMap {
+                        { QStringLiteral("operator"), Variant("GERENTE1") },
+                        { QStringLiteral("password"), Variant(LoginFixture::testPassword) } }))));
+    m_token = r.status == 200
+        ? Cbor::decode(r.body).value(QStringLiteral("token")).toString().toLatin1()
+        : QByteArray();
+    if (m_token.isEmpty())
+        std::fprintf(stderr, "loadrun: login failed (%d)\n", r.status);
+    return !m_token.isEmpty();
+}
+
+bool Run::startServer()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MQA_TOKEN_SECRET"), secret);
+    if (!m_server.start(binaryPath(QStringLiteral("appserver_testhost")), m_ini, env)) {
+        std::fprintf(stderr, "loadrun: %s\n", qPrintable(m_server.error()));
+        return false;
+    }
+    m_port = m_server.port();
+    return true;
+}
+
+// Runs body(connection, client, index) in a loop on every client's thread
+// until the run's time is over.
+template<typename Body> std::vector<Client> Run::load(Body body)
+{
+    std::vector<Client> clients(size_t(m_options.clients));
+    std::vector<std::thread> threads;
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 endMs = qint64(m_options.seconds) * 1000;
+    for (int c = 0; c < m_options.clients; ++c) {
+        threads.emplace_back([&, c] {
+            Connection connection(m_port);
+            while (clock.elapsed() < endMs)
+                body(connection, clients[size_t(c)], c);
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    return clients;
+}
+
+int Run::keepAliveRun()
+{
+    const QByteArray request = keepAlive(
+        postRequest("/Teste.rdmEco/Banco", Cbor::encode(Variant(VariantArray {})), m_token));
+    QElapsedTimer wall;
+    wall.start();
+    std::vector<Client> clients = load([&](Connection &connection, Client &client, int) {
+        QElapsedTimer t;
+        t.start();
+        const RawReply r = connection.call(request);
+        client.latenciesUs.push_back(t.nsecsElapsed() / 1000);
+        ++client.statuses[succeeded(r, Variant(2)) ? 200 : (r.status == 200 ? 0 : r.status)];
+    });
+    const double seconds = double(wall.elapsed()) / 1000.0;
+    std::vector<qint64> all;
+    qint64 errors = 0;
+    for (Client &c : clients) {
+        all.insert(all.end(), c.latenciesUs.begin(), c.latenciesUs.end());
+        for (const auto &[status, n] : c.statuses)
+            errors += status == 200 ? 0 : n;
+    }
+    std::printf("keepalive: driver=%s clients=%d seconds=%.1f requests=%zu rps=%.0f "
+                "p50=%.2fms p99=%.2fms errors=%lld\n",
+                m_options.postgres ? "pg" : "sqlite", m_options.clients, seconds, all.size(),
+                double(all.size()) / seconds, percentile(all, 0.50) / 1000.0,
+                percentile(all, 0.99) / 1000.0, qlonglong(errors));
+    return errors == 0 && !all.empty() ? 0 : 1;
+}
+
+std::map<QString, qint64> Run::storedSaves()
+{
+    std::map<QString, qint64> stored;
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db;
+        if (m_options.postgres) {
+            db = testsupport::addPgConnection(
+                testsupport::parsePgConnInfo(qEnvironmentVariable("MQA_TEST_PG")),
+                m_db.settings.value(QStringLiteral("database/name")), name);
+        } else {
+            db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(m_db.settings.value(QStringLiteral("database/path")));
+        }
+        QSqlQuery q(db);
+        if (db.open() && q.exec(QStringLiteral("SELECT ESCRITOR, QT FROM GRAVACAO"))) {
+            while (q.next())
+                stored[q.value(0).toString()] = q.value(1).toLongLong();
+        } else {
+            std::fprintf(stderr, "loadrun: cannot read the saves: %s\n",
+                         qPrintable(db.lastError().text() + q.lastError().text()));
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return stored;
+}
+
+int Run::killRun()
+{
+    const Variant saved(VariantMap { { QStringLiteral("ok"), Variant(true) } });
+    std::atomic<bool> running { true };
+    int kills = 0;
+    std::thread killer([&] {
+        const int every = std::max(500, m_options.seconds * 1000 / (m_options.faults + 1));
+        for (int k = 0; k < m_options.faults && running; ++k) {
+            QThread::msleep(ulong(every));
+            if (!running)
+                break;
+            m_server.process().kill(); // SIGKILL: no shutdown, no flush
+            m_server.process().waitForFinished(5000);
+            ++kills;
+            if (!startServer())
+                return;
+        }
+    });
+    std::vector<Client> clients = load([&](Connection &connection, Client &client, int c) {
+        const RawReply r = connection.call(keepAlive(postRequest(
+            "/Teste.rdmEco/Grava",
+            Cbor::encode(Variant(VariantArray { Variant(QStringLiteral("w%1").arg(c)) })),
+            m_token)));
+        if (succeeded(r, saved))
+            ++client.acknowledged;
+        else
+            ++client.statuses[r.status];
+        if (r.status == -1)
+            QThread::msleep(20); // the server is being started again
+    });
+    running = false;
+    killer.join();
+    testsupport::stopServer(m_server.process());
+
+    const std::map<QString, qint64> stored = storedSaves();
+    qint64 acknowledged = 0;
+    qint64 lost = 0;
+    qint64 failed = 0;
+    for (int c = 0; c < m_options.clients; ++c) {
+        const Client &client = clients[size_t(c)];
+        acknowledged += client.acknowledged;
+        const auto it = stored.find(QStringLiteral("w%1").arg(c));
+        lost += std::max<qint64>(0, client.acknowledged - (it == stored.end() ? 0 : it->second));
+        for (const auto &[status, n] : client.statuses)
+            failed += n;
+    }
+    std::printf("kill: driver=%s clients=%d seconds=%d kills=%d acknowledged=%lld "
+                "unanswered=%lld lost=%lld\n",
+                m_options.postgres ? "pg" : "sqlite", m_options.clients, m_options.seconds, kills,
+                qlonglong(acknowledged), qlonglong(failed), qlonglong(lost));
+    return lost == 0 && acknowledged > 0 && kills == m_options.faults ? 0 : 1;
+}
+
+int Run::outageRun()
+{
+    const QByteArray request = keepAlive(
+        postRequest("/Teste.rdmEco/Banco", Cbor::encode(Variant(VariantArray {})), m_token));
+    std::atomic<bool> running { true };
+    std::atomic<bool> down { false };
+    QString faultError;
+    std::thread outages([&] {
+        const int every = std::max(500, m_options.seconds * 1000 / (m_options.faults + 1) / 2);
+        for (int k = 0; k < m_options.faults && running; ++k) {
+            QThread::msleep(ulong(every));
+            down = true;
+            faultError += pg(QStringLiteral("halt"));
+            QThread::msleep(ulong(every));
+            faultError += pg(QStringLiteral("restart"));
+            down = false;
+        }
+    });
+    std::vector<Client> clients = load([&](Connection &connection, Client &client, int) {
+        const RawReply r = connection.call(request);
+        // 200 with the right answer, 503 while the database is away; any
+        // other reply (a 500, a failure envelope) is a fault.
+        ++client.statuses[succeeded(r, Variant(2)) ? 200 : (r.status == 200 ? 0 : r.status)];
+        if (r.status == 503)
+            QThread::msleep(10);
+    });
+    running = false;
+    outages.join();
+    // Back up: a call succeeds again.
+    const bool recovered = [&] {
+        std::atomic<int> port(m_port.load());
+        Connection connection(port);
+        return succeeded(connection.call(request), Variant(2));
+    }();
+    std::map<int, qint64> statuses;
+    for (const Client &c : clients)
+        for (const auto &[status, n] : c.statuses)
+            statuses[status] += n;
+    QString text;
+    qint64 faults = 0;
+    for (const auto &[status, n] : statuses) {
+        text += QStringLiteral(" %1=%2")
+                    .arg(status == 0 ? QStringLiteral("200-failed") : QString::number(status))
+                    .arg(n);
+        faults += status == 200 || status == 503 ? 0 : n;
+    }
+    std::printf("outage: clients=%d seconds=%d outages=%d statuses:%s faults=%lld recovered=%s\n",
+                m_options.clients, m_options.seconds, m_options.faults, qPrintable(text),
+                qlonglong(faults), recovered ? "yes" : "no");
+    if (!faultError.isEmpty())
+        std::fprintf(stderr, "loadrun: %s\n", qPrintable(faultError));
+    return faults == 0 && recovered && faultError.isEmpty() ? 0 : 1;
+}
+
+int Run::exec()
+{
+    if (!m_dir.isValid() || !setUp())
+        return 2;
+    int status = 1;
+    if (m_options.mode == u"keepalive")
+        status = keepAliveRun();
+    else if (m_options.mode == u"kill")
+        status = killRun();
+    else
+        status = outageRun();
+    testsupport::stopServer(m_server.process());
+    if (status != 0)
+        std::fprintf(stderr, "%s\n", m_server.log().right(4000).constData());
+    if (m_options.postgres || m_options.mode == u"outage")
+        m_db.dropPostgres();
+    if (!m_pgEnv.isEmpty())
+        pg(QStringLiteral("stop"));
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser args;
+    args.addHelpOption();
+    args.addPositionalArgument(QStringLiteral("mode"), QStringLiteral("keepalive, kill or outage"));
+    args.addOptions(
+        { { QStringLiteral("clients"), QStringLiteral("Clients."), QStringLiteral("N") },
+          { QStringLiteral("seconds"), QStringLiteral("Duration."), QStringLiteral("T") },
+          { QStringLiteral("kills"), QStringLiteral("kill: SIGKILLs."), QStringLiteral("K") },
+          { QStringLiteral("outages"), QStringLiteral("outage: stops."), QStringLiteral("K") },
+          { QStringLiteral("driver"), QStringLiteral("sqlite or pg."), QStringLiteral("D") } });
+    args.process(app);
+    Options o;
+    o.mode = args.positionalArguments().value(0);
+    if (o.mode != u"keepalive" && o.mode != u"kill" && o.mode != u"outage")
+        args.showHelp(2);
+    const auto number = [&](const char *name, int fallback, int max) {
+        bool ok = true;
+        const int v = args.isSet(QLatin1String(name)) ? args.value(QLatin1String(name)).toInt(&ok)
+                                                      : fallback;
+        if (!ok || v < 1 || v > max) {
+            std::fprintf(stderr, "loadrun: --%s must be 1..%d\n", name, max);
+            std::exit(2);
+        }
+        return v;
+    };
+    o.clients = number("clients", o.clients, 1000);
+    o.seconds = number("seconds", o.seconds, 3600);
+    o.faults = number(o.mode == u"kill" ? "kills" : "outages", o.faults, 100);
+    o.postgres = args.value(QStringLiteral("driver")) == u"pg";
+    // MQA_TEST_PG says PostgreSQL is at hand (outage starts a server of its own).
+    if ((o.postgres || o.mode == u"outage") && qEnvironmentVariable("MQA_TEST_PG").isEmpty()) {
+        std::fprintf(stderr, "loadrun: PostgreSQL runs need MQA_TEST_PG\n");
+        return qEnvironmentVariable("MQA_REQUIRE_PG") == u"1" ? 2 : 77;
+    }
+    // By hand, the server sits beside this program in the build's bin folder.
+    if (qEnvironmentVariable("MQA_BUILD_DIR").isEmpty())
+        qputenv("MQA_BUILD_DIR",
+                QDir(QCoreApplication::applicationDirPath() + "/..").absolutePath().toUtf8());
+    if (qEnvironmentVariable("MQA_SOURCE_DIR").isEmpty())
+        qputenv("MQA_SOURCE_DIR", QByteArray(MQA_SOURCE_ROOT));
+    Run run(o);
+    return run.exec();
+}
