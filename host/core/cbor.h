@@ -12,6 +12,10 @@ struct CborLimits
     qint64 maxItems = 50'000'000; // all items of one document
     qint64 maxStringBytes = 64 * 1024 * 1024; // one text or byte string
     qint64 maxContainerItems = 20'000'000; // one array or map
+    // What the decoded value may take in memory, estimated as it is built
+    // (a small input can ask for a lot: an array of a million empty arrays
+    // is a megabyte); -1: no budget.
+    qint64 maxMemoryBytes = -1;
 };
 
 namespace Cbor {

@@ -38,6 +38,11 @@ public:
     void checkReader() const;
     qint64 remaining() const { return m_bytes.size() - m_r.currentOffset(); }
     void countItem();
+    // Adds to the memory the decoded value takes; over the budget, fails.
+    void charge(qint64 bytes);
+    // Estimated cost of one decoded item and of a container's own storage.
+    static constexpr qint64 itemBytes = 64;
+    static constexpr qint64 containerBytes = 64;
     // Capacity to reserve for a container of declared length: never more than
     // the remaining bytes can hold (each item takes at least one byte).
     qsizetype capacityFor(qint64 declared) const;
@@ -61,6 +66,7 @@ protected:
     mutable QCborStreamReader m_r;
     CborLimits m_limits;
     qint64 m_items = 0;
+    qint64 m_memory = 0;
     int m_depth = 0;
 
 private:

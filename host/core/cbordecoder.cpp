@@ -93,6 +93,7 @@ Variant CborDecoder::tagged()
 VariantArray CborDecoder::array()
 {
     countItem();
+    charge(containerBytes);
     VariantArray a;
     if (m_r.isLengthKnown())
         a.reserve(capacityFor(qint64(m_r.length())));
@@ -106,6 +107,7 @@ VariantArray CborDecoder::array()
 Variant CborDecoder::map()
 {
     countItem();
+    charge(containerBytes);
     VariantMap m;
     enter();
     // Packet parts read straight into their typed form when the fields came first.

@@ -45,6 +45,16 @@ void CborItemReader::countItem()
 {
     if (++m_items > m_limits.maxItems)
         fail(QStringLiteral("mais de %1 itens").arg(m_limits.maxItems));
+    charge(itemBytes);
+}
+
+void CborItemReader::charge(qint64 bytes)
+{
+    m_memory += bytes;
+    if (m_limits.maxMemoryBytes >= 0 && m_memory > m_limits.maxMemoryBytes)
+        fail(QStringLiteral("os dados pedem memória demais para serem lidos (limite de %1 MiB "
+                            "para esta requisição)")
+                 .arg((m_limits.maxMemoryBytes + (1 << 20) - 1) >> 20));
 }
 
 // Capacity to reserve for a container of declared length: never more than
@@ -115,6 +125,7 @@ template<typename Read> auto CborItemReader::joinedChunks(Read read, const char 
             fail(QStringLiteral("%1 com mais de %2 bytes")
                      .arg(QString::fromUtf8(kind))
                      .arg(m_limits.maxStringBytes));
+        charge(qint64(chunk.data.size()) * qint64(sizeof(chunk.data[0])));
         if (out.isEmpty())
             out = std::move(chunk.data);
         else

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // What a remote data module sees of one call.
 struct CallContext
 {
@@ -40,4 +42,12 @@ public:
     // True for a method that changes the database: the server then checks the
     // operator afresh, never retries it, and queues it behind other writers.
     virtual bool writes(const QString & /*method*/) const { return false; }
+    // The result of a call that declares count arguments where the method
+    // takes another number, answered without decoding them; none: the
+    // server answers 400.
+    virtual std::optional<Variant> wrongArgumentCount(const QString & /*method*/,
+                                                      qint64 /*count*/) const
+    {
+        return std::nullopt;
+    }
 };

@@ -180,6 +180,27 @@ HttpReply Router::call(const HttpRequest &request, QStringView server, QStringVi
                         QStringLiteral("Método \"%1\" não encontrado em \"%2\".")
                             .arg(RequestLog::sanitize(method, 80), module->name()));
 
+    // A count other than the method's is answered before any element is
+    // decoded: a small body can declare millions of them.
+    const qsizetype arity = module->arity(methodName);
+    const qint64 declared = declaredArgumentCount(request.body);
+    if (arity >= 0 && declared >= 0 && declared != arity) {
+        const QString detail
+            = QStringLiteral("argument count %1, arity %2").arg(declared).arg(arity);
+        const std::optional<Variant> refusal = module->wrongArgumentCount(methodName, declared);
+        if (!refusal)
+            throw HttpError(400,
+                            QStringLiteral("O método %1 espera %2 argumento(s) e recebeu %3.")
+                                .arg(methodName)
+                                .arg(arity)
+                                .arg(declared),
+                            detail);
+        HttpReply r;
+        r.operatorCode = claims->operatorCode;
+        r.body = Cbor::encode(*refusal);
+        r.detail = detail;
+        return r;
+    }
     const VariantArray args = decodeArguments(request.body);
     const bool writes = module->writes(methodName);
     // SQLite has one writer at a time and its busy wait favours whoever

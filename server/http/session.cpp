@@ -10,6 +10,8 @@
 #include <boost/beast/http/rfc7230.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <string_view>
 
@@ -255,6 +257,10 @@ void Session::process()
             return;
         }
         HttpReply reply = self->m_context.router.handle(request);
+        // A large body's decoding leaves free memory the allocator keeps;
+        // hand it back, so one big request does not stay resident.
+        if (request.body.size() > 1024 * 1024)
+            malloc_trim(0);
         asio::post(self->m_stream.get_executor(),
                    [self, reply = std::move(reply), keepAlive, gone]() mutable {
                        self->replyReady(std::move(reply), !keepAlive, gone->load());

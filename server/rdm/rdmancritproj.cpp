@@ -64,6 +64,15 @@ qsizetype RdmAnCritProj::arity(const QString &method) const
     return def ? def->arity() : -1;
 }
 
+std::optional<Variant> RdmAnCritProj::wrongArgumentCount(const QString &method, qint64 count) const
+{
+    const MethodDef *def = AnCritProj::findMethod(method);
+    if (!def)
+        return std::nullopt;
+    const QString text = Rdm::argumentCountText(*def, count);
+    return def->result == ResultKind::Raw ? Variant(text) : failure(text);
+}
+
 bool RdmAnCritProj::writes(const QString &method) const
 {
     return method == u"SetSoluPlativ";

@@ -23,6 +23,7 @@ public:
     qsizetype arity(const QString &method) const override;
     Variant call(const QString &method, const VariantArray &args, CallContext &ctx) override;
     bool writes(const QString &method) const override;
+    std::optional<Variant> wrongArgumentCount(const QString &method, qint64 count) const override;
 
 private:
     std::function<QDate()> m_today;

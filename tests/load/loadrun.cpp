@@ -15,9 +15,9 @@
 //
 // PostgreSQL runs use the server named by MQA_TEST_PG (outage starts its own
 // with scripts/pgserver.sh). Exit status 0 when the run's check holds.
-#include "appserversupport.h"
 #include "cbor.h"
 #include "httptestsupport.h"
+#include "pgtest.h"
 #include "variant.h"
 
 #include <QCommandLineParser>
@@ -330,7 +330,7 @@ int Run::killRun()
     });
     running = false;
     killer.join();
-    testsupport::stopServer(m_server.process());
+    m_server.stop();
 
     const std::map<QString, qint64> stored = storedSaves();
     qint64 acknowledged = 0;
@@ -416,7 +416,7 @@ int Run::exec()
         status = killRun();
     else
         status = outageRun();
-    testsupport::stopServer(m_server.process());
+    m_server.stop();
     if (status != 0)
         std::fprintf(stderr, "%s\n", m_server.log().right(4000).constData());
     if (m_options.postgres || m_options.mode == u"outage")

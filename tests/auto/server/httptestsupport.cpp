@@ -143,6 +143,25 @@ bool ServerProcess::start(const QString &program, const QString &ini,
     return false;
 }
 
+bool writePrivateFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    return file.write(bytes) == bytes.size();
+}
+
+void ServerProcess::stop()
+{
+    if (!m_process || m_process->state() == QProcess::NotRunning)
+        return;
+    m_process->terminate();
+    if (!m_process->waitForFinished(15'000))
+        m_process->kill();
+    m_process->waitForFinished(5000);
+}
+
 QByteArray ServerProcess::log()
 {
     QFile f(m_logPath);

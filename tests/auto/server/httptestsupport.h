@@ -56,6 +56,8 @@ public:
     QString error() const { return m_error; }
     // Everything the server wrote to stderr so far.
     QByteArray log();
+    // Asks the server to finish, and kills it when it does not.
+    void stop();
 
 private:
     std::unique_ptr<QProcess> m_process;
@@ -65,6 +67,9 @@ private:
 };
 
 QString binaryPath(const QString &name);
+
+// Writes a file only its owner may read, as the server wants its secrets.
+bool writePrivateFile(const QString &path, const QByteArray &bytes);
 
 // The two tables login reads, with a few operators: GERENTE1 (branch 0001,
 // active), INATIVO (inactive) and SEMCAD (a password but no operator row).

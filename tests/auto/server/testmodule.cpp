@@ -18,6 +18,11 @@ QStringList TestModule::methods() const
              QStringLiteral("Grava") };
 }
 
+qsizetype TestModule::arity(const QString &method) const
+{
+    return method == u"Contexto" ? 0 : -1;
+}
+
 bool TestModule::writes(const QString &method) const
 {
     return method == u"Grava";

@@ -14,4 +14,5 @@ public:
     QStringList methods() const override;
     Variant call(const QString &method, const VariantArray &args, CallContext &ctx) override;
     bool writes(const QString &method) const override;
+    qsizetype arity(const QString &method) const override;
 };

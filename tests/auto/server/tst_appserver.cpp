@@ -2,9 +2,8 @@
 // call of the project analysis module, on each database.
 #include "cbor.h"
 #include "httptestsupport.h"
+#include "pgtest.h"
 #include "variant.h"
-
-#include "appserversupport.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -238,7 +237,7 @@ void tst_AppServer::clientRoleIsBounded()
     settings.insert(QStringLiteral("database/clientConnectionLimit"), QStringLiteral("3"));
     const QString ini = writeIni(dir.path(), QStringLiteral("appserver.ini"), settings);
     const QString passwordFile = dir.filePath(QStringLiteral("cliente.txt"));
-    QVERIFY(testsupport::writePrivateFile(passwordFile, "senha-do-cliente"));
+    QVERIFY(writePrivateFile(passwordFile, "senha-do-cliente"));
     QProcess init;
     init.start(binaryPath(QStringLiteral("appserver")),
                { QStringLiteral("init"), QStringLiteral("--config"), ini,

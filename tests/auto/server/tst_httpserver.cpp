@@ -1,6 +1,6 @@
-#include "appserversupport.h"
 #include "cbor.h"
 #include "httptestsupport.h"
+#include "pgtest.h"
 #include "testmodule.h"
 #include "tokens.h"
 #include "variant.h"
@@ -269,7 +269,7 @@ void tst_HttpServer::health()
     // A database file that cannot be opened (its folder is a file): /health says so.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(testsupport::writePrivateFile(dir.filePath(QStringLiteral("arquivo")), "x"));
+    QVERIFY(writePrivateFile(dir.filePath(QStringLiteral("arquivo")), "x"));
     QHash<QString, QString> settings = m_limits;
     settings[QStringLiteral("database/path")] = dir.filePath(QStringLiteral("arquivo/nada.db"));
     settings[QStringLiteral("database/authPath")] = m_db.settings.value("database/authPath");
@@ -438,6 +438,16 @@ void tst_HttpServer::badRequests_data()
     QTest::newRow("array claims 2^32 items")
         << postRequest(echoPath, QByteArray("\x9b\x00\x00\x00\x01\x00\x00\x00\x00", 9), m_token)
         << 400;
+    // A small body that asks for a lot of memory: an array of empty arrays.
+    constexpr int empties = 59'990;
+    const QByteArray amplifier = QByteArray("\x81\x99", 2) + char(empties >> 8)
+        + char(empties & 0xff) + QByteArray(empties, '\x80');
+    QTest::newRow("arrays beyond the memory budget")
+        << postRequest(echoPath, amplifier, m_token) << 400;
+    QTest::newRow("more arguments than the method takes")
+        << postRequest("/Teste.rdmEco/Contexto", amplifier.sliced(1), m_token) << 400;
+    QTest::newRow("arguments to a method that takes none")
+        << postRequest("/Teste.rdmEco/Contexto", args, m_token) << 400;
     QTest::newRow("unknown server") << postRequest("/Nada.rdmNada/Echo", args, m_token) << 404;
     QTest::newRow("unknown method") << postRequest("/Teste.rdmEco/Nada", args, m_token) << 404;
     QTest::newRow("method in another case")
@@ -896,12 +906,6 @@ void tst_HttpServer::logLinesAreOneEventEach()
         startChanged(server, QStringLiteral("log.ini"),
                      { { "limits/maxConnections", "2" }, { "limits/idleTimeoutMs", "20000" } }));
 
-    QCOMPARE(exchange(server.port(),
-                      postRequest("/Teste.rdmEco/Aviso", cbor(Variant(VariantArray {})), m_token))
-                 .status,
-             200);
-    QCOMPARE(exchange(server.port(), postRequest(echoPath, "\xff\xfe", m_token)).status, 400);
-
     // A flood of refused connections leaves a bounded trace.
     std::vector<std::unique_ptr<QTcpSocket>> held;
     for (int i = 0; i < 2; ++i) {
@@ -913,7 +917,14 @@ void tst_HttpServer::logLinesAreOneEventEach()
     for (int i = 0; i < 60; ++i)
         QCOMPARE(exchange(server.port(), "GET /health HTTP/1.1\r\n\r\n", 5000).status, 503);
     held.clear();
-    QTRY_COMPARE(exchange(server.port(), "GET /health HTTP/1.1\r\n\r\n").status, 200);
+    // Closed connections leave the count a little later: the next two may
+    // meet the limit once.
+    QTRY_COMPARE(
+        exchange(server.port(),
+                 postRequest("/Teste.rdmEco/Aviso", cbor(Variant(VariantArray {})), m_token))
+            .status,
+        200);
+    QTRY_COMPARE(exchange(server.port(), postRequest(echoPath, "\xff\xfe", m_token)).status, 400);
 
     QByteArray log;
     QTRY_VERIFY((log = server.log()).contains("aviso do m"));
@@ -1213,8 +1224,8 @@ void tst_HttpServer::privateFilesOnly()
     QVERIFY2(db.createSqlite(dir.path(), &error), qPrintable(error));
     const QString secretPath = dir.filePath(QStringLiteral("token.secret"));
     const QString passwordPath = dir.filePath(QStringLiteral("db.password"));
-    QVERIFY(testsupport::writePrivateFile(secretPath, secret));
-    QVERIFY(testsupport::writePrivateFile(passwordPath, "nada"));
+    QVERIFY(writePrivateFile(secretPath, secret));
+    QVERIFY(writePrivateFile(passwordPath, "nada"));
     const QHash<QString, QString> paths {
         { QStringLiteral("secret"), secretPath },
         { QStringLiteral("auth"), db.settings.value(QStringLiteral("database/authPath")) },
