@@ -917,17 +917,16 @@ void tst_HttpServer::logLinesAreOneEventEach()
     for (int i = 0; i < 60; ++i)
         QCOMPARE(exchange(server.port(), "GET /health HTTP/1.1\r\n\r\n", 5000).status, 503);
     held.clear();
-    // Closed connections leave the count a little later: the next two may
-    // meet the limit once.
-    QTRY_COMPARE(
-        exchange(server.port(),
-                 postRequest("/Teste.rdmEco/Aviso", cbor(Variant(VariantArray {})), m_token))
-            .status,
-        200);
-    QTRY_COMPARE(exchange(server.port(), postRequest(echoPath, "\xff\xfe", m_token)).status, 400);
+    // The module's warning and a refused body, on the server with room.
+    QCOMPARE(exchange(m_server.port(),
+                      postRequest("/Teste.rdmEco/Aviso", cbor(Variant(VariantArray {})), m_token))
+                 .status,
+             200);
+    QCOMPARE(exchange(m_server.port(), postRequest(echoPath, "\xff\xfe", m_token)).status, 400);
 
     QByteArray log;
-    QTRY_VERIFY((log = server.log()).contains("aviso do m"));
+    QTRY_VERIFY((log = m_server.log()).contains("aviso do m"));
+    log += server.log();
     static const QRegularExpression stamped(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d"));
     const QList<QByteArray> lines = log.split('\n');
     int refusedLines = 0;
