@@ -180,6 +180,7 @@ Variant CborDecoder::finishMap(VariantMap m, const std::optional<QList<PacketFie
         auto p = std::make_shared<DataPacket>();
         p->fields = *fieldList;
         p->rows = typedRows ? std::move(*typedRows) : rowsFromVariant(*fieldList, body);
+        p->cellsFit = true;
         return Variant(std::shared_ptr<const DataPacket>(std::move(p)));
     }
     auto d = std::make_shared<DeltaPacket>();

@@ -117,6 +117,10 @@ TClientDataSet::Binding TClientDataSet::bind(const DataPacket &p) const
     b.identity = b.columns.size() == width && std::is_sorted(b.columns.begin(), b.columns.end())
         && (b.columns.empty() || (b.columns.front() == 0 && b.columns.back() == int(width) - 1));
 
+    // The bound fields have the packet's kinds and sizes: cells that fit the
+    // packet's fields fit the table's.
+    if (p.cellsFit)
+        return b;
     for (size_t r = 0; r < p.rows.size(); ++r) {
         const PacketRow &row = p.rows[r];
         if (row.size() != width)

@@ -46,6 +46,10 @@ struct HOSTCORE_EXPORT DataPacket
 {
     QList<PacketField> fields;
     std::vector<PacketRow> rows;
+    // Every row has one cell per field and every cell fits its field as it
+    // stands (no conversion left): the decoder checked them all, so a load
+    // need not check them again.
+    bool cellsFit = false;
 
     int indexOf(const QString &fieldName) const; // -1 when absent
 };

@@ -83,6 +83,7 @@ private Q_SLOTS:
     void bindingErrorsLeaveTableAsItWas();
     void packetColumnsBecomeFields();
     void temporaryPacketIsMovedIn();
+    void decodedPacketLoadsLikeABuiltOne();
     void afterScrollRules();
     void editPostCancel();
     void editOnEmptyTableInserts();
@@ -231,6 +232,36 @@ void tst_ClientDataSet::temporaryPacketIsMovedIn()
     q.cds.Last();
     QCOMPARE(q.cd->AsString(), QStringLiteral("P3"));
     QCOMPARE(q.per->AsFloat(), 99.5);
+}
+
+void tst_ClientDataSet::decodedPacketLoadsLikeABuiltOne()
+{
+    // The decoder checks every cell, and the load then takes them as they are:
+    // the table must end up the same as from a packet built in memory, an
+    // integer in the float column included.
+    const Variant built
+        = packetOf(projectFields,
+                   { { "Alfa", "P1", qint64(1), qint64(130), Variant() },
+                     { "Beta", "P2", qint64(2), 99.5, Variant::fromDateTime(45001.5) } });
+    Projects fromBuilt;
+    fromBuilt.cds.SetData(built);
+    Projects decoded;
+    decoded.cds.SetData(Cbor::decode(Cbor::encode(built)));
+    QCOMPARE(decoded.cds.Data(), fromBuilt.cds.Data());
+    QCOMPARE(decoded.per->Value().type(), Variant::Type::Float);
+    QCOMPARE(decoded.cd->AsString(), QStringLiteral("P1"));
+    TClientDataSet dynamic;
+    dynamic.SetData(Cbor::decode(Cbor::encode(built)));
+    QCOMPARE(dynamic.FieldByName("PERCUSTO")->Value().type(), Variant::Type::Float);
+
+    // The fields are still bound and checked: a decoded packet of another
+    // size fails as a built one does, and changes nothing.
+    QList<PacketField> wider = projectFields;
+    wider[1].size = 12;
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError,
+                             decoded.cds.SetData(Cbor::decode(Cbor::encode(
+                                 packetOf(wider, { { "X", "Y", qint64(3), 1.0, Variant() } })))));
+    QCOMPARE(decoded.cds.RecordCount(), 2);
 }
 
 void tst_ClientDataSet::afterScrollRules()
