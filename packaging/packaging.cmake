@@ -11,12 +11,12 @@ file(RELATIVE_PATH _bin_to_lib /${CMAKE_INSTALL_BINDIR} /${MQA_PRIVATE_LIBDIR})
 
 # Private libraries live in their own folder, found through RUNPATH.
 set_target_properties(mqashell appserver PROPERTIES INSTALL_RPATH "$ORIGIN/${_bin_to_lib}")
-set_target_properties(hostcore mqacontract hostdb hostnet hostwidgets hostforms hostruntime
+set_target_properties(hostcore mqacontract hostdb hostnet hostwidgets hostforms hostruntime hostreport
     PROPERTIES INSTALL_RPATH "$ORIGIN")
 set_target_properties(Pkg_mqa08000 PROPERTIES INSTALL_RPATH "$ORIGIN/..")
 
 install(TARGETS hostcore mqacontract LIBRARY DESTINATION ${MQA_PRIVATE_LIBDIR} COMPONENT common)
-install(TARGETS hostdb hostnet hostwidgets hostforms hostruntime
+install(TARGETS hostdb hostnet hostwidgets hostforms hostruntime hostreport
     LIBRARY DESTINATION ${MQA_PRIVATE_LIBDIR} COMPONENT client)
 install(TARGETS Pkg_mqa08000 LIBRARY DESTINATION ${MQA_INSTALL_MODULESDIR} COMPONENT client)
 install(TARGETS mqashell RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT client)
