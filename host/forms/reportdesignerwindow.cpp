@@ -12,7 +12,7 @@
 
 namespace {
 
-struct ButtonSpec
+struct ButtonDef
 {
     TReportDesignerDialog::Action action;
     const char *name;
@@ -20,7 +20,7 @@ struct ButtonSpec
     const char *tip;
 };
 
-const ButtonSpec buttonSpecs[] = {
+const ButtonDef buttonDefs[] = {
     { TReportDesignerDialog::Action::Preview, "btnVisualizar", "&Visualizar",
       "Mostra as páginas do relatório na tela" },
     { TReportDesignerDialog::Action::Print, "btnImprimir", "&Imprimir...", "Imprime o relatório" },
@@ -55,12 +55,12 @@ TReportDesignerWindow::TReportDesignerWindow(TReportDesignerDialog *designer,
     m_list->setMinimumWidth(m_list->sizeHintForColumn(0) + 40);
     layout->addWidget(m_list);
     auto *buttons = new QHBoxLayout;
-    for (const ButtonSpec &spec : buttonSpecs) {
-        auto *b = new QPushButton(QString::fromUtf8(spec.text), this);
-        b->setObjectName(QString::fromLatin1(spec.name));
-        b->setToolTip(QString::fromUtf8(spec.tip));
+    for (const ButtonDef &def : buttonDefs) {
+        auto *b = new QPushButton(QString::fromUtf8(def.text), this);
+        b->setObjectName(QString::fromLatin1(def.name));
+        b->setToolTip(QString::fromUtf8(def.tip));
         b->setAutoDefault(false);
-        const auto action = spec.action;
+        const auto action = def.action;
         connect(b, &QPushButton::clicked, this, [this, action] { run(action); });
         buttons->addWidget(b);
         m_buttons << b;

@@ -147,16 +147,16 @@ QColor colour(const QString &s, const QString &path)
         { QLatin1StringView("cinza"), QLatin1StringView("#808080") },
         { QLatin1StringView("preto"), QLatin1StringView("#000000") },
     };
-    QString spec = s;
+    QString colourName = s;
     for (const auto &[name, rgb] : named)
         if (s.compare(name, Qt::CaseInsensitive) == 0)
-            spec = rgb;
-    if (!QColor::isValidColorName(spec))
+            colourName = rgb;
+    if (!QColor::isValidColorName(colourName))
         fault(path,
               QStringLiteral("\"%1\" não é uma cor (use #RRGGBB ou vermelho, verde, azul, "
                              "laranja, cinza, preto)")
                   .arg(s));
-    return QColor(spec);
+    return QColor(colourName);
 }
 
 TReportColourRule colourRule(const QJsonValue &v, const QString &path)

@@ -14,38 +14,110 @@ namespace Migrations {
 
 namespace {
 
-[[noreturn]] void fail(const QString &text)
-{
-    throw std::runtime_error(text.toUtf8().toStdString());
-}
-
-const SchemaSql::Migration *migrationsOf(Schema schema, int *count)
-{
-    switch (schema) {
-    case Schema::SqliteMain:
-        *count = SchemaSql::sqliteCount;
-        return SchemaSql::sqlite;
-    case Schema::SqliteAuth:
-        *count = SchemaSql::sqliteAuthCount;
-        return SchemaSql::sqliteAuth;
-    case Schema::Postgres:
-        *count = SchemaSql::postgresqlCount;
-        return SchemaSql::postgresql;
+    [[noreturn]] void fail(const QString &text)
+    {
+        throw std::runtime_error(text.toUtf8().toStdString());
     }
-    *count = 0;
-    return nullptr;
-}
 
-bool isPostgres(Schema schema)
-{
-    return schema == Schema::Postgres;
-}
+    const SchemaSql::Migration *migrationsOf(Schema schema, int *count)
+    {
+        switch (schema) {
+        case Schema::SqliteMain:
+            *count = SchemaSql::sqliteCount;
+            return SchemaSql::sqlite;
+        case Schema::SqliteAuth:
+            *count = SchemaSql::sqliteAuthCount;
+            return SchemaSql::sqliteAuth;
+        case Schema::Postgres:
+            *count = SchemaSql::postgresqlCount;
+            return SchemaSql::postgresql;
+        }
+        *count = 0;
+        return nullptr;
+    }
 
-// Statements of a migration file; none of ours holds a ';' inside.
-QStringList statements(const char *script)
+    bool isPostgres(Schema schema)
+    {
+        return schema == Schema::Postgres;
+    }
+
+    void createVersionTable(QSqlDatabase &db)
+    {
+        SqlValues::exec(db,
+                        QStringLiteral("CREATE TABLE IF NOT EXISTS VERSAOESQUEMA ("
+                                       " NRVERSAO integer NOT NULL PRIMARY KEY,"
+                                       " NMMIGRACAO varchar(60) NOT NULL,"
+                                       " DTAPLICACAO varchar(19) NOT NULL)"));
+    }
+
+    bool hasVersionTable(QSqlDatabase &db)
+    {
+        return db.tables().contains(QStringLiteral("versaoesquema"), Qt::CaseInsensitive);
+    }
+
+    int readVersion(QSqlDatabase &db)
+    {
+        QSqlQuery q(db);
+        SqlValues::prepare(q, QStringLiteral("SELECT MAX(NRVERSAO) FROM VERSAOESQUEMA"));
+        SqlValues::exec(q);
+        return q.next() && !q.value(0).isNull() ? q.value(0).toInt() : 0;
+    }
+
+    void refuseNewer(int found, int known)
+    {
+        if (found > known)
+            fail(
+                QStringLiteral("the database schema is at version %1, newer than this program's %2;"
+                               " install the matching release of the server")
+                    .arg(found)
+                    .arg(known));
+    }
+
+    // One migration with its version row, all or nothing. The write lock (SQLite)
+    // or the advisory lock (PostgreSQL) is taken first, so that two servers
+    // upgrading at once apply each migration once.
+    bool applyOne(QSqlDatabase &db, Schema schema, const SchemaSql::Migration &m)
+    {
+        const bool pg = isPostgres(schema);
+        SqlValues::exec(db, pg ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+        try {
+            if (pg) {
+                // "already exists, skipping" for a database made before versioning is no news
+                SqlValues::exec(db, QStringLiteral("SET LOCAL client_min_messages = warning"));
+                SqlValues::exec(db, QStringLiteral("SELECT pg_advisory_xact_lock(80800001)"));
+            }
+            createVersionTable(db);
+            const int now = readVersion(db);
+            if (now >= m.version) {
+                SqlValues::exec(db, QStringLiteral("ROLLBACK"));
+                return false;
+            }
+            for (const QString &statement : statements(QString::fromUtf8(m.sql)))
+                SqlValues::exec(db, statement);
+            QSqlQuery row(db);
+            SqlValues::prepare(row,
+                               QStringLiteral("INSERT INTO VERSAOESQUEMA (NRVERSAO, NMMIGRACAO, "
+                                              "DTAPLICACAO) VALUES (?, ?, ?)"));
+            row.addBindValue(m.version);
+            row.addBindValue(QString::fromUtf8(m.name));
+            row.addBindValue(QDateTime::currentDateTimeUtc().toString(u"yyyy-MM-dd HH:mm:ss"));
+            SqlValues::exec(row);
+            SqlValues::exec(db, QStringLiteral("COMMIT"));
+            return true;
+        } catch (const std::exception &e) {
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            fail(QStringLiteral("migration %1 (%2) failed and was rolled back: %3")
+                     .arg(m.version)
+                     .arg(QString::fromUtf8(m.name), QString::fromUtf8(e.what())));
+        }
+    }
+
+} // namespace
+
+QStringList statements(const QString &script)
 {
     QStringList result;
-    for (const QString &chunk : QString::fromUtf8(script).split(u';')) {
+    for (const QString &chunk : script.split(u';')) {
         QStringList lines;
         for (const QString &line : chunk.split(u'\n'))
             if (!line.trimmed().startsWith(u"--"))
@@ -56,78 +128,6 @@ QStringList statements(const char *script)
     }
     return result;
 }
-
-void createVersionTable(QSqlDatabase &db)
-{
-    SqlValues::exec(db,
-                    QStringLiteral("CREATE TABLE IF NOT EXISTS VERSAOESQUEMA ("
-                                   " NRVERSAO integer NOT NULL PRIMARY KEY,"
-                                   " NMMIGRACAO varchar(60) NOT NULL,"
-                                   " DTAPLICACAO varchar(19) NOT NULL)"));
-}
-
-bool hasVersionTable(QSqlDatabase &db)
-{
-    return db.tables().contains(QStringLiteral("versaoesquema"), Qt::CaseInsensitive);
-}
-
-int readVersion(QSqlDatabase &db)
-{
-    QSqlQuery q(db);
-    SqlValues::prepare(q, QStringLiteral("SELECT MAX(NRVERSAO) FROM VERSAOESQUEMA"));
-    SqlValues::exec(q);
-    return q.next() && !q.value(0).isNull() ? q.value(0).toInt() : 0;
-}
-
-void refuseNewer(int found, int known)
-{
-    if (found > known)
-        fail(QStringLiteral("the database schema is at version %1, newer than this program's %2;"
-                            " install the matching release of the server")
-                 .arg(found)
-                 .arg(known));
-}
-
-// One migration with its version row, all or nothing. The write lock (SQLite)
-// or the advisory lock (PostgreSQL) is taken first, so that two servers
-// upgrading at once apply each migration once.
-bool applyOne(QSqlDatabase &db, Schema schema, const SchemaSql::Migration &m)
-{
-    const bool pg = isPostgres(schema);
-    SqlValues::exec(db, pg ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
-    try {
-        if (pg) {
-            // "already exists, skipping" for a database made before versioning is no news
-            SqlValues::exec(db, QStringLiteral("SET LOCAL client_min_messages = warning"));
-            SqlValues::exec(db, QStringLiteral("SELECT pg_advisory_xact_lock(80800001)"));
-        }
-        createVersionTable(db);
-        const int now = readVersion(db);
-        if (now >= m.version) {
-            SqlValues::exec(db, QStringLiteral("ROLLBACK"));
-            return false;
-        }
-        for (const QString &statement : statements(m.sql))
-            SqlValues::exec(db, statement);
-        QSqlQuery row(db);
-        SqlValues::prepare(row,
-                           QStringLiteral("INSERT INTO VERSAOESQUEMA (NRVERSAO, NMMIGRACAO, "
-                                          "DTAPLICACAO) VALUES (?, ?, ?)"));
-        row.addBindValue(m.version);
-        row.addBindValue(QString::fromUtf8(m.name));
-        row.addBindValue(QDateTime::currentDateTimeUtc().toString(u"yyyy-MM-dd HH:mm:ss"));
-        SqlValues::exec(row);
-        SqlValues::exec(db, QStringLiteral("COMMIT"));
-        return true;
-    } catch (const std::exception &e) {
-        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-        fail(QStringLiteral("migration %1 (%2) failed and was rolled back: %3")
-                 .arg(m.version)
-                 .arg(QString::fromUtf8(m.name), QString::fromUtf8(e.what())));
-    }
-}
-
-} // namespace
 
 int latestVersion(Schema schema)
 {

@@ -2,6 +2,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -14,6 +15,10 @@ namespace Migrations {
 // SQLite's separate password-hash file.
 enum class Schema { SqliteMain, SqliteAuth, Postgres };
 
+// The statements of a schema file (';'-separated, "--" comment lines
+// dropped); none of ours holds a ';' inside a statement.
+QStringList statements(const QString &script);
+
 // Highest version this program knows for the schema.
 int latestVersion(Schema schema);
 // Version recorded in the database; 0 for an empty database or one made
@@ -24,8 +29,7 @@ int currentVersion(QSqlDatabase &db);
 // one is reported through log. Throws std::runtime_error (for the log) on a
 // database newer than this program or a failing migration, which is rolled
 // back whole.
-int upgrade(QSqlDatabase &db, Schema schema,
-            const std::function<void(const QString &)> &log = {});
+int upgrade(QSqlDatabase &db, Schema schema, const std::function<void(const QString &)> &log = {});
 
 // Throws std::runtime_error unless the database is exactly at this
 // program's version, saying whether to upgrade or to update the program.

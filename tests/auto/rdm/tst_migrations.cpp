@@ -16,9 +16,9 @@
 
 namespace {
 
-const char *const tables[] = { "FILIAL",     "GRUPOPROJETO", "OPERADOR",   "CLIENTE",
-                               "PROJETO",    "SOLICITACAO",  "BASELINEPR", "QUALIFPROC",
-                               "TAREFA",     "PLATIVTARE",   "SOLUMONIPROJ" };
+const char *const tables[]
+    = { "FILIAL",     "GRUPOPROJETO", "OPERADOR", "CLIENTE",    "PROJETO",     "SOLICITACAO",
+        "BASELINEPR", "QUALIFPROC",   "TAREFA",   "PLATIVTARE", "SOLUMONIPROJ" };
 
 QString fixture(const QString &name)
 {
@@ -32,14 +32,7 @@ bool runFile(QSqlDatabase &db, const QString &path, QString *error)
         *error = path + QStringLiteral(": ") + f.errorString();
         return false;
     }
-    for (const QString &chunk : QString::fromUtf8(f.readAll()).split(u';')) {
-        QStringList lines;
-        for (const QString &line : chunk.split(u'\n'))
-            if (!line.trimmed().startsWith(u"--"))
-                lines << line;
-        const QString statement = lines.join(u'\n').trimmed();
-        if (statement.isEmpty())
-            continue;
+    for (const QString &statement : Migrations::statements(QString::fromUtf8(f.readAll()))) {
         QSqlQuery q(db);
         if (!q.exec(statement)) {
             *error = statement.left(80) + QStringLiteral(": ") + q.lastError().text();
@@ -60,10 +53,10 @@ QStringList rowsOf(QSqlDatabase &db, const QString &table)
         QStringList cells;
         for (int i = 0; i < q.record().count(); ++i) {
             const QVariant v = q.value(i);
-            cells << (v.isNull()                               ? QStringLiteral("<null>")
-                          : v.typeId() == QMetaType::QByteArray ? QString::fromLatin1(
-                                v.toByteArray().toHex())
-                                                                : v.toString());
+            cells << (v.isNull() ? QStringLiteral("<null>")
+                          : v.typeId() == QMetaType::QByteArray
+                          ? QString::fromLatin1(v.toByteArray().toHex())
+                          : v.toString());
         }
         rows << cells.join(u'|');
     }
