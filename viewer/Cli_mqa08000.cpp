@@ -1,5 +1,6 @@
 #include "Cli_mqa08000.h"
 
+#include "Cli_mqa08000_p.h"
 #include "icons.h"
 
 #include <anacritproj.h>
@@ -21,6 +22,54 @@ bool boIdCriado = false;
 bool boPrimVez = false;
 bool boNewProj = false;
 qint32 iHeightSoli = 0;
+
+namespace Detail {
+
+    // The excess keeps the decimals the value itself shows: 100.3 - 100 is
+    // 0.29999999999999716 in binary, and that noise is no figure of the project.
+    QString overrunText(const TField *field)
+    {
+        const double v = field->AsFloat();
+        if (v <= 100)
+            return FloatToStr(v);
+        const QString shown = FloatToStr(v);
+        const qsizetype sep = shown.indexOf(FormatSettings::current().decimalSeparator);
+        const int decimals = sep < 0 ? 0 : int(shown.size() - sep - 1);
+        return FloatToStr(RoundDec(v - 100, decimals));
+    }
+
+    void paintPercentCell(TCanvas *canvas, const QRect &rect, const TField *field,
+                          const QColor &brush, const QColor &ink)
+    {
+        canvas->FillRect(rect);
+        canvas->Brush.Color = brush;
+        canvas->Font.Color = ink;
+        const QString text = field->DisplayText() + QLatin1Char('%');
+        const int x = rect.x() + rect.width() - (canvas->TextWidth(text) + 4);
+        canvas->TextRect(rect, x, rect.y() + 3, text);
+    }
+
+    QColor percentInk(double value, double limit)
+    {
+        return value > limit ? clRed : clGreen;
+    }
+
+    void paintDelayCell(TCanvas *canvas, const QRect &rect, const TField *field, bool selected)
+    {
+        const QColor normal = selected ? clHighlightText.color() : clWindowText.color();
+        paintPercentCell(canvas, rect, field, selected ? clHighlight.color() : clInfoBk.color(),
+                         field->AsFloat() > 0 ? QColor(clRed) : normal);
+    }
+
+    void paintRatioCell(TCanvas *canvas, const QRect &rect, const TField *field, bool selected)
+    {
+        paintPercentCell(canvas, rect, field, selected ? clHighlight.color() : clInfoBk.color(),
+                         percentInk(field->AsFloat()));
+    }
+
+} // namespace Detail
+
+using namespace Detail;
 
 void Initialization()
 {
@@ -47,43 +96,6 @@ namespace {
     const QStringList grupoSelect
         = { QStringLiteral("SELECT"), QStringLiteral("   CDGRUPOPROJ, NMGRUPOPROJ"),
             QStringLiteral("FROM"), QStringLiteral("   GRUPOPROJETO") };
-
-    // A percentage above 100 shows its excess, so an overrun reads at a glance.
-    // The excess keeps the decimals the value itself shows: 100.3 - 100 is
-    // 0.29999999999999716 in binary, and that noise is no figure of the project.
-    QString overrunText(const TField *field)
-    {
-        const double v = field->AsFloat();
-        if (v <= 100)
-            return FloatToStr(v);
-        const QString shown = FloatToStr(v);
-        const qsizetype sep = shown.indexOf(FormatSettings::current().decimalSeparator);
-        const int decimals = sep < 0 ? 0 : int(shown.size() - sep - 1);
-        return FloatToStr(RoundDec(v - 100, decimals));
-    }
-
-    // The delay and percentage cells: the display text and "%" against the
-    // right edge, measured in the running font (the layouts' 7 pixels a
-    // character fit only their design font). What still does not fit is
-    // elided by the canvas, never cut into another number.
-    void paintPercentCell(TCanvas *canvas, const QRect &rect, const TField *field, bool selected,
-                          bool isDelay)
-    {
-        canvas->FillRect(rect);
-        const double v = field->AsFloat();
-        if (isDelay) {
-            canvas->Brush.Color = selected ? clHighlight.color() : clInfoBk.color();
-            canvas->Font.Color = v > 0 ? clRed
-                : selected             ? clHighlightText.color()
-                                       : clWindowText.color();
-        } else {
-            canvas->Brush.Color = selected ? clHighlight.color() : clInfoBk.color();
-            canvas->Font.Color = v > 100 ? clRed : clGreen;
-        }
-        const QString text = field->DisplayText() + QLatin1Char('%');
-        const int x = rect.x() + rect.width() - (canvas->TextWidth(text) + 4);
-        canvas->TextRect(rect, x, rect.y() + 3, text);
-    }
 
 } // namespace
 
@@ -156,6 +168,13 @@ TfrmVisualizaProjeto::TfrmVisualizaProjeto(QWidget *parent)
     cdsProjetoIDSITPROJETO->OnSetText
         = [this](TField *f, const QString &text) { cdsProjetoIDSITPROJETOSetText(f, text); };
     cdsProjeto->AfterScroll = [this](TDataSet *ds) { cdsProjetoAfterScroll(ds); };
+    cdsProjetoCDOPERESPRJ = cdsProjeto->FieldByName(QStringLiteral("CDOPERESPRJ"));
+    cdsProjetoCUSTOREAL = cdsProjeto->FieldByName(QStringLiteral("CUSTOREAL"));
+    cdsProjetoCUSTOPLANEJADO = cdsProjeto->FieldByName(QStringLiteral("CUSTOPLANEJADO"));
+
+    bindIndicadores();
+    bindAcompanhamento();
+    bindSolucao();
 }
 
 void TfrmVisualizaProjeto::layoutLoaded()
@@ -186,6 +205,8 @@ void TfrmVisualizaProjeto::layoutLoaded()
     panSolic = component<TPanel>(QStringLiteral("panSolic"));
     scbSoliServ = component<TScrollBox>(QStringLiteral("scbSoliServ"));
     dbgSoliServ = component<TDBGrid>(QStringLiteral("dbgSoliServ"));
+    layoutIndicadores();
+    layoutAcompanhamento();
     component<TMenuItem>(QStringLiteral("mnuLinha1"))->setSeparator(true);
     component<TMenuItem>(QStringLiteral("mnuLinha4"))->setSeparator(true);
 
@@ -261,12 +282,15 @@ void TfrmVisualizaProjeto::FormDestroy(QObject *Sender)
     netAnCritProj->Close();
 }
 
+Variant TfrmVisualizaProjeto::callServer(const char *method, const VariantArray &args)
+{
+    return VarToOle(netAnCritProj->AppServer().call(QString::fromLatin1(method), args));
+}
+
 void TfrmVisualizaProjeto::loadReply(TClientDataSet *table, const char *method,
                                      const VariantArray &args)
 {
-    const Variant reply
-        = VarToOle(netAnCritProj->AppServer().call(QString::fromLatin1(method), args));
-    table->SetData(CheckResultServ(reply, true, 0));
+    table->SetData(CheckResultServ(callServer(method, args), true, 0));
 }
 
 // ---- header -----------------------------------------------------------------
@@ -419,26 +443,26 @@ void TfrmVisualizaProjeto::panFiltroMouseMove(QObject *, Qt::KeyboardModifiers, 
 void TfrmVisualizaProjeto::dtsPadraoStateChange(QObject *Sender)
 {
     TfrmPadraoGrid::dtsPadraoStateChange(Sender);
-    const TDataSetState state = cdsProjeto->State();
     const bool hasRows = cdsProjeto->Active() && !cdsProjeto->IsEmpty();
-    sbtFiltro->setEnabled(state == TDataSetState::dsInactive || state == TDataSetState::dsBrowse);
-    mnuFiltro->setEnabled(sbtFiltro->isEnabled());
     sbtIncluir->setEnabled(false);
-    sbtAlterar->setEnabled(false);
     sbtExcluir->setEnabled(false);
     mnuIncluir->setEnabled(sbtIncluir->isEnabled());
-    mnuAlterar->setEnabled(sbtAlterar->isEnabled());
     mnuExcluir->setEnabled(sbtExcluir->isEnabled());
     tshAcompanhamento->setEnabled(hasRows);
     mnuAcompanhamento->setEnabled(tshAcompanhamento->isEnabled());
-    mnuSoliServ->setEnabled(state == TDataSetState::dsBrowse);
-    sbtSoliServ->setEnabled(mnuSoliServ->isEnabled());
+    // Filter, requests and edit: what the list allows, and the note too.
+    applySharedCommands();
     const TDataSetState source = dtsPadrao->State();
     sbtImprimir->setEnabled(source != TDataSetState::dsInactive && source != TDataSetState::dsEdit
                             && source != TDataSetState::dsInsert && hasRows);
     // The print items are the keyboard's way to the report.
     mnuListagem->setEnabled(sbtImprimir->isEnabled());
     mnuConfigImpressora->setEnabled(sbtImprimir->isEnabled());
+}
+
+bool TfrmVisualizaProjeto::hasProject() const
+{
+    return cdsProjeto->Active() && !cdsProjeto->IsEmpty();
 }
 
 void TfrmVisualizaProjeto::sbtFiltroClick(QObject *)
@@ -487,7 +511,16 @@ void TfrmVisualizaProjeto::pgcPadraoChange(QObject *)
     mnuAnCritica->setCheckedState(page == tshPadrao);
     mnuIndicadores->setCheckedState(page == tshIndicadores);
     mnuAcompanhamento->setCheckedState(page == tshAcompanhamento);
-    // The fetches of the indicators and monitoring pages come with those pages.
+    if (page == tshAcompanhamento) {
+        CarregaAcompanhamento();
+    } else if (page == tshIndicadores && boNewProj) {
+        // Cleared first: a failed fetch is retried by the refresh or the next
+        // project, not by showing the page again.
+        boNewProj = false;
+        CarregaIndicadores();
+    } else {
+        dbrJustificativa->Clear();
+    }
 }
 
 // ---- project list -------------------------------------------------------------
@@ -518,14 +551,20 @@ void TfrmVisualizaProjeto::MostraConclusaoPrevista(bool visible)
 void TfrmVisualizaProjeto::sbtVerificarClick(QObject *Sender)
 {
     TfrmPadraoGrid::sbtVerificarClick(Sender);
-    if (pgcPadrao->ActivePage() != tshPadrao)
-        return; // the other pages' refresh comes with those pages
-    // The refresh is quiet by design: a failure leaves the list as it was.
+    // The refresh is quiet by design: a failure leaves the page as it was.
     try {
-        CarregaProjeto();
+        TTabSheet *page = pgcPadrao->ActivePage();
+        if (page == tshPadrao) {
+            CarregaProjeto();
+        } else if (page == tshIndicadores) {
+            CarregaIndicadores();
+        } else if (page == tshAcompanhamento) {
+            pgcPadraoChange(pgcPadrao);
+            cdsAcompanhamentoAfterScroll(cdsAcompanhamento);
+        }
     } catch (const std::exception &e) {
         DeactiveShowAvi();
-        qWarning("MQA08000: atualização da lista de projetos falhou: %s", e.what());
+        qWarning("MQA08000: atualização da página falhou: %s", e.what());
     } catch (...) {
         DeactiveShowAvi();
     }
@@ -536,7 +575,10 @@ void TfrmVisualizaProjeto::cdsProjetoAfterScroll(TDataSet *)
     if (sbtSoliServ->Down())
         CarregaSoliServ();
     boNewProj = true;
-    // The monitoring step comes with the monitoring page.
+    if (pgcPadrao->ActivePage() == tshAcompanhamento)
+        CarregaAcompanhamento();
+    if (!hasEntry() || cdsAcompanhamentoTEMPO->IsNull())
+        dbrJustificativa->Clear();
 }
 
 void TfrmVisualizaProjeto::cdsProjetoIDSITPROJETOGetText(TField *Sender, QString &Text, bool)
@@ -605,11 +647,11 @@ void TfrmVisualizaProjeto::dbgPadraoDrawColumnCell(QObject *Sender, const QRect 
         const QRect dest(Rect.x() + 1, Rect.y(), bitmap.width(), Rect.height());
         canvas->BrushCopy(dest, bitmap, source, clOlive);
     } else if (name == u"PERDTCONC") {
-        paintPercentCell(canvas, Rect, cdsProjetoPERDTCONC, selected, true);
+        paintDelayCell(canvas, Rect, cdsProjetoPERDTCONC, selected);
     } else if (name == u"PERCUSTO") {
-        paintPercentCell(canvas, Rect, cdsProjetoPERCUSTO, selected, false);
+        paintRatioCell(canvas, Rect, cdsProjetoPERCUSTO, selected);
     } else if (name == u"PERESFORCO") {
-        paintPercentCell(canvas, Rect, cdsProjetoPERESFORCO, selected, false);
+        paintRatioCell(canvas, Rect, cdsProjetoPERESFORCO, selected);
     }
 }
 
@@ -627,90 +669,6 @@ void TfrmVisualizaProjeto::dbgPadraoMouseMove(QObject *, Qt::KeyboardModifiers, 
         Screen::setCursor(crHandPoint);
     else
         Screen::setCursor(crDefault);
-}
-
-// ---- service requests -----------------------------------------------------------
-
-void TfrmVisualizaProjeto::CarregaSoliServ()
-{
-    TBusyGuard busy(saConsulta);
-    loadReply(cdsSoliServ, AnCritProj::Method::GetSoliServ,
-              AnCritProj::ArgsGetSoliServ(cdsProjetoCDFILIAL->AsString(),
-                                          cdsProjetoCDPROJETO->AsString()));
-}
-
-void TfrmVisualizaProjeto::sbtSoliServClick(QObject *)
-{
-    mnuSoliServ->setCheckedState(sbtSoliServ->Down());
-    if (sbtSoliServ->Down())
-        CarregaSoliServ();
-    // The grid's height is the person's only while the requests are shown:
-    // after a failed fetch the grid still fills the page, and that height
-    // must not become the one the panel comes back with.
-    const bool wasShown = !panSolic->isHidden();
-    splSolic->setVisible(mnuSoliServ->Checked());
-    panSolic->setVisible(mnuSoliServ->Checked());
-    if (mnuSoliServ->Checked()) {
-        setAlign(panDbgPadrao, alTop);
-        setAlign(panSolic, alClient);
-        panDbgPadrao->resize(panDbgPadrao->width(), soliHeightOnPage());
-        splSolic->move(splSolic->x(), panDbgPadrao->height());
-    } else {
-        if (wasShown)
-            iHeightSoli = panDbgPadrao->height();
-        setAlign(panDbgPadrao, alClient);
-        setAlign(panSolic, alNone);
-    }
-    alignChildren(tshPadrao);
-}
-
-int TfrmVisualizaProjeto::soliHeightOnPage() const
-{
-    // A page that shrank since (a smaller window) still shows both grids.
-    const int room = tshPadrao->height() - splSolic->height() - splSolic->MinSize();
-    return qMax(qMin(iHeightSoli, room), splSolic->MinSize());
-}
-
-void TfrmVisualizaProjeto::mnuSoliServClick(QObject *)
-{
-    sbtSoliServ->setDown(!sbtSoliServ->Down());
-    sbtSoliServClick(sbtSoliServ);
-}
-
-void TfrmVisualizaProjeto::cdsSoliServESFPREVGetText(TField *, QString &Text, bool)
-{
-    Text.clear();
-}
-
-void TfrmVisualizaProjeto::cdsSoliServESFREALGetText(TField *, QString &Text, bool)
-{
-    Text.clear();
-}
-
-void TfrmVisualizaProjeto::cdsSoliServPERCUSTOGetText(TField *Sender, QString &Text, bool)
-{
-    Text = overrunText(Sender);
-}
-
-void TfrmVisualizaProjeto::cdsSoliServPERESFORCOGetText(TField *Sender, QString &Text, bool)
-{
-    Text = overrunText(Sender);
-}
-
-void TfrmVisualizaProjeto::dbgSoliServDrawColumnCell(QObject *Sender, const QRect &Rect, int,
-                                                     TColumn *Column, int State)
-{
-    auto *grid = qobject_cast<TDBGrid *>(Sender);
-    TCanvas *canvas = grid ? grid->Canvas() : nullptr;
-    TField *field = Column ? Column->Field() : nullptr;
-    if (!canvas || !field)
-        return;
-    const QString name = Column->FieldName();
-    const bool selected = State & gdSelected;
-    if (name == u"ATRASO")
-        paintPercentCell(canvas, Rect, field, selected, true);
-    else if (name == u"PERCUSTO" || name == u"PERESFORCO")
-        paintPercentCell(canvas, Rect, field, selected, false);
 }
 
 // ---- factory -------------------------------------------------------------------

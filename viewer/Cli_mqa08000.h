@@ -13,6 +13,8 @@ class TButtonFlat;
 class TClientDataSet;
 class TColumn;
 class TDataSet;
+class TDBRichEdit;
+class TFormatPanel;
 class TEdit;
 class TField;
 class TImage;
@@ -101,6 +103,34 @@ public:
     Q_INVOKABLE void dbgSoliServDrawColumnCell(QObject *Sender, const QRect &Rect, int DataCol,
                                                TColumn *Column, int State);
 
+    // Indicators page.
+    // Fetches both tables of the current project and completes the costs
+    // from the project row; throws, with the busy animation removed.
+    void CarregaIndicadores();
+    Q_INVOKABLE void dbgEsforPlaDrawColumnCell(QObject *Sender, const QRect &Rect, int DataCol,
+                                               TColumn *Column, int State);
+    void cdsdbgPatchSTATUSGetText(TField *Sender, QString &Text, bool DisplayText);
+
+    // Monitoring page.
+    // Fetches the entries of the current project; the first one's texts
+    // come with it.
+    void CarregaAcompanhamento();
+    // The entry step: the justification and the note of the current entry.
+    void cdsAcompanhamentoAfterScroll(TDataSet *DataSet);
+    void cdsAcompanhamentoBeforeInsert(TDataSet *DataSet);
+    void cdsAcompanhamentoBeforeEdit(TDataSet *DataSet);
+    Q_INVOKABLE void dbnPadraoClick(QObject *Sender, int Button);
+
+    // Solution notes: only the project's manager edits them.
+    void sbtAlterarClick(QObject *Sender) override;
+    void sbtConfirmarClick(QObject *Sender) override;
+    void sbtCancelarClick(QObject *Sender) override;
+    void cdsSoluPlativBeforePost(TDataSet *DataSet);
+    void cdsSoluPlativAfterPost(TDataSet *DataSet);
+    void dtsSoluPlativStateChange(QObject *Sender);
+    Q_INVOKABLE void dbrSolucaoExit(QObject *Sender);
+    Q_INVOKABLE void pgcJustificativaChange(QObject *Sender);
+
     // Layout components of this form.
     TPanel *panFiltro = nullptr;
     TMaskEdit *medFilial = nullptr;
@@ -127,6 +157,23 @@ public:
     TPanel *panSolic = nullptr;
     TScrollBox *scbSoliServ = nullptr;
     TDBGrid *dbgSoliServ = nullptr;
+    TPanel *panDbgEsforcoPlan = nullptr;
+    TScrollBox *scbEsforPla = nullptr;
+    TDBGrid *dbgEsforPla = nullptr;
+    TPanel *panDgbPatch = nullptr;
+    TScrollBox *scbPatch = nullptr;
+    TDBGrid *dbgPatch = nullptr;
+    TPanel *panAcompanhamento = nullptr;
+    TScrollBox *scbAcompanhamento = nullptr;
+    TDBGrid *dbgAcompanhamento = nullptr;
+    TSplitter *splJustificativa = nullptr;
+    TPanel *panJustificativa = nullptr;
+    TPageControl *pgcJustificativa = nullptr;
+    TTabSheet *tshJustificativa = nullptr;
+    TDBRichEdit *dbrJustificativa = nullptr;
+    TTabSheet *tshSolucao = nullptr;
+    TFormatPanel *fpnSolucao = nullptr;
+    TDBRichEdit *dbrSolucao = nullptr;
 
     // Made in code.
     TNetConnection *netAnCritProj;
@@ -139,6 +186,11 @@ public:
     TClientDataSet *cdsdbgPatch;
     TClientDataSet *cdsSoluPlativ;
     TDataSource *dtsSoliServ;
+    TDataSource *dtsdbgEsforPla;
+    TDataSource *dtsdbgPatch;
+    TDataSource *dtsAcompanhamento;
+    TDataSource *dtsRespPlativ;
+    TDataSource *dtsSoluPlativ;
     TDataSource *dtsFilial;
     TDataSource *dtsGrupoProj;
     TADOIBQuery *qryFilial;
@@ -152,7 +204,19 @@ public:
     TField *cdsProjetoPERDTCONC;
     TField *cdsProjetoPERCUSTO;
     TField *cdsProjetoPERESFORCO;
+    TField *cdsProjetoCDOPERESPRJ;
+    TField *cdsProjetoCUSTOREAL;
+    TField *cdsProjetoCUSTOPLANEJADO;
+    TField *cdsdbgEsforPlaCUSTOREAL;
+    TField *cdsdbgEsforPlaCUSTOPLANEJADO;
+    TField *cdsdbgEsforPlaPERCENTUALCUS;
+    TField *cdsAcompanhamentoCDFILIAL;
+    TField *cdsAcompanhamentoNRTAREFA;
+    TField *cdsAcompanhamentoNRPLATIVTARE;
     TField *cdsAcompanhamentoTEMPO;
+    TField *cdsSoluPlativCDFILIAL;
+    TField *cdsSoluPlativNRTAREFA;
+    TField *cdsSoluPlativNRPLATIVTARE;
 
 protected:
     void layoutLoaded() override;
@@ -160,7 +224,28 @@ protected:
 private:
     void enableProjectTabs(bool enabled);
     int soliHeightOnPage() const; // iHeightSoli, within the page as it is now
+    Variant callServer(const char *method, const VariantArray &args);
     void loadReply(TClientDataSet *table, const char *method, const VariantArray &args);
+    // The pages' own wiring, called from the constructor and layoutLoaded().
+    void bindIndicadores();
+    void bindAcompanhamento();
+    void bindSolucao();
+    void layoutIndicadores();
+    void layoutAcompanhamento();
+    // A current project, and a current entry of the monitoring list.
+    bool hasProject() const;
+    bool hasEntry() const;
+    // Both texts emptied: what an entry-less list shows.
+    void clearEntryTexts();
+    // The note is being edited (edit or insert state).
+    bool editingNote() const;
+    // The logged-in operator manages the current project.
+    bool isManager() const;
+    // The monitoring page with the solution sub-tab shown.
+    bool onSolutionTab() const;
+    // The buttons both the project list and the note switch: enabled only
+    // while both allow them.
+    void applySharedCommands();
 
     bool m_closing = false;
 };

@@ -63,7 +63,7 @@ void TTabSheet::syncTab()
         pc->setTabText(i, m_caption);
     if (m_imageIndex >= 0)
         pc->setTabIcon(i, pc->imageAt(m_imageIndex));
-    pc->setPageEnabled(i, !testAttribute(Qt::WA_Disabled));
+    pc->setPageEnabled(i, !testAttribute(Qt::WA_ForceDisabled));
     {
         DepthGuard guard(pc->m_programmatic);
         pc->setTabVisible(i, m_tabVisible);
@@ -72,10 +72,11 @@ void TTabSheet::syncTab()
 
 void TTabSheet::changeEvent(QEvent *event)
 {
-    // Only the page's own flag counts, not a disabled page control.
+    // Only the page's own flag counts, not a disabled page control or an
+    // outer page holding it: those would otherwise disable the tab for good.
     if (event->type() == QEvent::EnabledChange) {
         if (TPageControl *pc = PageControl(); pc && PageIndex() >= 0)
-            pc->setPageEnabled(PageIndex(), !testAttribute(Qt::WA_Disabled));
+            pc->setPageEnabled(PageIndex(), !testAttribute(Qt::WA_ForceDisabled));
     }
     QWidget::changeEvent(event);
 }

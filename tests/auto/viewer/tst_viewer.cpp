@@ -6,9 +6,12 @@
 
 #include <appserver.h>
 
+#include "recordingproxy.h"
+
 #include <Cli_mqa08000.h>
 #include <Cli_mqa08010.h>
 #include <anacritproj.h>
+#include <cbor.h>
 #include <formloader.h>
 #include <hostcontract.h>
 #include <login.h>
@@ -19,11 +22,16 @@
 #include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMimeData>
 #include <QPointer>
 #include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QtTest>
 
 #include <cmath>
@@ -72,6 +80,18 @@ TDesignScale design()
     return designScale(QApplication::font());
 }
 
+QByteArray envelope(const Variant &data)
+{
+    return Cbor::encode(Variant(
+        VariantMap { { QStringLiteral("ok"), Variant(true) }, { QStringLiteral("data"), data } }));
+}
+
+QByteArray failureEnvelope(const QString &text)
+{
+    return Cbor::encode(Variant(VariantMap { { QStringLiteral("ok"), Variant(false) },
+                                             { QStringLiteral("error"), Variant(text) } }));
+}
+
 } // namespace
 
 class tst_Viewer : public QObject
@@ -80,10 +100,13 @@ class tst_Viewer : public QObject
 
 private:
     AppServer m_server;
+    RecordingProxy m_proxy; // every call of the viewer goes through it
     TScriptedPersonSeam *m_seam = nullptr;
     QMainWindow *m_main = nullptr;
     QMdiArea *m_mdi = nullptr;
     QString m_branch;
+    QString m_manager; // the logged-in operator, who manages the most projects
+    QString m_managerToken;
     QString m_branchName;
 
     TfrmVisualizaProjeto *viewer() const { return Cli_mqa08000::frmVisualizaProjeto; }
@@ -156,6 +179,197 @@ private:
         stGrande = QStringLiteral("G");
     }
 
+    // The first row's cell of dataCol on real pixels: only the background,
+    // the ink and their blends at glyph edges; text (with its "%") against
+    // the right edge as the font measures it, 3 below the top.
+    void verifyCellPaint(TDBGrid *grid, int dataCol, QRgb background, QRgb ink, const QString &text)
+    {
+        const QRect cell = grid->cellRect(0, dataCol).translated(-grid->viewport()->pos());
+        QVERIFY(!cell.isEmpty());
+        const QImage image
+            = grid->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY2(image.rect().contains(cell),
+                 qPrintable(QStringLiteral("grid %1x%2").arg(grid->width()).arg(grid->height())));
+
+        // Every pixel of the cell is the background, the ink, or a blend of
+        // the two at a glyph's edge; some pixels must be (nearly) the ink.
+        int left = INT_MAX, top = INT_MAX, inked = 0, foreign = 0;
+        const int dr = qRed(ink) - qRed(background), dg = qGreen(ink) - qGreen(background),
+                  db = qBlue(ink) - qBlue(background);
+        const double dd = double(dr * dr + dg * dg + db * db);
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                const QRgb p = image.pixel(x, y) | 0xff000000;
+                if (p == background)
+                    continue;
+                left = qMin(left, x);
+                top = qMin(top, y);
+                const int pr = qRed(p) - qRed(background), pg = qGreen(p) - qGreen(background),
+                          pb = qBlue(p) - qBlue(background);
+                const double t = (pr * dr + pg * dg + pb * db) / dd;
+                const double er = pr - t * dr, eg = pg - t * dg, eb = pb - t * db;
+                const double residual = std::sqrt(er * er + eg * eg + eb * eb);
+                if (residual > 60)
+                    ++foreign;
+                else if (t > 0.7)
+                    ++inked;
+            }
+        }
+        QCOMPARE(image.pixel(cell.left(), cell.bottom()) | 0xff000000, background);
+        QCOMPARE(image.pixel(cell.right(), cell.top()) | 0xff000000, background);
+        QVERIFY2(inked > 3, "no pixel of the expected text colour");
+        QCOMPARE(foreign, 0);
+        // Against the right edge as the running font measures the text (and
+        // 4 pixels); written 3 pixels below the top.
+        const int x
+            = cell.left() + cell.width() - (QFontMetrics(grid->font()).horizontalAdvance(text) + 4);
+        QVERIFY2(left >= qMax(x, cell.left()) && left <= x + 2,
+                 qPrintable(QStringLiteral("text starts at %1, placed at %2").arg(left).arg(x)));
+        QVERIFY2(top >= cell.top() + 3, qPrintable(QStringLiteral("text top %1").arg(top)));
+    }
+
+    // The list of the logged-in operator's branch, through the header and
+    // the (scripted) filter dialog, with at least two projects.
+    void loadRealList()
+    {
+        confirmFilter(m_branch);
+        QVERIFY(viewer()->cdsProjeto->Active());
+        QVERIFY(viewer()->cdsProjeto->RecordCount() >= 2);
+    }
+
+    // ---- monitoring fixtures ------------------------------------------------
+
+    // One row of the server's database, for the fixture's facts.
+    QStringList sqlRow(const QString &sql, const QVariantList &binds = {}) const
+    {
+        QSqlQuery q(m_server.database(QStringLiteral("wire-viewer-read")));
+        q.prepare(sql);
+        for (const QVariant &b : binds)
+            q.addBindValue(b);
+        QStringList row;
+        if (q.exec() && q.next())
+            for (int i = 0; i < q.record().count(); ++i)
+                row << q.value(i).toString();
+        return row;
+    }
+
+    // A project of the branch managed by m_manager whose entries count
+    // `entries` or more, with (or without) an entry that has no note yet.
+    QString managedProject(int entries, bool entryWithoutNote) const
+    {
+        const QString notes
+            = entryWithoutNote ? QStringLiteral("NOT EXISTS") : QStringLiteral("EXISTS");
+        return sqlRow(QStringLiteral(
+                          "SELECT P.CDPROJETO FROM PROJETO P WHERE P.CDFILIAL = ? AND "
+                          "P.CDOPERESPRJ = ? AND (SELECT COUNT(*) FROM TAREFA T JOIN PLATIVTARE A "
+                          "ON A.CDFILIAL = T.CDFILIAL AND A.NRTAREFA = T.NRTAREFA WHERE "
+                          "T.CDPROJETO = P.CDPROJETO) >= ? AND EXISTS (SELECT 1 FROM TAREFA T "
+                          "JOIN PLATIVTARE A ON A.CDFILIAL = T.CDFILIAL AND A.NRTAREFA = "
+                          "T.NRTAREFA WHERE T.CDPROJETO = P.CDPROJETO AND %1 (SELECT 1 FROM "
+                          "SOLUMONIPROJ S WHERE S.CDFILIAL = A.CDFILIAL AND S.NRTAREFA = "
+                          "A.NRTAREFA AND S.NRPLATIVTARE = A.NRPLATIVTARE)) ORDER BY P.CDPROJETO")
+                          .arg(notes),
+                      { m_branch, m_manager, entries })
+            .value(0);
+    }
+
+    // The stored note of an entry (UTF-8 HTML), or null when it has none.
+    QByteArray storedNote(const QString &filial, const QString &tarefa, const QString &atividade)
+    {
+        QSqlQuery q(m_server.database(QStringLiteral("wire-viewer-read")));
+        q.prepare(QStringLiteral("SELECT DSSOLUCMONIPROJ FROM SOLUMONIPROJ WHERE CDFILIAL = ? AND "
+                                 "NRTAREFA = ? AND NRPLATIVTARE = ?"));
+        q.addBindValue(filial);
+        q.addBindValue(tarefa);
+        q.addBindValue(atividade);
+        return q.exec() && q.next() ? q.value(0).toByteArray() : QByteArray();
+    }
+
+    // The list loaded, the cursor on that project.
+    void goToProject(const QString &code)
+    {
+        QVERIFY2(!code.isEmpty(), "the demo data has no project for this case");
+        loadRealList();
+        TfrmVisualizaProjeto *v = viewer();
+        v->cdsProjeto->First();
+        while (!v->cdsProjeto->Eof() && v->cdsProjetoCDPROJETO->AsString() != code)
+            v->cdsProjeto->Next();
+        QCOMPARE(v->cdsProjetoCDPROJETO->AsString(), code);
+    }
+
+    // The monitoring list's cursor on the first entry with (or without) a note.
+    void goToEntry(bool withNote)
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        v->cdsAcompanhamento->First();
+        while (!v->cdsAcompanhamento->Eof() && v->cdsSoluPlativ->IsEmpty() == withNote)
+            v->cdsAcompanhamento->Next();
+        QCOMPARE(v->cdsSoluPlativ->IsEmpty(), !withNote);
+    }
+
+    // The person clicks a sub-tab of the justification and the note.
+    void clickSubTab(TTabSheet *page)
+    {
+        TPageControl *pages = viewer()->pgcJustificativa;
+        pages->setCurrentIndex(pages->indexOf(page)); // as the tab bar does
+        settle();
+        QCOMPARE(pages->ActivePage(), page);
+    }
+
+    QString shownNote() const { return viewer()->dbrSolucao->toPlainText(); }
+
+    // Logs in as code and opens a fresh viewer for that operator.
+    void actAs(const QString &code)
+    {
+        const TLoginResult login
+            = Login(m_server.host(), m_server.port(), code, m_server.password());
+        TNetSession::setLogin(login.token, login.operatorCode, login.branch);
+        HostSession session = HostSession::current();
+        session.operador = login.operatorCode;
+        HostSession::set(session);
+        openFreshViewer();
+    }
+
+    // The viewer on the monitoring page of a project of m_manager, the
+    // solution sub-tab clicked (which puts the focus in the note).
+    void openNotesOf(const QString &project, bool withNote)
+    {
+        goToProject(project);
+        if (QTest::currentTestFailed())
+            return;
+        TfrmVisualizaProjeto *v = viewer();
+        v->mnuAcompanhamento->Click();
+        goToEntry(withNote);
+        if (QTest::currentTestFailed())
+            return;
+        reactivate();
+        v->pgcJustificativa->setActivePage(v->tshJustificativa);
+        clickSubTab(v->tshSolucao);
+    }
+
+    // The manager types over the note, the first word bold.
+    void typeNote(const QString &text)
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        v->dbrSolucao->selectAll();
+        QTest::keyClicks(v->dbrSolucao, text);
+        QTextCursor c = v->dbrSolucao->textCursor();
+        c.movePosition(QTextCursor::Start);
+        c.movePosition(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);
+        v->dbrSolucao->setTextCursor(c);
+        v->fpnSolucao->setBold(true);
+        settle();
+    }
+
+    static bool firstWordBold(const QByteArray &html)
+    {
+        QTextDocument d;
+        TDBRichEdit::fromBlob(&d, html);
+        QTextCursor c(&d);
+        c.movePosition(QTextCursor::NextCharacter);
+        return c.charFormat().fontWeight() == QFont::Bold;
+    }
+
     void openFreshViewer()
     {
         if (viewer()) {
@@ -214,6 +428,8 @@ private Q_SLOTS:
             = Login(m_server.host(), m_server.port(), operatorCode, m_server.password());
         TNetSession::setLogin(login.token, login.operatorCode, login.branch);
         m_branch = login.branch;
+        m_manager = login.operatorCode;
+        m_managerToken = login.token;
         m_branchName = branchName(m_branch);
         QVERIFY(!m_branchName.isEmpty());
 
@@ -244,7 +460,8 @@ private Q_SLOTS:
         session.operador = login.operatorCode;
         session.filiProc = m_branch;
         session.webUrl = m_server.host();
-        session.webPort = m_server.port();
+        QVERIFY(m_proxy.listen(m_server.host(), m_server.port()));
+        session.webPort = m_proxy.port();
         HostSession::set(session);
 
         QVERIFY(ModuleRuntime::LoadPackage(qEnvironmentVariable("MQA_BUILD_DIR")
@@ -922,53 +1139,14 @@ private Q_SLOTS:
         grid->setCurrentIndex(
             grid->model()->index(0, grid->horizontalHeader()->logicalIndex(currentCol)));
         settle();
-        const QRect cell = grid->cellRect(0, dataCol).translated(-grid->viewport()->pos());
-        QVERIFY(!cell.isEmpty());
-        const QImage image
-            = grid->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        QVERIFY2(image.rect().contains(cell),
-                 qPrintable(QStringLiteral("grid %1x%2").arg(grid->width()).arg(grid->height())));
-
         const QRgb background = rgb(selected ? clHighlight.color() : clInfoBk.color());
         const QRgb ink = colour == u"red" ? rgb(clRed)
             : colour == u"green"          ? rgb(clGreen)
             : selected                    ? rgb(clHighlightText.color())
                                           : rgb(clWindowText.color());
-        // Every pixel of the cell is the background, the ink, or a blend of
-        // the two at a glyph's edge; some pixels must be (nearly) the ink.
-        int left = INT_MAX, top = INT_MAX, inked = 0, foreign = 0;
-        const int dr = qRed(ink) - qRed(background), dg = qGreen(ink) - qGreen(background),
-                  db = qBlue(ink) - qBlue(background);
-        const double dd = double(dr * dr + dg * dg + db * db);
-        for (int y = cell.top(); y <= cell.bottom(); ++y) {
-            for (int x = cell.left(); x <= cell.right(); ++x) {
-                const QRgb p = image.pixel(x, y) | 0xff000000;
-                if (p == background)
-                    continue;
-                left = qMin(left, x);
-                top = qMin(top, y);
-                const int pr = qRed(p) - qRed(background), pg = qGreen(p) - qGreen(background),
-                          pb = qBlue(p) - qBlue(background);
-                const double t = (pr * dr + pg * dg + pb * db) / dd;
-                const double er = pr - t * dr, eg = pg - t * dg, eb = pb - t * db;
-                const double residual = std::sqrt(er * er + eg * eg + eb * eb);
-                if (residual > 60)
-                    ++foreign;
-                else if (t > 0.7)
-                    ++inked;
-            }
-        }
-        QCOMPARE(image.pixel(cell.left(), cell.bottom()) | 0xff000000, background);
-        QCOMPARE(image.pixel(cell.right(), cell.top()) | 0xff000000, background);
-        QVERIFY2(inked > 3, "no pixel of the expected text colour");
-        QCOMPARE(foreign, 0);
-        // Against the right edge as the running font measures the text (and
-        // 4 pixels); written 3 pixels below the top.
-        const int x
-            = cell.left() + cell.width() - (QFontMetrics(grid->font()).horizontalAdvance(text) + 4);
-        QVERIFY2(left >= qMax(x, cell.left()) && left <= x + 2,
-                 qPrintable(QStringLiteral("text starts at %1, placed at %2").arg(left).arg(x)));
-        QVERIFY2(top >= cell.top() + 3, qPrintable(QStringLiteral("text top %1").arg(top)));
+        verifyCellPaint(grid, dataCol, background, ink, text);
+        if (QTest::currentTestFailed())
+            return;
         table->Close();
         if (!requests)
             for (TColumn *c : grid->Columns())
@@ -1446,6 +1624,579 @@ private Q_SLOTS:
         v->dtsPadraoStateChange(v->dtsPadrao);
         QVERIFY(!v->sbtImprimir->isEnabled());
         QVERIFY(!v->mnuListagem->isEnabled());
+    }
+
+    // ---- indicators ------------------------------------------------------
+
+    void indicatorsFetchOncePerProject()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        loadRealList();
+        QVERIFY(Cli_mqa08000::boNewProj);
+        m_proxy.clear();
+        v->mnuIndicadores->Click();
+        QCOMPARE(m_proxy.count("GetIndicadores"), 1);
+        QVERIFY(!Cli_mqa08000::boNewProj);
+        QCOMPARE(v->cdsdbgEsforPla->RecordCount(), 1);
+        QCOMPARE(v->cdsdbgEsforPla->State(), TDataSetState::dsBrowse);
+        QVERIFY(v->dbgEsforPla->ReadOnly() && v->dbgPatch->ReadOnly());
+        QCOMPARE(v->cdsdbgEsforPlaCUSTOREAL->AsFloat(),
+                 RoundDec(v->cdsProjetoCUSTOREAL->AsFloat(), 2));
+        QCOMPARE(v->cdsdbgEsforPlaCUSTOPLANEJADO->AsFloat(),
+                 RoundDec(v->cdsProjetoCUSTOPLANEJADO->AsFloat(), 2));
+        QAbstractItemModelTester esforco(v->dbgEsforPla->model(),
+                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester patch(v->dbgPatch->model(),
+                                       QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+        // Shown again for the same project: no call.
+        v->mnuAnCritica->Click();
+        v->mnuIndicadores->Click();
+        QCOMPARE(m_proxy.count("GetIndicadores"), 1);
+        // The refresh always fetches, and leaves the flag alone.
+        v->sbtVerificar->click();
+        v->sbtVerificar->click();
+        QCOMPARE(m_proxy.count("GetIndicadores"), 3);
+        QVERIFY(!Cli_mqa08000::boNewProj);
+        // A cursor move marks them stale; the next showing fetches.
+        v->cdsProjeto->Next();
+        QVERIFY(Cli_mqa08000::boNewProj);
+        QCOMPARE(m_proxy.count("GetIndicadores"), 3);
+        v->mnuAnCritica->Click();
+        v->mnuIndicadores->Click();
+        QCOMPARE(m_proxy.count("GetIndicadores"), 4);
+        QVERIFY(m_seam->messageTexts().isEmpty());
+        v->mnuAnCritica->Click();
+    }
+
+    // The costs come from the project row, the ratio is the viewer's; the
+    // ratio cell on real pixels.
+    void costFigures_data()
+    {
+        QTest::addColumn<Variant>("planned");
+        QTest::addColumn<Variant>("actual");
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("red");
+        QTest::newRow("200 planned, 250 spent")
+            << Variant(200.0) << Variant(250.0) << 125.0 << "125%" << true;
+        QTest::newRow("nothing planned, 250 spent")
+            << Variant(0.0) << Variant(250.0) << 100.0 << "100%" << false;
+        QTest::newRow("nothing planned or spent")
+            << Variant(0.0) << Variant(0.0) << 0.0 << "0%" << false;
+        QTest::newRow("both missing") << Variant() << Variant() << 0.0 << "0%" << false;
+        QTest::newRow("nothing planned, 0.004 spent rounds to 0")
+            << Variant(0.0) << Variant(0.004) << 0.0 << "0%" << false;
+        QTest::newRow("exactly as planned")
+            << Variant(10000.0) << Variant(10000.0) << 100.0 << "100%" << false;
+        QTest::newRow("just over plan")
+            << Variant(10000.0) << Variant(10001.0) << 100.01 << "100,01%" << true;
+        QTest::newRow("ratio rounded")
+            << Variant(3.0) << Variant(1.0) << 33.33 << "33,33%" << false;
+    }
+    void costFigures()
+    {
+        if (viewer()->devicePixelRatioF() != 1)
+            QSKIP("pixel by pixel at 100 % only");
+        QFETCH(Variant, planned);
+        QFETCH(Variant, actual);
+        QFETCH(double, ratio);
+        QFETCH(QString, text);
+        QFETCH(bool, red);
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        loadRealList();
+        // A real project, the case's costs.
+        const QString filial = v->cdsProjetoCDFILIAL->AsString();
+        const QString projeto = v->cdsProjetoCDPROJETO->AsString();
+        v->cdsProjeto->SetData(projectPacket({ { { "CDFILIAL", Variant(filial) },
+                                                 { "CDPROJETO", Variant(projeto) },
+                                                 { "CUSTOPLANEJADO", planned },
+                                                 { "CUSTOREAL", actual } } }));
+        v->mnuIndicadores->Click();
+        QVERIFY2(m_seam->messageTexts().isEmpty(), qPrintable(m_seam->messageTexts().join(u'|')));
+        QCOMPARE(v->cdsdbgEsforPlaPERCENTUALCUS->AsFloat(), ratio);
+        QCOMPARE(v->cdsdbgEsforPlaCUSTOREAL->AsFloat(), RoundDec(actual.toFloat(), 2));
+        QCOMPARE(v->cdsdbgEsforPlaCUSTOPLANEJADO->AsFloat(), RoundDec(planned.toFloat(), 2));
+        settle();
+        verifyCellPaint(v->dbgEsforPla, v->dbgEsforPla->dataColOf(QStringLiteral("PERCENTUALCUS")),
+                        rgb(clInfoBk.color()), red ? rgb(clRed) : rgb(clGreen), text);
+        v->mnuAnCritica->Click();
+    }
+
+    void statusTexts_data()
+    {
+        QTest::addColumn<Variant>("status");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("U is used") << Variant(QStringLiteral("U")) << "Utilizada";
+        QTest::newRow("N") << Variant(QStringLiteral("N")) << "Não Utilizada";
+        QTest::newRow("lower-case u") << Variant(QStringLiteral("u")) << "Não Utilizada";
+        QTest::newRow("other letter") << Variant(QStringLiteral("X")) << "Não Utilizada";
+        QTest::newRow("empty") << Variant(QString()) << "Não Utilizada";
+        QTest::newRow("null") << Variant() << "Não Utilizada";
+    }
+    void statusTexts()
+    {
+        QFETCH(Variant, status);
+        QFETCH(QString, text);
+        TfrmVisualizaProjeto *v = viewer();
+        v->cdsdbgPatch->SetData(
+            tablePacket(AnCritProj::CamposPatch(), { { { "STATUS", status } } }));
+        TField *field = v->cdsdbgPatch->FieldByName(QStringLiteral("STATUS"));
+        QCOMPARE(field->DisplayText(), text);
+        QCOMPARE(field->Text(), text);
+        v->cdsdbgPatch->Close();
+    }
+
+    // A Null element keeps its table: the one reply the real server never
+    // gives, canned at the connection.
+    void nullElementKeepsItsTable()
+    {
+        if (viewer()->devicePixelRatioF() != 1)
+            QSKIP("pixel by pixel at 100 % only");
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        loadRealList();
+        v->mnuIndicadores->Click();
+        QCOMPARE(v->cdsdbgEsforPla->RecordCount(), 1);
+        const Variant esforcoAntes
+            = v->cdsdbgEsforPla->FieldByName(QStringLiteral("ESFORCOPLA"))->Value();
+        const Variant patchPacket
+            = tablePacket(AnCritProj::CamposPatch(),
+                          { { { "NRBASELINEPR", Variant(QStringLiteral("901")) },
+                              { "STATUS", Variant(QStringLiteral("U")) } },
+                            { { "NRBASELINEPR", Variant(QStringLiteral("902")) } } });
+        m_proxy.canned.insert("GetIndicadores", envelope(VariantArray { Variant(), patchPacket }));
+        v->sbtVerificar->click();
+        QVERIFY(m_seam->messageTexts().isEmpty());
+        QCOMPARE(v->cdsdbgPatch->RecordCount(), 2);
+        QCOMPARE(v->cdsdbgPatch->FieldByName(QStringLiteral("NRBASELINEPR"))->AsString(),
+                 QStringLiteral("901"));
+        QCOMPARE(v->cdsdbgEsforPla->RecordCount(), 1);
+        QCOMPARE(v->cdsdbgEsforPla->FieldByName(QStringLiteral("ESFORCOPLA"))->Value(),
+                 esforcoAntes);
+
+        // The other way round, and an effort ratio the server left out:
+        // "%" alone, in green.
+        const Variant esforco
+            = tablePacket(AnCritProj::CamposEsforPla(), { { { "ESFORCOPLA", Variant(10.0) } } });
+        m_proxy.canned.insert("GetIndicadores", envelope(VariantArray { esforco, Variant() }));
+        v->sbtVerificar->click();
+        QCOMPARE(v->cdsdbgPatch->RecordCount(), 2);
+        QCOMPARE(v->cdsdbgEsforPla->FieldByName(QStringLiteral("ESFORCOPLA"))->AsFloat(), 10.0);
+        QVERIFY(v->cdsdbgEsforPla->FieldByName(QStringLiteral("PERCENTUALESF"))->IsNull());
+        settle();
+        verifyCellPaint(v->dbgEsforPla, v->dbgEsforPla->dataColOf(QStringLiteral("PERCENTUALESF")),
+                        rgb(clInfoBk.color()), rgb(clGreen), QStringLiteral("%"));
+        v->mnuAnCritica->Click();
+    }
+
+    // From the page change the failure is shown and the page is not asked
+    // again; from the refresh nothing is shown.
+    void indicatorsFailures()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        loadRealList();
+        const QString text = QStringLiteral("Os indicadores não estão disponíveis agora.");
+        m_proxy.canned.insert("GetIndicadores", failureEnvelope(text));
+        m_proxy.clear();
+        v->mnuIndicadores->Click();
+        QCOMPARE(m_seam->messageTexts(), QStringList { text });
+        QVERIFY(!TBusyOverlay::current());
+        QVERIFY(!Cli_mqa08000::boNewProj);
+        v->mnuAnCritica->Click();
+        v->mnuIndicadores->Click();
+        QCOMPARE(m_proxy.count("GetIndicadores"), 1);
+        // The grid follows the table again after the failed fetch.
+        QVERIFY(!v->cdsdbgEsforPla->ControlsDisabled());
+
+        m_seam->clear();
+        m_proxy.canned.insert("GetIndicadores", failureEnvelope(text));
+        v->sbtVerificar->click();
+        QVERIFY(m_seam->messageTexts().isEmpty());
+        QVERIFY(!TBusyOverlay::current());
+        QCOMPARE(m_proxy.count("GetIndicadores"), 2);
+        // The refresh fetches again for real.
+        v->sbtVerificar->click();
+        QCOMPARE(v->cdsdbgEsforPla->RecordCount(), 1);
+        v->mnuAnCritica->Click();
+    }
+
+    // A confirmed filter that found nothing: the page asks nothing and
+    // shows empty tables.
+    void indicatorsWithoutProjects()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        confirmFilter(QStringLiteral("0009"));
+        QVERIFY(!v->cdsProjeto->Active() || v->cdsProjeto->IsEmpty());
+        m_proxy.clear();
+        Cli_mqa08000::boNewProj = true;
+        v->mnuIndicadores->Click();
+        QCOMPARE(m_proxy.count("GetIndicadores"), 0);
+        QVERIFY(m_seam->messageTexts().isEmpty());
+        QVERIFY(v->cdsdbgEsforPla->Active() && v->cdsdbgEsforPla->IsEmpty());
+        QVERIFY(v->cdsdbgPatch->Active() && v->cdsdbgPatch->IsEmpty());
+        v->mnuAnCritica->Click();
+        focusTo(v->medFilial);
+    }
+
+    // ---- monitoring ----------------------------------------------------------
+
+    void monitoringFetches()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        goToProject(managedProject(2, false));
+        if (QTest::currentTestFailed())
+            return;
+        m_proxy.clear();
+        v->mnuAcompanhamento->Click();
+        QCOMPARE(m_proxy.count("GetAcompanhamento"), 1);
+        QCOMPARE(m_proxy.count("GetRespAtiv"), 1);
+        QVERIFY(v->cdsAcompanhamento->RecordCount() >= 2);
+        QAbstractItemModelTester tester(v->dbgAcompanhamento->model(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QList<TMenuItem *> items
+            = { v->mnuAnCritica, v->mnuIndicadores, v->mnuAcompanhamento };
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(items.at(i)->Checked(), i == 2);
+        // Each entry reached brings its own texts.
+        v->cdsAcompanhamento->Next();
+        QCOMPARE(m_proxy.count("GetRespAtiv"), 2);
+        const QByteArray stored = storedNote(v->cdsAcompanhamentoCDFILIAL->AsString(),
+                                             v->cdsAcompanhamentoNRTAREFA->AsString(),
+                                             v->cdsAcompanhamentoNRPLATIVTARE->AsString());
+        QCOMPARE(v->cdsSoluPlativ->IsEmpty(), stored.isEmpty());
+        if (!stored.isEmpty())
+            QCOMPARE(v->cdsSoluPlativ->FieldByName(QStringLiteral("DSSOLUCMONIPROJ"))->AsBytes(),
+                     stored);
+        // Refresh: the page change, then the entry step once more.
+        v->sbtVerificar->click();
+        QCOMPARE(m_proxy.count("GetAcompanhamento"), 2);
+        QCOMPARE(m_proxy.count("GetRespAtiv"), 4);
+        // The navigator's move runs the project's cursor move, then its own
+        // fetch: twice.
+        v->dbnPadrao->BtnClick(nbNext);
+        QCOMPARE(m_proxy.count("GetAcompanhamento"), 4);
+        // The read-only list: no edit, no new row, no message.
+        for (const auto &change : { &TDataSet::Edit, &TDataSet::Insert }) {
+            try {
+                (v->cdsAcompanhamento->*change)();
+            } catch (const EAbort &) { }
+            QCOMPARE(v->cdsAcompanhamento->State(), TDataSetState::dsBrowse);
+        }
+        QVERIFY(m_seam->messageTexts().isEmpty());
+        // The analysis page empties the justification box.
+        v->mnuAnCritica->Click();
+        QVERIFY(v->dbrJustificativa->toPlainText().isEmpty());
+    }
+
+    // A failure answered as a text: shown as it is from the page, not at
+    // all from the refresh; the note table keeps what it had.
+    void respAtivTextReply()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        goToProject(managedProject(1, false));
+        if (QTest::currentTestFailed())
+            return;
+        v->mnuAcompanhamento->Click();
+        goToEntry(true);
+        const QByteArray note
+            = v->cdsSoluPlativ->FieldByName(QStringLiteral("DSSOLUCMONIPROJ"))->AsBytes();
+        const QString text = QStringLiteral("A atividade está sendo revisada; tente mais tarde.");
+        v->mnuAnCritica->Click();
+        m_proxy.canned.insert("GetRespAtiv", Cbor::encode(Variant(text)));
+        v->mnuAcompanhamento->Click();
+        QCOMPARE(m_seam->messageTexts(), QStringList { text });
+        QVERIFY(v->dbrJustificativa->toPlainText().isEmpty());
+        QCOMPARE(v->cdsSoluPlativ->FieldByName(QStringLiteral("DSSOLUCMONIPROJ"))->AsBytes(), note);
+        m_seam->clear();
+        m_proxy.canned.insert("GetRespAtiv", Cbor::encode(Variant(text)));
+        v->sbtVerificar->click();
+        QVERIFY(m_seam->messageTexts().isEmpty());
+        QVERIFY(!TBusyOverlay::current());
+        v->mnuAnCritica->Click();
+    }
+
+    // No entries: nothing of an earlier entry stays, nothing can be typed.
+    void projectWithoutEntries()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        const QString empty = sqlRow(QStringLiteral("SELECT P.CDPROJETO FROM PROJETO P WHERE "
+                                                    "P.CDFILIAL = ? AND "
+                                                    "NOT EXISTS (SELECT 1 FROM TAREFA T JOIN "
+                                                    "PLATIVTARE A ON A.CDFILIAL = T.CDFILIAL AND "
+                                                    "A.NRTAREFA = T.NRTAREFA WHERE T.CDPROJETO = "
+                                                    "P.CDPROJETO) ORDER BY P.CDPROJETO"),
+                                     { m_branch })
+                                  .value(0);
+        openNotesOf(managedProject(1, false), true);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!shownNote().isEmpty());
+        // The project cursor moves, on the monitoring page, to one without
+        // entries; where the demo data has none, the next project's list
+        // comes back empty from the connection.
+        v->cdsProjeto->First();
+        while (!empty.isEmpty() && v->cdsProjetoCDPROJETO->AsString() != empty)
+            v->cdsProjeto->Next();
+        if (empty.isEmpty()) {
+            m_proxy.canned.insert("GetAcompanhamento",
+                                  envelope(tablePacket(AnCritProj::CamposAcompanhamento(), {})));
+            v->cdsProjeto->Next();
+        }
+        QVERIFY(m_proxy.canned.isEmpty());
+        QVERIFY(v->cdsAcompanhamento->IsEmpty());
+        QVERIFY(v->cdsRespPlativ->Active() && v->cdsRespPlativ->IsEmpty());
+        QVERIFY(v->cdsSoluPlativ->Active() && v->cdsSoluPlativ->IsEmpty());
+        QVERIFY(shownNote().isEmpty() && v->dbrJustificativa->toPlainText().isEmpty());
+        QVERIFY(v->dbrSolucao->ReadOnly());
+        v->dbrSolucao->setFocus();
+        settle();
+        QVERIFY(!v->sbtAlterar->isEnabled());
+        // A refresh sends no call with empty keys.
+        if (empty.isEmpty())
+            m_proxy.canned.insert("GetAcompanhamento",
+                                  envelope(tablePacket(AnCritProj::CamposAcompanhamento(), {})));
+        m_proxy.clear();
+        v->sbtVerificar->click();
+        QCOMPARE(m_proxy.count("GetRespAtiv"), 0);
+        QVERIFY(m_seam->messageTexts().isEmpty());
+        v->mnuAnCritica->Click();
+    }
+
+    // ---- solution notes ------------------------------------------------------
+
+    void otherOperatorOnlyReads()
+    {
+        const QString other = sqlRow(QStringLiteral("SELECT CDOPERADOR FROM OPERADOR WHERE "
+                                                    "IDOPERATIVO = 'A' AND CDOPERADOR <> ? "
+                                                    "ORDER BY CDOPERADOR"),
+                                     { m_manager })
+                                  .value(0);
+        QVERIFY(!other.isEmpty());
+        actAs(other);
+        TfrmVisualizaProjeto *v = viewer();
+        openNotesOf(managedProject(1, false), true);
+        const QString before = shownNote();
+        QCOMPARE(QApplication::focusWidget(), v->dbrSolucao);
+        QVERIFY(v->dbrSolucao->ReadOnly());
+        QVERIFY(!v->sbtAlterar->isEnabled() && !v->mnuAlterar->isEnabled());
+        QTest::keyClicks(v->dbrSolucao, QStringLiteral("xyz"));
+        settle();
+        QCOMPARE(v->cdsSoluPlativ->State(), TDataSetState::dsBrowse);
+        QCOMPARE(shownNote(), before);
+        v->sbtAlterar->click();
+        QCOMPARE(v->cdsSoluPlativ->State(), TDataSetState::dsBrowse);
+        QVERIFY(m_seam->messageTexts().isEmpty());
+        actAs(m_manager);
+    }
+
+    // The edit button is offered while the note box has the focus; while
+    // editing, everything that would leave the note is locked, whichever of
+    // the two state handlers ran last.
+    void managerEditsSavesAndSeesIt()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        openNotesOf(managedProject(1, false), true);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!v->dbrSolucao->ReadOnly());
+        QVERIFY(v->sbtAlterar->isEnabled() && v->mnuAlterar->isEnabled());
+        focusTo(v->dbgAcompanhamento);
+        QVERIFY(!v->sbtAlterar->isEnabled());
+        focusTo(v->dbrSolucao);
+        QVERIFY(v->sbtAlterar->isEnabled());
+
+        v->sbtAlterar->click();
+        QCOMPARE(v->cdsSoluPlativ->State(), TDataSetState::dsEdit);
+        const auto lockedWhileEditing = [v] {
+            QVERIFY(v->sbtConfirmar->isEnabled() && v->mnuConfirmar->isEnabled());
+            QVERIFY(v->sbtCancelar->isEnabled() && v->mnuCancelar->isEnabled());
+            for (QWidget *w : std::initializer_list<QWidget *> {
+                     v->tshPadrao, v->tshIndicadores, v->tshJustificativa, v->dbgAcompanhamento,
+                     v->sbtFiltro, v->sbtSoliServ, v->sbtAlterar, v->dbnPadrao, v->panFiltro })
+                QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
+            QVERIFY(!v->mnuFiltro->isEnabled() && !v->mnuSoliServ->isEnabled());
+        };
+        lockedWhileEditing();
+        // The list's state handler keeps the note's locks.
+        v->dtsPadraoStateChange(v->dtsPadrao);
+        lockedWhileEditing();
+
+        const QString text = QStringLiteral("Revisado com o cliente: prazo mantido");
+        typeNote(text);
+        m_proxy.clear();
+        v->sbtConfirmar->click();
+        QCOMPARE(m_proxy.count("SetSoluPlativ"), 1);
+        QVERIFY(m_seam->messageTexts().isEmpty());
+        QCOMPARE(v->cdsSoluPlativ->State(), TDataSetState::dsBrowse);
+        QCOMPARE(v->cdsSoluPlativ->ChangeCount(), 0);
+        QVERIFY(v->sbtFiltro->isEnabled() && v->sbtSoliServ->isEnabled());
+        QVERIFY(v->tshPadrao->isEnabled() && v->dbgAcompanhamento->isEnabled());
+        QVERIFY(!v->sbtConfirmar->isEnabled() && !v->sbtCancelar->isEnabled());
+        const QString filial = v->cdsAcompanhamentoCDFILIAL->AsString();
+        const QString tarefa = v->cdsAcompanhamentoNRTAREFA->AsString();
+        const QString atividade = v->cdsAcompanhamentoNRPLATIVTARE->AsString();
+        const QByteArray saved = storedNote(filial, tarefa, atividade);
+        QVERIFY(firstWordBold(saved));
+        // Fetched again: the same text, the same formatting.
+        const int recNo = v->cdsAcompanhamento->RecNo();
+        v->sbtVerificar->click();
+        v->cdsAcompanhamento->setRecNo(recNo);
+        QCOMPARE(v->cdsAcompanhamentoNRPLATIVTARE->AsString(), atividade);
+        QCOMPARE(v->cdsSoluPlativ->FieldByName(QStringLiteral("DSSOLUCMONIPROJ"))->AsBytes(),
+                 saved);
+        QCOMPARE(shownNote(), text);
+        QTextCursor c(v->dbrSolucao->document());
+        c.movePosition(QTextCursor::NextCharacter);
+        QCOMPARE(c.charFormat().fontWeight(), int(QFont::Bold));
+        v->mnuAnCritica->Click();
+    }
+
+    void entryWithoutNoteGetsANewRow()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        openNotesOf(managedProject(1, true), false);
+        if (QTest::currentTestFailed())
+            return;
+        v->sbtAlterar->click();
+        QCOMPARE(v->cdsSoluPlativ->State(), TDataSetState::dsInsert);
+        QCOMPARE(QApplication::focusWidget(), v->dbrSolucao);
+        typeNote(QStringLiteral("Primeira nota da atividade"));
+        v->sbtConfirmar->click();
+        QVERIFY2(m_seam->messageTexts().isEmpty(), qPrintable(m_seam->messageTexts().join(u'|')));
+        QCOMPARE(v->cdsSoluPlativCDFILIAL->AsString(), v->cdsAcompanhamentoCDFILIAL->AsString());
+        QCOMPARE(v->cdsSoluPlativNRTAREFA->AsString(), v->cdsAcompanhamentoNRTAREFA->AsString());
+        QCOMPARE(v->cdsSoluPlativNRPLATIVTARE->AsString(),
+                 v->cdsAcompanhamentoNRPLATIVTARE->AsString());
+        const QByteArray saved = storedNote(v->cdsAcompanhamentoCDFILIAL->AsString(),
+                                            v->cdsAcompanhamentoNRTAREFA->AsString(),
+                                            v->cdsAcompanhamentoNRPLATIVTARE->AsString());
+        QTextDocument stored;
+        TDBRichEdit::fromBlob(&stored, saved);
+        QCOMPARE(stored.toPlainText(), QStringLiteral("Primeira nota da atividade"));
+        v->mnuAnCritica->Click();
+    }
+
+    // A refused save (another client saved in between, or the server gone)
+    // shows why, falls back to the loaded note and keeps the typed text on
+    // the clipboard.
+    void refusedSaveFallsBack_data()
+    {
+        QTest::addColumn<bool>("serverGone");
+        QTest::newRow("another client saved first") << false;
+        QTest::newRow("server gone during the save") << true;
+    }
+    void refusedSaveFallsBack()
+    {
+        QFETCH(bool, serverGone);
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        openNotesOf(managedProject(1, false), true);
+        if (QTest::currentTestFailed())
+            return;
+        const QByteArray loaded
+            = v->cdsSoluPlativ->FieldByName(QStringLiteral("DSSOLUCMONIPROJ"))->AsBytes();
+        const QString filial = v->cdsAcompanhamentoCDFILIAL->AsString();
+        const QString tarefa = v->cdsAcompanhamentoNRTAREFA->AsString();
+        const QString atividade = v->cdsAcompanhamentoNRPLATIVTARE->AsString();
+        v->sbtAlterar->click();
+        const QString typed = QStringLiteral("Texto que nao pode se perder");
+        typeNote(typed);
+
+        QByteArray other;
+        if (serverGone) {
+            m_proxy.down = true;
+        } else {
+            // A second client of the same manager saves the same note.
+            TNetConnection second;
+            second.setServerName(QString::fromLatin1(AnCritProj::ServerName));
+            second.setHost(m_server.host());
+            second.setPort(m_server.port());
+            second.Open();
+            const Variant reply
+                = second.AppServer().call(QString::fromLatin1(AnCritProj::Method::GetRespAtiv),
+                                          { Variant(filial), Variant(tarefa), Variant(atividade) });
+            TClientDataSet note;
+            AnCritProj::DeclareFields(&note, AnCritProj::CamposSoluPlativ());
+            note.SetData(reply.toArray().at(1));
+            note.Edit();
+            other = QByteArrayLiteral("<p>Nota do outro cliente</p>");
+            note.FieldByName(QStringLiteral("DSSOLUCMONIPROJ"))->setAsBytes(other);
+            note.Post();
+            CheckResultServ(
+                second.AppServer().call(QString::fromLatin1(AnCritProj::Method::SetSoluPlativ),
+                                        { note.Delta() }),
+                true, 0);
+        }
+        v->sbtConfirmar->click();
+        m_proxy.down = false;
+        QCOMPARE(m_seam->messageTexts().size(), 1);
+        const QString message = m_seam->messageTexts().constFirst();
+        QVERIFY2(message.contains(QStringLiteral("área de transferência")), qPrintable(message));
+        if (!serverGone)
+            QVERIFY2(message.contains(QStringLiteral("alterada por outra pessoa")),
+                     qPrintable(message));
+        QVERIFY(!TBusyOverlay::current());
+        QCOMPARE(v->cdsSoluPlativ->State(), TDataSetState::dsBrowse);
+        QCOMPARE(v->cdsSoluPlativ->ChangeCount(), 0);
+        QCOMPARE(v->cdsSoluPlativ->FieldByName(QStringLiteral("DSSOLUCMONIPROJ"))->AsBytes(),
+                 loaded);
+        QCOMPARE(storedNote(filial, tarefa, atividade), serverGone ? loaded : other);
+        const QMimeData *clip = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(clip && clip->text() == typed);
+        QVERIFY(firstWordBold(clip->html().toUtf8()));
+        v->mnuAnCritica->Click();
+    }
+
+    void subTabDropsTheEdit()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        openNotesOf(managedProject(1, false), true);
+        if (QTest::currentTestFailed())
+            return;
+        const QString before = shownNote();
+        v->sbtAlterar->click();
+        typeNote(QStringLiteral("rascunho"));
+        // The person cannot pick the justification sub-tab while editing (it
+        // is locked); should it be shown all the same, its change drops the edit.
+        QVERIFY(!v->tshJustificativa->isEnabled());
+        v->pgcJustificativa->setActivePage(v->tshJustificativa);
+        v->pgcJustificativaChange(v->pgcJustificativa);
+        settle();
+        QCOMPARE(v->cdsSoluPlativ->State(), TDataSetState::dsBrowse);
+        QCOMPARE(v->cdsSoluPlativ->ChangeCount(), 0);
+        QCOMPARE(shownNote(), before);
+        QCOMPARE(QApplication::focusWidget(), v->dbrJustificativa);
+        // Confirm and cancel on another sub-tab leave the note alone.
+        v->sbtConfirmarClick(v->sbtConfirmar);
+        QCOMPARE(v->cdsSoluPlativ->ChangeCount(), 0);
+        v->mnuAnCritica->Click();
+    }
+
+    // After the header closed everything, the note's rule (run last by the
+    // closing note table) must not offer the requests of no project.
+    void closedListKeepsRequestsOff()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        openNotesOf(managedProject(1, false), true);
+        if (QTest::currentTestFailed())
+            return;
+        focusTo(v->medFilial);
+        QVERIFY(!v->cdsProjeto->Active() && !v->cdsSoluPlativ->Active());
+        QVERIFY(!v->sbtSoliServ->isEnabled() && !v->mnuSoliServ->isEnabled());
+        QVERIFY(v->sbtFiltro->isEnabled());
+        QVERIFY(!v->sbtAlterar->isEnabled());
     }
 
     void formCreateWithoutServer()

@@ -1,0 +1,193 @@
+// The manager's solution note end to end in a real window: a real appserver
+// over a fresh SQLite demo database, the manager logged in, the real filter
+// dialog confirmed with the mouse. On the monitoring page of one of the
+// manager's projects the program clicks the "Solução" tab, the edit button,
+// types a note, makes its first word bold with the format bar and confirms;
+// then it closes the screen, opens it again, goes back to the same entry and
+// checks that the note and its bold word came back from the server. It saves
+// <dir>/notes-1-before.png, notes-2-editing.png, notes-3-saved.png and
+// notes-4-reopened.png, prints what it found, and fails when the note did not
+// come back.
+//
+//   xvfb-run -a -s "-screen 0 1280x800x24" build/bin/notesshot <dir>
+//   QT_SCALE_FACTOR=1.5 xvfb-run -a -s "-screen 0 1920x1200x24" build/bin/notesshot <dir>
+
+#include <appserver.h>
+#include <mdimainwindow.h>
+
+#include <Cli_mqa08000.h>
+#include <Cli_mqa08010.h>
+#include <hostcontract.h>
+#include <login.h>
+#include <netsession.h>
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QScreen>
+#include <QTabBar>
+#include <QTest>
+#include <QTextCursor>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+int failures = 0;
+
+void check(bool ok, const char *what)
+{
+    std::printf("%s: %s\n", ok ? "ok" : "FALHOU", what);
+    if (!ok)
+        ++failures;
+}
+
+void shot(const QString &dir, const char *name)
+{
+    QTest::qWait(400);
+    check(QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QLatin1Char('/')
+                                                               + QLatin1String(name)),
+          name);
+}
+
+void click(QWidget *w, QPoint at = {})
+{
+    QTest::mouseClick(w, Qt::LeftButton, {}, at.isNull() ? w->rect().center() : at);
+    QTest::qWait(150);
+}
+
+// Leaves the header for the grid, which opens the real filter dialog; the
+// timer ticks every situation, type and size in it and confirms.
+void confirmFilter(Cli_mqa08000::TfrmVisualizaProjeto *v, bool firstTime)
+{
+    QTimer::singleShot(1200, [firstTime] {
+        auto *d = Cli_mqa08010::frmFiltroVisualizaPrj;
+        if (!d || !d->isVisible()) {
+            check(false, "o filtro abriu");
+            return;
+        }
+        if (firstTime)
+            for (QWidget *w : std::initializer_list<QWidget *> {
+                     d->ckbTodas, d->ckbCorretiva, d->ckbEspecificacao, d->ckbOperacional,
+                     d->ckbHomologacao, d->chbMedio, d->chbGrande })
+                click(w, QPoint(8, w->height() / 2));
+        click(d->sbtConfirma);
+    });
+    v->medFilial->setFocus(Qt::TabFocusReason);
+    QTest::qWait(300);
+    v->dbgPadrao->setFocus(Qt::TabFocusReason); // returns when the dialog closed
+    QTest::qWait(300);
+}
+
+// The cursor on the project, the monitoring page by its menu, the entry.
+void openEntry(Cli_mqa08000::TfrmVisualizaProjeto *v, const QString &project, int entry)
+{
+    v->cdsProjeto->First();
+    while (!v->cdsProjeto->Eof() && v->cdsProjetoCDPROJETO->AsString() != project)
+        v->cdsProjeto->Next();
+    v->mnuAcompanhamento->Click();
+    QTest::qWait(300);
+    v->cdsAcompanhamento->setRecNo(entry);
+    QTabBar *tabs = v->pgcJustificativa->tabBar();
+    click(tabs, tabs->tabRect(v->pgcJustificativa->indexOf(v->tshSolucao)).center());
+}
+
+bool firstWordBold(const QTextDocument *d)
+{
+    QTextCursor c(const_cast<QTextDocument *>(d));
+    c.movePosition(QTextCursor::NextCharacter);
+    return c.charFormat().fontWeight() == QFont::Bold;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+
+    AppServer server;
+    if (const QString error = server.start(); !error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    const bool ready = callGuarded([&] {
+        const TLoginResult login
+            = Login(server.host(), server.port(), server.operatorCode(), server.password());
+        TNetSession::setLogin(login.token, login.operatorCode, login.branch);
+        OpenDBGeral(server.clientDatabase());
+        HostSession::set({ .operador = login.operatorCode,
+                           .filiProc = login.branch,
+                           .webUrl = server.host(),
+                           .webPort = server.port() });
+    });
+    if (!ready)
+        return 1;
+
+    QMainWindow main;
+    main.setWindowTitle(QStringLiteral("Sistema de Gestão"));
+    main.move(0, 0);
+    const QSize screen = QGuiApplication::primaryScreen()->availableSize();
+    testsupport::showMdiMainWindow(&main, screen - QSize(20, 20));
+    TfrmFiltroPadrao::setOptionsFile(server.path(QStringLiteral("opcoes.ini")));
+    if (!ModuleRuntime::LoadPackage(QCoreApplication::applicationDirPath()
+                                    + QStringLiteral("/../modules/libPkg_mqa08000.so"))) {
+        std::fprintf(stderr, "the screen package did not load\n");
+        return 1;
+    }
+    QTimer::singleShot(120'000, &app, [] {
+        std::fprintf(stderr, "timed out\n");
+        std::exit(1);
+    });
+
+    const QString text = QStringLiteral("Revisado com o cliente em reunião");
+    QString project;
+    int entry = 1;
+    callGuarded([&] {
+        Cli_mqa08000::CriaVisualizaProjeto();
+        QTest::qWait(1500);
+        auto *v = Cli_mqa08000::frmVisualizaProjeto;
+        confirmFilter(v, true);
+        check(v->cdsProjeto->Active() && !v->cdsProjeto->IsEmpty(), "a lista de projetos");
+        // The first of the manager's projects that has monitoring entries.
+        for (v->cdsProjeto->First(); !v->cdsProjeto->Eof() && project.isEmpty();
+             v->cdsProjeto->Next())
+            if (v->cdsProjeto->FieldByName(QStringLiteral("CDOPERESPRJ"))->AsString() == Operador())
+                project = v->cdsProjetoCDPROJETO->AsString();
+        openEntry(v, project, entry);
+        check(QTest::qWaitFor([v] { return QApplication::focusWidget() == v->dbrSolucao; }, 3000),
+              "o foco na nota");
+        check(v->sbtAlterar->isEnabled(), "o botão Alterar para o gerente");
+        shot(dir, "notes-1-before.png");
+
+        click(v->sbtAlterar);
+        QTest::keyClick(v->dbrSolucao, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(v->dbrSolucao, QStringLiteral("Revisado com o cliente em "));
+        v->dbrSolucao->insertPlainText(QStringLiteral("reunião"));
+        QTest::keyClick(v->dbrSolucao, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(v->dbrSolucao, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+        click(v->fpnSolucao->button(QStringLiteral("bold")));
+        check(v->sbtConfirmar->isEnabled() && !v->sbtFiltro->isEnabled(), "editando");
+        shot(dir, "notes-2-editing.png");
+
+        click(v->sbtConfirmar);
+        check(!v->sbtConfirmar->isEnabled(), "gravada");
+        shot(dir, "notes-3-saved.png");
+
+        v->Close();
+        QTest::qWait(500);
+        Cli_mqa08000::CriaVisualizaProjeto();
+        QTest::qWait(1500);
+        v = Cli_mqa08000::frmVisualizaProjeto;
+        confirmFilter(v, false);
+        openEntry(v, project, entry);
+        const QString shown = v->dbrSolucao->toPlainText();
+        std::printf("projeto %s, nota: %s\n", qPrintable(project), qPrintable(shown));
+        check(shown == text, "a mesma nota depois de reabrir");
+        check(firstWordBold(v->dbrSolucao->document()), "a primeira palavra em negrito");
+        shot(dir, "notes-4-reopened.png");
+    });
+    Application()->FreeForms();
+    ModuleRuntime::FinalizeAll();
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,105 @@
+// The viewer's indicators page: effort and cost against plan, and the
+// quality figures of each baseline.
+
+#include "Cli_mqa08000.h"
+#include "Cli_mqa08000_p.h"
+
+#include <anacritproj.h>
+#include <busyguard.h>
+#include <hostcontract.h>
+#include <screenparts.h>
+
+namespace Cli_mqa08000 {
+
+using namespace Detail;
+
+void TfrmVisualizaProjeto::bindIndicadores()
+{
+    dtsdbgEsforPla = ScreenParts::makeSource(this, "dtsdbgEsforPla", cdsdbgEsforPla);
+    dtsdbgPatch = ScreenParts::makeSource(this, "dtsdbgPatch", cdsdbgPatch);
+    cdsdbgEsforPlaCUSTOREAL = cdsdbgEsforPla->FieldByName(QStringLiteral("CUSTOREAL"));
+    cdsdbgEsforPlaCUSTOPLANEJADO = cdsdbgEsforPla->FieldByName(QStringLiteral("CUSTOPLANEJADO"));
+    cdsdbgEsforPlaPERCENTUALCUS = cdsdbgEsforPla->FieldByName(QStringLiteral("PERCENTUALCUS"));
+    cdsdbgPatch->FieldByName(QStringLiteral("STATUS"))->OnGetText
+        = [this](TField *f, QString &text, bool display) {
+              cdsdbgPatchSTATUSGetText(f, text, display);
+          };
+}
+
+void TfrmVisualizaProjeto::layoutIndicadores()
+{
+    panDbgEsforcoPlan = component<TPanel>(QStringLiteral("panDbgEsforcoPlan"));
+    scbEsforPla = component<TScrollBox>(QStringLiteral("scbEsforPla"));
+    dbgEsforPla = component<TDBGrid>(QStringLiteral("dbgEsforPla"));
+    panDgbPatch = component<TPanel>(QStringLiteral("panDgbPatch"));
+    scbPatch = component<TScrollBox>(QStringLiteral("scbPatch"));
+    dbgPatch = component<TDBGrid>(QStringLiteral("dbgPatch"));
+}
+
+void TfrmVisualizaProjeto::CarregaIndicadores()
+{
+    Repaint();
+    if (!hasProject()) {
+        // Nothing to ask for: empty tables, not the server's "not found".
+        cdsdbgEsforPla->CreateDataSet();
+        cdsdbgPatch->CreateDataSet();
+        return;
+    }
+    {
+        // The effort grid is repainted once, after the load; also when it fails.
+        cdsdbgEsforPla->DisableControls();
+        const auto resume = qScopeGuard([this] { cdsdbgEsforPla->EnableControls(); });
+        TBusyGuard busy(saConsulta);
+        const Variant reply = CheckResultServ(
+            callServer(AnCritProj::Method::GetIndicadores,
+                       AnCritProj::ArgsGetIndicadores(cdsProjetoCDFILIAL->AsString(),
+                                                      cdsProjetoCDPROJETO->AsString())),
+            true, 0);
+        const VariantArray &elements = reply.toArray();
+        if (!reply.isArray() || elements.size() != AnCritProj::IndicadoresElement::Count)
+            throw Exception(QStringLiteral("O servidor respondeu aos indicadores de forma "
+                                           "inesperada. Atualize a página ou avise o suporte."));
+        const Variant &esforco = elements.at(AnCritProj::IndicadoresElement::EsforPla);
+        const Variant &patch = elements.at(AnCritProj::IndicadoresElement::Patch);
+        if (!esforco.isNull())
+            cdsdbgEsforPla->SetData(esforco);
+        if (!patch.isNull())
+            cdsdbgPatch->SetData(patch);
+    }
+
+    // The costs are the project's, as the list shows them; a table without
+    // rows gets one through the edit.
+    cdsdbgEsforPla->Edit();
+    const double real = cdsProjetoCUSTOREAL->AsFloat();
+    const double planejado = cdsProjetoCUSTOPLANEJADO->AsFloat();
+    cdsdbgEsforPlaCUSTOREAL->setAsFloat(RoundDec(real, 2));
+    cdsdbgEsforPlaCUSTOPLANEJADO->setAsFloat(RoundDec(planejado, 2));
+    if (planejado != 0)
+        cdsdbgEsforPlaPERCENTUALCUS->setAsFloat(RoundDec(real / planejado * 100, 2));
+    else
+        cdsdbgEsforPlaPERCENTUALCUS->setAsFloat(cdsdbgEsforPlaCUSTOREAL->AsFloat() != 0 ? 100 : 0);
+    cdsdbgEsforPla->Post();
+    dbgEsforPla->setReadOnly(true);
+    dbgPatch->setReadOnly(true);
+}
+
+void TfrmVisualizaProjeto::dbgEsforPlaDrawColumnCell(QObject *Sender, const QRect &Rect, int,
+                                                     TColumn *Column, int)
+{
+    auto *grid = qobject_cast<TDBGrid *>(Sender);
+    TCanvas *canvas = grid ? grid->Canvas() : nullptr;
+    TField *field = Column ? Column->Field() : nullptr;
+    if (!canvas || !field)
+        return;
+    const QString name = Column->FieldName();
+    // The tooltip background in the selected row too.
+    if (name == u"PERCENTUALESF" || name == u"PERCENTUALCUS")
+        paintPercentCell(canvas, Rect, field, clInfoBk.color(), percentInk(field->AsFloat()));
+}
+
+void TfrmVisualizaProjeto::cdsdbgPatchSTATUSGetText(TField *Sender, QString &Text, bool)
+{
+    Text = msgPadrao->Msg(Sender->AsString() == u"U" ? QStringLiteral("U") : QStringLiteral("N"));
+}
+
+} // namespace Cli_mqa08000

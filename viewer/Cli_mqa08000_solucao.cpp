@@ -1,0 +1,168 @@
+// The manager's solution notes on the monitoring page: edit, confirm,
+// cancel, the save to the server, and the controls locked meanwhile.
+
+#include "Cli_mqa08000.h"
+
+#include <anacritproj.h>
+#include <busyguard.h>
+#include <hostcontract.h>
+#include <screenparts.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QTextDocument>
+
+namespace Cli_mqa08000 {
+
+void TfrmVisualizaProjeto::bindSolucao()
+{
+    dtsSoluPlativ = ScreenParts::makeSource(this, "dtsSoluPlativ", cdsSoluPlativ);
+    dtsSoluPlativ->OnStateChange = [this](TDataSource *s) { dtsSoluPlativStateChange(s); };
+    cdsSoluPlativCDFILIAL = cdsSoluPlativ->FieldByName(QStringLiteral("CDFILIAL"));
+    cdsSoluPlativNRTAREFA = cdsSoluPlativ->FieldByName(QStringLiteral("NRTAREFA"));
+    cdsSoluPlativNRPLATIVTARE = cdsSoluPlativ->FieldByName(QStringLiteral("NRPLATIVTARE"));
+    cdsSoluPlativ->BeforePost = [this](TDataSet *ds) { cdsSoluPlativBeforePost(ds); };
+    cdsSoluPlativ->AfterPost = [this](TDataSet *ds) { cdsSoluPlativAfterPost(ds); };
+}
+
+bool TfrmVisualizaProjeto::editingNote() const
+{
+    const TDataSetState state = cdsSoluPlativ->State();
+    return state == TDataSetState::dsEdit || state == TDataSetState::dsInsert;
+}
+
+bool TfrmVisualizaProjeto::isManager() const
+{
+    return hasProject() && cdsProjetoCDOPERESPRJ->AsString() == Operador();
+}
+
+bool TfrmVisualizaProjeto::onSolutionTab() const
+{
+    return pgcPadrao->ActivePage() == tshAcompanhamento
+        && pgcJustificativa->ActivePage() == tshSolucao;
+}
+
+void TfrmVisualizaProjeto::applySharedCommands()
+{
+    const TDataSetState list = cdsProjeto->State();
+    const bool editing = editingNote();
+    sbtFiltro->setEnabled((list == TDataSetState::dsInactive || list == TDataSetState::dsBrowse)
+                          && !editing);
+    mnuFiltro->setEnabled(sbtFiltro->isEnabled());
+    mnuSoliServ->setEnabled(list == TDataSetState::dsBrowse && !editing);
+    sbtSoliServ->setEnabled(mnuSoliServ->isEnabled());
+    // The list itself is never edited: the edit button serves the note only,
+    // while the box has the focus, for the manager, on an entry.
+    sbtAlterar->setEnabled(!editing && dbrSolucao && ActiveControl() == dbrSolucao && isManager()
+                           && hasEntry());
+    mnuAlterar->setEnabled(sbtAlterar->isEnabled());
+    sbtConfirmar->setEnabled(editing);
+    sbtCancelar->setEnabled(editing);
+    mnuCancelar->setEnabled(sbtCancelar->isEnabled());
+    mnuConfirmar->setEnabled(sbtConfirmar->isEnabled());
+}
+
+void TfrmVisualizaProjeto::dtsSoluPlativStateChange(QObject *)
+{
+    applySharedCommands();
+    const bool free = !sbtCancelar->isEnabled();
+    for (QWidget *w : std::initializer_list<QWidget *> { tshPadrao, tshIndicadores,
+                                                         tshJustificativa, dbgAcompanhamento })
+        w->setEnabled(free);
+    // Moving the project under an open note would reload it under the edit,
+    // and entering the header would close it.
+    dbnPadrao->setEnabled(free);
+    panFiltro->setEnabled(free);
+    dbrSolucao->setReadOnly(!(isManager() && hasEntry()));
+}
+
+void TfrmVisualizaProjeto::dbrSolucaoExit(QObject *)
+{
+    dtsSoluPlativStateChange(dtsSoluPlativ);
+}
+
+void TfrmVisualizaProjeto::sbtAlterarClick(QObject *Sender)
+{
+    TfrmPadraoGrid::sbtAlterarClick(Sender);
+    if (!onSolutionTab() || !isManager() || !hasEntry())
+        return;
+    cdsSoluPlativ->Edit(); // an entry without a note gets its row here
+    dbrSolucao->setFocus();
+}
+
+void TfrmVisualizaProjeto::sbtConfirmarClick(QObject *Sender)
+{
+    TfrmPadraoGrid::sbtConfirmarClick(Sender);
+    if (onSolutionTab() && editingNote())
+        cdsSoluPlativ->Post();
+}
+
+void TfrmVisualizaProjeto::sbtCancelarClick(QObject *Sender)
+{
+    TfrmPadraoGrid::sbtCancelarClick(Sender);
+    if (onSolutionTab() && editingNote())
+        cdsSoluPlativ->Cancel();
+}
+
+void TfrmVisualizaProjeto::cdsSoluPlativBeforePost(TDataSet *)
+{
+    if (!hasEntry())
+        throw Exception(QStringLiteral("Não há atividade de monitoramento selecionada para a "
+                                       "nota. Escolha uma atividade e grave de novo."));
+    cdsSoluPlativCDFILIAL->setAsString(cdsAcompanhamentoCDFILIAL->AsString());
+    cdsSoluPlativNRTAREFA->setAsString(cdsAcompanhamentoNRTAREFA->AsString());
+    cdsSoluPlativNRPLATIVTARE->setAsString(cdsAcompanhamentoNRPLATIVTARE->AsString());
+}
+
+namespace {
+
+    // What the manager typed, on the clipboard as rich text and as plain
+    // text, so a refused save loses nothing.
+    void keepOnClipboard(const QByteArray &note)
+    {
+        QTextDocument document;
+        TDBRichEdit::fromBlob(&document, note);
+        auto *data = new QMimeData;
+        data->setHtml(document.toHtml());
+        data->setText(document.toPlainText());
+        QGuiApplication::clipboard()->setMimeData(data);
+    }
+
+} // namespace
+
+void TfrmVisualizaProjeto::cdsSoluPlativAfterPost(TDataSet *)
+{
+    if (cdsSoluPlativ->ChangeCount() == 0)
+        return;
+    const QByteArray typed
+        = cdsSoluPlativ->FieldByName(QStringLiteral("DSSOLUCMONIPROJ"))->AsBytes();
+    try {
+        TBusyGuard busy(saGravacao);
+        CheckResultServ(callServer(AnCritProj::Method::SetSoluPlativ,
+                                   AnCritProj::ArgsSetSoluPlativ(cdsSoluPlativ->Delta())),
+                        true, 0);
+    } catch (const std::exception &e) {
+        cdsSoluPlativ->CancelUpdates();
+        keepOnClipboard(typed);
+        const auto *known = dynamic_cast<const Exception *>(&e);
+        const QString reason = known ? known->Message()
+                                     : QStringLiteral("Não foi possível gravar a nota de solução.");
+        throw Exception(reason
+                        + QStringLiteral("\n\nO texto que você digitou foi copiado para a área de "
+                                         "transferência; cole-o na nota para não perdê-lo."));
+    }
+    cdsSoluPlativ->MergeChangeLog();
+}
+
+void TfrmVisualizaProjeto::pgcJustificativaChange(QObject *)
+{
+    if (editingNote())
+        cdsSoluPlativ->Cancel();
+    if (pgcJustificativa->ActivePage() == tshJustificativa)
+        dbrJustificativa->setFocus();
+    else if (pgcJustificativa->ActivePage() == tshSolucao)
+        dbrSolucao->setFocus();
+}
+
+} // namespace Cli_mqa08000
