@@ -35,6 +35,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <functional>
 
 using Cli_mqa08000::TfrmVisualizaProjeto;
 
@@ -1882,11 +1883,16 @@ private Q_SLOTS:
         v->dbnPadrao->BtnClick(nbNext);
         QCOMPARE(m_proxy.count("GetAcompanhamento"), 4);
         // The read-only list: no edit, no new row, no message.
-        for (const auto &change : { &TDataSet::Edit, &TDataSet::Insert }) {
+        // Lambdas, not member-function pointers: GCC 12's vptr check reads
+        // an unset spill slot when it calls through a non-virtual one.
+        TClientDataSet *list = v->cdsAcompanhamento;
+        const std::function<void()> changes[]
+            = { [list] { list->Edit(); }, [list] { list->Insert(); } };
+        for (const auto &change : changes) {
             try {
-                (v->cdsAcompanhamento->*change)();
+                change();
             } catch (const EAbort &) { }
-            QCOMPARE(v->cdsAcompanhamento->State(), TDataSetState::dsBrowse);
+            QCOMPARE(list->State(), TDataSetState::dsBrowse);
         }
         QVERIFY(m_seam->messageTexts().isEmpty());
         // The analysis page empties the justification box.
