@@ -81,6 +81,20 @@ void TTabSheet::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
+void TTabSheet::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // On a page change Qt hides this page before it shows the next one, and
+    // a focus left here would travel the form's chain out of the control,
+    // into whatever panel comes first (whose enter event may do real work).
+    // Parked on the tabs, Qt then moves it into the page shown. Only on a page
+    // change: when the window hides, the stack is no longer visible.
+    TPageControl *pc = PageControl();
+    QWidget *focus = window()->focusWidget();
+    if (pc && parentWidget() && parentWidget()->isVisible() && focus && isAncestorOf(focus))
+        pc->tabBar()->setFocus(Qt::OtherFocusReason);
+}
+
 void TTabSheet::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);

@@ -26,6 +26,8 @@ private Q_SLOTS:
     void radioButtonClicks();
     void pageControlChanges();
     void disabledPageKeepsShownPage();
+    void pageChangeKeepsFocusInTheControl_data();
+    void pageChangeKeepsFocusInTheControl();
     void enterExitFollowFocus();
     void exitHandlerMovingFocusBack();
     void focusInOtherWindowChangesNothing();
@@ -222,6 +224,38 @@ struct FocusFixture
     }
 };
 } // namespace
+
+// The page holding the focus is hidden before the next one is shown; the focus
+// must not travel to the header panel before it (whose enter event, on the
+// real screen, closes every table).
+void tst_Controls::pageChangeKeepsFocusInTheControl_data()
+{
+    QTest::addColumn<bool>("byClick");
+    QTest::newRow("page set by the program") << false;
+    QTest::newRow("tab clicked") << true;
+}
+
+void tst_Controls::pageChangeKeepsFocusInTheControl()
+{
+    QFETCH(bool, byClick);
+    FocusFixture f;
+    auto *pc = new TPageControl(&f.window);
+    f.window.layout()->addWidget(pc);
+    auto *first = new TEdit(page(pc, QStringLiteral("Análise Crítica")));
+    new TEdit(page(pc, QStringLiteral("Monitoramento")));
+    QVERIFY(f.show());
+    first->setFocus();
+    QCOMPARE(QApplication::focusWidget(), first);
+    f.events.clear();
+
+    if (byClick)
+        QTest::mouseClick(pc->tabBar(), Qt::LeftButton, {}, pc->tabBar()->tabRect(1).center());
+    else
+        pc->setActivePageIndex(1);
+    QCOMPARE(pc->ActivePageIndex(), 1);
+    QVERIFY(!f.events.contains(u"panFiltro+"_qs));
+    QVERIFY(pc->isAncestorOf(QApplication::focusWidget()));
+}
 
 void tst_Controls::enterExitFollowFocus()
 {
