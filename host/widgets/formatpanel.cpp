@@ -9,7 +9,9 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextList>
 #include <QToolButton>
 
 namespace {
@@ -25,6 +27,22 @@ QIcon alignmentIcon(Qt::Alignment a)
         const int w = a == Qt::AlignJustify ? 14 : widths[i];
         const int x = a == Qt::AlignRight ? 15 - w : a == Qt::AlignHCenter ? (16 - w) / 2 : 1;
         p.drawLine(x, 2 + i * 4, x + w - 1, 2 + i * 4);
+    }
+    return QIcon(pm);
+}
+
+// Three dots, each before a line.
+QIcon bulletsIcon()
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setPen(QPen(QColor(40, 40, 40), 1));
+    p.setBrush(QColor(40, 40, 40));
+    for (int i = 0; i < 3; ++i) {
+        const int y = 3 + i * 5;
+        p.drawRect(1, y - 1, 2, 2);
+        p.drawLine(6, y, 14, y);
     }
     return QIcon(pm);
 }
@@ -107,6 +125,8 @@ TFormatPanel::TFormatPanel(QWidget *parent)
     m_center->setIcon(alignmentIcon(Qt::AlignHCenter));
     m_right->setIcon(alignmentIcon(Qt::AlignRight));
     m_justify->setIcon(alignmentIcon(Qt::AlignJustify));
+    m_bullets = toggle("bullets", QString(), QStringLiteral("Marcadores"));
+    m_bullets->setIcon(bulletsIcon());
     layout->addStretch(1);
 
     connect(m_bold, &QToolButton::clicked, this, &TFormatPanel::setBold);
@@ -119,6 +139,7 @@ TFormatPanel::TFormatPanel(QWidget *parent)
     connect(m_center, &QToolButton::clicked, this, [this] { setAlignment(Qt::AlignHCenter); });
     connect(m_right, &QToolButton::clicked, this, [this] { setAlignment(Qt::AlignRight); });
     connect(m_justify, &QToolButton::clicked, this, [this] { setAlignment(Qt::AlignJustify); });
+    connect(m_bullets, &QToolButton::clicked, this, &TFormatPanel::setBullets);
     updateState();
 }
 
@@ -231,6 +252,33 @@ void TFormatPanel::setAlignment(Qt::Alignment alignment)
     updateState();
 }
 
+void TFormatPanel::setBullets(bool on)
+{
+    TDBRichEdit *edit = RichEdit();
+    if (edit && edit->beginChange()) {
+        QTextCursor c = edit->textCursor();
+        c.beginEditBlock();
+        if (on && !c.currentList()) {
+            c.createList(QTextListFormat::ListDisc);
+        } else if (!on) {
+            // Every paragraph of the selection leaves its list.
+            const int end = c.selectionEnd();
+            QTextBlock b = edit->document()->findBlock(c.selectionStart());
+            for (; b.isValid() && b.position() <= end; b = b.next()) {
+                if (QTextList *list = b.textList()) {
+                    list->remove(b);
+                    QTextCursor bc(b);
+                    QTextBlockFormat f = bc.blockFormat();
+                    f.setIndent(0);
+                    bc.setBlockFormat(f);
+                }
+            }
+        }
+        c.endEditBlock();
+    }
+    updateState();
+}
+
 void TFormatPanel::updateState()
 {
     DepthGuard u(m_updating);
@@ -238,7 +286,7 @@ void TFormatPanel::updateState()
     const bool usable = edit && !edit->isReadOnly();
     for (QWidget *w :
          std::initializer_list<QWidget *> { m_bold, m_italic, m_underline, m_font, m_size, m_color,
-                                            m_left, m_center, m_right, m_justify })
+                                            m_left, m_center, m_right, m_justify, m_bullets })
         w->setEnabled(usable);
     if (!edit)
         return;
@@ -251,6 +299,7 @@ void TFormatPanel::updateState()
     m_center->setChecked(a & Qt::AlignHCenter);
     m_right->setChecked(a & Qt::AlignRight);
     m_justify->setChecked(a & Qt::AlignJustify);
+    m_bullets->setChecked(edit->textCursor().currentList() != nullptr);
     const int size = qRound(f.fontPointSize() > 0 ? f.fontPointSize() : edit->font().pointSizeF());
     const int i = m_size->findData(size);
     if (i >= 0)

@@ -13,8 +13,8 @@ class QTextCharFormat;
 class QToolButton;
 class TDBRichEdit;
 
-// Format bar of a rich edit: bold, italic, underline, font, size, colour and
-// paragraph alignment of the selection. A change puts the bound box's data
+// Format bar of a rich edit: bold, italic, underline, font, size, colour,
+// paragraph alignment and bullets of the selection. A change puts the bound box's data
 // set into edit state first; where it may not be edited, nothing changes.
 class HOSTWIDGETS_EXPORT TFormatPanel : public QWidget
 {
@@ -42,6 +42,7 @@ public:
     void setFontSize(int points);
     void setColor(const QColor &color);
     void setAlignment(Qt::Alignment alignment);
+    void setBullets(bool on);
 
     QToolButton *button(const QString &name) const;
 
@@ -65,5 +66,6 @@ private:
     QToolButton *m_center;
     QToolButton *m_right;
     QToolButton *m_justify;
+    QToolButton *m_bullets;
     int m_updating = 0;
 };

@@ -32,6 +32,7 @@
 #include <QSqlRecord>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextList>
 #include <QtTest>
 
 #include <cmath>
@@ -348,7 +349,7 @@ private:
         clickSubTab(v->tshSolucao);
     }
 
-    // The manager types over the note, the first word bold.
+    // The manager types over the note, the first word bold, as a bullet.
     void typeNote(const QString &text)
     {
         TfrmVisualizaProjeto *v = viewer();
@@ -359,16 +360,18 @@ private:
         c.movePosition(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);
         v->dbrSolucao->setTextCursor(c);
         v->fpnSolucao->setBold(true);
+        v->fpnSolucao->setBullets(true);
         settle();
     }
 
-    static bool firstWordBold(const QByteArray &html)
+    static bool formattingKept(const QByteArray &html)
     {
         QTextDocument d;
         TDBRichEdit::fromBlob(&d, html);
         QTextCursor c(&d);
         c.movePosition(QTextCursor::NextCharacter);
-        return c.charFormat().fontWeight() == QFont::Bold;
+        return c.charFormat().fontWeight() == QFont::Bold && c.currentList()
+            && c.currentList()->format().style() == QTextListFormat::ListDisc;
     }
 
     void openFreshViewer()
@@ -2051,7 +2054,7 @@ private Q_SLOTS:
         const QString tarefa = v->cdsAcompanhamentoNRTAREFA->AsString();
         const QString atividade = v->cdsAcompanhamentoNRPLATIVTARE->AsString();
         const QByteArray saved = storedNote(filial, tarefa, atividade);
-        QVERIFY(firstWordBold(saved));
+        QVERIFY(formattingKept(saved));
         // Fetched again: the same text, the same formatting.
         const int recNo = v->cdsAcompanhamento->RecNo();
         v->sbtVerificar->click();
@@ -2159,7 +2162,7 @@ private Q_SLOTS:
         QCOMPARE(storedNote(filial, tarefa, atividade), serverGone ? loaded : other);
         const QMimeData *clip = QGuiApplication::clipboard()->mimeData();
         QVERIFY(clip && clip->text() == typed);
-        QVERIFY(firstWordBold(clip->html().toUtf8()));
+        QVERIFY(formattingKept(clip->html().toUtf8()));
         v->mnuAnCritica->Click();
     }
 

@@ -12,6 +12,7 @@
 #include <QCalendarWidget>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTextList>
 #include <QToolButton>
 #include <QtTest>
 
@@ -261,6 +262,8 @@ void tst_DBControls::formatPanelEditsThroughTheTable()
     QCOMPARE(cds.State(), TDataSetState::dsEdit);
     bar.setColor(clRed);
     bar.setAlignment(Qt::AlignRight);
+    QTest::mouseClick(bar.button(u"bullets"_qs), Qt::LeftButton);
+    QVERIFY(bar.button(u"bullets"_qs)->isChecked());
     cds.Post();
     QTextDocument doc;
     TDBRichEdit::fromBlob(&doc, cds.FieldByName(u"DSSOLUCMONIPROJ"_qs)->AsBytes());
@@ -271,13 +274,24 @@ void tst_DBControls::formatPanelEditsThroughTheTable()
     QCOMPARE(c.blockFormat().alignment()
                  & (Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify),
              Qt::AlignRight);
+    QVERIFY(c.currentList());
+    QCOMPARE(c.currentList()->format().style(), QTextListFormat::ListDisc);
+
+    // The second click takes the paragraph out of the list again.
+    edit.selectAll();
+    QTest::mouseClick(bar.button(u"bullets"_qs), Qt::LeftButton);
+    QVERIFY(!bar.button(u"bullets"_qs)->isChecked());
+    cds.Post();
+    TDBRichEdit::fromBlob(&doc, cds.FieldByName(u"DSSOLUCMONIPROJ"_qs)->AsBytes());
+    QVERIFY(!QTextCursor(&doc).currentList());
+    QCOMPARE(QTextCursor(&doc).blockFormat().indent(), 0);
 
     // A read-only box is not changed by the bar.
     edit.setReadOnly(true);
     QVERIFY(!bar.button(u"italic"_qs)->isEnabled());
     bar.setItalic(true);
     QCOMPARE(cds.State(), TDataSetState::dsBrowse);
-    QCOMPARE(cds.ChangeCount(), 1);
+    QCOMPARE(cds.ChangeCount(), 1); // the one row, changed twice
 }
 
 void tst_DBControls::navigatorRunsAfterTheMove()
