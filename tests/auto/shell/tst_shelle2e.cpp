@@ -3,6 +3,7 @@
 // MQA08000, and a screenshot of the screen is taken and checked.
 
 #include <appserver.h>
+#include <xvfbdisplay.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,8 +18,7 @@ class tst_ShellE2E : public QObject
 
 private:
     AppServer m_server;
-    QProcess m_xvfb;
-    QString m_display;
+    XvfbDisplay m_x;
 
     static void waitMs(int ms)
     {
@@ -31,28 +31,11 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         const QString import = QStandardPaths::findExecutable(QStringLiteral("import"));
-        if (xvfb.isEmpty() || import.isEmpty())
+        if (!XvfbDisplay::available() || import.isEmpty())
             QSKIP("Xvfb and imagemagick are needed (scripts/deps.sh --test installs them)");
-        // A display number nobody uses.
-        for (int n = 90; n < 140 && m_display.isEmpty(); ++n) {
-            if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))
-                && !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-                m_display = QStringLiteral(":%1").arg(n);
-        }
-        QVERIFY(!m_display.isEmpty());
-        m_xvfb.start(xvfb,
-                     { m_display, QStringLiteral("-screen"), QStringLiteral("0"),
-                       QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                       QStringLiteral("tcp") });
-        QVERIFY(m_xvfb.waitForStarted(10'000));
-        const QString socket = QStringLiteral("/tmp/.X11-unix/X") + m_display.mid(1);
-        QElapsedTimer t;
-        t.start();
-        while (!QFileInfo::exists(socket) && t.elapsed() < 20'000)
-            QTest::qWait(100);
-        QVERIFY2(QFileInfo::exists(socket), "Xvfb did not come up");
+        if (const QString error = m_x.start(); !error.isEmpty())
+            QFAIL(qPrintable(error));
 
         const QString error = m_server.start();
         if (!error.isEmpty())
@@ -62,10 +45,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         m_server.stop();
-        if (m_xvfb.state() != QProcess::NotRunning) {
-            m_xvfb.terminate();
-            m_xvfb.waitForFinished(10'000);
-        }
+        m_x.stop();
     }
 
     void logInOpenScreenAndScreenshot()
@@ -78,9 +58,7 @@ private Q_SLOTS:
         QVERIFY(m_server.writeFile(QStringLiteral("mqashell.ini"), ini));
 
         QProcess shell;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_display);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QProcessEnvironment env = m_x.environment();
         env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
         shell.setProcessEnvironment(env);
         shell.start(build + QStringLiteral("/bin/mqashell"),
@@ -107,7 +85,7 @@ private Q_SLOTS:
         QFile::remove(shot);
         QProcess import;
         import.start(QStringLiteral("import"),
-                     { QStringLiteral("-display"), m_display, QStringLiteral("-window"),
+                     { QStringLiteral("-display"), m_x.display(), QStringLiteral("-window"),
                        QStringLiteral("root"), shot });
         QVERIFY(import.waitForFinished(30'000));
         QCOMPARE(import.exitCode(), 0);

@@ -77,6 +77,10 @@ void confirmFilter(Cli_mqa08000::TfrmVisualizaProjeto *v, bool firstTime)
     QTest::qWait(300);
     v->dbgPadrao->setFocus(Qt::TabFocusReason); // returns when the dialog closed
     QTest::qWait(300);
+    // Without a window manager nobody hands the activation back from the
+    // closed dialog.
+    v->window()->activateWindow();
+    check(QTest::qWaitForWindowActive(v->window()), "a janela ativa depois do filtro");
 }
 
 // The cursor on the project, the monitoring page by its menu, the entry.
@@ -115,7 +119,6 @@ int main(int argc, char **argv)
         const TLoginResult login
             = Login(server.host(), server.port(), server.operatorCode(), server.password());
         TNetSession::setLogin(login.token, login.operatorCode, login.branch);
-        OpenDBGeral(server.clientDatabase());
         HostSession::set({ .operador = login.operatorCode,
                            .filiProc = login.branch,
                            .webUrl = server.host(),
@@ -129,6 +132,13 @@ int main(int argc, char **argv)
     main.move(0, 0);
     const QSize screen = QGuiApplication::primaryScreen()->availableSize();
     testsupport::showMdiMainWindow(&main, screen - QSize(20, 20));
+    // Bare Xvfb has no window manager to activate the window, and focus events
+    // reach only the active one.
+    main.activateWindow();
+    if (!QTest::qWaitForWindowActive(&main)) {
+        std::fprintf(stderr, "the main window did not become active\n");
+        return 1;
+    }
     TfrmFiltroPadrao::setOptionsFile(server.path(QStringLiteral("opcoes.ini")));
     if (!ModuleRuntime::LoadPackage(QCoreApplication::applicationDirPath()
                                     + QStringLiteral("/../modules/libPkg_mqa08000.so"))) {
