@@ -581,16 +581,23 @@ void TfrmVisualizaProjeto::cdsProjetoAfterScroll(TDataSet *)
         dbrJustificativa->Clear();
 }
 
+// The situations with a text of their own in the catalogue, keyed by their
+// code, in the order the text is matched back.
+static constexpr const char16_t *situationTextKeys[]
+    = { AnCritProj::Codigo::SitPlanejamento, AnCritProj::Codigo::SitAndamento,
+        AnCritProj::Codigo::SitConcluido };
+
 void TfrmVisualizaProjeto::cdsProjetoIDSITPROJETOGetText(TField *Sender, QString &Text, bool)
 {
     const QString code = Sender->AsString();
-    if (code == u"P" || code == u"A" || code == u"C")
-        Text = msgPadrao->Msg(code);
+    for (const char16_t *key : situationTextKeys)
+        if (code == key)
+            Text = msgPadrao->Msg(code);
 }
 
 void TfrmVisualizaProjeto::cdsProjetoIDSITPROJETOSetText(TField *Sender, const QString &Text)
 {
-    for (const char16_t *code : { u"P", u"A", u"C" }) {
+    for (const char16_t *code : situationTextKeys) {
         const QString key = QString::fromUtf16(code);
         if (Text == msgPadrao->Msg(key)) {
             Sender->setAsString(key);
@@ -632,15 +639,16 @@ void TfrmVisualizaProjeto::dbgPadraoDrawColumnCell(QObject *Sender, const QRect 
     if (name == u"IDSITPROJETO") {
         TBitmap bitmap;
         const QString code = cdsProjetoIDSITPROJETO->AsString();
-        if (code == u"A")
+        using namespace AnCritProj::Codigo;
+        if (code == SitAndamento)
             bitmap = imgAndamento->Picture();
-        else if (code == u"C")
+        else if (code == SitConcluido)
             bitmap = imgConcluida->Picture();
-        else if (code == u"P")
+        else if (code == SitPlanejamento)
             bitmap = imgParalisada->Picture();
-        else if (code == u"E")
+        else if (code == SitCancelado)
             bitmap = imgCancelado->Picture();
-        else if (code == u"S")
+        else if (code == SitSuspenso)
             bitmap = imgSuspenso->Picture();
         canvas->FillRect(Rect);
         const QRect source(0, 0, bitmap.width(), Rect.height());

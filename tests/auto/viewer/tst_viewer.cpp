@@ -1065,7 +1065,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("colour"); // red, green, normal
         const QByteArray atraso("PERDTCONC"), custo("PERCUSTO"), esforco("PERESFORCO");
-        const QString projetos("dbgPadrao"), solicitacoes("dbgSoliServ");
+        const QString projetos(u"dbgPadrao"_qs), solicitacoes(u"dbgSoliServ"_qs);
         for (const bool sel : { false, true }) {
             const char *s = sel ? "selected" : "unselected";
             QTest::addRow("delay 12.5 %s", s)
@@ -1435,8 +1435,9 @@ private Q_SLOTS:
         for (int c = 0; c < table->columnCount(); ++c)
             names << table->columnDescription(c);
         QCOMPARE(names,
-                 QStringList({ "Situação", "Código", "Projeto", "Gerente", "Dt. Início Planejada",
-                               "Dt. Conc. Planejada", "Dt. Conc. Real", "Atraso" }));
+                 QStringList({ u"Situação"_qs, u"Código"_qs, u"Projeto"_qs, u"Gerente"_qs,
+                               u"Dt. Início Planejada"_qs, u"Dt. Conc. Planejada"_qs,
+                               u"Dt. Conc. Real"_qs, u"Atraso"_qs }));
         QCOMPARE(table->rowCount(), 1);
         const int atraso = int(names.indexOf(QStringLiteral("Atraso")));
         QAccessibleInterface *cell = table->cellAt(0, atraso);
