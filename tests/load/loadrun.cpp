@@ -41,6 +41,8 @@
 #include <thread>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString secret = QStringLiteral("segredo-da-carga-0123456789");
@@ -158,8 +160,8 @@ QString Run::pg(const QString &action)
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QStringLiteral("bash"),
-            { QDir(qEnvironmentVariable("MQA_SOURCE_DIR")).filePath("scripts/pgserver.sh"), action,
-              m_pgEnv });
+            { QDir(qEnvironmentVariable("MQA_SOURCE_DIR")).filePath(u"scripts/pgserver.sh"_s),
+              action, m_pgEnv });
     if (!p.waitForFinished(120'000) || p.exitCode() != 0)
         return QStringLiteral("pgserver.sh %1 failed: %2")
             .arg(action, QString::fromUtf8(p.readAll()));
@@ -467,7 +469,7 @@ int main(int argc, char **argv)
     // By hand, the server sits beside this program in the build's bin folder.
     if (qEnvironmentVariable("MQA_BUILD_DIR").isEmpty())
         qputenv("MQA_BUILD_DIR",
-                QDir(QCoreApplication::applicationDirPath() + "/..").absolutePath().toUtf8());
+                QDir(QCoreApplication::applicationDirPath() + u"/.."_s).absolutePath().toUtf8());
     if (qEnvironmentVariable("MQA_SOURCE_DIR").isEmpty())
         qputenv("MQA_SOURCE_DIR", QByteArray(MQA_SOURCE_ROOT));
     Run run(o);

@@ -11,6 +11,8 @@
 #include <QFloat16>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 // Packets and hand-made CBOR are built with Qt's own CBOR classes, an encoder
 // independent of the one under test.
 Q_DECLARE_METATYPE(CborLimits)
@@ -70,7 +72,7 @@ void tst_Cbor::scalarRoundTrip_data()
     QTest::newRow("bytes") << Variant(QByteArray("\x00\xff{\\rtf1}", 9));
     QTest::newRow("nested") << Variant(
         VariantArray { 1, VariantArray { "a", Variant() },
-                       VariantMap { { "ok", false }, { "error", "Falhou" } } });
+                       VariantMap { { u"ok"_s, false }, { u"error"_s, u"Falhou"_s } } });
     QTest::newRow("empty array") << Variant(VariantArray {});
 }
 
@@ -121,9 +123,9 @@ void tst_Cbor::dateTimeIsTaggedSeconds()
 void tst_Cbor::packetRoundTrip()
 {
     auto p = std::make_shared<DataPacket>();
-    p->fields = { { "CDPROJETO", FieldKind::String, 10 }, { "PERCUSTO", FieldKind::Float, 0 },
-                  { "QT", FieldKind::Integer, 0 },        { "ATIVO", FieldKind::Boolean, 0 },
-                  { "DTINI", FieldKind::DateTime, 0 },    { "NOTA", FieldKind::Blob, 0 } };
+    p->fields = { { u"CDPROJETO"_s, FieldKind::String, 10 }, { u"PERCUSTO"_s, FieldKind::Float, 0 },
+                  { u"QT"_s, FieldKind::Integer, 0 },        { u"ATIVO"_s, FieldKind::Boolean, 0 },
+                  { u"DTINI"_s, FieldKind::DateTime, 0 },    { u"NOTA"_s, FieldKind::Blob, 0 } };
     p->rows.push_back({ Variant("P-001"), Variant(130.0), Variant(qint64(3)), Variant(true),
                         Variant::fromDateTime(45000.75), Variant(QByteArray("{\\rtf1 a}")) });
     p->rows.push_back({ Variant(), Variant(), Variant(), Variant(), Variant(), Variant() });
@@ -200,7 +202,8 @@ void tst_Cbor::packetFromOtherEncoder()
 void tst_Cbor::deltaRoundTrip()
 {
     auto d = std::make_shared<DeltaPacket>();
-    d->fields = { { "DSSOLUCMONIPROJ", FieldKind::Blob, 0 }, { "CDFILIAL", FieldKind::String, 4 } };
+    d->fields
+        = { { u"DSSOLUCMONIPROJ"_s, FieldKind::Blob, 0 }, { u"CDFILIAL"_s, FieldKind::String, 4 } };
     d->changes.push_back(
         { DeltaChange::Kind::Insert, {}, { Variant(QByteArray("n")), Variant("0001") } });
     d->changes.push_back({ DeltaChange::Kind::Modify,
@@ -256,17 +259,17 @@ void tst_Cbor::malformed_data()
     QTest::newRow("break in definite array") << hex("8201ff") << "marca de fim inesperada";
 
     QTest::newRow("row of the wrong width")
-        << packetBytes(twoFields, rowsOf({ QCborArray { "ab" } }))
+        << packetBytes(twoFields, rowsOf({ QCborArray { u"ab"_s } }))
         << "a linha 1 tem 1 valores, o pacote tem 2 campos";
     QTest::newRow("row too wide, indefinite")
         << hex("a2666669656c647381a3646e616d656143647479706565666c6f61746473697a6500")
             + hex("64726f77739f9f0102ffff")
         << "a linha 1 tem mais valores que os 1 campos";
     QTest::newRow("text in a float field")
-        << packetBytes(twoFields, rowsOf({ QCborArray { "ab", "1,5" } }))
+        << packetBytes(twoFields, rowsOf({ QCborArray { u"ab"_s, u"1,5"_s } }))
         << "linha 1, campo VR: valor que não é do tipo float";
     QTest::newRow("text over its size")
-        << packetBytes(twoFields, rowsOf({ QCborArray { "abc", 1.0 } }))
+        << packetBytes(twoFields, rowsOf({ QCborArray { u"abc"_s, 1.0 } }))
         << "linha 1, campo CD: texto maior que 2 caracteres";
     QTest::newRow("row that is no list")
         << packetBytes(twoFields, { 5 }) << "a linha 1 não é uma lista";

@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 Variant packetOf(const QList<PacketField> &fields, std::vector<PacketRow> rows)
@@ -16,11 +18,11 @@ Variant packetOf(const QList<PacketField> &fields, std::vector<PacketRow> rows)
     return Variant(std::shared_ptr<const DataPacket>(std::move(p)));
 }
 
-const QList<PacketField> projectFields { { "NMPROJETO", FieldKind::String, 100 },
-                                         { "CDPROJETO", FieldKind::String, 10 },
-                                         { "EXTRA", FieldKind::Integer, 0 },
-                                         { "PERCUSTO", FieldKind::Float, 0 },
-                                         { "DTINI", FieldKind::DateTime, 0 } };
+const QList<PacketField> projectFields { { u"NMPROJETO"_s, FieldKind::String, 100 },
+                                         { u"CDPROJETO"_s, FieldKind::String, 10 },
+                                         { u"EXTRA"_s, FieldKind::Integer, 0 },
+                                         { u"PERCUSTO"_s, FieldKind::Float, 0 },
+                                         { u"DTINI"_s, FieldKind::DateTime, 0 } };
 
 // Three projects; the packet's column order differs from the declared one.
 Variant threeProjects()
@@ -44,10 +46,10 @@ struct Projects
     Projects()
     {
         cds.setObjectName("cdsProjeto");
-        cd = cds.AddField("CDPROJETO", FieldKind::String, 10);
-        nm = cds.AddField("NMPROJETO", FieldKind::String, 100);
-        per = cds.AddField("PERCUSTO", FieldKind::Float);
-        dt = cds.AddField("DTINI", FieldKind::DateTime);
+        cd = cds.AddField(u"CDPROJETO"_s, FieldKind::String, 10);
+        nm = cds.AddField(u"NMPROJETO"_s, FieldKind::String, 100);
+        per = cds.AddField(u"PERCUSTO"_s, FieldKind::Float);
+        dt = cds.AddField(u"DTINI"_s, FieldKind::DateTime);
         auto log = [this](const char *name) {
             return [this, name](TDataSet *ds) {
                 events << QStringLiteral("%1@%2").arg(QLatin1String(name)).arg(ds->RecNo());
@@ -115,16 +117,16 @@ void tst_ClientDataSet::setDataBindsByName()
     QCOMPARE(p.per->AsFloat(), 130.0);
     QCOMPARE(p.dt->AsDateTime(), 45000.0);
     QCOMPARE(p.cds.Fields().size(), 4); // the undeclared EXTRA is left out
-    QVERIFY(!p.cds.FindField("EXTRA"));
-    QCOMPARE(p.cds.FieldByName("cdprojeto"), p.cd);
-    QVERIFY_THROWS_EXCEPTION(EDatabaseError, p.cds.FieldByName("NADA"));
+    QVERIFY(!p.cds.FindField(u"EXTRA"_s));
+    QCOMPARE(p.cds.FieldByName(u"cdprojeto"_s), p.cd);
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, p.cds.FieldByName(u"NADA"_s));
     p.cds.Last();
     QCOMPARE(p.cd->AsString(), QStringLiteral("P3"));
     QVERIFY(p.cds.Data()
-            == packetOf({ { "CDPROJETO", FieldKind::String, 10 },
-                          { "NMPROJETO", FieldKind::String, 100 },
-                          { "PERCUSTO", FieldKind::Float, 0 },
-                          { "DTINI", FieldKind::DateTime, 0 } },
+            == packetOf({ { u"CDPROJETO"_s, FieldKind::String, 10 },
+                          { u"NMPROJETO"_s, FieldKind::String, 100 },
+                          { u"PERCUSTO"_s, FieldKind::Float, 0 },
+                          { u"DTINI"_s, FieldKind::DateTime, 0 } },
                         { { "P1", "Alfa", 130.0, Variant::fromDateTime(45000) },
                           { "P2", "Beta", Variant(), Variant() },
                           { "P3", "Gama", 99.5, Variant::fromDateTime(45001.5) } }));
@@ -174,7 +176,7 @@ void tst_ClientDataSet::bindingErrorsLeaveTableAsItWas()
     p.cds.SetData(threeProjects());
     p.cds.Next();
     p.cds.Edit();
-    p.nm->setAsString("Beta alterado");
+    p.nm->setAsString(u"Beta alterado"_s);
     p.cds.Post();
     const Variant before = p.cds.Data();
     const Variant deltaBefore = p.cds.Delta();
@@ -208,11 +210,11 @@ void tst_ClientDataSet::packetColumnsBecomeFields()
     cds.SetData(threeProjects());
     QCOMPARE(cds.Fields().size(), 5);
     QCOMPARE(cds.Fields().at(2)->objectName(), QStringLiteral("cdsXEXTRA"));
-    QCOMPARE(cds.FieldByName("EXTRA")->AsInteger(), 1);
+    QCOMPARE(cds.FieldByName(u"EXTRA"_s)->AsInteger(), 1);
     // A later packet brings its own columns.
-    cds.SetData(packetOf({ { "OUTRO", FieldKind::Boolean, 0 } }, { { true } }));
+    cds.SetData(packetOf({ { u"OUTRO"_s, FieldKind::Boolean, 0 } }, { { true } }));
     QCOMPARE(cds.Fields().size(), 1);
-    QVERIFY(cds.FieldByName("OUTRO")->AsBoolean());
+    QVERIFY(cds.FieldByName(u"OUTRO"_s)->AsBoolean());
 }
 
 void tst_ClientDataSet::temporaryPacketIsMovedIn()
@@ -225,7 +227,7 @@ void tst_ClientDataSet::temporaryPacketIsMovedIn()
     TClientDataSet dynamic;
     dynamic.SetData(threeProjects()); // nobody else: moved, same content
     QCOMPARE(dynamic.RecordCount(), 3);
-    QCOMPARE(dynamic.FieldByName("NMPROJETO")->AsString(), QStringLiteral("Alfa"));
+    QCOMPARE(dynamic.FieldByName(u"NMPROJETO"_s)->AsString(), QStringLiteral("Alfa"));
     // Moving works through a reordering of columns too.
     Projects q;
     q.cds.SetData(threeProjects());
@@ -252,7 +254,7 @@ void tst_ClientDataSet::decodedPacketLoadsLikeABuiltOne()
     QCOMPARE(decoded.cd->AsString(), QStringLiteral("P1"));
     TClientDataSet dynamic;
     dynamic.SetData(Cbor::decode(Cbor::encode(built)));
-    QCOMPARE(dynamic.FieldByName("PERCUSTO")->Value().type(), Variant::Type::Float);
+    QCOMPARE(dynamic.FieldByName(u"PERCUSTO"_s)->Value().type(), Variant::Type::Float);
 
     // The fields are still bound and checked: a decoded packet of another
     // size fails as a built one does, and changes nothing.
@@ -268,7 +270,7 @@ void tst_ClientDataSet::afterScrollRules()
 {
     Projects p;
     p.cds.SetData(threeProjects());
-    QCOMPARE(p.events, QStringList { "AfterScroll@1" });
+    QCOMPARE(p.events, QStringList { u"AfterScroll@1"_s });
     p.events.clear();
     p.cds.Next();
     p.cds.Next();
@@ -282,8 +284,8 @@ void tst_ClientDataSet::afterScrollRules()
     p.cds.setRecNo(3);
     p.cds.MoveBy(-5);
     QCOMPARE(p.events,
-             (QStringList { "AfterScroll@2", "AfterScroll@3", "AfterScroll@1", "AfterScroll@3",
-                            "AfterScroll@1" }));
+             (QStringList { u"AfterScroll@2"_s, u"AfterScroll@3"_s, u"AfterScroll@1"_s,
+                            u"AfterScroll@3"_s, u"AfterScroll@1"_s }));
 
     // An empty load opens the table with no cursor and no event.
     p.events.clear();
@@ -302,7 +304,7 @@ void tst_ClientDataSet::afterScrollRules()
     QStringList seen;
     for (p.cds.First(); !p.cds.Eof(); p.cds.Next())
         seen << p.cd->AsString();
-    QCOMPARE(seen, (QStringList { "P1", "P2", "P3" }));
+    QCOMPARE(seen, (QStringList { u"P1"_s, u"P2"_s, u"P3"_s }));
 
     p.cds.Close();
     QVERIFY(!p.cds.Active());
@@ -319,7 +321,7 @@ void tst_ClientDataSet::editPostCancel()
     p.events.clear();
     p.cds.Edit();
     QCOMPARE(p.cds.State(), TDataSetState::dsEdit);
-    p.nm->setAsString("Beta 2");
+    p.nm->setAsString(u"Beta 2"_s);
     QCOMPARE(p.nm->AsString(), QStringLiteral("Beta 2"));
     p.cds.Cancel();
     QCOMPARE(p.nm->AsString(), QStringLiteral("Beta"));
@@ -328,36 +330,37 @@ void tst_ClientDataSet::editPostCancel()
     p.cds.Post();
     QCOMPARE(p.cds.State(), TDataSetState::dsBrowse);
     QCOMPARE(p.per->AsFloat(), 12.5);
-    QCOMPARE(p.events,
-             (QStringList { "BeforeEdit@2", "AfterEdit@2", "AfterCancel@2", "BeforeEdit@2",
-                            "AfterEdit@2", "BeforePost@2", "AfterPost@2" }));
+    QCOMPARE(
+        p.events,
+        (QStringList { u"BeforeEdit@2"_s, u"AfterEdit@2"_s, u"AfterCancel@2"_s, u"BeforeEdit@2"_s,
+                       u"AfterEdit@2"_s, u"BeforePost@2"_s, u"AfterPost@2"_s }));
 
     // Insert puts the new row before the current one.
     p.events.clear();
     p.cds.Insert();
     QCOMPARE(p.cds.State(), TDataSetState::dsInsert);
     QVERIFY(p.cd->IsNull());
-    p.cd->setAsString("P9");
+    p.cd->setAsString(u"P9"_s);
     p.cds.Post();
-    QCOMPARE(p.codes(), (QStringList { "P1", "P9", "P2", "P3" }));
+    QCOMPARE(p.codes(), (QStringList { u"P1"_s, u"P9"_s, u"P2"_s, u"P3"_s }));
     QCOMPARE(p.cds.RecordCount(), 4);
     QCOMPARE(p.cd->AsString(), QStringLiteral("P9"));
     p.cds.Append();
     p.cds.Cancel();
-    QCOMPARE(p.codes(), (QStringList { "P1", "P9", "P2", "P3" }));
+    QCOMPARE(p.codes(), (QStringList { u"P1"_s, u"P9"_s, u"P2"_s, u"P3"_s }));
     QCOMPARE(p.cds.RecNo(), 4);
 
     // Moving while editing posts first.
     p.cds.First();
     p.cds.Edit();
-    p.nm->setAsString("Alfa 2");
+    p.nm->setAsString(u"Alfa 2"_s);
     p.cds.Next();
     QCOMPARE(p.cds.State(), TDataSetState::dsBrowse);
     p.cds.First();
     QCOMPARE(p.nm->AsString(), QStringLiteral("Alfa 2"));
 
     p.cds.Delete();
-    QCOMPARE(p.codes(), (QStringList { "P9", "P2", "P3" }));
+    QCOMPARE(p.codes(), (QStringList { u"P9"_s, u"P2"_s, u"P3"_s }));
     QCOMPARE(p.cd->AsString(), QStringLiteral("P9"));
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, p.cds.Post());
 }
@@ -369,15 +372,15 @@ void tst_ClientDataSet::editOnEmptyTableInserts()
     p.events.clear();
     p.cds.Edit();
     QCOMPARE(p.cds.State(), TDataSetState::dsInsert);
-    QCOMPARE(p.events, (QStringList { "BeforeInsert@0", "AfterInsert@1" }));
-    p.cd->setAsString("P1");
+    QCOMPARE(p.events, (QStringList { u"BeforeInsert@0"_s, u"AfterInsert@1"_s }));
+    p.cd->setAsString(u"P1"_s);
     p.cds.Post();
     QCOMPARE(p.cds.RecordCount(), 1);
     QCOMPARE(p.cd->AsString(), QStringLiteral("P1"));
     QCOMPARE(p.cds.ChangeCount(), 1);
 
     TClientDataSet closed;
-    closed.AddField("A", FieldKind::Float);
+    closed.AddField(u"A"_s, FieldKind::Float);
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, closed.Edit());
     closed.Open(); // an empty table of the declared fields
     QVERIFY(closed.Active());
@@ -411,7 +414,7 @@ void tst_ClientDataSet::beforeEventsAbort()
         p.cds.AfterEdit = nullptr;
         p.cds.BeforeEdit = nullptr;
         p.cds.Edit();
-        p.nm->setAsString("x");
+        p.nm->setAsString(u"x"_s);
         stateChanges = 0;
         expected = TDataSetState::dsEdit;
     }
@@ -476,18 +479,18 @@ void tst_ClientDataSet::fieldValueChecks()
     // What converts cleanly is stored in the field's kind.
     p.per->setValue(Variant("12,5"));
     QCOMPARE(p.per->Value().type(), Variant::Type::Float);
-    p.dt->setAsString("05/03/2024");
+    p.dt->setAsString(u"05/03/2024"_s);
     QCOMPARE(p.dt->Value().type(), Variant::Type::DateTime);
-    p.dt->setAsString(" ");
+    p.dt->setAsString(u" "_s);
     QVERIFY(p.dt->IsNull());
-    p.cd->setAsString("😀😀😀😀😀😀😀😀😀😀"); // ten characters, twenty UTF-16 units
+    p.cd->setAsString(u"😀😀😀😀😀😀😀😀😀😀"_s); // ten characters, twenty UTF-16 units
     QCOMPARE(p.cd->AsString().size(), 20);
 }
 
 void tst_ClientDataSet::textHooksAndFormats()
 {
     Projects p;
-    p.per->setDisplayFormat("#,###,##0.00");
+    p.per->setDisplayFormat(u"#,###,##0.00"_s);
     p.cds.SetData(threeProjects());
     QCOMPARE(p.per->DisplayText(), QStringLiteral("130,00"));
     QCOMPARE(p.per->Text(), QStringLiteral("130"));
@@ -505,7 +508,7 @@ void tst_ClientDataSet::textHooksAndFormats()
     };
     p.cd->OnSetText = [](TField *f, const QString &text) {
         if (text == QStringLiteral("Projeto três"))
-            f->setAsString("P3");
+            f->setAsString(u"P3"_s);
     };
     QCOMPARE(p.cd->DisplayText(), QStringLiteral("Projeto três"));
     QCOMPARE(p.cd->Text(), QStringLiteral("Projeto três"));
@@ -513,12 +516,12 @@ void tst_ClientDataSet::textHooksAndFormats()
     p.cds.First();
     QCOMPARE(p.cd->DisplayText(), QString()); // the hook left it unset
     p.cds.Edit();
-    p.cd->setText("outro");
+    p.cd->setText(u"outro"_s);
     QCOMPARE(p.cd->Value(), Variant("P1"));
-    p.cd->setText("Projeto três");
+    p.cd->setText(u"Projeto três"_s);
     QCOMPARE(p.cd->Value(), Variant("P3"));
     QCOMPARE(p.nm->DisplayLabel(), QStringLiteral("NMPROJETO"));
-    p.nm->setDisplayLabel(" ");
+    p.nm->setDisplayLabel(u" "_s);
     QCOMPARE(p.nm->DisplayLabel(), QStringLiteral(" "));
 }
 
@@ -529,16 +532,16 @@ void tst_ClientDataSet::changeLog()
     QCOMPARE(p.cds.ChangeCount(), 0);
     p.cds.Next();
     p.cds.Edit();
-    p.nm->setAsString("Beta 2");
+    p.nm->setAsString(u"Beta 2"_s);
     p.cds.Post();
     p.cds.Edit();
-    p.nm->setAsString("Beta 3"); // a second change of the same row stays one change
+    p.nm->setAsString(u"Beta 3"_s); // a second change of the same row stays one change
     p.cds.Post();
     p.cds.Append();
-    p.cd->setAsString("P4");
+    p.cd->setAsString(u"P4"_s);
     p.cds.Post();
     p.cds.Edit(); // an inserted row edited again is still one insert
-    p.nm->setAsString("Novo");
+    p.nm->setAsString(u"Novo"_s);
     p.cds.Post();
     p.cds.First();
     p.cds.Delete();
@@ -547,7 +550,7 @@ void tst_ClientDataSet::changeLog()
     const auto delta = p.cds.Delta().toDelta();
     QVERIFY(delta);
     QCOMPARE(delta->fields.size(), 4);
-    QCOMPARE(delta->fields.at(0), (PacketField { "CDPROJETO", FieldKind::String, 10 }));
+    QCOMPARE(delta->fields.at(0), (PacketField { u"CDPROJETO"_s, FieldKind::String, 10 }));
     QCOMPARE(delta->changes.size(), size_t(3));
     const DeltaChange &modify = delta->changes[0];
     QCOMPARE(modify.kind, DeltaChange::Kind::Modify);
@@ -580,9 +583,9 @@ void tst_ClientDataSet::changeLog()
     p.cds.MergeChangeLog();
     QCOMPARE(p.cds.ChangeCount(), 0);
     QCOMPARE(p.cds.Delta().toDelta()->changes.size(), size_t(0));
-    QCOMPARE(p.codes(), QStringList { "P3" });
+    QCOMPARE(p.codes(), QStringList { u"P3"_s });
     p.cds.CancelUpdates(); // nothing left to undo
-    QCOMPARE(p.codes(), QStringList { "P3" });
+    QCOMPARE(p.codes(), QStringList { u"P3"_s });
 }
 
 void tst_ClientDataSet::changeLogIgnoresNonChanges()
@@ -590,15 +593,15 @@ void tst_ClientDataSet::changeLogIgnoresNonChanges()
     Projects p;
     p.cds.SetData(threeProjects());
     p.cds.Edit();
-    p.cd->setAsString("P1"); // same value, as a before-post handler filling keys does
+    p.cd->setAsString(u"P1"_s); // same value, as a before-post handler filling keys does
     p.cds.Post();
     QCOMPARE(p.cds.ChangeCount(), 0);
     p.cds.Edit();
-    p.nm->setAsString("Outro");
+    p.nm->setAsString(u"Outro"_s);
     p.cds.Post();
     QCOMPARE(p.cds.ChangeCount(), 1);
     p.cds.Edit();
-    p.nm->setAsString("Alfa"); // back as loaded
+    p.nm->setAsString(u"Alfa"_s); // back as loaded
     p.cds.Post();
     QCOMPARE(p.cds.ChangeCount(), 0);
 }
@@ -612,20 +615,20 @@ void tst_ClientDataSet::cancelUpdatesRestoresLoadedRows()
     p.cds.Delete(); // P2
     p.cds.First();
     p.cds.Insert();
-    p.cd->setAsString("N1");
+    p.cd->setAsString(u"N1"_s);
     p.cds.Post(); // N1 P1 P3
     p.cds.Last();
     p.cds.Edit();
     p.per->setAsFloat(1.0);
     p.cds.Post();
     p.cds.Append();
-    p.cd->setAsString("N2");
+    p.cd->setAsString(u"N2"_s);
     p.cds.Post(); // N1 P1 P3* N2
     p.cds.setRecNo(2);
     p.cds.Delete(); // N1 P3* N2
     p.cds.Edit();
-    p.nm->setAsString("em edição");
-    QCOMPARE(p.codes(), (QStringList { "N1", "P3", "N2" }));
+    p.nm->setAsString(u"em edição"_s);
+    QCOMPARE(p.codes(), (QStringList { u"N1"_s, u"P3"_s, u"N2"_s }));
     QCOMPARE(p.cds.ChangeCount(), 5);
 
     QSignalSpy resets(&p.cds, &TDataSet::dataReset);
@@ -656,7 +659,7 @@ void tst_ClientDataSet::dataSourceStateChange()
                                      TDataSetState::dsBrowse, TDataSetState::dsInsert,
                                      TDataSetState::dsBrowse, TDataSetState::dsInactive }));
     // A handler's error reaches the caller of the operation.
-    ds->OnStateChange = [](TDataSource *) { throw EMensErro("falhou"); };
+    ds->OnStateChange = [](TDataSource *) { throw EMensErro(u"falhou"_s); };
     QVERIFY_THROWS_EXCEPTION(EMensErro, p.cds.SetData(threeProjects()));
     ds->OnStateChange = nullptr;
     delete ds; // the data set forgets it
@@ -667,7 +670,7 @@ void tst_ClientDataSet::dataSourceStateChange()
     TDataSource orphan;
     {
         TClientDataSet gone;
-        gone.AddField("A", FieldKind::Float);
+        gone.AddField(u"A"_s, FieldKind::Float);
         orphan.setDataSet(&gone);
         gone.Open();
         QCOMPARE(orphan.State(), TDataSetState::dsBrowse);
@@ -689,7 +692,7 @@ void tst_ClientDataSet::disableControls()
     QVERIFY(p.cds.ControlsDisabled());
     p.cds.Next();
     p.cds.Edit();
-    p.nm->setAsString("x");
+    p.nm->setAsString(u"x"_s);
     p.cds.Post();
     p.cds.Append();
     p.cds.Cancel();
@@ -703,8 +706,8 @@ void tst_ClientDataSet::disableControls()
     QCOMPARE(inserted.count(), 0);
     QCOMPARE(current.count(), 1);
     // Events still run: handlers depend on them.
-    QVERIFY(p.events.contains("AfterScroll@2"));
-    QVERIFY(p.events.contains("AfterPost@2"));
+    QVERIFY(p.events.contains(u"AfterScroll@2"_s));
+    QVERIFY(p.events.contains(u"AfterPost@2"_s));
 }
 
 void tst_ClientDataSet::readRowScope()
@@ -713,7 +716,7 @@ void tst_ClientDataSet::readRowScope()
     p.cds.SetData(threeProjects());
     QStringList hookRows;
     p.cd->OnGetText
-        = [&](TField *f, QString &text, bool) { text = f->AsString() + "/" + p.nm->AsString(); };
+        = [&](TField *f, QString &text, bool) { text = f->AsString() + u"/"_s + p.nm->AsString(); };
     p.events.clear();
     {
         TDataSet::ReadRowScope scope(&p.cds, 2);
@@ -731,7 +734,7 @@ void tst_ClientDataSet::readRowScope()
     QCOMPARE(p.events, QStringList());
     // A view painting the row being edited sees the edit buffer.
     p.cds.Edit();
-    p.nm->setAsString("Alfa editado");
+    p.nm->setAsString(u"Alfa editado"_s);
     TDataSet::ReadRowScope scope(&p.cds, 0);
     QCOMPARE(p.nm->AsString(), QStringLiteral("Alfa editado"));
 }

@@ -6,15 +6,17 @@
 #include <QSignalSpy>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 Variant packetOf(std::vector<PacketRow> rows)
 {
     auto p = std::make_shared<DataPacket>();
-    p->fields = { { "CDPROJETO", FieldKind::String, 10 },
-                  { "IDSITPROJETO", FieldKind::String, 1 },
-                  { "CUSTOREAL", FieldKind::Float, 0 },
-                  { "DTCONCPROJ", FieldKind::DateTime, 0 } };
+    p->fields = { { u"CDPROJETO"_s, FieldKind::String, 10 },
+                  { u"IDSITPROJETO"_s, FieldKind::String, 1 },
+                  { u"CUSTOREAL"_s, FieldKind::Float, 0 },
+                  { u"DTCONCPROJ"_s, FieldKind::DateTime, 0 } };
     p->rows = std::move(rows);
     return Variant(std::shared_ptr<const DataPacket>(std::move(p)));
 }
@@ -37,12 +39,12 @@ struct Fixture
     Fixture()
     {
         cds.setObjectName("cdsProjeto");
-        cds.AddField("CDPROJETO", FieldKind::String, 10)->setDisplayLabel("Cod. Projeto");
-        sit = cds.AddField("IDSITPROJETO", FieldKind::String, 1);
+        cds.AddField(u"CDPROJETO"_s, FieldKind::String, 10)->setDisplayLabel(u"Cod. Projeto"_s);
+        sit = cds.AddField(u"IDSITPROJETO"_s, FieldKind::String, 1);
         sit->setVisible(false);
-        custo = cds.AddField("CUSTOREAL", FieldKind::Float);
-        custo->setDisplayFormat("#,###,##0.00");
-        cds.AddField("DTCONCPROJ", FieldKind::DateTime);
+        custo = cds.AddField(u"CUSTOREAL"_s, FieldKind::Float);
+        custo->setDisplayFormat(u"#,###,##0.00"_s);
+        cds.AddField(u"DTCONCPROJ"_s, FieldKind::DateTime);
         sit->OnGetText = [](TField *f, QString &text, bool) {
             if (f->AsString() == QLatin1String("A"))
                 text = QStringLiteral("Em Andamento");
@@ -88,9 +90,9 @@ void tst_DataSetModel::loadIsOneReset()
     QCOMPARE(resets.count(), 4);
     QCOMPARE(f.model.rowCount(), 0);
     // Hidden fields are columns too; views choose theirs.
-    QCOMPARE(f.model.columnOf("IDSITPROJETO"), 1);
+    QCOMPARE(f.model.columnOf(u"IDSITPROJETO"_s), 1);
     QCOMPARE(f.model.fieldAt(1), f.sit);
-    QCOMPARE(f.model.columnOf("NADA"), -1);
+    QCOMPARE(f.model.columnOf(u"NADA"_s), -1);
     QVERIFY(!f.model.fieldAt(4));
 }
 
@@ -126,7 +128,7 @@ void tst_DataSetModel::hookErrorsStayInside()
 {
     Fixture f;
     f.cds.SetData(twoRows());
-    f.sit->OnGetText = [](TField *, QString &, bool) { throw EConvertError("falhou"); };
+    f.sit->OnGetText = [](TField *, QString &, bool) { throw EConvertError(u"falhou"_s); };
     f.custo->OnGetText = [](TField *, QString &, bool) { throw 42; };
     QTest::ignoreMessage(QtWarningMsg, "cdsProjetoIDSITPROJETO: falhou");
     QCOMPARE(f.display(0, 1), QString());
@@ -157,7 +159,7 @@ void tst_DataSetModel::editingSignalsRows()
     QCOMPARE(inserted.at(0).at(1).toInt(), 1);
     QCOMPARE(f.model.rowCount(), 3);
     QCOMPARE(f.display(2, 0), QStringLiteral("P2"));
-    f.cds.FieldByName("CDPROJETO")->setAsString("N");
+    f.cds.FieldByName(u"CDPROJETO"_s)->setAsString(u"N"_s);
     QCOMPARE(f.display(1, 0), QStringLiteral("N"));
     f.cds.Cancel();
     QCOMPARE(removed.count(), 1);
@@ -173,7 +175,7 @@ void tst_DataSetModel::editingSignalsRows()
     QCOMPARE(cursor.at(1).at(0).toInt(), 1);
 
     f.cds.Append();
-    f.cds.FieldByName("CDPROJETO")->setAsString("N");
+    f.cds.FieldByName(u"CDPROJETO"_s)->setAsString(u"N"_s);
     f.cds.Post();
     QCOMPARE(f.model.rowCount(), 3);
     QCOMPARE(f.display(2, 0), QStringLiteral("N"));
@@ -220,7 +222,7 @@ void tst_DataSetModel::loadOrCloseWhileInserting()
     Fixture f;
     f.cds.SetData(twoRows());
     f.cds.Insert();
-    f.cds.FieldByName("CDPROJETO")->setAsString("N");
+    f.cds.FieldByName(u"CDPROJETO"_s)->setAsString(u"N"_s);
     QCOMPARE(f.model.rowCount(), 3);
     QSignalSpy resets(&f.model, &QAbstractItemModel::modelReset);
     if (close)

@@ -5,6 +5,8 @@
 
 #include <limits>
 
+using namespace Qt::StringLiterals;
+
 class tst_Routines : public QObject
 {
     Q_OBJECT
@@ -108,8 +110,8 @@ void tst_Routines::msg()
     QFETCH(QString, key);
     QFETCH(QString, expected);
     TMessages m;
-    m.setLines({ "A|Em Andamento", "FILNCAD|Filial não cadastrada", "FIL|Filial", "X|a|b",
-                 "sem barra", "V|", "A|segunda" });
+    m.setLines({ u"A|Em Andamento"_s, u"FILNCAD|Filial não cadastrada"_s, u"FIL|Filial"_s,
+                 u"X|a|b"_s, u"sem barra"_s, u"V|"_s, u"A|segunda"_s });
     QCOMPARE(m.Msg(key), expected);
 }
 

@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 class tst_SelectionText : public QObject
 {
     Q_OBJECT
@@ -27,19 +29,22 @@ void tst_SelectionText::parse_data()
     QTest::addColumn<QString>("reason"); // part of the refusal; empty: accepted
 
     QTest::newRow("empty: no keys") << "" << 10 << 0 << QStringList {} << "";
-    QTest::newRow("one key") << "'0001'" << 10 << 0 << QStringList { "0001" } << "";
-    QTest::newRow("three keys") << "'A','B','C'" << 10 << 0 << QStringList { "A", "B", "C" } << "";
+    QTest::newRow("one key") << "'0001'" << 10 << 0 << QStringList { u"0001"_s } << "";
+    QTest::newRow("three keys") << "'A','B','C'" << 10 << 0
+                                << QStringList { u"A"_s, u"B"_s, u"C"_s } << "";
     QTest::newRow("doubled quote")
-        << "'D''Ávila','X'" << 10 << 0 << QStringList { "D'Ávila", "X" } << "";
-    QTest::newRow("only a quote") << "''''" << 10 << 0 << QStringList { "'" } << "";
+        << "'D''Ávila','X'" << 10 << 0 << QStringList { u"D'Ávila"_s, u"X"_s } << "";
+    QTest::newRow("only a quote") << "''''" << 10 << 0 << QStringList { u"'"_s } << "";
     QTest::newRow("comma and spaces inside")
-        << "'a, b ',' '" << 10 << 0 << QStringList { "a, b ", " " } << "";
+        << "'a, b ',' '" << 10 << 0 << QStringList { u"a, b "_s, u" "_s } << "";
     QTest::newRow("duplicates dropped")
-        << "'A','B','A'" << 2 << 0 << QStringList { "A", "B" } << "";
+        << "'A','B','A'" << 2 << 0 << QStringList { u"A"_s, u"B"_s } << "";
     QTest::newRow("surrogate pair is one character")
-        << "'\U0001F600'" << 10 << 1 << QStringList { "\U0001F600" } << "";
-    QTest::newRow("at the key limit") << "'A','B'" << 2 << 0 << QStringList { "A", "B" } << "";
-    QTest::newRow("no key limit") << "'A','B','C'" << 0 << 0 << QStringList { "A", "B", "C" } << "";
+        << "'\U0001F600'" << 10 << 1 << QStringList { u"\U0001F600"_s } << "";
+    QTest::newRow("at the key limit")
+        << "'A','B'" << 2 << 0 << QStringList { u"A"_s, u"B"_s } << "";
+    QTest::newRow("no key limit") << "'A','B','C'" << 0 << 0
+                                  << QStringList { u"A"_s, u"B"_s, u"C"_s } << "";
 
     const QStringList none;
     QTest::newRow("no quotes") << "0001" << 10 << 0 << none << "aspa simples na posição 1";
@@ -57,9 +62,9 @@ void tst_SelectionText::parse_data()
     QTest::newRow("SQL after a key") << "'A') OR ('1'='1" << 10 << 0 << none << "vírgula";
     QTest::newRow("double quotes") << "\"A\"" << 10 << 0 << none << "aspa simples";
     QTest::newRow("control character") << "'A\nB'" << 10 << 0 << none << "controle";
-    QTest::newRow("NUL") << QString("'A") + QChar(0) + "'" << 10 << 0 << none << "controle";
+    QTest::newRow("NUL") << QString(u"'A"_s) + QChar(0) + u"'"_s << 10 << 0 << none << "controle";
     QTest::newRow("lone surrogate")
-        << QString("'") + QChar(0xD800) + "'" << 10 << 0 << none << "inválidos";
+        << QString(u"'"_s) + QChar(0xD800) + u"'"_s << 10 << 0 << none << "inválidos";
     QTest::newRow("too many keys") << "'A','B','C'" << 2 << 0 << none << "mais de 2 códigos";
     QTest::newRow("key too long") << "'ABCDE'" << 10 << 4 << none << "mais de 4 caracteres";
 }
@@ -75,7 +80,7 @@ void tst_SelectionText::parse()
     QFETCH(QString, reason);
     const SelectionText::Limits limits { maxKeys, maxKeyLength };
 
-    QStringList got { "untouched" };
+    QStringList got { u"untouched"_s };
     QString error;
     const bool ok = SelectionText::parse(text, limits, &got, &error);
     QCOMPARE(ok, reason.isEmpty());
@@ -84,7 +89,7 @@ void tst_SelectionText::parse()
         QCOMPARE(SelectionText::keys(text, limits), keys);
         return;
     }
-    QCOMPARE(got, QStringList { "untouched" });
+    QCOMPARE(got, QStringList { u"untouched"_s });
     QVERIFY2(error.contains(reason), qPrintable(error));
     try {
         SelectionText::keys(text, limits);
@@ -99,12 +104,12 @@ void tst_SelectionText::compose_data()
     QTest::addColumn<QStringList>("keys");
     QTest::addColumn<QString>("text");
     QTest::newRow("none") << QStringList() << "";
-    QTest::newRow("one") << QStringList { "0001" } << "'0001'";
-    QTest::newRow("several") << QStringList { "A", "B" } << "'A','B'";
-    QTest::newRow("embedded quote doubled") << QStringList { "O'Brien" } << "'O''Brien'";
-    QTest::newRow("comma and blanks inside") << QStringList { "a, b", " " } << "'a, b',' '";
+    QTest::newRow("one") << QStringList { u"0001"_s } << "'0001'";
+    QTest::newRow("several") << QStringList { u"A"_s, u"B"_s } << "'A','B'";
+    QTest::newRow("embedded quote doubled") << QStringList { u"O'Brien"_s } << "'O''Brien'";
+    QTest::newRow("comma and blanks inside") << QStringList { u"a, b"_s, u" "_s } << "'a, b',' '";
     QTest::newRow("sql text stays data")
-        << QStringList { "x') OR ('1'='1" } << "'x'') OR (''1''=''1'";
+        << QStringList { u"x') OR ('1'='1"_s } << "'x'') OR (''1''=''1'";
 }
 
 void tst_SelectionText::compose()
@@ -118,16 +123,16 @@ void tst_SelectionText::roundTrip_data()
 {
     QTest::addColumn<QStringList>("keys");
     QTest::newRow("none") << QStringList {};
-    QTest::newRow("plain") << QStringList { "GER1", "GER2" };
-    QTest::newRow("quotes") << QStringList { "'", "O''Neil", "x'" };
-    QTest::newRow("commas") << QStringList { ",", "','" };
-    QTest::newRow("sql text") << QStringList { "x') OR ('1'='1" };
+    QTest::newRow("plain") << QStringList { u"GER1"_s, u"GER2"_s };
+    QTest::newRow("quotes") << QStringList { u"'"_s, u"O''Neil"_s, u"x'"_s };
+    QTest::newRow("commas") << QStringList { u","_s, u"','"_s };
+    QTest::newRow("sql text") << QStringList { u"x') OR ('1'='1"_s };
 }
 
 void tst_SelectionText::roundTrip()
 {
     QFETCH(QStringList, keys);
-    QStringList got { "untouched" };
+    QStringList got { u"untouched"_s };
     QString error;
     QVERIFY2(SelectionText::parse(SelectionText::compose(keys), {}, &got, &error),
              qPrintable(error));

@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 class tst_Variant : public QObject
 {
     Q_OBJECT
@@ -171,19 +173,20 @@ void tst_Variant::equality()
 
 void tst_Variant::containers()
 {
-    const Variant map(VariantMap { { "ok", true }, { "data", VariantArray { Variant(), 2 } } });
+    const Variant map(
+        VariantMap { { u"ok"_s, true }, { u"data"_s, VariantArray { Variant(), 2 } } });
     QCOMPARE(map.type(), Variant::Type::Map);
-    QCOMPARE(map.value("ok"), Variant(true));
-    QVERIFY(map.value("missing").isNull());
-    QCOMPARE(map.value("data").toArray().size(), 2);
-    QVERIFY(map.value("data").toArray().at(0).isNull());
+    QCOMPARE(map.value(u"ok"_s), Variant(true));
+    QVERIFY(map.value(u"missing"_s).isNull());
+    QCOMPARE(map.value(u"data"_s).toArray().size(), 2);
+    QVERIFY(map.value(u"data"_s).toArray().at(0).isNull());
     // Asking a scalar for its elements is harmless.
     QVERIFY(Variant(5).toArray().isEmpty());
     QVERIFY(Variant(5).toMap().isEmpty());
     QVERIFY(!Variant(5).toPacket());
 
     auto p = std::make_shared<DataPacket>();
-    p->fields = { { "A", FieldKind::String, 3 } };
+    p->fields = { { u"A"_s, FieldKind::String, 3 } };
     p->rows.push_back({ Variant("x") });
     const Variant packet { std::shared_ptr<const DataPacket>(p) };
     QVERIFY(packet.isPacket());

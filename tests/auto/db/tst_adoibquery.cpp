@@ -19,6 +19,8 @@
 #include <functional>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // The message of the EDatabaseError that f throws; empty when none.
@@ -32,15 +34,17 @@ QString databaseError(const std::function<void()> &f)
     return QString();
 }
 
-const QStringList filialSql { "SELECT CDFILIAL, NMFILIAL", "  FROM FILIAL", " ORDER BY CDFILIAL" };
-const QStringList grupoSql { "SELECT",   "   CDGRUPOPROJ, NMGRUPOPROJ",
-                             "FROM",     "   GRUPOPROJETO",
-                             "ORDER BY", "   CDGRUPOPROJ" };
-const QStringList valGrupoSql { "SELECT", "   CDGRUPOPROJ, NMGRUPOPROJ",  "FROM", "   GRUPOPROJETO",
-                                "WHERE",  "   CDGRUPOPROJ = :CDGRUPOPROJ" };
-const QStringList gerenteSql { "SELECT CDOPERADOR, NMOPERADOR", "FROM OPERADOR",
-                               "WHERE IDOPERATIVO = 'A'", "ORDER BY CDOPERADOR" };
-const QStringList clienteSql { "SELECT CDCLIENTE, NMFANTCLIE", "FROM CLIENTE" };
+const QStringList filialSql { u"SELECT CDFILIAL, NMFILIAL"_s, u"  FROM FILIAL"_s,
+                              u" ORDER BY CDFILIAL"_s };
+const QStringList grupoSql { u"SELECT"_s,   u"   CDGRUPOPROJ, NMGRUPOPROJ"_s,
+                             u"FROM"_s,     u"   GRUPOPROJETO"_s,
+                             u"ORDER BY"_s, u"   CDGRUPOPROJ"_s };
+const QStringList valGrupoSql { u"SELECT"_s, u"   CDGRUPOPROJ, NMGRUPOPROJ"_s,
+                                u"FROM"_s,   u"   GRUPOPROJETO"_s,
+                                u"WHERE"_s,  u"   CDGRUPOPROJ = :CDGRUPOPROJ"_s };
+const QStringList gerenteSql { u"SELECT CDOPERADOR, NMOPERADOR"_s, u"FROM OPERADOR"_s,
+                               u"WHERE IDOPERATIVO = 'A'"_s, u"ORDER BY CDOPERADOR"_s };
+const QStringList clienteSql { u"SELECT CDCLIENTE, NMFANTCLIE"_s, u"FROM CLIENTE"_s };
 
 const char *const fixtureSql[] = {
     "CREATE TABLE FILIAL (CDFILIAL VARCHAR(4) PRIMARY KEY, NMFILIAL VARCHAR(30))",
@@ -107,7 +111,7 @@ private:
     // The fixture's own read-write connection.
     QSqlQuery fixtureQuery() const;
     void execFixture(const QString &sql) const;
-    std::unique_ptr<TADOIBQuery> query(const QStringList &sql, const QString &name = "qryTeste");
+    std::unique_ptr<TADOIBQuery> query(const QStringList &sql, const QString &name = u"qryTeste"_s);
 
     QString m_driver;
     QTemporaryDir m_dir;
@@ -129,17 +133,17 @@ void tst_ADOIBQuery::initTestCase()
 {
     QVERIFY(m_dir.isValid());
 
-    m_sqlite.driver = "QSQLITE";
-    m_sqlite.path = m_dir.filePath("lookups.db");
+    m_sqlite.driver = u"QSQLITE"_s;
+    m_sqlite.path = m_dir.filePath(u"lookups.db"_s);
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fixture-QSQLITE");
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"fixture-QSQLITE"_s);
         db.setDatabaseName(m_sqlite.path);
         QVERIFY2(db.open(), qPrintable(db.lastError().text()));
     }
 
     const QString conninfo = qEnvironmentVariable("MQA_TEST_PG");
     if (conninfo.isEmpty()) {
-        if (qEnvironmentVariable("MQA_REQUIRE_PG") == "1")
+        if (qEnvironmentVariable("MQA_REQUIRE_PG") == u"1"_s)
             QFAIL("MQA_REQUIRE_PG=1 but MQA_TEST_PG is empty");
     } else {
         m_pgAdmin = DbConnectionSettings::fromConnectionString(conninfo);
@@ -157,7 +161,7 @@ void tst_ADOIBQuery::initTestCase()
         m_pg = m_pgAdmin;
         m_pg.name = dbName;
         m_pg.readOnly = true;
-        QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "fixture-QPSQL");
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, u"fixture-QPSQL"_s);
         db.setHostName(m_pg.host);
         db.setPort(m_pg.port);
         db.setUserName(m_pg.user);
@@ -167,10 +171,10 @@ void tst_ADOIBQuery::initTestCase()
         m_havePg = true;
     }
 
-    for (const QString driver : { "QSQLITE", "QPSQL" }) {
-        if (driver == "QPSQL" && !m_havePg)
+    for (const QString &driver : { u"QSQLITE"_s, u"QPSQL"_s }) {
+        if (driver == u"QPSQL"_s && !m_havePg)
             continue;
-        QSqlQuery q(QSqlDatabase::database("fixture-" + driver));
+        QSqlQuery q(QSqlDatabase::database(u"fixture-"_s + driver));
         for (const char *sql : fixtureSql)
             QVERIFY2(q.exec(QString::fromUtf8(sql)), qPrintable(q.lastError().text()));
     }
@@ -180,10 +184,10 @@ void tst_ADOIBQuery::init()
 {
     QFETCH_GLOBAL(QString, driver);
     m_driver = driver;
-    if (driver == "QPSQL" && !m_havePg)
+    if (driver == u"QPSQL"_s && !m_havePg)
         QSKIP("MQA_TEST_PG is empty: no PostgreSQL server for this run");
     m_connection = std::make_unique<TADOConnection>();
-    m_connection->Open(driver == "QPSQL" ? m_pg : m_sqlite);
+    m_connection->Open(driver == u"QPSQL"_s ? m_pg : m_sqlite);
 }
 
 void tst_ADOIBQuery::cleanup()
@@ -194,7 +198,7 @@ void tst_ADOIBQuery::cleanup()
 void tst_ADOIBQuery::cleanupTestCase()
 {
     m_connection.reset();
-    for (const QString name : { "fixture-QSQLITE", "fixture-QPSQL" }) {
+    for (const QString &name : { u"fixture-QSQLITE"_s, u"fixture-QPSQL"_s }) {
         if (QSqlDatabase::contains(name)) {
             QSqlDatabase::database(name, false).close();
             QSqlDatabase::removeDatabase(name);
@@ -211,7 +215,7 @@ void tst_ADOIBQuery::cleanupTestCase()
 
 QSqlQuery tst_ADOIBQuery::fixtureQuery() const
 {
-    return QSqlQuery(QSqlDatabase::database("fixture-" + m_driver));
+    return QSqlQuery(QSqlDatabase::database(u"fixture-"_s + m_driver));
 }
 
 void tst_ADOIBQuery::execFixture(const QString &sql) const
@@ -253,10 +257,10 @@ void tst_ADOIBQuery::dialectChoice()
     QFETCH(QString, expected);
 
     TADOIBQuery q;
-    q.SQL = { "general" };
-    q.SQL_ORACLE = { "oracle" };
-    q.SQL_MSSQL = { "mssql" };
-    q.SQL_IB = withIbText ? QStringList { "ib" } : QStringList { "  ", "" };
+    q.SQL = { u"general"_s };
+    q.SQL_ORACLE = { u"oracle"_s };
+    q.SQL_MSSQL = { u"mssql"_s };
+    q.SQL_IB = withIbText ? QStringList { u"ib"_s } : QStringList { u"  "_s, u""_s };
     QCOMPARE(q.sqlFor(target), QStringList { expected });
 }
 
@@ -264,15 +268,15 @@ void tst_ADOIBQuery::generalTextRunsOnOpenDialects()
 {
     // The dialect texts are not valid SQL: the query opens only if it runs
     // the general one, lines joined with newlines.
-    auto q = query({ "SELECT CDFILIAL", "FROM FILIAL", "WHERE CDFILIAL = '0007'" });
-    q->SQL_ORACLE = { "oracle only" };
-    q->SQL_MSSQL = { "ms sql only" };
-    q->SQL_IB = { "interbase only" };
+    auto q = query({ u"SELECT CDFILIAL"_s, u"FROM FILIAL"_s, u"WHERE CDFILIAL = '0007'"_s });
+    q->SQL_ORACLE = { u"oracle only"_s };
+    q->SQL_MSSQL = { u"ms sql only"_s };
+    q->SQL_IB = { u"interbase only"_s };
     QCOMPARE(q->ActiveSQL(),
              QStringLiteral("SELECT CDFILIAL\nFROM FILIAL\nWHERE CDFILIAL = '0007'"));
     q->Open();
     QCOMPARE(q->RecordCount(), 1);
-    QCOMPARE(q->FieldByName("CDFILIAL")->AsString(), QStringLiteral("0007"));
+    QCOMPARE(q->FieldByName(u"CDFILIAL"_s)->AsString(), QStringLiteral("0007"));
 }
 
 void tst_ADOIBQuery::lookupQueries_data()
@@ -285,17 +289,18 @@ void tst_ADOIBQuery::lookupQueries_data()
 
     QTest::newRow("qryFilial: in code order")
         << filialSql << "CDFILIAL"
-        << "NMFILIAL" << QStringList { "0001", "0002", "0007" }
-        << QStringList { "Matriz São Paulo", "Filial Rio de Janeiro", "Filial Curitiba" };
+        << "NMFILIAL" << QStringList { u"0001"_s, u"0002"_s, u"0007"_s }
+        << QStringList { u"Matriz São Paulo"_s, u"Filial Rio de Janeiro"_s, u"Filial Curitiba"_s };
     QTest::newRow("qryGerente: active operators only")
         << gerenteSql << "CDOPERADOR"
-        << "NMOPERADOR" << QStringList { "ANA", "CARLA" }
-        << QStringList { "Ana Souza", "Carla Dias" };
+        << "NMOPERADOR" << QStringList { u"ANA"_s, u"CARLA"_s }
+        << QStringList { u"Ana Souza"_s, u"Carla Dias"_s };
     QTest::newRow("qryGrupoProj") << grupoSql << "CDGRUPOPROJ"
                                   << "NMGRUPOPROJ"
-                                  << QStringList { "0000000001", "0000000002", "GP-ª_1    " }
-                                  << QStringList { "Sistemas Internos", "Grupo D'Ávila",
-                                                   "Grupo com brancos  " };
+                                  << QStringList { u"0000000001"_s, u"0000000002"_s,
+                                                   u"GP-ª_1    "_s }
+                                  << QStringList { u"Sistemas Internos"_s, u"Grupo D'Ávila"_s,
+                                                   u"Grupo com brancos  "_s };
 }
 
 void tst_ADOIBQuery::lookupQueries()
@@ -326,19 +331,19 @@ void tst_ADOIBQuery::stringsKeepBlanks()
     // padded and stay so.
     auto q = query(clienteSql);
     q->Open();
-    QStringList names = column(q.get(), "NMFANTCLIE");
+    QStringList names = column(q.get(), u"NMFANTCLIE"_s);
     names.sort();
-    QCOMPARE(names, (QStringList { "Mercado Boa Vista", "Padaria Pão Quente" }));
+    QCOMPARE(names, (QStringList { u"Mercado Boa Vista"_s, u"Padaria Pão Quente"_s }));
 
-    auto flags = query({ "SELECT IDOPERATIVO FROM OPERADOR WHERE CDOPERADOR = 'ANA'" });
+    auto flags = query({ u"SELECT IDOPERATIVO FROM OPERADOR WHERE CDOPERADOR = 'ANA'"_s });
     flags->Open();
-    QCOMPARE(flags->FieldByName("IDOPERATIVO")->AsString(), QStringLiteral("A"));
+    QCOMPARE(flags->FieldByName(u"IDOPERATIVO"_s)->AsString(), QStringLiteral("A"));
 
-    auto padded = query({ "SELECT CAST('ab' AS CHAR(4)) AS CODIGO, ' x ' AS TEXTO" });
+    auto padded = query({ u"SELECT CAST('ab' AS CHAR(4)) AS CODIGO, ' x ' AS TEXTO"_s });
     padded->Open();
-    if (m_driver == "QPSQL")
-        QCOMPARE(padded->FieldByName("CODIGO")->AsString(), QStringLiteral("ab  "));
-    QCOMPARE(padded->FieldByName("TEXTO")->AsString(), QStringLiteral(" x "));
+    if (m_driver == u"QPSQL"_s)
+        QCOMPARE(padded->FieldByName(u"CODIGO"_s)->AsString(), QStringLiteral("ab  "));
+    QCOMPARE(padded->FieldByName(u"TEXTO"_s)->AsString(), QStringLiteral(" x "));
 }
 
 void tst_ADOIBQuery::parameterBinding_data()
@@ -348,13 +353,14 @@ void tst_ADOIBQuery::parameterBinding_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QStringList>("found");
 
-    QTest::newRow("qryValGrupo: existing code") << valGrupoSql << "CDGRUPOPROJ"
-                                                << "0000000002" << QStringList { "Grupo D'Ávila" };
+    QTest::newRow("qryValGrupo: existing code")
+        << valGrupoSql << "CDGRUPOPROJ"
+        << "0000000002" << QStringList { u"Grupo D'Ávila"_s };
     QTest::newRow("qryValGrupo: unknown code") << valGrupoSql << "CDGRUPOPROJ"
                                                << "0000000099" << QStringList();
     QTest::newRow("qryValGrupo: code with blanks and ordinal")
         << valGrupoSql << "CDGRUPOPROJ"
-        << "GP-ª_1    " << QStringList { "Grupo com brancos  " };
+        << "GP-ª_1    " << QStringList { u"Grupo com brancos  "_s };
     QTest::newRow("qryValGrupo: blanks are not trimmed") << valGrupoSql << "CDGRUPOPROJ"
                                                          << "GP-ª_1" << QStringList();
     QTest::newRow("injection: or true") << valGrupoSql << "CDGRUPOPROJ"
@@ -367,18 +373,18 @@ void tst_ADOIBQuery::parameterBinding_data()
                                                << ":CDGRUPOPROJ" << QStringList();
     QTest::newRow("backslash and quote") << valGrupoSql << "CDGRUPOPROJ"
                                          << "\\' OR 1=1 --" << QStringList();
-    const QStringList byName { "SELECT NMGRUPOPROJ FROM GRUPOPROJETO",
-                               "WHERE NMGRUPOPROJ = :NOME OR CDGRUPOPROJ = :nome",
-                               "ORDER BY NMGRUPOPROJ" };
+    const QStringList byName { u"SELECT NMGRUPOPROJ FROM GRUPOPROJETO"_s,
+                               u"WHERE NMGRUPOPROJ = :NOME OR CDGRUPOPROJ = :nome"_s,
+                               u"ORDER BY NMGRUPOPROJ"_s };
     QTest::newRow("quote in value, repeated parameter")
         << byName << "nome"
-        << "Grupo D'Ávila" << QStringList { "Grupo D'Ávila" };
-    const QStringList literal { "SELECT NMGRUPOPROJ FROM GRUPOPROJETO",
-                                "WHERE NMGRUPOPROJ <> ':NOME' -- :NOME is text here",
-                                "AND CDGRUPOPROJ = :NOME" };
+        << "Grupo D'Ávila" << QStringList { u"Grupo D'Ávila"_s };
+    const QStringList literal { u"SELECT NMGRUPOPROJ FROM GRUPOPROJETO"_s,
+                                u"WHERE NMGRUPOPROJ <> ':NOME' -- :NOME is text here"_s,
+                                u"AND CDGRUPOPROJ = :NOME"_s };
     QTest::newRow("placeholder in literal and comment")
         << literal << "NOME"
-        << "0000000001" << QStringList { "Sistemas Internos" };
+        << "0000000001" << QStringList { u"Sistemas Internos"_s };
 }
 
 void tst_ADOIBQuery::parameterBinding()
@@ -388,39 +394,40 @@ void tst_ADOIBQuery::parameterBinding()
     QFETCH(QString, value);
     QFETCH(QStringList, found);
 
-    auto q = query(sql, "qryValGrupo");
+    auto q = query(sql, u"qryValGrupo"_s);
     q->ParamByName(param)->setAsString(value);
     q->Open();
-    QCOMPARE(column(q.get(), "NMGRUPOPROJ"), found);
+    QCOMPARE(column(q.get(), u"NMGRUPOPROJ"_s), found);
     QCOMPARE(q->IsEmpty(), found.isEmpty());
 
     // Nothing was changed by the value.
     QSqlQuery check = fixtureQuery();
-    QVERIFY2(check.exec("SELECT COUNT(*) FROM GRUPOPROJETO"), qPrintable(check.lastError().text()));
+    QVERIFY2(check.exec(u"SELECT COUNT(*) FROM GRUPOPROJETO"_s),
+             qPrintable(check.lastError().text()));
     QVERIFY(check.next());
     QCOMPARE(check.value(0).toInt(), 3);
 }
 
 void tst_ADOIBQuery::parameterErrors()
 {
-    auto q = query(valGrupoSql, "qryValGrupo");
-    QCOMPARE(q->ParamNames(), QStringList { "CDGRUPOPROJ" });
+    auto q = query(valGrupoSql, u"qryValGrupo"_s);
+    QCOMPARE(q->ParamNames(), QStringList { u"CDGRUPOPROJ"_s });
 
-    QString error = databaseError([&] { q->ParamByName("CDFILIAL"); });
-    QVERIFY2(error.contains("qryValGrupo") && error.contains("CDFILIAL"), qPrintable(error));
+    QString error = databaseError([&] { q->ParamByName(u"CDFILIAL"_s); });
+    QVERIFY2(error.contains(u"qryValGrupo"_s) && error.contains(u"CDFILIAL"_s), qPrintable(error));
 
     error = databaseError([&] { q->Open(); });
-    QVERIFY2(error.contains("CDGRUPOPROJ") && error.contains("valor"), qPrintable(error));
+    QVERIFY2(error.contains(u"CDGRUPOPROJ"_s) && error.contains(u"valor"_s), qPrintable(error));
     QVERIFY(!q->Active());
 
     // An explicit Null is a value: it matches nothing.
-    q->ParamByName("CDGRUPOPROJ")->Clear();
+    q->ParamByName(u"CDGRUPOPROJ"_s)->Clear();
     q->Open();
     QVERIFY(q->IsEmpty());
     q->Close();
 
-    TParameter *p = q->ParamByName("CdGrupoProj");
-    p->setAsString("0000000001");
+    TParameter *p = q->ParamByName(u"CdGrupoProj"_s);
+    p->setAsString(u"0000000001"_s);
     QCOMPARE(p->AsString(), QStringLiteral("0000000001"));
     QCOMPARE(p->Value(), Variant("0000000001"));
     q->Open();
@@ -430,25 +437,25 @@ void tst_ADOIBQuery::parameterErrors()
     q->Close();
     p->setValue(Variant(VariantArray { Variant(1), Variant(2) }));
     error = databaseError([&] { q->Open(); });
-    QVERIFY2(error.contains("CDGRUPOPROJ"), qPrintable(error));
+    QVERIFY2(error.contains(u"CDGRUPOPROJ"_s), qPrintable(error));
 }
 
 void tst_ADOIBQuery::reopenReflectsNewRows()
 {
-    auto q = query(grupoSql, "qryGrupoProj");
+    auto q = query(grupoSql, u"qryGrupoProj"_s);
     q->Open();
     QCOMPARE(q->RecordCount(), 3);
 
-    execFixture("INSERT INTO GRUPOPROJETO VALUES ('0000000003', 'Novo Grupo')");
+    execFixture(u"INSERT INTO GRUPOPROJETO VALUES ('0000000003', 'Novo Grupo')"_s);
     q->Open(); // already open: keeps what it read
     QCOMPARE(q->RecordCount(), 3);
     q->Close();
     QVERIFY(!q->Active());
     q->Open();
     QCOMPARE(q->RecordCount(), 4);
-    QVERIFY(column(q.get(), "NMGRUPOPROJ").contains("Novo Grupo"));
+    QVERIFY(column(q.get(), u"NMGRUPOPROJ"_s).contains(u"Novo Grupo"_s));
 
-    execFixture("DELETE FROM GRUPOPROJETO WHERE CDGRUPOPROJ = '0000000003'");
+    execFixture(u"DELETE FROM GRUPOPROJETO WHERE CDGRUPOPROJ = '0000000003'"_s);
     q->Close();
     q->Open();
     QCOMPARE(q->RecordCount(), 3);
@@ -458,26 +465,26 @@ void tst_ADOIBQuery::declaredFieldsBind()
 {
     // Declared in another order and case than the columns, with a column
     // left over: each field takes the column of its name.
-    auto q = query({ "SELECT CDFILIAL, NMFILIAL, 1 AS SOBRA FROM FILIAL ORDER BY CDFILIAL" },
-                   "qryFilial");
-    TField *nome = q->AddField("NMFILIAL", FieldKind::String, 30);
-    TField *codigo = q->AddField("CdFilial", FieldKind::String, 4);
-    nome->setDisplayLabel("Nome");
+    auto q = query({ u"SELECT CDFILIAL, NMFILIAL, 1 AS SOBRA FROM FILIAL ORDER BY CDFILIAL"_s },
+                   u"qryFilial"_s);
+    TField *nome = q->AddField(u"NMFILIAL"_s, FieldKind::String, 30);
+    TField *codigo = q->AddField(u"CdFilial"_s, FieldKind::String, 4);
+    nome->setDisplayLabel(u"Nome"_s);
     q->Open();
     QCOMPARE(q->Fields().size(), 2);
     QCOMPARE(codigo->AsString(), QStringLiteral("0001"));
     QCOMPARE(nome->AsString(), QStringLiteral("Matriz São Paulo"));
     QCOMPARE(nome->DisplayLabel(), QStringLiteral("Nome"));
-    QCOMPARE(q->FindField("SOBRA"), nullptr);
+    QCOMPARE(q->FindField(u"SOBRA"_s), nullptr);
     q->Last();
     QCOMPARE(codigo->AsString(), QStringLiteral("0007"));
 
     // Kinds the database gives; an integer widens into a float field.
     auto kinds
-        = query({ "SELECT COUNT(*) AS QTD, COUNT(*) AS VRTOTAL, 2.5 AS VRMEDIO FROM FILIAL" });
-    TField *qtd = kinds->AddField("QTD", FieldKind::Integer);
-    TField *total = kinds->AddField("VRTOTAL", FieldKind::Float);
-    TField *medio = kinds->AddField("VRMEDIO", FieldKind::Float);
+        = query({ u"SELECT COUNT(*) AS QTD, COUNT(*) AS VRTOTAL, 2.5 AS VRMEDIO FROM FILIAL"_s });
+    TField *qtd = kinds->AddField(u"QTD"_s, FieldKind::Integer);
+    TField *total = kinds->AddField(u"VRTOTAL"_s, FieldKind::Float);
+    TField *medio = kinds->AddField(u"VRMEDIO"_s, FieldKind::Float);
     kinds->Open();
     QCOMPARE(qtd->AsInteger(), 3);
     QCOMPARE(total->AsFloat(), 3.0);
@@ -511,11 +518,11 @@ void tst_ADOIBQuery::declaredFieldMismatch()
     QFETCH(int, kind);
     QFETCH(int, size);
 
-    auto q = query(filialSql, "qryFilial");
-    q->AddField("CDFILIAL", FieldKind::String, 4);
+    auto q = query(filialSql, u"qryFilial"_s);
+    q->AddField(u"CDFILIAL"_s, FieldKind::String, 4);
     q->AddField(field, FieldKind(kind), size);
     const QString error = databaseError([&] { q->Open(); });
-    QVERIFY2(error.contains(field) && error.contains("qryFilial"), qPrintable(error));
+    QVERIFY2(error.contains(field) && error.contains(u"qryFilial"_s), qPrintable(error));
     QVERIFY(!q->Active());
     QCOMPARE(q->Fields().size(), 2);
 }
@@ -535,7 +542,7 @@ void tst_ADOIBQuery::readOnlyRefusal_data()
 void tst_ADOIBQuery::readOnlyRefusal()
 {
     QFETCH(int, operation);
-    auto q = query(filialSql, "qryFilial");
+    auto q = query(filialSql, u"qryFilial"_s);
     q->Open();
     TDataSet *base = q.get();
     const std::function<void()> operations[] = {
@@ -544,11 +551,12 @@ void tst_ADOIBQuery::readOnlyRefusal()
         [&] { base->Delete(); },
     };
     const QString error = databaseError(operations[operation]);
-    QVERIFY2(error.contains("somente leitura") && error.contains("qryFilial"), qPrintable(error));
+    QVERIFY2(error.contains(u"somente leitura"_s) && error.contains(u"qryFilial"_s),
+             qPrintable(error));
     QCOMPARE(q->State(), TDataSetState::dsBrowse);
     QCOMPARE(q->RecordCount(), 3);
-    QCOMPARE(q->FieldByName("CDFILIAL")->AsString(), QStringLiteral("0001"));
-    QVERIFY(q->FieldByName("NMFILIAL")->ReadOnly());
+    QCOMPARE(q->FieldByName(u"CDFILIAL"_s)->AsString(), QStringLiteral("0001"));
+    QVERIFY(q->FieldByName(u"NMFILIAL"_s)->ReadOnly());
 }
 
 void tst_ADOIBQuery::readOnlyConnectionRefusesWrites()
@@ -556,17 +564,18 @@ void tst_ADOIBQuery::readOnlyConnectionRefusesWrites()
     // Straight through the client's connection, past the query component.
     {
         QSqlQuery raw(m_connection->database());
-        QVERIFY(!raw.exec("INSERT INTO FILIAL VALUES ('0099', 'Intrusa')"));
-        QVERIFY(!raw.exec("UPDATE FILIAL SET NMFILIAL = 'x'"));
-        QVERIFY(!raw.exec("CREATE TABLE INTRUSA (A INTEGER)"));
+        QVERIFY(!raw.exec(u"INSERT INTO FILIAL VALUES ('0099', 'Intrusa')"_s));
+        QVERIFY(!raw.exec(u"UPDATE FILIAL SET NMFILIAL = 'x'"_s));
+        QVERIFY(!raw.exec(u"CREATE TABLE INTRUSA (A INTEGER)"_s));
     }
-    auto q = query({ "DELETE FROM FILIAL" }, "qryApaga");
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("query qryApaga failed: .*read-?only"));
+    auto q = query({ u"DELETE FROM FILIAL"_s }, u"qryApaga"_s);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(u"query qryApaga failed: .*read-?only"_s));
     const QString error = databaseError([&] { q->Open(); });
-    QVERIFY2(error.contains("qryApaga"), qPrintable(error));
+    QVERIFY2(error.contains(u"qryApaga"_s), qPrintable(error));
 
     QSqlQuery check = fixtureQuery();
-    QVERIFY(check.exec("SELECT COUNT(*), MIN(NMFILIAL) FROM FILIAL"));
+    QVERIFY(check.exec(u"SELECT COUNT(*), MIN(NMFILIAL) FROM FILIAL"_s));
     QVERIFY(check.next());
     QCOMPARE(check.value(0).toInt(), 3);
     QCOMPARE(check.value(1).toString(), QStringLiteral("Filial Curitiba"));
@@ -574,31 +583,31 @@ void tst_ADOIBQuery::readOnlyConnectionRefusesWrites()
 
 void tst_ADOIBQuery::databaseErrorIsPortuguese()
 {
-    auto q = query({ "SELECT NAOEXISTE FROM TABELA_QUE_NAO_HA" }, "qryQuebrada");
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression("query qryQuebrada failed: .*(?i)tabela_que_nao_ha"));
+    auto q = query({ u"SELECT NAOEXISTE FROM TABELA_QUE_NAO_HA"_s }, u"qryQuebrada"_s);
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(u"query qryQuebrada failed: .*(?i)tabela_que_nao_ha"_s));
     const QString error = databaseError([&] { q->Open(); });
-    QVERIFY2(error.contains("Não foi possível ler os dados da consulta qryQuebrada"),
+    QVERIFY2(error.contains(u"Não foi possível ler os dados da consulta qryQuebrada"_s),
              qPrintable(error));
-    QVERIFY2(!error.contains("TABELA_QUE_NAO_HA", Qt::CaseInsensitive), qPrintable(error));
+    QVERIFY2(!error.contains(u"TABELA_QUE_NAO_HA"_s, Qt::CaseInsensitive), qPrintable(error));
     QVERIFY(!q->Active());
 
-    auto empty = query({ "  ", "" }, "qryVazia");
-    QVERIFY(databaseError([&] { empty->Open(); }).contains("não tem instrução SQL"));
+    auto empty = query({ u"  "_s, u""_s }, u"qryVazia"_s);
+    QVERIFY(databaseError([&] { empty->Open(); }).contains(u"não tem instrução SQL"_s));
 }
 
 void tst_ADOIBQuery::lostSessionReconnects()
 {
-    if (m_driver != "QPSQL")
+    if (m_driver != u"QPSQL"_s)
         QSKIP("a SQLite file has no session to lose");
-    auto q = query(filialSql, "qryFilial");
+    auto q = query(filialSql, u"qryFilial"_s);
     q->Open();
     q->Close();
 
     // What a server restart does to the client's session.
-    execFixture("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-                "WHERE datname = current_database() AND pid <> pg_backend_pid()");
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("reconnected after: .*"));
+    execFixture(u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity "_s
+                u"WHERE datname = current_database() AND pid <> pg_backend_pid()"_s);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"reconnected after: .*"_s));
     q->Open();
     QCOMPARE(q->RecordCount(), 3);
     QVERIFY(m_connection->Connected());
@@ -614,15 +623,15 @@ void tst_ADOIBQuery::lostSessionReconnects()
     };
     adminExec(QStringLiteral("ALTER DATABASE %1 WITH ALLOW_CONNECTIONS false").arg(m_pg.name));
     QSqlQuery fixturePid = fixtureQuery();
-    QVERIFY(fixturePid.exec("SELECT pg_backend_pid()") && fixturePid.next());
+    QVERIFY(fixturePid.exec(u"SELECT pg_backend_pid()"_s) && fixturePid.next());
     adminExec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
                              "WHERE datname = '%1' AND pid <> %2")
                   .arg(m_pg.name)
                   .arg(fixturePid.value(0).toInt()));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot open the database.*"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"cannot open the database.*"_s));
     const QString error = databaseError([&] { q->Open(); });
     adminExec(QStringLiteral("ALTER DATABASE %1 WITH ALLOW_CONNECTIONS true").arg(m_pg.name));
-    QVERIFY2(error.startsWith("Não foi possível conectar ao banco de dados"), qPrintable(error));
+    QVERIFY2(error.startsWith(u"Não foi possível conectar ao banco de dados"_s), qPrintable(error));
     QVERIFY(!q->Active());
 }
 
@@ -639,11 +648,11 @@ void tst_ADOIBQuery::unreachableDatabase()
     const QString secret
         = QStringLiteral("S3nh@-Secreta-%1").arg(QRandomGenerator::global()->generate());
 
-    if (m_driver == "QSQLITE") {
+    if (m_driver == u"QSQLITE"_s) {
         DbConnectionSettings missing = m_sqlite;
-        missing.path = m_dir.filePath("nao-existe.db");
+        missing.path = m_dir.filePath(u"nao-existe.db"_s);
         cases.push_back({ "missing file", missing, missing.path, false });
-        const QString junk = m_dir.filePath("lixo.db");
+        const QString junk = m_dir.filePath(u"lixo.db"_s);
         QFile f(junk);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(4096, 'x'));
@@ -654,7 +663,7 @@ void tst_ADOIBQuery::unreachableDatabase()
         // either way the person gets a clear text.
         TADOConnection junkConnection;
         QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression("cannot open the database|query .* failed"));
+                             QRegularExpression(u"cannot open the database|query .* failed"_s));
         QString error = databaseError([&] { junkConnection.Open(notDb); });
         if (error.isEmpty()) {
             TADOIBQuery q;
@@ -662,7 +671,7 @@ void tst_ADOIBQuery::unreachableDatabase()
             q.SQL = filialSql;
             error = databaseError([&] { q.Open(); });
         }
-        QVERIFY2(error.startsWith("Não foi possível"), qPrintable(error));
+        QVERIFY2(error.startsWith(u"Não foi possível"_s), qPrintable(error));
     } else {
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost));
@@ -682,18 +691,18 @@ void tst_ADOIBQuery::unreachableDatabase()
     for (const Case &c : cases) {
         TADOConnection connection;
         if (c.logged)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot open the database"));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"cannot open the database"_s));
         const QString error = databaseError([&] { connection.Open(c.settings); });
         QVERIFY2(!error.isEmpty(), c.what);
         QVERIFY2(error.contains(c.mustName), qPrintable(error));
-        QVERIFY2(error.startsWith("Não foi possível") || error.contains("não foi encontrado"),
+        QVERIFY2(error.startsWith(u"Não foi possível"_s) || error.contains(u"não foi encontrado"_s),
                  qPrintable(error));
         QVERIFY2(!error.contains(secret), qPrintable(error));
         QVERIFY(!connection.Connected());
-        QVERIFY(databaseError([&] { connection.database(); }).contains("Não há conexão"));
+        QVERIFY(databaseError([&] { connection.database(); }).contains(u"Não há conexão"_s));
     }
-    if (m_driver == "QSQLITE")
-        QVERIFY(!QFile::exists(m_dir.filePath("nao-existe.db")));
+    if (m_driver == u"QSQLITE"_s)
+        QVERIFY(!QFile::exists(m_dir.filePath(u"nao-existe.db"_s)));
 }
 
 void tst_ADOIBQuery::defaultConnectionIsDtmDBGeral()
@@ -702,10 +711,10 @@ void tst_ADOIBQuery::defaultConnectionIsDtmDBGeral()
     q.setObjectName("qryFilial");
     q.SQL = filialSql;
     QCOMPARE(dtmDBGeral, nullptr);
-    QVERIFY(databaseError([&] { q.Open(); }).contains("Não há conexão com o banco de dados"));
+    QVERIFY(databaseError([&] { q.Open(); }).contains(u"Não há conexão com o banco de dados"_s));
 
     {
-        TdtmDBGeral *module = OpenDBGeral(m_driver == "QPSQL" ? m_pg : m_sqlite);
+        TdtmDBGeral *module = OpenDBGeral(m_driver == u"QPSQL"_s ? m_pg : m_sqlite);
         std::unique_ptr<TdtmDBGeral> owner(module);
         QCOMPARE(dtmDBGeral, module);
         QCOMPARE(module->adcGeral->objectName(), QStringLiteral("adcGeral"));
@@ -714,18 +723,18 @@ void tst_ADOIBQuery::defaultConnectionIsDtmDBGeral()
         q.Close();
     }
     QCOMPARE(dtmDBGeral, nullptr);
-    QVERIFY(databaseError([&] { q.Open(); }).contains("Não há conexão"));
+    QVERIFY(databaseError([&] { q.Open(); }).contains(u"Não há conexão"_s));
 }
 
 void tst_ADOIBQuery::otherThreadRefused()
 {
-    auto q = query(filialSql, "qryFilial");
+    auto q = query(filialSql, u"qryFilial"_s);
     QString error;
     std::unique_ptr<QThread> thread(
         QThread::create([&] { error = databaseError([&] { q->Open(); }); }));
     thread->start();
     QVERIFY(thread->wait(30000));
-    QVERIFY2(error.contains("tarefa que a abriu"), qPrintable(error));
+    QVERIFY2(error.contains(u"tarefa que a abriu"_s), qPrintable(error));
     QVERIFY(!q->Active());
 }
 

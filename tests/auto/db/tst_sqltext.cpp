@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 class tst_SqlText : public QObject
 {
     Q_OBJECT
@@ -31,28 +33,28 @@ void tst_SqlText::placeholders_data()
                           << "SELECT 1 FROM FILIAL" << QStringList();
     QTest::newRow("one, name upper-cased")
         << "SELECT X FROM T WHERE C = :cdGrupoProj"
-        << "SELECT X FROM T WHERE C = ?" << QStringList { "CDGRUPOPROJ" };
+        << "SELECT X FROM T WHERE C = ?" << QStringList { u"CDGRUPOPROJ"_s };
     QTest::newRow("repeated, in order")
         << "WHERE A = :P1 OR B = :P2 OR C = :P1"
-        << "WHERE A = ? OR B = ? OR C = ?" << QStringList { "P1", "P2", "P1" };
+        << "WHERE A = ? OR B = ? OR C = ?" << QStringList { u"P1"_s, u"P2"_s, u"P1"_s };
     QTest::newRow("inside quotes is text")
         << "WHERE A <> ':NAO' AND B = 'it''s :NAO' AND C = :SIM"
-        << "WHERE A <> ':NAO' AND B = 'it''s :NAO' AND C = ?" << QStringList { "SIM" };
+        << "WHERE A <> ':NAO' AND B = 'it''s :NAO' AND C = ?" << QStringList { u"SIM"_s };
     QTest::newRow("quoted name") << "SELECT \"a:NAO\" FROM T"
                                  << "SELECT \"a:NAO\" FROM T" << QStringList();
     QTest::newRow("line comment dropped")
         << "SELECT 1 -- why? :NAO\nFROM T WHERE A = :SIM"
-        << "SELECT 1  \nFROM T WHERE A = ?" << QStringList { "SIM" };
+        << "SELECT 1  \nFROM T WHERE A = ?" << QStringList { u"SIM"_s };
     QTest::newRow("nested block comment dropped") << "SELECT /* a /* :NAO? */ b */ :SIM"
-                                                  << "SELECT   ?" << QStringList { "SIM" };
+                                                  << "SELECT   ?" << QStringList { u"SIM"_s };
     QTest::newRow("cast kept") << "SELECT :V::text, A::int"
-                               << "SELECT ?::text, A::int" << QStringList { "V" };
+                               << "SELECT ?::text, A::int" << QStringList { u"V"_s };
     QTest::newRow("colon before digit is not a name") << "SELECT '1:2', :1"
                                                       << "SELECT '1:2', :1" << QStringList();
     QTest::newRow("unterminated quote copied") << "SELECT ':A"
                                                << "SELECT ':A" << QStringList();
     QTest::newRow("name with digits and underscore") << "A=:P_CD2x,"
-                                                     << "A=?," << QStringList { "P_CD2X" };
+                                                     << "A=?," << QStringList { u"P_CD2X"_s };
 }
 
 void tst_SqlText::placeholders()
@@ -67,9 +69,9 @@ void tst_SqlText::placeholders()
 
 void tst_SqlText::bareQuestionMarkRefused()
 {
-    QVERIFY_THROWS_EXCEPTION(EDatabaseError, parseSqlParams("SELECT * FROM T WHERE A = ?"));
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, parseSqlParams(u"SELECT * FROM T WHERE A = ?"_s));
     // A '?' in quoted text is only text.
-    QCOMPARE(parseSqlParams("SELECT '?'").text, QStringLiteral("SELECT '?'"));
+    QCOMPARE(parseSqlParams(u"SELECT '?'"_s).text, QStringLiteral("SELECT '?'"));
 }
 
 void tst_SqlText::connectionString_data()
@@ -132,16 +134,16 @@ void tst_SqlText::fromSettings()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString ini = dir.filePath("client.ini");
+    const QString ini = dir.filePath(u"client.ini"_s);
     {
         QSettings settings(ini, QSettings::IniFormat);
-        settings.setValue("Database/Driver", "qpsql");
-        settings.setValue("Database/Host", "db.local");
+        settings.setValue(u"Database/Driver"_s, u"qpsql"_s);
+        settings.setValue(u"Database/Host"_s, u"db.local"_s);
         settings.setValue("Database/Port", 6543);
-        settings.setValue("Database/Name", "mqa");
-        settings.setValue("Database/User", "mqa_cliente");
-        settings.setValue("Database/Password", "s3gr3d0");
-        settings.setValue("Database/ConnectTimeout", "x");
+        settings.setValue(u"Database/Name"_s, u"mqa"_s);
+        settings.setValue(u"Database/User"_s, u"mqa_cliente"_s);
+        settings.setValue(u"Database/Password"_s, u"s3gr3d0"_s);
+        settings.setValue(u"Database/ConnectTimeout"_s, u"x"_s);
     }
     QSettings settings(ini, QSettings::IniFormat);
     const DbConnectionSettings s = DbConnectionSettings::fromSettings(settings);
@@ -153,9 +155,9 @@ void tst_SqlText::fromSettings()
     QCOMPARE(s.password, QStringLiteral("s3gr3d0"));
     QCOMPARE(s.connectTimeout, 10); // unreadable value keeps the default
     QVERIFY(s.readOnly);
-    QVERIFY(!s.describe().contains("s3gr3d0"));
+    QVERIFY(!s.describe().contains(u"s3gr3d0"_s));
 
-    QSettings empty(dir.filePath("empty.ini"), QSettings::IniFormat);
+    QSettings empty(dir.filePath(u"empty.ini"_s), QSettings::IniFormat);
     const DbConnectionSettings d = DbConnectionSettings::fromSettings(empty);
     QVERIFY(d.isSqlite());
     QVERIFY(d.readOnly);

@@ -27,6 +27,8 @@
 
 #include <functional>
 
+using namespace Qt::StringLiterals;
+
 using namespace Cli_mqa08010;
 using Cli_mqa08000::TfrmVisualizaProjeto;
 
@@ -336,8 +338,8 @@ private Q_SLOTS:
         }));
         checked.sort();
         QCOMPARE(checked,
-                 QStringList({ "chbPequeno", "ckbAndamento", "ckbEvolutiva", "ckbPendente",
-                               "rbtClienteTd", "rbtTdGerente" }));
+                 QStringList({ u"chbPequeno"_s, u"ckbAndamento"_s, u"ckbEvolutiva"_s,
+                               u"ckbPendente"_s, u"rbtClienteTd"_s, u"rbtTdGerente"_s }));
         QVERIFY(!gerenteEnabled && !clienteEnabled);
         QCOMPARE(inicio, 0.0);
         QCOMPARE(fim, 0.0);
@@ -414,13 +416,14 @@ private Q_SLOTS:
         row("btpCliente", "Title", QStringLiteral("Cliente"));
         row("btpCliente", "EmptyError", QStringLiteral("Não há cliente cadastrado."));
         row("qryGerente", "SQL",
-            QStringList({ "SELECT CDOPERADOR, NMOPERADOR", "FROM OPERADOR",
-                          "WHERE IDOPERATIVO = 'A'", "ORDER BY CDOPERADOR" }));
+            QStringList({ u"SELECT CDOPERADOR, NMOPERADOR"_s, u"FROM OPERADOR"_s,
+                          u"WHERE IDOPERATIVO = 'A'"_s, u"ORDER BY CDOPERADOR"_s }));
         for (const char *dialect : { "SQL_ORACLE", "SQL_MSSQL", "SQL_IB" })
             row("qryGerente", dialect,
-                QStringList({ "SELECT CDOPERADOR, NMOPERADOR", "FROM OPERADOR",
-                              "WHERE IDOPERATIVO = 'A'", "ORDER BY CDOPERADOR" }));
-        row("qryCliente", "SQL", QStringList({ "SELECT CDCLIENTE, NMFANTCLIE", "FROM CLIENTE" }));
+                QStringList({ u"SELECT CDOPERADOR, NMOPERADOR"_s, u"FROM OPERADOR"_s,
+                              u"WHERE IDOPERATIVO = 'A'"_s, u"ORDER BY CDOPERADOR"_s }));
+        row("qryCliente", "SQL",
+            QStringList({ u"SELECT CDCLIENTE, NMFANTCLIE"_s, u"FROM CLIENTE"_s }));
         row("qryCliente", "SQL_IB", QStringList());
     }
     void layout()
@@ -461,12 +464,12 @@ private Q_SLOTS:
         // Tab order: group by group, then the buttons on the right.
         QStringList order;
         const QStringList expected
-            = { "rbtTdGerente", "rbtListaGer",      "btpGerente",     "ckbTodas",
-                "ckbPendente",  "ckbAndamento",     "ckbConcluido",   "ckbSuspenso",
-                "ckbCancelado", "depIniPlan",       "depFinPlan",     "ckbCorretiva",
-                "ckbEvolutiva", "ckbEspecificacao", "ckbOperacional", "ckbHomologacao",
-                "rbtClienteTd", "rbtClienteLt",     "btpCliente",     "chbPequeno",
-                "chbMedio",     "chbGrande" };
+            = { u"rbtTdGerente"_s, u"rbtListaGer"_s,      u"btpGerente"_s,     u"ckbTodas"_s,
+                u"ckbPendente"_s,  u"ckbAndamento"_s,     u"ckbConcluido"_s,   u"ckbSuspenso"_s,
+                u"ckbCancelado"_s, u"depIniPlan"_s,       u"depFinPlan"_s,     u"ckbCorretiva"_s,
+                u"ckbEvolutiva"_s, u"ckbEspecificacao"_s, u"ckbOperacional"_s, u"ckbHomologacao"_s,
+                u"rbtClienteTd"_s, u"rbtClienteLt"_s,     u"btpCliente"_s,     u"chbPequeno"_s,
+                u"chbMedio"_s,     u"chbGrande"_s };
         QWidget *w = d->rbtTdGerente;
         do {
             if (expected.contains(w->objectName()) && !order.contains(w->objectName()))
@@ -573,14 +576,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("start"); // boxes checked first, without the rule's clicks
         QTest::addColumn<QStringList>("clicks");
         QTest::addColumn<QString>("expected"); // checked boxes afterwards, as codes
-        QTest::newRow("Todas clears the five") << "APCSE" << QStringList { "T" } << "T";
-        QTest::newRow("then Suspenso clears Todas") << "APCSE" << QStringList { "T", "S" } << "S";
+        QTest::newRow("Todas clears the five") << "APCSE" << QStringList { u"T"_s } << "T";
+        QTest::newRow("then Suspenso clears Todas")
+            << "APCSE" << QStringList { u"T"_s, u"S"_s } << "S";
         QTest::newRow("unchecking one of five clears Todas")
-            << "T" << QStringList { "A", "A" } << "";
-        QTest::newRow("unchecking Todas leaves none") << "" << QStringList { "T", "T" } << "";
-        QTest::newRow("Todas after two") << "" << QStringList { "A", "E", "T" } << "T";
+            << "T" << QStringList { u"A"_s, u"A"_s } << "";
+        QTest::newRow("unchecking Todas leaves none") << "" << QStringList { u"T"_s, u"T"_s } << "";
+        QTest::newRow("Todas after two") << "" << QStringList { u"A"_s, u"E"_s, u"T"_s } << "T";
         QTest::newRow("five without Todas")
-            << "" << QStringList { "A", "P", "C", "S", "E" } << "APCSE";
+            << "" << QStringList { u"A"_s, u"P"_s, u"C"_s, u"S"_s, u"E"_s } << "APCSE";
     }
     void situationRule()
     {
@@ -710,7 +714,8 @@ private Q_SLOTS:
         QVERIFY(m_seam->messageTexts().isEmpty());
         if (confirmed)
             QVERIFY(viewer()->cdsProjeto->Active());
-        QCOMPARE(buttons, QStringList({ "sbtConfirma", "btfSaveOpc", "btfLoadOpc", "sbtSair" }));
+        QCOMPARE(buttons,
+                 QStringList({ u"sbtConfirma"_s, u"btfSaveOpc"_s, u"btfLoadOpc"_s, u"sbtSair"_s }));
     }
 
     void checks_data()
@@ -841,25 +846,28 @@ private Q_SLOTS:
             return s;
         };
         Choices c;
-        QTest::newRow("defaults") << c << encoded("0", "0", "T", "AP", "2", "P");
+        QTest::newRow("defaults") << c << encoded(u"0"_s, u"0"_s, u"T"_s, u"AP"_s, u"2"_s, u"P"_s);
         c.situacoes = QStringLiteral("T");
-        QTest::newRow("Todas sends A, P, C") << c << encoded("0", "0", "T", "APC", "2", "P");
+        QTest::newRow("Todas sends A, P, C")
+            << c << encoded(u"0"_s, u"0"_s, u"T"_s, u"APC"_s, u"2"_s, u"P"_s);
         c.situacoes = QStringLiteral("SE");
-        QTest::newRow("suspended and cancelled") << c << encoded("0", "0", "T", "SE", "2", "P");
+        QTest::newRow("suspended and cancelled")
+            << c << encoded(u"0"_s, u"0"_s, u"T"_s, u"SE"_s, u"2"_s, u"P"_s);
         c.situacoes = QStringLiteral("APCSE");
         c.tipos = QStringLiteral("12345");
         c.portes = QStringLiteral("PMG");
-        QTest::newRow("everything") << c << encoded("0", "0", "T", "APCSE", "12345", "PMG");
+        QTest::newRow("everything")
+            << c << encoded(u"0"_s, u"0"_s, u"T"_s, u"APCSE"_s, u"12345"_s, u"PMG"_s);
         c = {};
         c.inicio = 5;
         c.fim = 5;
         QTest::newRow("one-day period")
-            << c << encoded("2024-01-06", "2024-01-06", "", "AP", "2", "P");
+            << c << encoded(u"2024-01-06"_s, u"2024-01-06"_s, u""_s, u"AP"_s, u"2"_s, u"P"_s);
         c.fim = 40;
         c.tipos = QStringLiteral("14");
         c.portes = QStringLiteral("MG");
         QTest::newRow("period, types, sizes")
-            << c << encoded("2024-01-06", "2024-02-10", "", "AP", "14", "MG");
+            << c << encoded(u"2024-01-06"_s, u"2024-02-10"_s, u""_s, u"AP"_s, u"14"_s, u"MG"_s);
     }
     void encodedFilter()
     {

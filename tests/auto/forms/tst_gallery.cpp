@@ -29,6 +29,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Frees what a test created, even when the test fails half-way.
@@ -151,7 +153,8 @@ void tst_Gallery::boundEventsRun()
     fillGalleryData(form->cdsDados, 3);
     form->Show();
     QVERIFY(QTest::qWaitForWindowExposed(form));
-    QCOMPARE(galleryLog(), QStringList({ "FormCreate", "FormCreate fim", "FormActivate" }));
+    QCOMPARE(galleryLog(),
+             QStringList({ u"FormCreate"_s, u"FormCreate fim"_s, u"FormActivate"_s }));
     galleryLog().clear();
 
     // The key filter runs before the edit sees the key; the change handler after.
@@ -167,15 +170,15 @@ void tst_Gallery::boundEventsRun()
     QTest::mouseClick(form->component<TSpeedButton>(QStringLiteral("sbtAcao")), Qt::LeftButton);
     form->component<TMenuItem>(QStringLiteral("mnuAcao"))->trigger();
     QCOMPARE(galleryLog(),
-             QStringList({ "ckbOpcaoClick ckbOpcao", "rbtClick rbtDois", "sbtAcaoClick sbtAcao",
-                           "mnuAcaoClick mnuAcao" }));
+             QStringList({ u"ckbOpcaoClick ckbOpcao"_s, u"rbtClick rbtDois"_s,
+                           u"sbtAcaoClick sbtAcao"_s, u"mnuAcaoClick mnuAcao"_s }));
 
     // The grid's key handler can drop the key.
     galleryLog().clear();
     auto *grid = form->component<TDBGrid>(QStringLiteral("dbgDados"));
     grid->setFocus();
     QTest::keyClick(grid, Qt::Key_Delete);
-    QCOMPARE(galleryLog(), QStringList({ "dbgDadosKeyDown" }));
+    QCOMPARE(galleryLog(), QStringList({ u"dbgDadosKeyDown"_s }));
     QCOMPARE(form->cdsDados->RecordCount(), 3);
 }
 
@@ -192,19 +195,21 @@ void tst_Gallery::badLayoutFailsAtCreation_data()
         QTest::newRow(name) << reinterpret_cast<void *>(maker) << named;
     };
     row("missing handler", &make<TfrmFaltaMetodo>,
-        { "TfrmFaltaMetodo", "btnOk", "OnClick", "btnOkClick" });
+        { u"TfrmFaltaMetodo"_s, u"btnOk"_s, u"OnClick"_s, u"btnOkClick"_s });
     row("handler of another signature", &make<TfrmAssinaturaErrada>,
-        { "TfrmAssinaturaErrada", "edtTexto", "OnKeyPress", "edtTextoKeyPress", "QChar*" });
+        { u"TfrmAssinaturaErrada"_s, u"edtTexto"_s, u"OnKeyPress"_s, u"edtTextoKeyPress"_s,
+          u"QChar*"_s });
     row("event the control lacks", &make<TfrmEventoInexistente>,
-        { "TfrmEventoInexistente", "lblTexto", "OnDblClick" });
+        { u"TfrmEventoInexistente"_s, u"lblTexto"_s, u"OnDblClick"_s });
     row("unknown host control", &make<TfrmClasseDesconhecida>,
-        { "TfrmClasseDesconhecida", "TNaoExiste", "xyzTeste" });
+        { u"TfrmClasseDesconhecida"_s, u"TNaoExiste"_s, u"xyzTeste"_s });
     row("missing form event handler", &make<TfrmEventoFormulario>,
-        { "TfrmEventoFormulario", "OnCreate", "Inexistente" });
-    row("base component missing", &make<TfrmGridIncompleto>, { "TfrmGridIncompleto", "dbnPadrao" });
-    row("no layout at all", &make<TfrmSemLayout>, { "TfrmSemLayout", "TFRMSEMLAYOUT" });
+        { u"TfrmEventoFormulario"_s, u"OnCreate"_s, u"Inexistente"_s });
+    row("base component missing", &make<TfrmGridIncompleto>,
+        { u"TfrmGridIncompleto"_s, u"dbnPadrao"_s });
+    row("no layout at all", &make<TfrmSemLayout>, { u"TfrmSemLayout"_s, u"TFRMSEMLAYOUT"_s });
     row("property a code-made component lacks", &make<TfrmGridPropriedadeRuim>,
-        { "TfrmGridPropriedadeRuim", "msgPadrao", "Linhas" });
+        { u"TfrmGridPropriedadeRuim"_s, u"msgPadrao"_s, u"Linhas"_s });
 }
 
 void tst_Gallery::badLayoutFailsAtCreation()
@@ -231,14 +236,14 @@ void tst_Gallery::errorBoundary_data()
     QTest::addColumn<QStringList>("shown");
     QTest::addColumn<QStringList>("ran");
     QTest::newRow("abort is silent")
-        << "btnAbort" << QStringList() << QStringList({ "btnAbortClick" });
+        << "btnAbort" << QStringList() << QStringList({ u"btnAbortClick"_s });
     QTest::newRow("MensErro ends the handler")
-        << "btnErro" << QStringList({ "Filial deve ser informada." })
-        << QStringList({ "btnErroClick" });
+        << "btnErro" << QStringList({ u"Filial deve ser informada."_s })
+        << QStringList({ u"btnErroClick"_s });
     QTest::newRow("foreign error gets a Portuguese text")
         << "btnFalha"
-        << QStringList({ "Ocorreu um erro inesperado. Os detalhes foram registrados no log." })
-        << QStringList({ "btnFalhaClick" });
+        << QStringList({ u"Ocorreu um erro inesperado. Os detalhes foram registrados no log."_s })
+        << QStringList({ u"btnFalhaClick"_s });
 }
 
 void tst_Gallery::errorBoundary()
@@ -261,13 +266,13 @@ void tst_Gallery::errorBoundary()
     // The form goes on working after the error.
     galleryLog().clear();
     QTest::mouseClick(g.form->component<TSpeedButton>(QStringLiteral("sbtAcao")), Qt::LeftButton);
-    QCOMPARE(galleryLog(), QStringList({ "sbtAcaoClick sbtAcao" }));
+    QCOMPARE(galleryLog(), QStringList({ u"sbtAcaoClick sbtAcao"_s }));
 }
 
 void tst_Gallery::mensErroWithoutRaiseShowsAndReturns()
 {
     MensErro(QStringLiteral("Aviso."), false);
-    QCOMPARE(m_seam->messageTexts(), QStringList({ "Aviso." }));
+    QCOMPARE(m_seam->messageTexts(), QStringList({ u"Aviso."_s }));
     QCOMPARE(m_seam->messages().first().flags, MB::OK | MB::ICONERROR);
     QCOMPARE(m_seam->messages().first().caption, QStringLiteral("Galeria"));
     try {
@@ -284,8 +289,8 @@ void tst_Gallery::formCreateErrorIsShownAndFormComesUp()
     TfrmGaleria::failInCreate = true;
     FormGuard g { TForm::Create<TfrmGaleria>() };
     QVERIFY(g.form);
-    QCOMPARE(galleryLog(), QStringList({ "FormCreate" }));
-    QCOMPARE(m_seam->messageTexts(), QStringList({ "Falha ao criar." }));
+    QCOMPARE(galleryLog(), QStringList({ u"FormCreate"_s }));
+    QCOMPARE(m_seam->messageTexts(), QStringList({ u"Falha ao criar."_s }));
     QVERIFY(Application()->forms().contains(g.form));
 }
 
@@ -293,7 +298,7 @@ void tst_Gallery::derivedHandlerCallsBaseFirst()
 {
     FormGuard g { TForm::Create<TfrmGridDerivado>() };
     auto *form = static_cast<TfrmGridDerivado *>(g.form.data());
-    QCOMPARE(galleryLog(), QStringList({ "derivado FormCreate" }));
+    QCOMPARE(galleryLog(), QStringList({ u"derivado FormCreate"_s }));
     QCOMPARE(form->lblCodTela->text(), QStringLiteral("GAL0001"));
     // A code-made component set up from the layout.
     QCOMPARE(form->msgPadrao->Msg(QStringLiteral("Excl")), QStringLiteral("Confirma exclusão?"));
@@ -311,7 +316,7 @@ void tst_Gallery::derivedHandlerCallsBaseFirst()
     galleryLog().clear();
     form->dbgPadrao->setFocus();
     QTest::mouseClick(form->sbtAlterar, Qt::LeftButton);
-    QCOMPARE(galleryLog(), QStringList({ "derivado sbtAlterarClick em edição" }));
+    QCOMPARE(galleryLog(), QStringList({ u"derivado sbtAlterarClick em edição"_s }));
     QVERIFY(form->sbtConfirmar->isEnabled());
     QVERIFY(form->mnuCancelar->isEnabled());
     // The menu item runs the same handler (bound in the layout).
@@ -325,7 +330,7 @@ void tst_Gallery::derivedHandlerCallsBaseFirst()
     form->setActiveControl(nullptr);
     form->pgcPadrao->setFocus();
     QTest::mouseClick(form->sbtAlterar, Qt::LeftButton);
-    QCOMPARE(galleryLog(), QStringList({ "derivado sbtAlterarClick em consulta" }));
+    QCOMPARE(galleryLog(), QStringList({ u"derivado sbtAlterarClick em consulta"_s }));
 }
 
 void tst_Gallery::baseFormWithoutOwnLayoutUsesBaseLayout()
@@ -361,9 +366,9 @@ void tst_Gallery::closeActions()
     QCOMPARE(bool(g.form), alive);
     if (alive)
         QCOMPARE(form->isVisible(), visible);
-    QStringList expected { "FormClose" };
+    QStringList expected { u"FormClose"_s };
     if (!alive)
-        expected << "FormDestroy";
+        expected << u"FormDestroy"_s;
     QCOMPARE(galleryLog(), expected);
 }
 
@@ -397,7 +402,7 @@ void tst_Gallery::showModalThroughScriptedSeam()
     QCOMPARE(filter->ShowModal(), int(mrOk));
     QVERIFY(visibleInScript);
     QVERIFY(!filter->isVisible());
-    QCOMPARE(m_seam->modalForms(), QStringList({ "frmFiltroPadrao" })); // the base layout's name
+    QCOMPARE(m_seam->modalForms(), QStringList({ u"frmFiltroPadrao"_s })); // the base layout's name
 
     // The same instance shows again; an hour-glass of the caller gives way
     // to the default cursor while the person works in it, and comes back.
@@ -574,7 +579,7 @@ void tst_Gallery::optionsAreKeptPerOperatorAndScreen()
 
     filter->lblCodTela->setText(QStringLiteral("GAL020"));
     filter->btfLoadOpcClick(filter);
-    QCOMPARE(filter->slOpcoes, QStringList({ "stGerente='001'" }));
+    QCOMPARE(filter->slOpcoes, QStringList({ u"stGerente='001'"_s }));
 }
 
 void tst_Gallery::reportParametersEvent()
@@ -596,15 +601,15 @@ void tst_Gallery::reportParametersEvent()
     report->fail = true;
     report->filial = QStringLiteral("0002");
     QVERIFY(!report->rpddPadrao->GetQueryParams());
-    QCOMPARE(m_seam->messageTexts(), QStringList({ "Parâmetro P_NAOEXISTE não encontrado." }));
+    QCOMPARE(m_seam->messageTexts(), QStringList({ u"Parâmetro P_NAOEXISTE não encontrado."_s }));
     QVERIFY(!ExistParam(nullptr, QStringLiteral("P_CDFILIAL")));
 
     // A report code without layouts says so instead of opening an empty list.
     m_seam->clear();
     QTest::mouseClick(report->sbtImprimir, Qt::LeftButton);
     QCOMPARE(m_seam->messageTexts(),
-             QStringList({ "Não há layouts para o relatório GAL081. Verifique a pasta de "
-                           "relatórios nas configurações." }));
+             QStringList({ u"Não há layouts para o relatório GAL081. Verifique a pasta de "_s
+                           u"relatórios nas configurações."_s }));
     QCOMPARE(m_seam->modalForms(), QStringList());
 }
 

@@ -16,6 +16,8 @@
 
 #include <functional>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Acts on the modal dialog as soon as it is up (the real seam blocks). The
@@ -155,7 +157,7 @@ void tst_PersonSeam::chooseRowsKeepsChecksAcrossSearch()
     });
     QVERIFY(m_real.chooseRows(nullptr, QStringLiteral("Operador"), cds.get(),
                               QStringLiteral("CDOPERADOR"), &keys));
-    QCOMPARE(keys, QStringList({ "002", "O'B" }));
+    QCOMPARE(keys, QStringList({ u"002"_s, u"O'B"_s }));
 }
 
 void tst_PersonSeam::cancelLeavesKeys()
@@ -165,7 +167,7 @@ void tst_PersonSeam::cancelLeavesKeys()
     whenModal([](QWidget *w) { QTest::keyClick(w, Qt::Key_Escape); });
     QVERIFY(!m_real.chooseRows(nullptr, QStringLiteral("Operador"), cds.get(),
                                QStringLiteral("CDOPERADOR"), &keys));
-    QCOMPARE(keys, QStringList({ "001" }));
+    QCOMPARE(keys, QStringList({ u"001"_s }));
 }
 
 void tst_PersonSeam::scriptedSeamAnswersInOrder()
@@ -186,13 +188,13 @@ void tst_PersonSeam::scriptedSeamAnswersInOrder()
         QStringList keys { QStringLiteral("001") };
         QVERIFY(!seam.chooseRows(nullptr, QStringLiteral("t"), cds.get(),
                                  QStringLiteral("CDOPERADOR"), &keys));
-        QCOMPARE(keys, QStringList({ "001" }));
-        QCOMPARE(seam.choices().at(1).keysIn, QStringList({ "001" }));
-        QCOMPARE(seam.messageTexts(), QStringList({ "a", "b" }));
+        QCOMPARE(keys, QStringList({ u"001"_s }));
+        QCOMPARE(seam.choices().at(1).keysIn, QStringList({ u"001"_s }));
+        QCOMPARE(seam.messageTexts(), QStringList({ u"a"_s, u"b"_s }));
         QVERIFY(seam.unexpected().isEmpty());
         // Nothing queued: cancelled, and listed.
         QVERIFY(!seam.chooseRow(nullptr, QStringLiteral("sem roteiro"), cds.get(), &row));
-        QCOMPARE(seam.unexpected(), QStringList({ "chooseRow sem roteiro" }));
+        QCOMPARE(seam.unexpected(), QStringList({ u"chooseRow sem roteiro"_s }));
     }
     QCOMPARE(personSeam(), before);
 }

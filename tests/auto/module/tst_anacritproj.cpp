@@ -11,6 +11,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 using namespace AnCritProj;
 namespace F = Cli_mqa08010;
 
@@ -22,27 +24,27 @@ private:
     // Every filter variable gets a text of its own, so a swapped argument shows.
     static void distinctFilterState()
     {
-        F::stFilial = "fil";
+        F::stFilial = u"fil"_s;
         F::dtInicial = 45000.0;
         F::dtFinal = 45100.5;
-        F::stTData = "tdata";
-        F::stCdOperador = "'G1','G2'";
-        F::stTCdOperador = "topr";
-        F::stSit1 = "s1";
-        F::stSit2 = "s2";
-        F::stSit3 = "s3";
-        F::stSit4 = "s4";
-        F::stSit5 = "s5";
-        F::stIdp1 = "i1";
-        F::stIdp2 = "i2";
-        F::stIdp3 = "i3";
-        F::stIdp4 = "i4";
-        F::stIdp5 = "i5";
-        F::stCdCliente = "'C1'";
-        F::stTCdCliente = "tcli";
-        F::stPequeno = "p";
-        F::stMedio = "m";
-        F::stGrande = "g";
+        F::stTData = u"tdata"_s;
+        F::stCdOperador = u"'G1','G2'"_s;
+        F::stTCdOperador = u"topr"_s;
+        F::stSit1 = u"s1"_s;
+        F::stSit2 = u"s2"_s;
+        F::stSit3 = u"s3"_s;
+        F::stSit4 = u"s4"_s;
+        F::stSit5 = u"s5"_s;
+        F::stIdp1 = u"i1"_s;
+        F::stIdp2 = u"i2"_s;
+        F::stIdp3 = u"i3"_s;
+        F::stIdp4 = u"i4"_s;
+        F::stIdp5 = u"i5"_s;
+        F::stCdCliente = u"'C1'"_s;
+        F::stTCdCliente = u"tcli"_s;
+        F::stPequeno = u"p"_s;
+        F::stMedio = u"m"_s;
+        F::stGrande = u"g"_s;
     }
 
 private Q_SLOTS:
@@ -51,9 +53,10 @@ private Q_SLOTS:
         distinctFilterState();
         const VariantArray args = ArgsGetProjeto(QStringLiteral("GRP01"));
         const QStringList expected
-            = { "fil",   "45000", "45100,5", "tdata", "'G1','G2'", "topr", "s1", "s2",
-                "s3",    "i1",    "i2",      "i3",    "i4",        "i5",   "s4", "s5",
-                "GRP01", "'C1'",  "tcli",    "p",     "m",         "g" };
+            = { u"fil"_s,  u"45000"_s, u"45100,5"_s, u"tdata"_s, u"'G1','G2'"_s, u"topr"_s,
+                u"s1"_s,   u"s2"_s,    u"s3"_s,      u"i1"_s,    u"i2"_s,        u"i3"_s,
+                u"i4"_s,   u"i5"_s,    u"s4"_s,      u"s5"_s,    u"GRP01"_s,     u"'C1'"_s,
+                u"tcli"_s, u"p"_s,     u"m"_s,       u"g"_s };
         QCOMPARE(args.size(), 22);
         for (int i = 0; i < args.size(); ++i) {
             const Variant &arg = args.at(i);
@@ -161,31 +164,36 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("list");
         QTest::addColumn<QStringList>("names");
-        QTest::newRow("cdsVdFilial") << 0 << QStringList({ "CDFILIAL", "NMFILIAL" });
+        QTest::newRow("cdsVdFilial") << 0 << QStringList({ u"CDFILIAL"_s, u"NMFILIAL"_s });
         QTest::newRow("cdsProjeto")
-            << 1 << QStringList({ "CDFILIAL",   "CDPROJETO",    "NMPROJETO",      "IDSITPROJETO",
-                                  "DTABERPROJ", "CDOPERESPRJ",  "DTCONCPROJ",     "PERDTCONC",
-                                  "NMOPERADOR", "DTFIMPLANPRJ", "QTTEMPREAL",     "HRPREV",
-                                  "HRREAL",     "ESFPREVISTO",  "CUSTOPLANEJADO", "CUSTOREAL",
-                                  "PERCUSTO",   "PERESFORCO",   "VRPERCONCPRJ",   "DTINIPLANPRJ" });
+            << 1
+            << QStringList(
+                   { u"CDFILIAL"_s,   u"CDPROJETO"_s,    u"NMPROJETO"_s,      u"IDSITPROJETO"_s,
+                     u"DTABERPROJ"_s, u"CDOPERESPRJ"_s,  u"DTCONCPROJ"_s,     u"PERDTCONC"_s,
+                     u"NMOPERADOR"_s, u"DTFIMPLANPRJ"_s, u"QTTEMPREAL"_s,     u"HRPREV"_s,
+                     u"HRREAL"_s,     u"ESFPREVISTO"_s,  u"CUSTOPLANEJADO"_s, u"CUSTOREAL"_s,
+                     u"PERCUSTO"_s,   u"PERESFORCO"_s,   u"VRPERCONCPRJ"_s,   u"DTINIPLANPRJ"_s });
         QTest::newRow("cdsSoliServ")
             << 2
-            << QStringList({ "SOLICITACAO", "NMOPERADOR", "VRPERCONCSOL", "ESFPREV", "HRPREV",
-                             "HRREAL", "ESFREAL", "PERESFORCO", "DTENCESOLI", "DTFINITCRPRJ",
-                             "CUSTOPLANEJADO", "CUSTOREAL", "PERCUSTO", "ATRASO" });
+            << QStringList({ u"SOLICITACAO"_s, u"NMOPERADOR"_s, u"VRPERCONCSOL"_s, u"ESFPREV"_s,
+                             u"HRPREV"_s, u"HRREAL"_s, u"ESFREAL"_s, u"PERESFORCO"_s,
+                             u"DTENCESOLI"_s, u"DTFINITCRPRJ"_s, u"CUSTOPLANEJADO"_s,
+                             u"CUSTOREAL"_s, u"PERCUSTO"_s, u"ATRASO"_s });
         QTest::newRow("cdsdbgEsforPla")
             << 3
-            << QStringList({ "ESFORCOPLA", "ESFORCOREAL", "PERCENTUALESF", "CUSTOREAL",
-                             "CUSTOPLANEJADO", "PERCENTUALCUS" });
-        QTest::newRow("cdsdbgPatch")
-            << 4 << QStringList({ "NRBASELINEPR", "QUALIDADE", "VARESCOPO", "SOLENTR", "STATUS" });
+            << QStringList({ u"ESFORCOPLA"_s, u"ESFORCOREAL"_s, u"PERCENTUALESF"_s, u"CUSTOREAL"_s,
+                             u"CUSTOPLANEJADO"_s, u"PERCENTUALCUS"_s });
+        QTest::newRow("cdsdbgPatch") << 4
+                                     << QStringList({ u"NRBASELINEPR"_s, u"QUALIDADE"_s,
+                                                      u"VARESCOPO"_s, u"SOLENTR"_s, u"STATUS"_s });
         QTest::newRow("cdsAcompanhamento")
             << 5
-            << QStringList({ "CDFILIAL", "NRTAREFA", "NRPLATIVTARE", "NMQUALIFPROC", "DATA",
-                             "TEMPO", "TEMPOACOMPANHA", "PATCH" });
-        QTest::newRow("cdsRespPlativ") << 6 << QStringList({ "TXREATIVTARE" });
-        QTest::newRow("cdsSoluPlativ")
-            << 7 << QStringList({ "DSSOLUCMONIPROJ", "CDFILIAL", "NRTAREFA", "NRPLATIVTARE" });
+            << QStringList({ u"CDFILIAL"_s, u"NRTAREFA"_s, u"NRPLATIVTARE"_s, u"NMQUALIFPROC"_s,
+                             u"DATA"_s, u"TEMPO"_s, u"TEMPOACOMPANHA"_s, u"PATCH"_s });
+        QTest::newRow("cdsRespPlativ") << 6 << QStringList({ u"TXREATIVTARE"_s });
+        QTest::newRow("cdsSoluPlativ") << 7
+                                       << QStringList({ u"DSSOLUCMONIPROJ"_s, u"CDFILIAL"_s,
+                                                        u"NRTAREFA"_s, u"NRPLATIVTARE"_s });
     }
     void fieldLists()
     {

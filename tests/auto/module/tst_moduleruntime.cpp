@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 class tst_ModuleRuntime : public QObject
 {
     Q_OBJECT
@@ -77,7 +79,8 @@ private Q_SLOTS:
         QString branch = QStringLiteral("0001");
         LoadBPL(QStringLiteral("MQA20000"),
                 { Variant::byRef(&branch), Variant(QStringLiteral("PRJ-7")), Variant(true) });
-        QCOMPARE(log().events, QStringList({ "Initialize", "unit init", "IniProcParams" }));
+        QCOMPARE(log().events,
+                 QStringList({ u"Initialize"_s, u"unit init"_s, u"IniProcParams"_s }));
         QCOMPARE(log().lastParams,
                  VariantArray({ Variant(QStringLiteral("0001")), Variant(QStringLiteral("PRJ-7")),
                                 Variant(true) }));
@@ -85,12 +88,13 @@ private Q_SLOTS:
 
         TPackage *package = ModuleRuntime::FindPackage(QStringLiteral("Pkg_mqa20000"));
         QVERIFY(package);
-        QCOMPARE(package->unitNames(), QStringList({ "Cli_mqa20000" }));
+        QCOMPARE(package->unitNames(), QStringList({ u"Cli_mqa20000"_s }));
 
         // A second opening reuses the loaded package: no second Initialize.
         LoadBPL(QStringLiteral("mqa20000"), { Variant(QStringLiteral("0002")) });
         QCOMPARE(log().events,
-                 QStringList({ "Initialize", "unit init", "IniProcParams", "IniProcParams" }));
+                 QStringList(
+                     { u"Initialize"_s, u"unit init"_s, u"IniProcParams"_s, u"IniProcParams"_s }));
         QCOMPARE(log().lastParams, VariantArray({ Variant(QStringLiteral("0002")) }));
         QCOMPARE(ModuleRuntime::LoadedPackages().size(), 1);
     }
@@ -102,16 +106,16 @@ private Q_SLOTS:
         QVERIFY(package);
         ModuleRuntime::UnloadPackage(package);
         QVERIFY(!ModuleRuntime::FindPackage(QStringLiteral("Pkg_mqa20000")));
-        QCOMPARE(
-            log().events,
-            QStringList({ "Initialize", "unit init", "IniProcParams", "unit fini", "Finalize" }));
+        QCOMPARE(log().events,
+                 QStringList({ u"Initialize"_s, u"unit init"_s, u"IniProcParams"_s, u"unit fini"_s,
+                               u"Finalize"_s }));
 
         log() = {};
         LoadBPL(QStringLiteral("MQA20000"));
         ModuleRuntime::FinalizeAll();
-        QCOMPARE(
-            log().events,
-            QStringList({ "Initialize", "unit init", "IniProcParams", "unit fini", "Finalize" }));
+        QCOMPARE(log().events,
+                 QStringList({ u"Initialize"_s, u"unit init"_s, u"IniProcParams"_s, u"unit fini"_s,
+                               u"Finalize"_s }));
         QVERIFY(ModuleRuntime::LoadedPackages().isEmpty());
     }
 

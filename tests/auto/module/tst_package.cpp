@@ -23,6 +23,8 @@
 
 #include <dlfcn.h>
 
+using namespace Qt::StringLiterals;
+
 using Cli_mqa08000::TfrmVisualizaProjeto;
 
 class tst_Package : public QObject
@@ -91,7 +93,8 @@ private Q_SLOTS:
     {
         QCOMPARE(m_package->name, QStringLiteral("Pkg_mqa08000"));
         QCOMPARE(m_package->unitNames(),
-                 QStringList({ "hostforms", "Cli_mqa08010", "Cli_mqa08100", "Cli_mqa08000" }));
+                 QStringList(
+                     { u"hostforms"_s, u"Cli_mqa08010"_s, u"Cli_mqa08100"_s, u"Cli_mqa08000"_s }));
         QVERIFY(Cli_mqa08000::boNewProj);
         QVERIFY(!Cli_mqa08000::boIdCriado);
         QVERIFY(!Cli_mqa08010::boIdCriado);

@@ -15,6 +15,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 Q_DECLARE_METATYPE(TestResponse)
 
 namespace {
@@ -186,7 +188,7 @@ void tst_NetConnection::open_failures()
     conn.setHost(host);
     conn.setPort(port);
     const QString message = raisedBy<ENetError>([&] { conn.Open(); });
-    QVERIFY2(message.startsWith(expected.replace("PORT", QString::number(port))),
+    QVERIFY2(message.startsWith(expected.replace(u"PORT"_s, QString::number(port))),
              qPrintable(message));
     QVERIFY(!conn.Connected());
 }
@@ -313,7 +315,7 @@ void tst_NetConnection::call_failures()
     conn->setTimeout(300);
     const QString message = raisedBy<ENetError>(
         [&] { conn->AppServer().call(QStringLiteral("GetVdFilial"), { "0001" }); });
-    QVERIFY2(message.startsWith(expected.replace("PORT", QString::number(m_server->port()))),
+    QVERIFY2(message.startsWith(expected.replace(u"PORT"_s, QString::number(m_server->port()))),
              qPrintable(message));
 
     // The connection stays usable: the next call reaches the server again.
@@ -328,7 +330,7 @@ void tst_NetConnection::call_requiresOpenConnection()
     conn.setServerName(ServerName);
     const QString message = raisedBy<ENetError>(
         [&] { conn.AppServer().call(QStringLiteral("GetVdFilial"), { "0001" }); });
-    QVERIFY2(message.startsWith("Não há conexão aberta com o servidor de aplicação"),
+    QVERIFY2(message.startsWith(u"Não há conexão aberta com o servidor de aplicação"_s),
              qPrintable(message));
     QVERIFY(m_server->requests.isEmpty());
 }
@@ -375,7 +377,7 @@ void tst_NetConnection::call_closedWhileWaiting()
     });
     const QString message
         = raisedBy<ENetError>([&] { server.call(QStringLiteral("GetProjeto"), {}); });
-    QVERIFY2(message.contains("foi interrompida porque a conexão foi fechada"),
+    QVERIFY2(message.contains(u"foi interrompida porque a conexão foi fechada"_s),
              qPrintable(message));
     QVERIFY(destroy ? !conn : !conn->Connected());
 }
@@ -508,7 +510,7 @@ void tst_NetConnection::session_reloginRepeatsOnce()
         asked << QStringLiteral("%1:%2 %3").arg(host).arg(port).arg(op);
         return reloginAs.isEmpty()
             ? std::nullopt
-            : std::optional(TLoginResult { QStringLiteral("tok-456"), reloginAs, "0001" });
+            : std::optional(TLoginResult { QStringLiteral("tok-456"), reloginAs, u"0001"_s });
     });
     const auto conn = openConnection();
     const qsizetype before = m_server->requests.size();
@@ -526,7 +528,7 @@ void tst_NetConnection::session_reloginRepeatsOnce()
     QCOMPARE(last.headers.value("authorization"),
              calls == 2 ? QByteArray("Bearer tok-456") : QByteArray("Bearer tok-123"));
     QCOMPARE(TNetSession::operatorCode(), QStringLiteral("GERENTE01"));
-    QCOMPARE(TNetSession::token(), reloginAs == u"GERENTE01" ? "tok-456" : "tok-123");
+    QCOMPARE(TNetSession::token(), reloginAs == u"GERENTE01" ? u"tok-456"_s : u"tok-123"_s);
 }
 
 void tst_NetConnection::checkResultServ_data()
@@ -552,13 +554,14 @@ void tst_NetConnection::checkResultServ_data()
     QTest::newRow("plain text") << Variant("erro") << true << Variant() << shape;
     QTest::newRow("null") << Variant() << true << Variant() << shape;
     QTest::newRow("map without ok")
-        << Variant(VariantMap { { "data", 1 } }) << true << Variant() << shape;
+        << Variant(VariantMap { { u"data"_s, 1 } }) << true << Variant() << shape;
     QTest::newRow("ok not boolean")
-        << Variant(VariantMap { { "ok", 1 }, { "data", 1 } }) << true << Variant() << shape;
+        << Variant(VariantMap { { u"ok"_s, 1 }, { u"data"_s, 1 } }) << true << Variant() << shape;
     QTest::newRow("ok without data")
-        << Variant(VariantMap { { "ok", true } }) << true << Variant() << shape;
+        << Variant(VariantMap { { u"ok"_s, true } }) << true << Variant() << shape;
     QTest::newRow("failure without text")
-        << Variant(VariantMap { { "ok", false }, { "error", 7 } }) << false << Variant() << shape;
+        << Variant(VariantMap { { u"ok"_s, false }, { u"error"_s, 7 } }) << false << Variant()
+        << shape;
 }
 
 void tst_NetConnection::checkResultServ()
@@ -580,9 +583,9 @@ void tst_NetConnection::login_returnsSession()
 {
     m_server->handler = [](const TestRequest &) {
         return TestResponse { 200, "application/cbor",
-                              cborOf(VariantMap { { "token", "novo-token" },
-                                                  { "operator", "GERENTE01" },
-                                                  { "branch", "0001" } }) };
+                              cborOf(VariantMap { { u"token"_s, u"novo-token"_s },
+                                                  { u"operator"_s, u"GERENTE01"_s },
+                                                  { u"branch"_s, u"0001"_s } }) };
     };
     TNetSession::clear();
     const TLoginResult login = Login(QStringLiteral("127.0.0.1"), m_server->port(),
@@ -596,8 +599,8 @@ void tst_NetConnection::login_returnsSession()
     QCOMPARE(sent.path, QByteArray("/login"));
     QVERIFY(!sent.headers.contains("authorization"));
     const Variant body = Cbor::decode(sent.body);
-    QCOMPARE(body.value("operator").toString(), QStringLiteral("GERENTE01"));
-    QCOMPARE(body.value("password").toString(), QStringLiteral("segredo"));
+    QCOMPARE(body.value(u"operator"_s).toString(), QStringLiteral("GERENTE01"));
+    QCOMPARE(body.value(u"password"_s).toString(), QStringLiteral("segredo"));
 }
 
 void tst_NetConnection::login_failures_data()
@@ -612,12 +615,12 @@ void tst_NetConnection::login_failures_data()
         << "Muitas tentativas. Aguarde um minuto.";
     QTest::newRow("reply without token")
         << TestResponse { 200, "application/cbor",
-                          cborOf(VariantMap { { "operator", "GERENTE01" } }) }
+                          cborOf(VariantMap { { u"operator"_s, u"GERENTE01"_s } }) }
         << "O servidor de aplicação em 127.0.0.1:PORT enviou uma resposta de entrada "
            "inválida.";
     QTest::newRow("token not text")
         << TestResponse { 200, "application/cbor",
-                          cborOf(VariantMap { { "token", 5 }, { "operator", "X" } }) }
+                          cborOf(VariantMap { { u"token"_s, 5 }, { u"operator"_s, u"X"_s } }) }
         << "O servidor de aplicação em 127.0.0.1:PORT enviou uma resposta de entrada "
            "inválida.";
 }
@@ -632,7 +635,7 @@ void tst_NetConnection::login_failures()
         Login(QStringLiteral("127.0.0.1"), m_server->port(), QStringLiteral("GERENTE01"),
               QStringLiteral("errada"));
     });
-    QVERIFY2(message.startsWith(expected.replace("PORT", QString::number(m_server->port()))),
+    QVERIFY2(message.startsWith(expected.replace(u"PORT"_s, QString::number(m_server->port()))),
              qPrintable(message));
 }
 

@@ -45,7 +45,7 @@ inline PacketRow projectRow(int i, int n, int managers)
     const double actualCost = plannedCost * (i % 3 == 0 ? 1.25 : 0.8);
     const double plannedEffort = 100.0 + i % 50;
     const double actualEffort = plannedEffort * (i % 4 == 0 ? 1.1 : 0.9);
-    QString name = QStringLiteral("Projeto %1 de %2").arg(i + 1).arg(names[m % 4]);
+    QString name = QStringLiteral("Projeto %1 de %2").arg(i + 1).arg(QLatin1String(names[m % 4]));
     if (i == 1)
         name = QStringLiteral("Integração; fase \"A\"");
     return {

@@ -14,17 +14,22 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 using Params = QHash<QString, QString>;
 
 namespace {
 
 Params everything()
 {
-    return { { "P_CDGRUPOPROJ", " " }, { "P_TCDGRUPOPROJ", "T" }, { "P_CDFILIAL", "0001" },
-             { "P_ANDAMENTO", "A" },   { "P_PENDENTE", "P" },     { "P_CONCLUIDO", "C" },
-             { "P_SUSPENSO", " " },    { "P_CANCELADO", " " },    { "P_TCDOPERESPRJ", "T" },
-             { "P_CDOPERESPRJ", " " }, { "P_MANUCOR", " " },      { "P_MANUEV", "2" },
-             { "P_ESPEC", " " },       { "P_OPERAC", " " },       { "P_HOMOL", " " } };
+    return { { u"P_CDGRUPOPROJ"_s, u" "_s },  { u"P_TCDGRUPOPROJ"_s, u"T"_s },
+             { u"P_CDFILIAL"_s, u"0001"_s },  { u"P_ANDAMENTO"_s, u"A"_s },
+             { u"P_PENDENTE"_s, u"P"_s },     { u"P_CONCLUIDO"_s, u"C"_s },
+             { u"P_SUSPENSO"_s, u" "_s },     { u"P_CANCELADO"_s, u" "_s },
+             { u"P_TCDOPERESPRJ"_s, u"T"_s }, { u"P_CDOPERESPRJ"_s, u" "_s },
+             { u"P_MANUCOR"_s, u" "_s },      { u"P_MANUEV"_s, u"2"_s },
+             { u"P_ESPEC"_s, u" "_s },        { u"P_OPERAC"_s, u" "_s },
+             { u"P_HOMOL"_s, u" "_s } };
 }
 
 TReportLayout builtIn(const QString &file)
@@ -57,7 +62,7 @@ QString run(const QString &program, const QStringList &args, bool *ok)
 QString pdfText(const QString &path)
 {
     bool ok = false;
-    const QString text = run(QStringLiteral("pdftotext"), { "-layout", path, "-" }, &ok);
+    const QString text = run(QStringLiteral("pdftotext"), { u"-layout"_s, path, u"-"_s }, &ok);
     if (!ok)
         qWarning("pdftotext failed on %s", qPrintable(path));
     return text;
@@ -130,9 +135,10 @@ void tst_ReportEngine::builtInLayouts()
         QCOMPARE(l.parameters.size(), 15);
         QCOMPARE(l.title, QStringLiteral("Relatório Análise Crítica de Projeto"));
     }
-    QCOMPARE(files, QStringList({ "gerentes.json", "grafico.json", "projetos.json" }));
-    QCOMPARE(queries,
-             QStringList({ "MQA081.gerentes", "MQA081.gerentestotais", "MQA081.projetos" }));
+    QCOMPARE(files, QStringList({ u"gerentes.json"_s, u"grafico.json"_s, u"projetos.json"_s }));
+    QCOMPARE(
+        queries,
+        QStringList({ u"MQA081.gerentes"_s, u"MQA081.gerentestotais"_s, u"MQA081.projetos"_s }));
     QVERIFY(TReportLayouts::forCode(QStringLiteral("../MQA081")).layouts.isEmpty());
 }
 
@@ -158,11 +164,11 @@ void tst_ReportEngine::folderReplacesAndAdds()
     for (const TReportLayout &l : list.layouts)
         names << l.fileName + u'=' + l.name;
     QCOMPARE(names,
-             QStringList({ "extra.json=Projetos da filial (versão local)",
-                           "gerentes.json=Projetos agrupados por gerente, com subtotais",
-                           "grafico.json=Gráfico - custo e esforço previstos e reais por "
-                           "gerente",
-                           "projetos.json=Projetos da filial (versão local)" }));
+             QStringList({ u"extra.json=Projetos da filial (versão local)"_s,
+                           u"gerentes.json=Projetos agrupados por gerente, com subtotais"_s,
+                           u"grafico.json=Gráfico - custo e esforço previstos e reais por "_s
+                           u"gerente"_s,
+                           u"projetos.json=Projetos da filial (versão local)"_s }));
 }
 
 void tst_ReportEngine::brokenLayout_data()
@@ -280,12 +286,12 @@ void tst_ReportEngine::headerInWords()
     QCOMPARE(doc.printedText(), QStringLiteral("Emitido em 18/12/2026 09:30 por GER1"));
 
     Params chosen = everything();
-    chosen["P_TCDGRUPOPROJ"] = " ";
-    chosen["P_CDGRUPOPROJ"] = "GP01";
-    chosen["P_TCDOPERESPRJ"] = " ";
-    chosen["P_CDOPERESPRJ"] = "'G1','G2','G3','O''Neil','G5','G6','G7','G8'";
-    chosen["P_ANDAMENTO"] = chosen["P_PENDENTE"] = chosen["P_CONCLUIDO"] = " ";
-    chosen["P_MANUEV"] = " ";
+    chosen[u"P_TCDGRUPOPROJ"_s] = u" "_s;
+    chosen[u"P_CDGRUPOPROJ"_s] = u"GP01"_s;
+    chosen[u"P_TCDOPERESPRJ"_s] = u" "_s;
+    chosen[u"P_CDOPERESPRJ"_s] = u"'G1','G2','G3','O''Neil','G5','G6','G7','G8'"_s;
+    chosen[u"P_ANDAMENTO"_s] = chosen[u"P_PENDENTE"_s] = chosen[u"P_CONCLUIDO"_s] = u" "_s;
+    chosen[u"P_MANUEV"_s] = u" "_s;
     QCOMPARE(document(layout, reportfixture::projects(0), chosen).filterText(),
              QStringLiteral("Grupo: GP01; Situações: nenhum; Gerentes: G1, G2, G3, O'Neil, G5, "
                             "G6 (e mais 2); Tipos: nenhum"));
@@ -298,21 +304,21 @@ void tst_ReportEngine::pdfPages_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<int>("rows");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("one line per project")
-        << "projetos.json" << 130 << QStringList { "P000001",
-                                                   "P000130",
-                                                   "Integração; fase \"A\"",
-                                                   "Total geral (130 linhas)",
-                                                   "Situação",
-                                                   "Em Andamento",
-                                                   "Ana Souza" };
+    QTest::newRow("one line per project") << "projetos.json" << 130
+                                          << QStringList { u"P000001"_s,
+                                                           u"P000130"_s,
+                                                           u"Integração; fase \"A\""_s,
+                                                           u"Total geral (130 linhas)"_s,
+                                                           u"Situação"_s,
+                                                           u"Em Andamento"_s,
+                                                           u"Ana Souza"_s };
     QTest::newRow("grouped by manager")
         << "gerentes.json" << 130
-        << QStringList { "Gerente: Ana Souza (GER1)", "Subtotal de Ana Souza (44 linhas)",
-                         "Subtotal de Bruno Lima (43 linhas)", "Subtotal de Carla Dias (43 linhas)",
-                         "Total geral (130 linhas)" };
+        << QStringList { u"Gerente: Ana Souza (GER1)"_s, u"Subtotal de Ana Souza (44 linhas)"_s,
+                         u"Subtotal de Bruno Lima (43 linhas)"_s,
+                         u"Subtotal de Carla Dias (43 linhas)"_s, u"Total geral (130 linhas)"_s };
     QTest::newRow("empty") << "projetos.json" << 0
-                           << QStringList { "Total geral (0 linhas)", "Página 1 de 1" };
+                           << QStringList { u"Total geral (0 linhas)"_s, u"Página 1 de 1"_s };
 }
 
 // The pages as pdftotext reads them: every page numbered "N de M", the rows,
@@ -414,7 +420,8 @@ void tst_ReportEngine::chartPage()
     // The bars are drawn into the page: its pixels carry the series' colours.
     bool ok = false;
     run(QStringLiteral("pdftoppm"),
-        { "-r", "40", "-png", "-singlefile", path, m_dir.filePath(QStringLiteral("grafico")) },
+        { u"-r"_s, u"40"_s, u"-png"_s, u"-singlefile"_s, path,
+          m_dir.filePath(QStringLiteral("grafico")) },
         &ok);
     QVERIFY(ok);
     const QImage page(m_dir.filePath(QStringLiteral("grafico.png")));
@@ -437,7 +444,7 @@ void tst_ReportEngine::xlsxCells()
     QCOMPARE(TReportExport::xlsx(doc, path, {}, &error), TReportResult::Done);
     bool ok = false;
     const QString sheet
-        = run(QStringLiteral("unzip"), { "-p", path, "xl/worksheets/sheet1.xml" }, &ok);
+        = run(QStringLiteral("unzip"), { u"-p"_s, path, u"xl/worksheets/sheet1.xml"_s }, &ok);
     QVERIFY(ok);
     // cell reference -> (type attribute, value)
     QHash<QString, std::pair<QString, QString>> cells;
@@ -446,8 +453,8 @@ void tst_ReportEngine::xlsxCells()
     while (!xml.atEnd()) {
         xml.readNext();
         if (xml.isStartElement() && xml.name() == u"c") {
-            ref = xml.attributes().value("r").toString();
-            type = xml.attributes().value("t").toString();
+            ref = xml.attributes().value(u"r"_s).toString();
+            type = xml.attributes().value(u"t"_s).toString();
             value.clear();
         } else if (xml.isStartElement() && (xml.name() == u"v" || xml.name() == u"t")) {
             value = xml.readElementText();
@@ -467,11 +474,11 @@ void tst_ReportEngine::xlsxCells()
     const auto cost = cells.value(columnOf("VRCUSTOPLANPRJ") + u'2');
     QCOMPARE(cost.first, QString());
     QCOMPARE(cost.second.toDouble(),
-             data->rows[0][size_t(data->indexOf("VRCUSTOPLANPRJ"))].toFloat());
+             data->rows[0][size_t(data->indexOf(u"VRCUSTOPLANPRJ"_s))].toFloat());
     const auto start = cells.value(columnOf("DTINIPLANPRJ") + u'3');
     QCOMPARE(start.first, QString());
     QCOMPARE(start.second.toDouble(),
-             data->rows[1][size_t(data->indexOf("DTINIPLANPRJ"))].toDateTime());
+             data->rows[1][size_t(data->indexOf(u"DTINIPLANPRJ"_s))].toDateTime());
     const auto late = cells.value(columnOf("PERDTCONC") + u'3');
     QCOMPARE(late.second.toDouble(), -3.0);
     const auto name = cells.value(columnOf("NMPROJETO") + u'3');

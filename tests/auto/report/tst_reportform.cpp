@@ -27,15 +27,18 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 using Values = QHash<QString, QString>;
 Q_DECLARE_METATYPE(Values)
 
 namespace {
 
-const QStringList allNames { "P_CDGRUPOPROJ",  "P_TCDGRUPOPROJ", "P_CDFILIAL", "P_ANDAMENTO",
-                             "P_PENDENTE",     "P_CONCLUIDO",    "P_SUSPENSO", "P_CANCELADO",
-                             "P_TCDOPERESPRJ", "P_CDOPERESPRJ",  "P_MANUCOR",  "P_MANUEV",
-                             "P_ESPEC",        "P_OPERAC",       "P_HOMOL" };
+const QStringList allNames { u"P_CDGRUPOPROJ"_s, u"P_TCDGRUPOPROJ"_s, u"P_CDFILIAL"_s,
+                             u"P_ANDAMENTO"_s,   u"P_PENDENTE"_s,     u"P_CONCLUIDO"_s,
+                             u"P_SUSPENSO"_s,    u"P_CANCELADO"_s,    u"P_TCDOPERESPRJ"_s,
+                             u"P_CDOPERESPRJ"_s, u"P_MANUCOR"_s,      u"P_MANUEV"_s,
+                             u"P_ESPEC"_s,       u"P_OPERAC"_s,       u"P_HOMOL"_s };
 const QString unset = QStringLiteral("<não definido>");
 
 // The person, with the report's file dialog answered by a path and the
@@ -198,13 +201,14 @@ private Q_SLOTS:
     {
         QVERIFY(!Cli_mqa08010::boIdCriado);
         const Values v = parameters(allNames);
-        const Values expected {
-            { "P_CDGRUPOPROJ", " " }, { "P_TCDGRUPOPROJ", "T" }, { "P_CDFILIAL", m_branch },
-            { "P_ANDAMENTO", "A" },   { "P_PENDENTE", "P" },     { "P_CONCLUIDO", " " },
-            { "P_SUSPENSO", " " },    { "P_CANCELADO", " " },    { "P_TCDOPERESPRJ", "T" },
-            { "P_CDOPERESPRJ", " " }, { "P_MANUCOR", " " },      { "P_MANUEV", "2" },
-            { "P_ESPEC", " " },       { "P_OPERAC", " " },       { "P_HOMOL", " " }
-        };
+        const Values expected { { u"P_CDGRUPOPROJ"_s, u" "_s },  { u"P_TCDGRUPOPROJ"_s, u"T"_s },
+                                { u"P_CDFILIAL"_s, m_branch },   { u"P_ANDAMENTO"_s, u"A"_s },
+                                { u"P_PENDENTE"_s, u"P"_s },     { u"P_CONCLUIDO"_s, u" "_s },
+                                { u"P_SUSPENSO"_s, u" "_s },     { u"P_CANCELADO"_s, u" "_s },
+                                { u"P_TCDOPERESPRJ"_s, u"T"_s }, { u"P_CDOPERESPRJ"_s, u" "_s },
+                                { u"P_MANUCOR"_s, u" "_s },      { u"P_MANUEV"_s, u"2"_s },
+                                { u"P_ESPEC"_s, u" "_s },        { u"P_OPERAC"_s, u" "_s },
+                                { u"P_HOMOL"_s, u" "_s } };
         QCOMPARE(v, expected);
         QVERIFY(!Cli_mqa08010::boIdCriado);
     }
@@ -217,87 +221,89 @@ private Q_SLOTS:
         QTest::addColumn<QString>("group");
         QTest::addColumn<QString>("manager"); // the option list's "stGerente"
         QTest::addColumn<Values>("expected");
-        const QStringList situation { "P_ANDAMENTO", "P_PENDENTE", "P_CONCLUIDO", "P_SUSPENSO",
-                                      "P_CANCELADO" };
-        const QStringList type { "P_MANUCOR", "P_MANUEV", "P_ESPEC", "P_OPERAC", "P_HOMOL" };
+        const QStringList situation { u"P_ANDAMENTO"_s, u"P_PENDENTE"_s, u"P_CONCLUIDO"_s,
+                                      u"P_SUSPENSO"_s, u"P_CANCELADO"_s };
+        const QStringList type { u"P_MANUCOR"_s, u"P_MANUEV"_s, u"P_ESPEC"_s, u"P_OPERAC"_s,
+                                 u"P_HOMOL"_s };
         QTest::newRow("none of the names")
-            << QStringList { "P_OUTRO", "P_CDFILIAL_X" } << "T"
+            << QStringList { u"P_OUTRO"_s, u"P_CDFILIAL_X"_s } << "T"
             << "12"
             << ""
-            << "" << Values { { "P_OUTRO", unset }, { "P_CDFILIAL_X", unset } };
+            << "" << Values { { u"P_OUTRO"_s, unset }, { u"P_CDFILIAL_X"_s, unset } };
         QTest::newRow("group without its marker: neither")
-            << QStringList { "P_CDGRUPOPROJ" } << "A"
+            << QStringList { u"P_CDGRUPOPROJ"_s } << "A"
             << "2"
             << "@group"
-            << "" << Values { { "P_CDGRUPOPROJ", unset } };
+            << "" << Values { { u"P_CDGRUPOPROJ"_s, unset } };
         QTest::newRow("marker without the group: neither")
-            << QStringList { "P_TCDGRUPOPROJ" } << "A"
+            << QStringList { u"P_TCDGRUPOPROJ"_s } << "A"
             << "2"
             << ""
-            << "" << Values { { "P_TCDGRUPOPROJ", unset } };
+            << "" << Values { { u"P_TCDGRUPOPROJ"_s, unset } };
         QTest::newRow("manager half of the pair: neither")
-            << QStringList { "P_CDOPERESPRJ", "P_CDFILIAL" } << "A"
+            << QStringList { u"P_CDOPERESPRJ"_s, u"P_CDFILIAL"_s } << "A"
             << "2"
             << ""
-            << "'X'" << Values { { "P_CDOPERESPRJ", unset }, { "P_CDFILIAL", "@branch" } };
+            << "'X'" << Values { { u"P_CDOPERESPRJ"_s, unset }, { u"P_CDFILIAL"_s, u"@branch"_s } };
         QTest::newRow("empty group")
-            << QStringList { "P_CDGRUPOPROJ", "P_TCDGRUPOPROJ" } << "A"
+            << QStringList { u"P_CDGRUPOPROJ"_s, u"P_TCDGRUPOPROJ"_s } << "A"
             << "2"
             << ""
-            << "" << Values { { "P_CDGRUPOPROJ", " " }, { "P_TCDGRUPOPROJ", "T" } };
-        QTest::newRow("a group") << QStringList { "P_CDGRUPOPROJ", "P_TCDGRUPOPROJ" } << "A"
+            << "" << Values { { u"P_CDGRUPOPROJ"_s, u" "_s }, { u"P_TCDGRUPOPROJ"_s, u"T"_s } };
+        QTest::newRow("a group") << QStringList { u"P_CDGRUPOPROJ"_s, u"P_TCDGRUPOPROJ"_s } << "A"
                                  << "2"
                                  << "@group"
                                  << ""
-                                 << Values { { "P_CDGRUPOPROJ", "@group" },
-                                             { "P_TCDGRUPOPROJ", " " } };
+                                 << Values { { u"P_CDGRUPOPROJ"_s, u"@group"_s },
+                                             { u"P_TCDGRUPOPROJ"_s, u" "_s } };
         QTest::newRow("Todas") << situation << "T"
                                << "2"
                                << ""
                                << ""
-                               << Values { { "P_ANDAMENTO", "A" },
-                                           { "P_PENDENTE", "P" },
-                                           { "P_CONCLUIDO", "C" },
-                                           { "P_SUSPENSO", " " },
-                                           { "P_CANCELADO", " " } };
+                               << Values { { u"P_ANDAMENTO"_s, u"A"_s },
+                                           { u"P_PENDENTE"_s, u"P"_s },
+                                           { u"P_CONCLUIDO"_s, u"C"_s },
+                                           { u"P_SUSPENSO"_s, u" "_s },
+                                           { u"P_CANCELADO"_s, u" "_s } };
         QTest::newRow("only Suspenso") << situation << "S"
                                        << "2"
                                        << ""
                                        << ""
-                                       << Values { { "P_ANDAMENTO", " " },
-                                                   { "P_PENDENTE", " " },
-                                                   { "P_CONCLUIDO", " " },
-                                                   { "P_SUSPENSO", "S" },
-                                                   { "P_CANCELADO", " " } };
+                                       << Values { { u"P_ANDAMENTO"_s, u" "_s },
+                                                   { u"P_PENDENTE"_s, u" "_s },
+                                                   { u"P_CONCLUIDO"_s, u" "_s },
+                                                   { u"P_SUSPENSO"_s, u"S"_s },
+                                                   { u"P_CANCELADO"_s, u" "_s } };
         QTest::newRow("the five without Todas") << situation << "APCSE"
                                                 << "2"
                                                 << ""
                                                 << ""
-                                                << Values { { "P_ANDAMENTO", "A" },
-                                                            { "P_PENDENTE", "P" },
-                                                            { "P_CONCLUIDO", "C" },
-                                                            { "P_SUSPENSO", "S" },
-                                                            { "P_CANCELADO", "E" } };
+                                                << Values { { u"P_ANDAMENTO"_s, u"A"_s },
+                                                            { u"P_PENDENTE"_s, u"P"_s },
+                                                            { u"P_CONCLUIDO"_s, u"C"_s },
+                                                            { u"P_SUSPENSO"_s, u"S"_s },
+                                                            { u"P_CANCELADO"_s, u"E"_s } };
         QTest::newRow("types 1, 3 and 5") << type << "A"
                                           << "135"
                                           << ""
                                           << ""
-                                          << Values { { "P_MANUCOR", "1" },
-                                                      { "P_MANUEV", " " },
-                                                      { "P_ESPEC", "3" },
-                                                      { "P_OPERAC", " " },
-                                                      { "P_HOMOL", "5" } };
+                                          << Values { { u"P_MANUCOR"_s, u"1"_s },
+                                                      { u"P_MANUEV"_s, u" "_s },
+                                                      { u"P_ESPEC"_s, u"3"_s },
+                                                      { u"P_OPERAC"_s, u" "_s },
+                                                      { u"P_HOMOL"_s, u"5"_s } };
         QTest::newRow("a manager selection")
-            << QStringList { "P_TCDOPERESPRJ", "P_CDOPERESPRJ" } << "A"
+            << QStringList { u"P_TCDOPERESPRJ"_s, u"P_CDOPERESPRJ"_s } << "A"
             << "2"
             << ""
             << "'G1','O''Neil'"
-            << Values { { "P_TCDOPERESPRJ", " " }, { "P_CDOPERESPRJ", "'G1','O''Neil'" } };
+            << Values { { u"P_TCDOPERESPRJ"_s, u" "_s },
+                        { u"P_CDOPERESPRJ"_s, u"'G1','O''Neil'"_s } };
         QTest::newRow("no manager selection")
-            << QStringList { "P_TCDOPERESPRJ", "P_CDOPERESPRJ" } << "A"
+            << QStringList { u"P_TCDOPERESPRJ"_s, u"P_CDOPERESPRJ"_s } << "A"
             << "2"
             << ""
-            << " " << Values { { "P_TCDOPERESPRJ", "T" }, { "P_CDOPERESPRJ", " " } };
+            << " " << Values { { u"P_TCDOPERESPRJ"_s, u"T"_s }, { u"P_CDOPERESPRJ"_s, u" "_s } };
     }
 
     // The check boxes as a showing closed without confirming left them,
@@ -402,8 +408,8 @@ private Q_SLOTS:
         viewer()->sbtImprimir->click();
         QCOMPARE(layouts.size(), 3);
         QCOMPARE(m_seam->dialogs(),
-                 QStringList({ "reportSaveFile", "reportSaveFile", "reportPreview", "reportPrint",
-                               "reportSaveFile" }));
+                 QStringList({ u"reportSaveFile"_s, u"reportSaveFile"_s, u"reportPreview"_s,
+                               u"reportPrint"_s, u"reportSaveFile"_s }));
         QCOMPARE(
             m_seam->messageTexts(),
             QStringList(

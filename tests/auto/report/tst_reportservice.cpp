@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 using Params = QHash<QString, QString>;
 Q_DECLARE_METATYPE(Params)
 
@@ -19,11 +21,14 @@ const QDate today(2025, 6, 30);
 // Every project of branch 0001: all situations, types, groups and managers.
 Params everything()
 {
-    return { { "P_CDGRUPOPROJ", " " }, { "P_TCDGRUPOPROJ", "T" }, { "P_CDFILIAL", "0001" },
-             { "P_ANDAMENTO", "A" },   { "P_PENDENTE", "P" },     { "P_CONCLUIDO", "C" },
-             { "P_SUSPENSO", "S" },    { "P_CANCELADO", "E" },    { "P_TCDOPERESPRJ", "T" },
-             { "P_CDOPERESPRJ", " " }, { "P_MANUCOR", "1" },      { "P_MANUEV", "2" },
-             { "P_ESPEC", "3" },       { "P_OPERAC", "4" },       { "P_HOMOL", "5" } };
+    return { { u"P_CDGRUPOPROJ"_s, u" "_s },  { u"P_TCDGRUPOPROJ"_s, u"T"_s },
+             { u"P_CDFILIAL"_s, u"0001"_s },  { u"P_ANDAMENTO"_s, u"A"_s },
+             { u"P_PENDENTE"_s, u"P"_s },     { u"P_CONCLUIDO"_s, u"C"_s },
+             { u"P_SUSPENSO"_s, u"S"_s },     { u"P_CANCELADO"_s, u"E"_s },
+             { u"P_TCDOPERESPRJ"_s, u"T"_s }, { u"P_CDOPERESPRJ"_s, u" "_s },
+             { u"P_MANUCOR"_s, u"1"_s },      { u"P_MANUEV"_s, u"2"_s },
+             { u"P_ESPEC"_s, u"3"_s },        { u"P_OPERAC"_s, u"4"_s },
+             { u"P_HOMOL"_s, u"5"_s } };
 }
 
 Params with(Params p, const QHash<QString, QString> &changes)
@@ -51,23 +56,23 @@ struct Project
 // reference the server's statement must agree with.
 QStringList expectedCodes(const QList<Project> &all, const Params &p)
 {
-    const QStringList situations { p["P_ANDAMENTO"], p["P_PENDENTE"], p["P_CONCLUIDO"],
-                                   p["P_SUSPENSO"], p["P_CANCELADO"] };
-    const QStringList types { p["P_MANUCOR"], p["P_MANUEV"], p["P_ESPEC"], p["P_OPERAC"],
-                              p["P_HOMOL"] };
+    const QStringList situations { p[u"P_ANDAMENTO"_s], p[u"P_PENDENTE"_s], p[u"P_CONCLUIDO"_s],
+                                   p[u"P_SUSPENSO"_s], p[u"P_CANCELADO"_s] };
+    const QStringList types { p[u"P_MANUCOR"_s], p[u"P_MANUEV"_s], p[u"P_ESPEC"_s],
+                              p[u"P_OPERAC"_s], p[u"P_HOMOL"_s] };
     QStringList managers;
-    if (!p["P_CDOPERESPRJ"].trimmed().isEmpty()) {
+    if (!p[u"P_CDOPERESPRJ"_s].trimmed().isEmpty()) {
         QString error;
-        SelectionText::parse(p["P_CDOPERESPRJ"], {}, &managers, &error);
+        SelectionText::parse(p[u"P_CDOPERESPRJ"_s], {}, &managers, &error);
     }
     QStringList codes;
     for (const Project &r : all) {
-        if (r.branch != p["P_CDFILIAL"] || !situations.contains(r.situation)
+        if (r.branch != p[u"P_CDFILIAL"_s] || !situations.contains(r.situation)
             || !types.contains(r.type))
             continue;
-        if (p["P_TCDGRUPOPROJ"] != u"T" && r.group != p["P_CDGRUPOPROJ"])
+        if (p[u"P_TCDGRUPOPROJ"_s] != u"T" && r.group != p[u"P_CDGRUPOPROJ"_s])
             continue;
-        if (p["P_TCDOPERESPRJ"] != u"T" && !managers.contains(r.manager))
+        if (p[u"P_TCDOPERESPRJ"_s] != u"T" && !managers.contains(r.manager))
             continue;
         codes << r.code;
     }
@@ -201,42 +206,46 @@ void tst_ReportService::matchesDirectQuery_data()
     QTest::newRow("everything") << "MQA081.projetos" << all;
     QTest::newRow("by manager, everything") << "MQA081.gerentes" << all;
     QTest::newRow("Todas: in progress, planning, concluded")
-        << "MQA081.projetos" << with(all, { { "P_SUSPENSO", " " }, { "P_CANCELADO", " " } });
+        << "MQA081.projetos"
+        << with(all, { { u"P_SUSPENSO"_s, u" "_s }, { u"P_CANCELADO"_s, u" "_s } });
     QTest::newRow("only suspended") << "MQA081.projetos"
                                     << with(all,
-                                            { { "P_ANDAMENTO", " " },
-                                              { "P_PENDENTE", " " },
-                                              { "P_CONCLUIDO", " " },
-                                              { "P_CANCELADO", " " } });
+                                            { { u"P_ANDAMENTO"_s, u" "_s },
+                                              { u"P_PENDENTE"_s, u" "_s },
+                                              { u"P_CONCLUIDO"_s, u" "_s },
+                                              { u"P_CANCELADO"_s, u" "_s } });
     QTest::newRow("no situation selects nothing") << "MQA081.projetos"
                                                   << with(all,
-                                                          { { "P_ANDAMENTO", " " },
-                                                            { "P_PENDENTE", " " },
-                                                            { "P_CONCLUIDO", " " },
-                                                            { "P_SUSPENSO", " " },
-                                                            { "P_CANCELADO", " " } });
+                                                          { { u"P_ANDAMENTO"_s, u" "_s },
+                                                            { u"P_PENDENTE"_s, u" "_s },
+                                                            { u"P_CONCLUIDO"_s, u" "_s },
+                                                            { u"P_SUSPENSO"_s, u" "_s },
+                                                            { u"P_CANCELADO"_s, u" "_s } });
     QTest::newRow("types 1 and 3")
         << "MQA081.projetos"
-        << with(all, { { "P_MANUEV", " " }, { "P_OPERAC", " " }, { "P_HOMOL", " " } });
+        << with(all,
+                { { u"P_MANUEV"_s, u" "_s }, { u"P_OPERAC"_s, u" "_s }, { u"P_HOMOL"_s, u" "_s } });
     QTest::newRow("one group") << "MQA081.projetos"
-                               << with(
-                                      all,
-                                      { { "P_CDGRUPOPROJ", "@group" }, { "P_TCDGRUPOPROJ", " " } });
+                               << with(all,
+                                       { { u"P_CDGRUPOPROJ"_s, u"@group"_s },
+                                         { u"P_TCDGRUPOPROJ"_s, u" "_s } });
     QTest::newRow("group blank without T selects nothing")
-        << "MQA081.projetos" << with(all, { { "P_TCDGRUPOPROJ", " " } });
+        << "MQA081.projetos" << with(all, { { u"P_TCDGRUPOPROJ"_s, u" "_s } });
     QTest::newRow("one manager") << "MQA081.gerentes"
                                  << with(all,
-                                         { { "P_TCDOPERESPRJ", " " },
-                                           { "P_CDOPERESPRJ", "@manager" } });
+                                         { { u"P_TCDOPERESPRJ"_s, u" "_s },
+                                           { u"P_CDOPERESPRJ"_s, u"@manager"_s } });
     QTest::newRow("two managers and an unknown one")
         << "MQA081.projetos"
-        << with(all, { { "P_TCDOPERESPRJ", " " }, { "P_CDOPERESPRJ", "@managers" } });
+        << with(all, { { u"P_TCDOPERESPRJ"_s, u" "_s }, { u"P_CDOPERESPRJ"_s, u"@managers"_s } });
     QTest::newRow("manager selection blank without T selects nothing")
-        << "MQA081.projetos" << with(all, { { "P_TCDOPERESPRJ", " " } });
+        << "MQA081.projetos" << with(all, { { u"P_TCDOPERESPRJ"_s, u" "_s } });
     QTest::newRow("T wins over a selection")
-        << "MQA081.projetos" << with(all, { { "P_CDOPERESPRJ", "@managers" } });
-    QTest::newRow("other branch") << "MQA081.projetos" << with(all, { { "P_CDFILIAL", "0002" } });
-    QTest::newRow("unknown branch") << "MQA081.projetos" << with(all, { { "P_CDFILIAL", "9999" } });
+        << "MQA081.projetos" << with(all, { { u"P_CDOPERESPRJ"_s, u"@managers"_s } });
+    QTest::newRow("other branch") << "MQA081.projetos"
+                                  << with(all, { { u"P_CDFILIAL"_s, u"0002"_s } });
+    QTest::newRow("unknown branch")
+        << "MQA081.projetos" << with(all, { { u"P_CDFILIAL"_s, u"9999"_s } });
 }
 
 Project tst_ReportService::firstOf(const QString &)
@@ -328,9 +337,11 @@ void tst_ReportService::injection_data()
 {
     QTest::addColumn<QString>("parameter");
     QTest::addColumn<QString>("value");
-    const QStringList attacks { "' OR '1'='1",    "0001' OR 'x'='x", "'; DELETE FROM PROJETO; --",
-                                "A') OR ('1'='1", "T' OR 'T'='T",    "%",
-                                "\\'; --" };
+    const QStringList attacks {
+        u"' OR '1'='1"_s,    u"0001' OR 'x'='x"_s, u"'; DELETE FROM PROJETO; --"_s,
+        u"A') OR ('1'='1"_s, u"T' OR 'T'='T"_s,    u"%"_s,
+        u"\\'; --"_s
+    };
     const Params all = everything();
     for (auto it = all.begin(); it != all.end(); ++it) {
         if (it.key() == u"P_CDOPERESPRJ")
@@ -348,7 +359,8 @@ void tst_ReportService::injection()
     QFETCH(QString, value);
     const QList<Project> before = readAll();
     const Project sample = firstOf({});
-    Params params = with(everything(), { { "P_TCDGRUPOPROJ", " " }, { "P_TCDOPERESPRJ", " " } });
+    Params params
+        = with(everything(), { { u"P_TCDGRUPOPROJ"_s, u" "_s }, { u"P_TCDOPERESPRJ"_s, u" "_s } });
     params.insert(QStringLiteral("P_CDGRUPOPROJ"), sample.group);
     params.insert(QStringLiteral("P_CDOPERESPRJ"), SelectionText::compose({ sample.manager }));
     QString error;
@@ -396,11 +408,12 @@ void tst_ReportService::refused_data()
         << "O parâmetro P_CDFILIAL do relatório deve ser um texto.";
     QTest::newRow("malformed selection") << VariantArray {
         Variant(query),
-        mapOf(with(everything(), { { "P_TCDOPERESPRJ", " " }, { "P_CDOPERESPRJ", "' OR '1'='1" } }))
+        mapOf(with(everything(),
+                   { { u"P_TCDOPERESPRJ"_s, u" "_s }, { u"P_CDOPERESPRJ"_s, u"' OR '1'='1"_s } }))
     } << "O parâmetro P_CDOPERESPRJ do relatório não é uma seleção válida";
     QTest::newRow("NUL in a value") << VariantArray {
         Variant(query),
-        mapOf(with(everything(), { { "P_CDFILIAL", QString::fromUtf8("00\0 1", 5) } }))
+        mapOf(with(everything(), { { u"P_CDFILIAL"_s, QString::fromUtf8("00\0 1", 5) } }))
     } << "O parâmetro P_CDFILIAL do relatório contém caracteres inválidos.";
     QTest::newRow("unknown query")
         << VariantArray { Variant(QStringLiteral("SELECT * FROM PROJETO")), mapOf(everything()) }

@@ -15,6 +15,8 @@
 
 #include <sys/stat.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString demoPassword = QStringLiteral("demo-senha-123");
@@ -249,7 +251,7 @@ void tst_AppServer::clientRoleIsBounded()
     const auto dropRole = qScopeGuard([&] {
         const QString name = QStringLiteral("drop-role");
         {
-            QSqlDatabase admin = testsupport::addPgConnection(keys, keys.value("dbname"), name);
+            QSqlDatabase admin = testsupport::addPgConnection(keys, keys.value(u"dbname"_s), name);
             if (admin.open())
                 QSqlQuery(admin).exec(QStringLiteral("DROP ROLE IF EXISTS ") + role);
         }

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 Variant decoded(const RawReply &r)
@@ -67,8 +69,8 @@ bool tst_DbOutage::pg(const QString &action)
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedChannels);
     p.start(QStringLiteral("bash"),
-            { QDir(qEnvironmentVariable("MQA_SOURCE_DIR")).filePath("scripts/pgserver.sh"), action,
-              m_env });
+            { QDir(qEnvironmentVariable("MQA_SOURCE_DIR")).filePath(u"scripts/pgserver.sh"_s),
+              action, m_env });
     return p.waitForFinished(120'000) && p.exitStatus() == QProcess::NormalExit
         && p.exitCode() == 0;
 }

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QByteArray secret = "segredo-de-teste-0123456789abcdef";
@@ -272,7 +274,7 @@ void tst_HttpServer::health()
     QVERIFY(writePrivateFile(dir.filePath(QStringLiteral("arquivo")), "x"));
     QHash<QString, QString> settings = m_limits;
     settings[QStringLiteral("database/path")] = dir.filePath(QStringLiteral("arquivo/nada.db"));
-    settings[QStringLiteral("database/authPath")] = m_db.settings.value("database/authPath");
+    settings[QStringLiteral("database/authPath")] = m_db.settings.value(u"database/authPath"_s);
     ServerProcess server;
     QVERIFY(startServer(server, QStringLiteral("nodb.ini"), settings));
     const RawReply down = exchange(server.port(), "GET /health HTTP/1.1\r\n\r\n");
@@ -419,9 +421,9 @@ void tst_HttpServer::badRequests_data()
 
     const QByteArray args = cbor(Variant(VariantArray { Variant("x") }));
     const qint64 longAgo = QDateTime::currentMSecsSinceEpoch() - 3600'000;
-    const QByteArray expired = TokenSigner(secret, 60).issueAt("GERENTE1", "0001", longAgo);
+    const QByteArray expired = TokenSigner(secret, 60).issueAt(u"GERENTE1"_s, u"0001"_s, longAgo);
     const QByteArray foreign
-        = TokenSigner("outro-segredo-0123456789abcdef", 600).issue("GERENTE1", "0001");
+        = TokenSigner("outro-segredo-0123456789abcdef", 600).issue(u"GERENTE1"_s, u"0001"_s);
 
     QTest::newRow("malformed CBOR") << postRequest(echoPath, "\xff\xfe\xfd", m_token) << 400;
     QTest::newRow("truncated array")
@@ -806,7 +808,7 @@ void tst_HttpServer::tokenRenewal()
     QFETCH(bool, renewed);
     const TokenSigner signer(secret, 600);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const QByteArray sent = signer.issueAt("GERENTE1", "0001", now - ageSeconds * 1000LL);
+    const QByteArray sent = signer.issueAt(u"GERENTE1"_s, u"0001"_s, now - ageSeconds * 1000LL);
 
     const RawReply r
         = exchange(m_server.port(), postRequest(path, cbor(Variant(VariantArray {})), sent));
@@ -837,9 +839,11 @@ void tst_HttpServer::everyRefusedTokenGetsTheSameReply()
         postRequest(echoPath, args, "abc.def"),
         postRequest(echoPath, args, tampered(m_token, false)),
         postRequest(echoPath, args, tampered(m_token, true)),
-        postRequest(echoPath, args, TokenSigner(secret, 60).issueAt("GERENTE1", "0001", longAgo)),
         postRequest(echoPath, args,
-                    TokenSigner("outro-segredo-0123456789abcdef", 600).issue("GERENTE1", "0001")),
+                    TokenSigner(secret, 60).issueAt(u"GERENTE1"_s, u"0001"_s, longAgo)),
+        postRequest(
+            echoPath, args,
+            TokenSigner("outro-segredo-0123456789abcdef", 600).issue(u"GERENTE1"_s, u"0001"_s)),
         postRequest("/Nada.rdmNada/Echo", args, "abc.def"),
         postRequest(echoPath, args, {}, "Authorization: Basic R0VSRU5URTE6eA==\r\n"),
     };
@@ -1028,10 +1032,11 @@ void tst_HttpServer::loginFailuresSlowDown_data()
 {
     QTest::addColumn<QStringList>("operators"); // failed attempts, in order
     QTest::addColumn<QString>("then"); // who then tries with the right password
-    QTest::newRow("one operator") << QStringList { "GERENTE1", "GERENTE1", "GERENTE1" }
+    QTest::newRow("one operator") << QStringList { u"GERENTE1"_s, u"GERENTE1"_s, u"GERENTE1"_s }
                                   << QStringLiteral("GERENTE1");
     QTest::newRow("one address, many operators")
-        << QStringList { "NINGUEM1", "NINGUEM2", "NINGUEM3", "NINGUEM4", "NINGUEM5", "NINGUEM6" }
+        << QStringList { u"NINGUEM1"_s, u"NINGUEM2"_s, u"NINGUEM3"_s,
+                         u"NINGUEM4"_s, u"NINGUEM5"_s, u"NINGUEM6"_s }
         << QStringLiteral("GERENTE1");
 }
 
@@ -1132,7 +1137,7 @@ void tst_HttpServer::deactivatedOperator()
     };
 
     // A token issued before the operator was deactivated.
-    const QByteArray inactive = TokenSigner(secret, 600).issue("INATIVO", "0002");
+    const QByteArray inactive = TokenSigner(secret, 600).issue(u"INATIVO"_s, u"0002"_s);
     QCOMPARE(post(echoPath, inactive), 401);
     QCOMPARE(post("/Teste.rdmEco/Grava", inactive), 401);
 

@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int tokenLifetimeSeconds = 3;
@@ -120,10 +122,10 @@ private Q_SLOTS:
             const auto row = [driver](const char *name) -> QTestData & {
                 return QTest::addRow("%s: %s", driver, name) << QString::fromLatin1(driver);
             };
-            row("right password") << Steps { "*" } << true << 0;
-            row("wrong, wrong, right") << Steps { "errada", "outra", "*" } << true << 2;
-            row("cancelled") << Steps { "" } << false << 0;
-            row("wrong, then cancelled") << Steps { "errada", "" } << false << 1;
+            row("right password") << Steps { u"*"_s } << true << 0;
+            row("wrong, wrong, right") << Steps { u"errada"_s, u"outra"_s, u"*"_s } << true << 2;
+            row("cancelled") << Steps { u""_s } << false << 0;
+            row("wrong, then cancelled") << Steps { u"errada"_s, u""_s } << false << 1;
         }
     }
     void dialog()

@@ -23,6 +23,8 @@
 #include <QTcpServer>
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 class tst_Shell : public QObject
 {
     Q_OBJECT
@@ -205,9 +207,9 @@ private Q_SLOTS:
         QVERIFY(!window.openScreen(QStringLiteral("MQA99999")));
         QVERIFY(!window.openScreen(QStringLiteral("../../bin/sh")));
         QCOMPARE(m_seam->messageTexts(),
-                 QStringList({ "A tela MQA99999 não está instalada. Verifique a instalação "
-                               "do sistema.",
-                               "Código de tela inválido: \"../../bin/sh\"." }));
+                 QStringList({ u"A tela MQA99999 não está instalada. Verifique a instalação "_s
+                               u"do sistema."_s,
+                               u"Código de tela inválido: \"../../bin/sh\"."_s }));
         QCOMPARE(window.mdiArea()->subWindowList().size(), 1);
 
         window.close();

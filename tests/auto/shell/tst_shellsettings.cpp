@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 class tst_ShellSettings : public QObject
 {
     Q_OBJECT
@@ -42,15 +44,15 @@ private Q_SLOTS:
             << ini << QStringList() << QStringList() << "srv.local" << 9000 << "dados/mqa.db"
             << "ANA" << QStringList();
         QTest::newRow("environment over file")
-            << ini << QStringList({ "MQA_WEBPORT=9100", "MQA_OPERATOR=BIA", "OTHER=x" })
+            << ini << QStringList({ u"MQA_WEBPORT=9100"_s, u"MQA_OPERATOR=BIA"_s, u"OTHER=x"_s })
             << QStringList() << "srv.local" << 9100 << "dados/mqa.db"
             << "BIA" << QStringList();
         QTest::newRow("options over environment")
-            << ini << QStringList({ "MQA_WEBPORT=9100", "MQA_WEBURL=env.local" })
-            << QStringList({ "--web-port", "9200", "--operator", "CAIO", "--open", "MQA08000",
-                             "--open", "MQA20000" })
+            << ini << QStringList({ u"MQA_WEBPORT=9100"_s, u"MQA_WEBURL=env.local"_s })
+            << QStringList({ u"--web-port"_s, u"9200"_s, u"--operator"_s, u"CAIO"_s, u"--open"_s,
+                             u"MQA08000"_s, u"--open"_s, u"MQA20000"_s })
             << "env.local" << 9200 << "dados/mqa.db"
-            << "CAIO" << QStringList({ "MQA08000", "MQA20000" });
+            << "CAIO" << QStringList({ u"MQA08000"_s, u"MQA20000"_s });
         QTest::newRow("defaults without keys") << QByteArray("[Outro]\nX=1\n") << QStringList()
                                                << QStringList() << "127.0.0.1" << 8080 << ""
                                                << "" << QStringList();
@@ -63,7 +65,7 @@ private Q_SLOTS:
         const QString file = writeIni(ini);
         QVERIFY(!file.isEmpty());
         const ShellSettings s
-            = ShellSettings::load(QStringList({ "mqashell", "--config", file }) + args, env);
+            = ShellSettings::load(QStringList({ u"mqashell"_s, u"--config"_s, file }) + args, env);
         QTEST(s.webUrl, "webUrl");
         QTEST(s.webPort, "webPort");
         QFETCH(QString, dbPath);
@@ -84,21 +86,21 @@ private Q_SLOTS:
             << "Porta do servidor inválida em mqashell.ini: \"abc\". "
                "Informe um número entre 1 e 65535.";
         QTest::newRow("port out of range in environment")
-            << QByteArray() << QStringList({ "MQA_WEBPORT=70000" }) << QStringList()
+            << QByteArray() << QStringList({ u"MQA_WEBPORT=70000"_s }) << QStringList()
             << "Porta do servidor inválida em MQA_WEBPORT: \"70000\". "
                "Informe um número entre 1 e 65535.";
         QTest::newRow("zero port option")
-            << QByteArray() << QStringList() << QStringList({ "--web-port", "0" })
+            << QByteArray() << QStringList() << QStringList({ u"--web-port"_s, u"0"_s })
             << "Porta do servidor inválida em --web-port: \"0\". "
                "Informe um número entre 1 e 65535.";
         QTest::newRow("unknown option")
-            << QByteArray() << QStringList() << QStringList({ "--senha", "x" })
+            << QByteArray() << QStringList() << QStringList({ u"--senha"_s, u"x"_s })
             << "Opção desconhecida: senha";
         QTest::newRow("option without value")
-            << QByteArray() << QStringList() << QStringList({ "--web-port" })
+            << QByteArray() << QStringList() << QStringList({ u"--web-port"_s })
             << "Falta o valor de uma opção da linha de comando.";
         QTest::newRow("stray argument")
-            << QByteArray() << QStringList() << QStringList({ "MQA08000" })
+            << QByteArray() << QStringList() << QStringList({ u"MQA08000"_s })
             << "Argumento não reconhecido: MQA08000";
         QTest::newRow("TLS switch not a flag")
             << QByteArray("[Server]\nTls=talvez\n") << QStringList() << QStringList()
@@ -116,7 +118,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         const QString file = writeIni(ini);
         try {
-            ShellSettings::load(QStringList({ "mqashell", "--config", file }) + args, env);
+            ShellSettings::load(QStringList({ u"mqashell"_s, u"--config"_s, file }) + args, env);
             QFAIL("settings accepted");
         } catch (const Exception &e) {
             QCOMPARE(e.Message(), message);
@@ -136,8 +138,8 @@ private Q_SLOTS:
             << "certs/ca.pem" << false;
         QTest::newRow("authority file from the environment")
             << QByteArray("[Server]\nTls=1\nCaFile=certs/ca.pem\n")
-            << QStringList({ "MQA_CA_FILE=" + m_dir.filePath("outra.pem") }) << true << "outra.pem"
-            << false;
+            << QStringList({ u"MQA_CA_FILE="_s + m_dir.filePath(u"outra.pem"_s) }) << true
+            << "outra.pem" << false;
         QTest::newRow("plain HTTP allowed")
             << QByteArray("[Server]\nTls=false\nAllowPlainHttp=TRUE\n") << QStringList() << false
             << "" << true;
@@ -148,7 +150,7 @@ private Q_SLOTS:
         QFETCH(QStringList, env);
         QFETCH(QString, caFile);
         const QString file = writeIni(ini);
-        const ShellSettings s = ShellSettings::load({ "mqashell", "--config", file }, env);
+        const ShellSettings s = ShellSettings::load({ u"mqashell"_s, u"--config"_s, file }, env);
         QTEST(s.transport.tls, "tls");
         QCOMPARE(s.transport.caFile, caFile.isEmpty() ? QString() : m_dir.filePath(caFile));
         QTEST(s.transport.allowPlainHttp, "allowPlainHttp");
@@ -158,7 +160,7 @@ private Q_SLOTS:
     {
         const QString file = m_dir.filePath(QStringLiteral("nao-existe.ini"));
         try {
-            ShellSettings::load({ "mqashell", "--config", file }, {});
+            ShellSettings::load({ u"mqashell"_s, u"--config"_s, file }, {});
             QFAIL("settings accepted");
         } catch (const Exception &e) {
             QCOMPARE(e.Message(),
@@ -173,7 +175,7 @@ private Q_SLOTS:
         pw.write("s3nha com espaço\n");
         pw.close();
         const QString file = writeIni("[Login]\nOperator=ANA\nPasswordFile=demo.password\n");
-        const ShellSettings s = ShellSettings::load({ "mqashell", "--config", file }, {});
+        const ShellSettings s = ShellSettings::load({ u"mqashell"_s, u"--config"_s, file }, {});
         QCOMPARE(s.loginPasswordFile, pw.fileName());
         QCOMPARE(s.readLoginPassword(), QStringLiteral("s3nha com espaço"));
 

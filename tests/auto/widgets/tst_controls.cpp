@@ -483,7 +483,7 @@ void tst_Controls::buttonFlatGroups()
     toolbar.show();
     for (QChar c : clicks)
         QTest::mouseClick(c == u'a' ? &a : &b, Qt::LeftButton, {}, QPoint(10, 10));
-    QCOMPARE(QString(QChar(a.Down() ? '1' : '0')) + QChar(b.Down() ? '1' : '0'), downAfter);
+    QCOMPARE(QString(QChar(a.Down() ? u'1' : u'0')) + QChar(b.Down() ? u'1' : u'0'), downAfter);
     QCOMPARE(a.isChecked(), a.Down());
 
     // OnClick runs after the flip.

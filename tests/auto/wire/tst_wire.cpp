@@ -22,6 +22,8 @@
 #include <memory>
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr auto S = FieldKind::String;
@@ -30,42 +32,42 @@ constexpr auto D = FieldKind::DateTime;
 constexpr auto B = FieldKind::Blob;
 
 // What each receiving table of the screen declares.
-const QList<PacketField> camposVdFilial { { "CDFILIAL", S, 4 }, { "NMFILIAL", S, 30 } };
+const QList<PacketField> camposVdFilial { { u"CDFILIAL"_s, S, 4 }, { u"NMFILIAL"_s, S, 30 } };
 const QList<PacketField> camposProjeto {
-    { "CDFILIAL", S, 4 },     { "CDPROJETO", S, 10 },   { "NMPROJETO", S, 100 },
-    { "IDSITPROJETO", S, 1 }, { "DTABERPROJ", D, 0 },   { "CDOPERESPRJ", S, 12 },
-    { "DTCONCPROJ", D, 0 },   { "PERDTCONC", F, 0 },    { "NMOPERADOR", S, 40 },
-    { "DTFIMPLANPRJ", D, 0 }, { "QTTEMPREAL", F, 0 },   { "HRPREV", S, 46 },
-    { "HRREAL", S, 46 },      { "ESFPREVISTO", F, 0 },  { "CUSTOPLANEJADO", F, 0 },
-    { "CUSTOREAL", F, 0 },    { "PERCUSTO", F, 0 },     { "PERESFORCO", F, 0 },
-    { "VRPERCONCPRJ", F, 0 }, { "DTINIPLANPRJ", D, 0 },
+    { u"CDFILIAL"_s, S, 4 },     { u"CDPROJETO"_s, S, 10 },   { u"NMPROJETO"_s, S, 100 },
+    { u"IDSITPROJETO"_s, S, 1 }, { u"DTABERPROJ"_s, D, 0 },   { u"CDOPERESPRJ"_s, S, 12 },
+    { u"DTCONCPROJ"_s, D, 0 },   { u"PERDTCONC"_s, F, 0 },    { u"NMOPERADOR"_s, S, 40 },
+    { u"DTFIMPLANPRJ"_s, D, 0 }, { u"QTTEMPREAL"_s, F, 0 },   { u"HRPREV"_s, S, 46 },
+    { u"HRREAL"_s, S, 46 },      { u"ESFPREVISTO"_s, F, 0 },  { u"CUSTOPLANEJADO"_s, F, 0 },
+    { u"CUSTOREAL"_s, F, 0 },    { u"PERCUSTO"_s, F, 0 },     { u"PERESFORCO"_s, F, 0 },
+    { u"VRPERCONCPRJ"_s, F, 0 }, { u"DTINIPLANPRJ"_s, D, 0 },
 };
 const QList<PacketField> camposSoliServ {
-    { "SOLICITACAO", S, 73 }, { "NMOPERADOR", S, 40 },    { "VRPERCONCSOL", F, 0 },
-    { "ESFPREV", F, 0 },      { "HRPREV", S, 46 },        { "HRREAL", S, 46 },
-    { "ESFREAL", F, 0 },      { "PERESFORCO", F, 0 },     { "DTENCESOLI", D, 0 },
-    { "DTFINITCRPRJ", D, 0 }, { "CUSTOPLANEJADO", F, 0 }, { "CUSTOREAL", F, 0 },
-    { "PERCUSTO", F, 0 },     { "ATRASO", F, 0 },
+    { u"SOLICITACAO"_s, S, 73 }, { u"NMOPERADOR"_s, S, 40 },    { u"VRPERCONCSOL"_s, F, 0 },
+    { u"ESFPREV"_s, F, 0 },      { u"HRPREV"_s, S, 46 },        { u"HRREAL"_s, S, 46 },
+    { u"ESFREAL"_s, F, 0 },      { u"PERESFORCO"_s, F, 0 },     { u"DTENCESOLI"_s, D, 0 },
+    { u"DTFINITCRPRJ"_s, D, 0 }, { u"CUSTOPLANEJADO"_s, F, 0 }, { u"CUSTOREAL"_s, F, 0 },
+    { u"PERCUSTO"_s, F, 0 },     { u"ATRASO"_s, F, 0 },
 };
 const QList<PacketField> camposEsforPla {
-    { "ESFORCOPLA", F, 0 }, { "ESFORCOREAL", F, 0 },    { "PERCENTUALESF", F, 0 },
-    { "CUSTOREAL", F, 0 },  { "CUSTOPLANEJADO", F, 0 }, { "PERCENTUALCUS", F, 0 },
+    { u"ESFORCOPLA"_s, F, 0 }, { u"ESFORCOREAL"_s, F, 0 },    { u"PERCENTUALESF"_s, F, 0 },
+    { u"CUSTOREAL"_s, F, 0 },  { u"CUSTOPLANEJADO"_s, F, 0 }, { u"PERCENTUALCUS"_s, F, 0 },
 };
 const QList<PacketField> camposPatch {
-    { "NRBASELINEPR", S, 3 }, { "QUALIDADE", F, 0 }, { "VARESCOPO", F, 0 },
-    { "SOLENTR", F, 0 },      { "STATUS", S, 1 },
+    { u"NRBASELINEPR"_s, S, 3 }, { u"QUALIDADE"_s, F, 0 }, { u"VARESCOPO"_s, F, 0 },
+    { u"SOLENTR"_s, F, 0 },      { u"STATUS"_s, S, 1 },
 };
 const QList<PacketField> camposAcompanhamento {
-    { "CDFILIAL", S, 4 },        { "NRTAREFA", S, 10 }, { "NRPLATIVTARE", S, 5 },
-    { "NMQUALIFPROC", S, 30 },   { "DATA", D, 0 },      { "TEMPO", F, 0 },
-    { "TEMPOACOMPANHA", S, 46 }, { "PATCH", S, 3 },
+    { u"CDFILIAL"_s, S, 4 },        { u"NRTAREFA"_s, S, 10 }, { u"NRPLATIVTARE"_s, S, 5 },
+    { u"NMQUALIFPROC"_s, S, 30 },   { u"DATA"_s, D, 0 },      { u"TEMPO"_s, F, 0 },
+    { u"TEMPOACOMPANHA"_s, S, 46 }, { u"PATCH"_s, S, 3 },
 };
-const QList<PacketField> camposRespPlativ { { "TXREATIVTARE", B, 0 } };
+const QList<PacketField> camposRespPlativ { { u"TXREATIVTARE"_s, B, 0 } };
 const QList<PacketField> camposSoluPlativ {
-    { "DSSOLUCMONIPROJ", B, 0 },
-    { "CDFILIAL", S, 4 },
-    { "NRTAREFA", S, 10 },
-    { "NRPLATIVTARE", S, 5 },
+    { u"DSSOLUCMONIPROJ"_s, B, 0 },
+    { u"CDFILIAL"_s, S, 4 },
+    { u"NRTAREFA"_s, S, 10 },
+    { u"NRPLATIVTARE"_s, S, 5 },
 };
 
 // Empty when every declared field is in the packet with its kind and size.
@@ -322,11 +324,12 @@ void tst_Wire::login()
     const QStringList ops = activeOperators(srv);
     QVERIFY(!ops.isEmpty());
 
-    QCOMPARE(raisedBy<ENetError>([&] { Login(srv->host(), srv->port(), ops[0], "senha errada"); }),
-             QStringLiteral("Operador ou senha inválidos."));
     QCOMPARE(
-        raisedBy<ENetError>([&] { Login(srv->host(), srv->port(), "NINGUEM", srv->password()); }),
+        raisedBy<ENetError>([&] { Login(srv->host(), srv->port(), ops[0], u"senha errada"_s); }),
         QStringLiteral("Operador ou senha inválidos."));
+    QCOMPARE(raisedBy<ENetError>(
+                 [&] { Login(srv->host(), srv->port(), u"NINGUEM"_s, srv->password()); }),
+             QStringLiteral("Operador ou senha inválidos."));
 
     const TLoginResult login = Login(srv->host(), srv->port(), ops[0], srv->password());
     QCOMPARE(login.operatorCode, ops[0]);
@@ -335,7 +338,7 @@ void tst_Wire::login()
 
     // A call with a forged token is refused; with the real one it goes through.
     const auto conn = connect(srv);
-    TNetSession::setLogin(login.token + "x", login.operatorCode, login.branch);
+    TNetSession::setLogin(login.token + u"x"_s, login.operatorCode, login.branch);
     QCOMPARE(raisedBy<ENetError>([&] { remote(*conn, "GetVdFilial", { login.branch }); }),
              QStringLiteral("Sessão expirada ou inválida. Entre novamente."));
     TNetSession::setLogin(login.token, login.operatorCode, login.branch);
@@ -348,7 +351,7 @@ std::optional<QByteArray> tst_Wire::storedNote(TNetConnection &conn, const Entry
     const auto solu = notes.toArray().value(1).toPacket();
     if (!solu || solu->rows.empty())
         return std::nullopt;
-    return cell(*solu, solu->rows[0], "DSSOLUCMONIPROJ").toBytes();
+    return cell(*solu, solu->rows[0], u"DSSOLUCMONIPROJ"_s).toBytes();
 }
 
 std::optional<Entry> tst_Wire::entryWithActiveManager(TNetConnection &conn, AppServer *srv)
@@ -360,18 +363,18 @@ std::optional<Entry> tst_Wire::entryWithActiveManager(TNetConnection &conn, AppS
     if (!projects)
         return std::nullopt;
     for (const PacketRow &row : projects->rows) {
-        const QString manager = cell(*projects, row, "CDOPERESPRJ").toString();
+        const QString manager = cell(*projects, row, u"CDOPERESPRJ"_s).toString();
         if (!ops.contains(manager))
             continue;
-        const auto entries
-            = CheckResultServ(
-                  remote(conn, "GetAcompanhamento", { cell(*projects, row, "CDPROJETO") }), true, 0)
-                  .toPacket();
+        const auto entries = CheckResultServ(remote(conn, "GetAcompanhamento",
+                                                    { cell(*projects, row, u"CDPROJETO"_s) }),
+                                             true, 0)
+                                 .toPacket();
         if (entries && !entries->rows.empty()) {
             const PacketRow &e = entries->rows.front();
-            return Entry { cell(*entries, e, "CDFILIAL").toString(),
-                           cell(*entries, e, "NRTAREFA").toString(),
-                           cell(*entries, e, "NRPLATIVTARE").toString(), manager };
+            return Entry { cell(*entries, e, u"CDFILIAL"_s).toString(),
+                           cell(*entries, e, u"NRTAREFA"_s).toString(),
+                           cell(*entries, e, u"NRPLATIVTARE"_s).toString(), manager };
         }
     }
     return std::nullopt;
@@ -390,7 +393,7 @@ void tst_Wire::everyMethod()
         = CheckResultServ(remote(*conn, "GetVdFilial", { branch }), true, 0).toPacket();
     VERIFY_FIELDS(filial, camposVdFilial);
     QCOMPARE(filial->rows.size(), size_t(1));
-    QCOMPARE(cell(*filial, filial->rows[0], "CDFILIAL").toString(), branch);
+    QCOMPARE(cell(*filial, filial->rows[0], u"CDFILIAL"_s).toString(), branch);
     const auto unknown
         = CheckResultServ(remote(*conn, "GetVdFilial", { "ZZZZ" }), true, 0).toPacket();
     VERIFY_FIELDS(unknown, camposVdFilial);
@@ -401,8 +404,8 @@ void tst_Wire::everyMethod()
     VERIFY_FIELDS(projects, camposProjeto);
     QVERIFY(!projects->rows.empty());
     for (const PacketRow &row : projects->rows)
-        QCOMPARE(cell(*projects, row, "CDFILIAL").toString(), branch);
-    const QString project = cell(*projects, projects->rows[0], "CDPROJETO").toString();
+        QCOMPARE(cell(*projects, row, u"CDFILIAL"_s).toString(), branch);
+    const QString project = cell(*projects, projects->rows[0], u"CDPROJETO"_s).toString();
 
     const auto requests
         = CheckResultServ(
@@ -499,7 +502,7 @@ void tst_Wire::saveNote()
         CheckResultServ(remote(*conn, "SetSoluPlativ", { deltaFor(original, "{\\rtf1 velha}") }),
                         true, 0);
     });
-    QVERIFY2(conflict.startsWith("A nota foi alterada por outra pessoa"), qPrintable(conflict));
+    QVERIFY2(conflict.startsWith(u"A nota foi alterada por outra pessoa"_s), qPrintable(conflict));
     QCOMPARE(storedNote(), std::optional<QByteArray>(second));
 
     // Someone who is not the project's manager may not change the note.
@@ -509,7 +512,7 @@ void tst_Wire::saveNote()
         CheckResultServ(remote(*conn, "SetSoluPlativ", { deltaFor(second, "{\\rtf1 intrusa}") }),
                         true, 0);
     });
-    QVERIFY2(refused.contains("gerente do projeto"), qPrintable(refused));
+    QVERIFY2(refused.contains(u"gerente do projeto"_s), qPrintable(refused));
     QCOMPARE(storedNote(), std::optional<QByteArray>(second));
 }
 
@@ -641,7 +644,7 @@ void tst_Wire::noteSavedAfterRelogin()
             0);
     });
     QCOMPARE(relogin.asked.size(), 2);
-    QVERIFY2(conflict.startsWith("A nota foi alterada por outra pessoa"), qPrintable(conflict));
+    QVERIFY2(conflict.startsWith(u"A nota foi alterada por outra pessoa"_s), qPrintable(conflict));
     QCOMPARE(storedNote(*conn, *entry), std::optional<QByteArray>(typed));
 }
 
