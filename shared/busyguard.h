@@ -1,14 +1,5 @@
 #pragma once
 
+// TBusyGuard lives with the busy animation in hostforms; this header only
+// keeps the screens that include it building until they include that one.
 #include <busyanimation.h>
-
-// Shows the host's busy animation for as long as it lives and removes it on
-// every way out, so a failing fetch never leaves the screen covered.
-class TBusyGuard
-{
-public:
-    explicit TBusyGuard(int kind) { ActiveShowAvi(nullptr, kind); }
-    ~TBusyGuard() { DeactiveShowAvi(); }
-    TBusyGuard(const TBusyGuard &) = delete;
-    TBusyGuard &operator=(const TBusyGuard &) = delete;
-};

@@ -18,6 +18,17 @@ HOSTFORMS_EXPORT void ActiveShowAvi(QWidget *form, int kind);
 // Removes it; does nothing when none is shown.
 HOSTFORMS_EXPORT void DeactiveShowAvi();
 
+// Shows the busy animation for as long as it lives and removes it on every
+// way out, so a failing fetch never leaves the screen covered.
+class TBusyGuard
+{
+public:
+    explicit TBusyGuard(int kind, QWidget *form = nullptr) { ActiveShowAvi(form, kind); }
+    ~TBusyGuard() { DeactiveShowAvi(); }
+    TBusyGuard(const TBusyGuard &) = delete;
+    TBusyGuard &operator=(const TBusyGuard &) = delete;
+};
+
 // A translucent cover with a turning spinner and a short text. It is driven
 // by a timer, so it keeps turning while a remote call waits in a local event
 // loop that excludes user input.

@@ -118,11 +118,7 @@ std::unique_ptr<TReportDocument> TReportDesignerDialog::fetch(const TReportLayou
         return nullptr;
     std::shared_ptr<const DataPacket> rows;
     {
-        ActiveShowAvi(parent, saConsulta);
-        struct Busy
-        {
-            ~Busy() { DeactiveShowAvi(); }
-        } busy;
+        TBusyGuard busy(saConsulta, parent);
         rows = TReportService::fetch(WebURL(), WebPort(), layout.query, ParamValues());
     }
     return std::make_unique<TReportDocument>(layout, std::move(rows), ParamValues(), Operador(),
