@@ -83,41 +83,44 @@ void TfrmRelAnaliseCritProj::rpddPadraoBeforeGetQueryParams(QObject *, TParams *
     auto set = [Params](const char *name, const QString &value) {
         Params->ParamByName(QLatin1String(name))->setAsString(value);
     };
-    auto code
-        = [&blank](bool on, const char *value) { return on ? QString::fromLatin1(value) : blank; };
+    namespace Codigo = AnCritProj::Codigo;
+    auto code = [&blank](bool on, const char16_t *value) {
+        return on ? QString::fromUtf16(value) : blank;
+    };
+    const QString todos = QString::fromUtf16(Codigo::Todos);
 
     if (has("P_CDGRUPOPROJ") && has("P_TCDGRUPOPROJ")) {
         const bool all = EmptyString(grupo);
         set("P_CDGRUPOPROJ", all ? blank : grupo);
-        set("P_TCDGRUPOPROJ", all ? QStringLiteral("T") : blank);
+        set("P_TCDGRUPOPROJ", all ? todos : blank);
     }
     if (has("P_CDFILIAL"))
         set("P_CDFILIAL", filial);
     if (has("P_ANDAMENTO"))
-        set("P_ANDAMENTO", code(c.todas || c.andamento, "A"));
+        set("P_ANDAMENTO", code(c.todas || c.andamento, Codigo::SitAndamento));
     if (has("P_PENDENTE"))
-        set("P_PENDENTE", code(c.todas || c.pendente, "P"));
+        set("P_PENDENTE", code(c.todas || c.pendente, Codigo::SitPlanejamento));
     if (has("P_CONCLUIDO"))
-        set("P_CONCLUIDO", code(c.todas || c.concluido, "C"));
+        set("P_CONCLUIDO", code(c.todas || c.concluido, Codigo::SitConcluido));
     if (has("P_SUSPENSO"))
-        set("P_SUSPENSO", code(!c.todas && c.suspenso, "S"));
+        set("P_SUSPENSO", code(!c.todas && c.suspenso, Codigo::SitSuspenso));
     if (has("P_CANCELADO"))
-        set("P_CANCELADO", code(!c.todas && c.cancelado, "E"));
+        set("P_CANCELADO", code(!c.todas && c.cancelado, Codigo::SitCancelado));
     if (has("P_TCDOPERESPRJ") && has("P_CDOPERESPRJ")) {
         const bool all = EmptyString(c.gerente);
-        set("P_TCDOPERESPRJ", all ? QStringLiteral("T") : blank);
+        set("P_TCDOPERESPRJ", all ? todos : blank);
         set("P_CDOPERESPRJ", all ? blank : c.gerente);
     }
     if (has("P_MANUCOR"))
-        set("P_MANUCOR", code(c.corretiva, "1"));
+        set("P_MANUCOR", code(c.corretiva, Codigo::TipoCorretiva));
     if (has("P_MANUEV"))
-        set("P_MANUEV", code(c.evolutiva, "2"));
+        set("P_MANUEV", code(c.evolutiva, Codigo::TipoEvolutiva));
     if (has("P_ESPEC"))
-        set("P_ESPEC", code(c.especificacao, "3"));
+        set("P_ESPEC", code(c.especificacao, Codigo::TipoEspecificacao));
     if (has("P_OPERAC"))
-        set("P_OPERAC", code(c.operacional, "4"));
+        set("P_OPERAC", code(c.operacional, Codigo::TipoOperacional));
     if (has("P_HOMOL"))
-        set("P_HOMOL", code(c.homologacao, "5"));
+        set("P_HOMOL", code(c.homologacao, Codigo::TipoHomologacao));
 }
 
 void TfrmRelAnaliseCritProj::FormClose(QObject *Sender, TCloseAction *Action)

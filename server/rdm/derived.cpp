@@ -1,5 +1,7 @@
 #include "derived.h"
 
+#include <filtercodes.h>
+
 #include <cmath>
 
 namespace Derived {
@@ -8,6 +10,14 @@ double round2(double v)
 {
     const double r = std::round(v * 100.0) / 100.0;
     return r == 0.0 ? 0.0 : r; // no "-0"
+}
+
+bool projectOpen(QStringView situation)
+{
+    namespace Codigo = AnCritProj::Codigo;
+    return situation == QStringView(Codigo::SitAndamento)
+        || situation == QStringView(Codigo::SitPlanejamento)
+        || situation == QStringView(Codigo::SitSuspenso);
 }
 
 double percentOf(std::optional<double> actual, std::optional<double> planned)

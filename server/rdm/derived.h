@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 
@@ -20,6 +21,10 @@ double percentOf(std::optional<double> actual, std::optional<double> planned);
 // and past its planned end it is today, and an open piece of work not yet
 // past its planned end is on time (0). Nothing (nullopt) without a planned
 // end, or for work that closed without an end date (cancelled).
+// Whether a project of that situation is open: in progress, planned or
+// suspended. Its delay runs on to today.
+bool projectOpen(QStringView situation);
+
 std::optional<double> delayPercent(const QDate &plannedStart, const QDate &plannedEnd,
                                    const QDate &finished, bool open, const QDate &today);
 

@@ -103,19 +103,12 @@ namespace {
         return q;
     }
 
-    bool isOpen(const QString &situation)
-    {
-        return situation == QStringView(Codigo::SitAndamento)
-            || situation == QStringView(Codigo::SitPlanejamento)
-            || situation == QStringView(Codigo::SitSuspenso);
-    }
-
     PacketRow projectRow(const QSqlQuery &q, const QDate &today)
     {
         const QDate plannedStart = dateOf(q.value(14));
         const QDate plannedEnd = dateOf(q.value(8));
         const QDate done = dateOf(q.value(6));
-        const bool open = isOpen(q.value(3).toString());
+        const bool open = Derived::projectOpen(q.value(3).toString());
         const auto actualEffort = number(q.value(9));
         const auto plannedEffort = number(q.value(10));
         const auto plannedCost = number(q.value(11));

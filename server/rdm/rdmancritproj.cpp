@@ -75,7 +75,8 @@ std::optional<Variant> RdmAnCritProj::wrongArgumentCount(const QString &method, 
 
 bool RdmAnCritProj::writes(const QString &method) const
 {
-    return method == u"SetSoluPlativ";
+    const MethodDef *def = AnCritProj::findMethod(method);
+    return def && AnCritProj::methodId(*def) == MethodId::SetSoluPlativ;
 }
 
 Variant RdmAnCritProj::call(const QString &method, const VariantArray &args, CallContext &ctx)

@@ -81,8 +81,7 @@ QList<PacketField> projectFields()
 
 PacketRow projectRow(const QSqlQuery &q, const QDate &today)
 {
-    const QString situation = q.value(4).toString();
-    const bool open = situation == u"A" || situation == u"P" || situation == u"S";
+    const bool open = Derived::projectOpen(q.value(4).toString());
     const auto plannedEffort = number(q.value(10));
     const auto actualEffort = number(q.value(11));
     const auto plannedCost = number(q.value(12));
