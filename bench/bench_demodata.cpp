@@ -7,6 +7,7 @@
 //   MQA_BENCH_ROUNDS     runs of each path; median and spread (default 3)
 //   MQA_BENCH_BIG        then this many projects on the bulk path alone (default 0: skip)
 
+#include "benchsupport.h"
 #include "database.h"
 #include "demodata.h"
 #include "pgtest.h"
@@ -58,13 +59,9 @@ double once(Server &server, int projects, DemoData::Load load)
     try {
         initDatabase(settings, InitOptions()); // the schema alone
         QSqlDatabase db = openDatabase(settings, QStringLiteral("bench-demo"));
-        InitOptions options;
-        options.demo = true;
-        options.projects = projects;
-        options.demoPassword = QStringLiteral("bench-only");
         QElapsedTimer t;
         t.start();
-        DemoData::generate(db, db, options, load);
+        DemoData::generate(db, db, bench::demoOptions(projects), load);
         seconds = t.nsecsElapsed() / 1e9;
         db.close();
     } catch (const std::exception &e) {

@@ -43,14 +43,10 @@ qint64 viaModule(RdmAnCritProj &module, QSqlDatabase &db)
 
 void run(const char *label, const DbSettings &settings, int projects, int rounds)
 {
-    InitOptions options;
-    options.demo = true;
-    options.projects = projects;
-    options.demoPassword = QStringLiteral("bench-only");
     QElapsedTimer t;
     t.start();
     try {
-        initDatabase(settings, options);
+        initDatabase(settings, demoOptions(projects));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s: init failed: %s\n", label, e.what());
         return;

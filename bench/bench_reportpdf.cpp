@@ -4,6 +4,7 @@
 // run in this process; peak memory (VmHWM) before and after the pages.
 // SQLite only: the rows' path through the service is the same on both.
 
+#include "benchsupport.h"
 #include "database.h"
 #include "datapacket.h"
 #include "rdmrelatorio.h"
@@ -27,12 +28,8 @@
 
 namespace {
 
-int envInt(const char *name, int fallback)
-{
-    bool ok = false;
-    const int v = qEnvironmentVariableIntValue(name, &ok);
-    return ok && v > 0 ? v : fallback;
-}
+using bench::branches;
+using bench::envInt;
 
 // Peak resident memory of this process so far, in MiB.
 double peakMiB()
@@ -47,21 +44,25 @@ double peakMiB()
     return -1;
 }
 
-const QStringList branches { QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("0003"),
-                             QStringLiteral("0004"), QStringLiteral("0005"), QStringLiteral("0006"),
-                             QStringLiteral("0007"), QStringLiteral("0008") };
-
+// The report's parameters that select every project of the branch.
 QHash<QString, QString> everything(const QString &branch)
 {
+    namespace C = AnCritProj::Codigo;
+    const char16_t blank[] = u" ";
+    const struct
+    {
+        const char *name;
+        const char16_t *value;
+    } pairs[] = { { "P_CDGRUPOPROJ", blank },         { "P_TCDGRUPOPROJ", C::Todos },
+                  { "P_ANDAMENTO", C::SitAndamento }, { "P_PENDENTE", C::SitPlanejamento },
+                  { "P_CONCLUIDO", C::SitConcluido }, { "P_SUSPENSO", C::SitSuspenso },
+                  { "P_CANCELADO", C::SitCancelado }, { "P_TCDOPERESPRJ", C::Todos },
+                  { "P_CDOPERESPRJ", blank },         { "P_MANUCOR", C::TipoCorretiva },
+                  { "P_MANUEV", C::TipoEvolutiva },   { "P_ESPEC", C::TipoEspecificacao },
+                  { "P_OPERAC", C::TipoOperacional }, { "P_HOMOL", C::TipoHomologacao } };
     QHash<QString, QString> p;
-    const char *pairs[][2]
-        = { { "P_CDGRUPOPROJ", " " }, { "P_TCDGRUPOPROJ", "T" }, { "P_ANDAMENTO", "A" },
-            { "P_PENDENTE", "P" },    { "P_CONCLUIDO", "C" },    { "P_SUSPENSO", "S" },
-            { "P_CANCELADO", "E" },   { "P_TCDOPERESPRJ", "T" }, { "P_CDOPERESPRJ", " " },
-            { "P_MANUCOR", "1" },     { "P_MANUEV", "2" },       { "P_ESPEC", "3" },
-            { "P_OPERAC", "4" },      { "P_HOMOL", "5" } };
     for (const auto &kv : pairs)
-        p.insert(QString::fromLatin1(kv[0]), QString::fromLatin1(kv[1]));
+        p.insert(QString::fromLatin1(kv.name), QString::fromUtf16(kv.value));
     p.insert(QStringLiteral("P_CDFILIAL"), branch);
     return p;
 }
@@ -130,18 +131,8 @@ int main(int argc, char **argv)
     const int rounds = envInt("MQA_BENCH_ROUNDS", 3);
     QTemporaryDir dir;
     DbSettings settings;
-    settings.path = dir.filePath(QStringLiteral("main.sqlite"));
-    settings.authPath = dir.filePath(QStringLiteral("auth.sqlite"));
-    InitOptions options;
-    options.demo = true;
-    options.projects = projects;
-    options.demoPassword = QStringLiteral("bench-only");
-    try {
-        initDatabase(settings, options);
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "init failed: %s\n", e.what());
+    if (!bench::initSqliteDemo(dir, projects, &settings))
         return 1;
-    }
     QSqlDatabase db = openDatabase(settings, QStringLiteral("bench-report"));
     RdmRelatorio module;
     TReportLayout layout;

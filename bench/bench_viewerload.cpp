@@ -63,18 +63,8 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     DbSettings settings;
-    settings.path = dir.filePath(QStringLiteral("bench.sqlite"));
-    settings.authPath = dir.filePath(QStringLiteral("bench-auth.sqlite"));
-    InitOptions options;
-    options.demo = true;
-    options.projects = projects;
-    options.demoPassword = QStringLiteral("bench-only");
-    try {
-        initDatabase(settings, options);
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "init failed: %s\n", e.what());
+    if (!initSqliteDemo(dir, projects, &settings))
         return 1;
-    }
 
     // The viewer as the shell shows it; no server is reachable, so its
     // creation reports that to the (scripted) person and goes on.

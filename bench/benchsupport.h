@@ -1,8 +1,9 @@
 #pragma once
 
-// What the GetProjeto benchmarks share: their knobs, the call's arguments
-// and the raw query every figure is measured against.
+// What the benchmarks share: their knobs, the demo database, GetProjeto's
+// arguments and the raw query its figures are measured against.
 
+#include "database.h"
 #include "datapacket.h"
 #include "rdmancritproj.h"
 #include "variant.h"
@@ -15,6 +16,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -34,6 +36,32 @@ inline const QStringList branches { QStringLiteral("0001"), QStringLiteral("0002
                                     QStringLiteral("0003"), QStringLiteral("0004"),
                                     QStringLiteral("0005"), QStringLiteral("0006"),
                                     QStringLiteral("0007"), QStringLiteral("0008") };
+
+// The demo data of `projects` projects; the demo operators' password is
+// "bench-only".
+inline InitOptions demoOptions(int projects)
+{
+    InitOptions options;
+    options.demo = true;
+    options.projects = projects;
+    options.demoPassword = QStringLiteral("bench-only");
+    return options;
+}
+
+// A SQLite demo database of `projects` projects in dir; false, with the
+// reason on stderr, when it cannot be made.
+inline bool initSqliteDemo(const QTemporaryDir &dir, int projects, DbSettings *settings)
+{
+    settings->path = dir.filePath(QStringLiteral("bench.sqlite"));
+    settings->authPath = dir.filePath(QStringLiteral("bench-auth.sqlite"));
+    try {
+        initDatabase(*settings, demoOptions(projects));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "init failed: %s\n", e.what());
+        return false;
+    }
+    return true;
+}
 
 // GetProjeto's arguments that select every project of the branch.
 inline VariantArray everything(const QString &branch)
