@@ -2,6 +2,8 @@
 
 #include "sqlvalues.h"
 
+#include <filtercodes.h>
+
 #include <QDateTime>
 #include <QLocale>
 #include <QSqlDriver>
@@ -73,6 +75,22 @@ namespace {
     {
         return QString(QChar::fromLatin1(c));
     }
+    QVariant code(char16_t c)
+    {
+        return QString(QChar(c));
+    }
+
+    // The stored situation and client size codes are the ones the filter
+    // sends.
+    namespace Codigo = AnCritProj::Codigo;
+    constexpr char16_t sitAndamento = Codigo::SitAndamento[0];
+    constexpr char16_t sitPlanejamento = Codigo::SitPlanejamento[0];
+    constexpr char16_t sitConcluido = Codigo::SitConcluido[0];
+    constexpr char16_t sitSuspenso = Codigo::SitSuspenso[0];
+    constexpr char16_t sitCancelado = Codigo::SitCancelado[0];
+    constexpr char16_t portePequeno = Codigo::Pequeno[0];
+    constexpr char16_t porteMedio = Codigo::Medio[0];
+    constexpr char16_t porteGrande = Codigo::Grande[0];
 
     // The text of one cell in PostgreSQL's COPY text format.
     void appendCopyCell(QByteArray &out, const QVariant &v)
@@ -495,12 +513,15 @@ namespace {
         std::vector<QString> codes;
         BatchInsert ins(db, QStringLiteral("CLIENTE"),
                         { "CDCLIENTE", "NMFANTCLIE", "IDPORTECLIE" });
-        static const char sizes[] = { 'P', 'M', 'G' };
+        static const char16_t sizes[] = { portePequeno, porteMedio, porteGrande };
         for (int i = 1; i <= clients; ++i) {
             const QString code = QStringLiteral("CLI%1").arg(i, 6, 10, QChar(u'0'));
             codes.push_back(code);
             const int roll = r.below(10);
-            const char size = i <= 3 ? sizes[i - 1] : roll < 5 ? 'P' : roll < 8 ? 'M' : 'G';
+            const char16_t size = i <= 3 ? sizes[i - 1]
+                : roll < 5               ? portePequeno
+                : roll < 8               ? porteMedio
+                                         : porteGrande;
             const QString name = QString::fromUtf8(r.pick(companySectors)) + u' '
                 + QString::fromUtf8(r.pick(companyNames));
             ins.add({ code, name.left(50), DemoData::code(size) });
@@ -553,7 +574,7 @@ namespace {
     struct Project
     {
         QString branch, code, name, manager;
-        char situation = 'A';
+        char16_t situation = sitAndamento;
         int type = 1;
         QDate start;
         int duration = 0;
@@ -562,32 +583,33 @@ namespace {
     };
 
     // The first projects cover every situation and type; the rest are drawn.
-    char drawSituation(Random &r, int p)
+    char16_t drawSituation(Random &r, int p)
     {
-        static const char situations[] = { 'A', 'P', 'C', 'S', 'E' };
+        static const char16_t situations[]
+            = { sitAndamento, sitPlanejamento, sitConcluido, sitSuspenso, sitCancelado };
         const int sitRoll = r.below(100);
         return p < 5       ? situations[p]
-            : sitRoll < 40 ? 'A'
-            : sitRoll < 60 ? 'P'
-            : sitRoll < 85 ? 'C'
-            : sitRoll < 93 ? 'S'
-                           : 'E';
+            : sitRoll < 40 ? sitAndamento
+            : sitRoll < 60 ? sitPlanejamento
+            : sitRoll < 85 ? sitConcluido
+            : sitRoll < 93 ? sitSuspenso
+                           : sitCancelado;
     }
 
     // The share done by situation; a concluded project also gets its end,
     // from well ahead of plan to well behind it.
-    double drawCompletion(Random &r, char situation, const QDate &plannedEnd, int duration,
+    double drawCompletion(Random &r, char16_t situation, const QDate &plannedEnd, int duration,
                           QDate *done)
     {
         switch (situation) {
-        case 'C':
+        case sitConcluido:
             *done = plannedEnd.addDays(qint64(std::lround(duration * r.real(-0.3, 0.6))));
             return 100;
-        case 'A':
+        case sitAndamento:
             return std::round(r.real(5, 95));
-        case 'P':
+        case sitPlanejamento:
             return std::round(r.real(0, 10));
-        case 'S':
+        case sitSuspenso:
             return std::round(r.real(10, 80));
         default:
             return std::round(r.real(0, 60));
@@ -614,7 +636,7 @@ namespace {
                             : team.managers[size_t(r.below(int(team.managers.size())))];
         QString client = clientCodes[size_t(p < 3 ? p : r.below(int(clientCodes.size())))];
         if (showcase) {
-            pr.situation = p % 2 ? 'A' : 'P';
+            pr.situation = p % 2 ? sitAndamento : sitPlanejamento;
             pr.type = 2;
             pr.manager = team.managers.front();
             client = clientCodes.front();
@@ -644,7 +666,8 @@ namespace {
         prj.add({ branch, pr.code, pr.name.left(100), code(pr.situation), QString::number(pr.type),
                   group, client, pr.manager, dateValue(opening), dateValue(pr.start),
                   dateValue(plannedEnd), dateValue(done), plannedEffort,
-                  pr.situation == 'P' && r.chance(0.5) ? nullFloat() : QVariant(actualEffort),
+                  pr.situation == sitPlanejamento && r.chance(0.5) ? nullFloat()
+                                                                   : QVariant(actualEffort),
                   plannedCost, actualCost, pr.completion });
         return pr;
     }
@@ -712,7 +735,7 @@ namespace {
     void addTasks(ProjectTables &t, Random &r, const Project &pr, int baselines, qint64 *taskNumber,
                   bool showcase)
     {
-        const int drawn = pr.situation == 'P' ? r.between(0, 1) : r.between(1, 3);
+        const int drawn = pr.situation == sitPlanejamento ? r.between(0, 1) : r.between(1, 3);
         const int tasks = showcase ? std::max(1, drawn) : drawn;
         for (int i = 0; i < tasks; ++i) {
             const QString task = QStringLiteral("T%1").arg(++*taskNumber, 9, 10, QChar(u'0'));
