@@ -4,7 +4,7 @@
 #include "icons.h"
 
 #include <anacritproj.h>
-#include <busyguard.h>
+#include <busyanimation.h>
 #include <cursorguard.h>
 #include <filterstate.h>
 #include <hostcontract.h>

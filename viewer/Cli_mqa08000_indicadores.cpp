@@ -5,7 +5,7 @@
 #include "Cli_mqa08000_p.h"
 
 #include <anacritproj.h>
-#include <busyguard.h>
+#include <busyanimation.h>
 #include <hostcontract.h>
 #include <screenparts.h>
 

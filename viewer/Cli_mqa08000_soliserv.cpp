@@ -4,7 +4,7 @@
 #include "Cli_mqa08000_p.h"
 
 #include <anacritproj.h>
-#include <busyguard.h>
+#include <busyanimation.h>
 #include <hostcontract.h>
 
 namespace Cli_mqa08000 {

@@ -4,7 +4,7 @@
 #include "Cli_mqa08000.h"
 
 #include <anacritproj.h>
-#include <busyguard.h>
+#include <busyanimation.h>
 #include <hostcontract.h>
 #include <screenparts.h>
 
