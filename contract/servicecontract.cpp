@@ -33,13 +33,13 @@ namespace {
                   && projetoArgs[ProjetoArg::GrupoProjeto] == S);
 
     constexpr MethodDef methods[] = {
-        { Method::GetVdFilial, vdFilialArgs, ResultKind::Envelope },
-        { Method::GetProjeto, projetoArgs, ResultKind::Envelope },
-        { Method::GetSoliServ, soliServArgs, ResultKind::Envelope },
-        { Method::GetIndicadores, indicadoresArgs, ResultKind::Envelope },
-        { Method::GetAcompanhamento, acompanhamentoArgs, ResultKind::Envelope },
-        { Method::GetRespAtiv, respAtivArgs, ResultKind::Raw },
-        { Method::SetSoluPlativ, soluPlativArgs, ResultKind::Envelope },
+        { Method::GetVdFilial, vdFilialArgs, ResultKind::Envelope, Effect::Read },
+        { Method::GetProjeto, projetoArgs, ResultKind::Envelope, Effect::Read },
+        { Method::GetSoliServ, soliServArgs, ResultKind::Envelope, Effect::Read },
+        { Method::GetIndicadores, indicadoresArgs, ResultKind::Envelope, Effect::Read },
+        { Method::GetAcompanhamento, acompanhamentoArgs, ResultKind::Envelope, Effect::Read },
+        { Method::GetRespAtiv, respAtivArgs, ResultKind::Raw, Effect::Read },
+        { Method::SetSoluPlativ, soluPlativArgs, ResultKind::Envelope, Effect::Write },
     };
     static_assert(std::size(methods) == std::size_t(MethodId::SetSoluPlativ) + 1);
 
@@ -66,6 +66,15 @@ const MethodDef *findMethod(QStringView name)
 MethodId methodId(const MethodDef &def)
 {
     return MethodId(&def - methods);
+}
+
+QStringList readMethodNames()
+{
+    QStringList names;
+    for (const MethodDef &m : methods)
+        if (m.effect == Effect::Read)
+            names << QString::fromLatin1(m.name);
+    return names;
 }
 
 } // namespace AnCritProj

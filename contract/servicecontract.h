@@ -2,6 +2,7 @@
 
 #include "mqacontract_global.h"
 
+#include <QStringList>
 #include <QStringView>
 
 #include <span>
@@ -37,11 +38,17 @@ enum class ArgKind {
 // comes (a text on failure, else the payload).
 enum class ResultKind { Envelope, Raw };
 
+// Whether a call may safely run twice: a read changes nothing, so a client
+// may send it again after its connection dropped before the answer; a write
+// may already have happened and is never sent again behind the person's back.
+enum class Effect { Read, Write };
+
 struct MethodDef
 {
     const char *name;
     std::span<const ArgKind> args;
     ResultKind result;
+    Effect effect;
 
     constexpr qsizetype arity() const { return qsizetype(args.size()); }
 };
@@ -119,5 +126,8 @@ MQACONTRACT_EXPORT const MethodDef &methodDef(MethodId id);
 // The method of that name, or nullptr.
 MQACONTRACT_EXPORT const MethodDef *findMethod(QStringView name);
 MQACONTRACT_EXPORT MethodId methodId(const MethodDef &def);
+// The names of the methods that only read, for the client's retry after a
+// dropped connection.
+MQACONTRACT_EXPORT QStringList readMethodNames();
 
 } // namespace AnCritProj

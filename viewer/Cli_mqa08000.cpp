@@ -127,6 +127,7 @@ TfrmVisualizaProjeto::TfrmVisualizaProjeto(QWidget *parent)
     netAnCritProj->setObjectName(QStringLiteral("netAnCritProj"));
     netAnCritProj->setServerName(QString::fromLatin1(AnCritProj::ServerName));
     netAnCritProj->setThrowException(false);
+    netAnCritProj->setIdempotentMethods(AnCritProj::readMethodNames());
     netAnCritProj->BeforeConnect = [this](TNetConnection *c) { netAnCritProjBeforeConnect(c); };
 
     dtsFilial = makeSource(this, "dtsFilial", qryFilial);

@@ -6,6 +6,7 @@
 
 #include <QEventLoop>
 #include <QHostAddress>
+#include <QIODevice>
 #include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -17,6 +18,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace HttpExchange {
@@ -136,6 +139,42 @@ namespace {
             .arg(endpoint.text(), reason);
     }
 
+    // A request body that can be read once. Qt's HTTP layer quietly sends a
+    // request again when its connection closes before the answer, which would
+    // repeat a save the server may already have done; without a way back to
+    // the start of the body it cannot, and the reply fails instead. Whether a
+    // call may go again is the caller's to decide.
+    class OneShotBody : public QIODevice
+    {
+    public:
+        explicit OneShotBody(const QByteArray &bytes)
+            : m_bytes(bytes)
+        {
+            open(QIODevice::ReadOnly);
+        }
+        bool isSequential() const override { return true; }
+        bool reset() override { return false; }
+        qint64 bytesAvailable() const override
+        {
+            return m_bytes.size() - m_read + QIODevice::bytesAvailable();
+        }
+        bool atEnd() const override { return m_read == m_bytes.size(); }
+
+    protected:
+        qint64 readData(char *data, qint64 max) override
+        {
+            const qint64 n = std::min(max, m_bytes.size() - m_read);
+            std::memcpy(data, m_bytes.constData() + m_read, size_t(n));
+            m_read += n;
+            return n;
+        }
+        qint64 writeData(const char *, qint64) override { return -1; }
+
+    private:
+        QByteArray m_bytes;
+        qint64 m_read = 0;
+    };
+
     struct ReplyDeleter
     {
         void operator()(QNetworkReply *reply) const { delete reply; }
@@ -198,8 +237,16 @@ Reply run(QNetworkAccessManager &nam, const Endpoint &endpoint, const Request &r
     if (transport.tls)
         req.setSslConfiguration(tlsConfiguration(endpoint, transport));
 
+    OneShotBody *body = nullptr;
+    if (!request.body.isNull()) {
+        body = new OneShotBody(request.body);
+        req.setHeader(QNetworkRequest::ContentLengthHeader, request.body.size());
+        req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    }
     std::unique_ptr<QNetworkReply, ReplyDeleter> owned(
-        nam.sendCustomRequest(req, request.verb, request.body));
+        nam.sendCustomRequest(req, request.verb, body));
+    if (body)
+        body->setParent(owned.get());
     QPointer<QNetworkReply> reply = owned.get();
     // Recorded for the message only: no certificate error is ever ignored.
     QList<QSslError> sslErrors;
@@ -245,6 +292,11 @@ Reply run(QNetworkAccessManager &nam, const Endpoint &endpoint, const Request &r
             throw ENetError(timeoutText(endpoint, timeoutMs));
         if (error == QNetworkReply::SslHandshakeFailedError || !sslErrors.isEmpty())
             throw ENetError(insecureText(endpoint, certificateReason(sslErrors)));
+        // Closed before any answer; a body that could not be sent again says the same.
+        if (error == QNetworkReply::RemoteHostClosedError
+            || error == QNetworkReply::ContentReSendError)
+            throw EConnectionDropped(
+                unreachableText(endpoint, transportReason(QNetworkReply::RemoteHostClosedError)));
         throw ENetError(unreachableText(endpoint, transportReason(error)));
     }
 

@@ -3,6 +3,7 @@
 // Internal to hostnet: one blocking HTTP exchange with the application server
 // and the texts of its failures.
 
+#include "errors.h"
 #include "variant.h"
 
 #include <QByteArray>
@@ -47,10 +48,19 @@ inline constexpr const char renewedTokenHeader[] = "X-Session-Token";
 // the token68 alphabet. Anything else from the server is not sent back.
 bool isTokenText(QByteArrayView text);
 
+// The connection went away before any answer came (closed or reset by the
+// peer): the request may or may not have reached the server.
+class EConnectionDropped : public ENetError
+{
+public:
+    using ENetError::ENetError;
+};
+
 // Sends the request and waits for the whole answer in a local event loop
 // that excludes user input, so paints and timers go on while no handler can
 // be re-entered by the person. Throws ENetError for refused, unreachable,
-// timed-out or cancelled exchanges; any HTTP status comes back as a Reply.
+// timed-out or cancelled exchanges (EConnectionDropped when the connection
+// dropped before any answer); any HTTP status comes back as a Reply.
 // Replies still running when the manager is closed or destroyed count as
 // cancelled.
 Reply run(QNetworkAccessManager &nam, const Endpoint &endpoint, const Request &request);

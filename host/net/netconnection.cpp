@@ -24,6 +24,22 @@ bool sessionEnteredAgain(const QString &host, int port, const QString &sentToken
     return TNetSession::relogin(host, port);
 }
 
+// A read whose connection dropped before any answer goes once more: the
+// dropped connection is closed, so the repeat opens a new one (to the same
+// server, or through a balancer to another instance).
+Reply runRetryingReads(QNetworkAccessManager &nam, const Endpoint &endpoint, const Request &request,
+                       bool idempotent)
+{
+    if (idempotent) {
+        try {
+            return run(nam, endpoint, request);
+        } catch (const EConnectionDropped &) {
+            // retried below
+        }
+    }
+    return run(nam, endpoint, request);
+}
+
 } // namespace
 
 Variant TAppServer::call(const QString &method, const VariantArray &args) const
@@ -105,13 +121,13 @@ Variant TNetConnection::call(const QString &method, const VariantArray &args)
     request.bearerToken = TNetSession::token();
     request.timeoutMs = effectiveTimeout();
 
-    Reply reply = run(*m_nam, endpoint, request);
+    Reply reply = runRetryingReads(*m_nam, endpoint, request, isIdempotent(method));
     // The server checks the token before any module runs, so a refused call
     // changed nothing and may go again, once, with the same body.
     if (reply.status == 401
         && sessionEnteredAgain(endpoint.host, endpoint.port, request.bearerToken)) {
         request.bearerToken = TNetSession::token();
-        reply = run(*m_nam, endpoint, request);
+        reply = runRetryingReads(*m_nam, endpoint, request, isIdempotent(method));
     }
     if (reply.status == 401)
         throw ENetError(sessionExpiredText());

@@ -4,7 +4,9 @@
 #include "variant.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -60,6 +62,16 @@ public:
     bool ThrowException() const { return m_throwException; }
     void setThrowException(bool on) { m_throwException = on; }
 
+    // Methods that only read. When the connection drops before any answer
+    // (closed or reset by the server or a balancer in front of it), such a
+    // call is sent once more on a new connection; any other call, a timeout
+    // or an HTTP error is never repeated, as the server may have done the work.
+    void setIdempotentMethods(const QStringList &methods)
+    {
+        m_idempotent = QSet<QString>(methods.begin(), methods.end());
+    }
+    bool isIdempotent(const QString &method) const { return m_idempotent.contains(method); }
+
     // Milliseconds a call may wait; 0 uses TNetSession::timeoutMs().
     int Timeout() const { return m_timeoutMs; }
     void setTimeout(int ms) { m_timeoutMs = ms > 0 ? ms : 0; }
@@ -90,4 +102,5 @@ private:
     bool m_connected = false;
     bool m_throwException = true;
     int m_timeoutMs = 0;
+    QSet<QString> m_idempotent;
 };

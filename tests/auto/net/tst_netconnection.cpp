@@ -4,6 +4,7 @@
 #include "login.h"
 #include "netconnection.h"
 #include "netsession.h"
+#include "servicecontract.h"
 
 #include "testhttpserver.h"
 #include "windowsysteminput.h"
@@ -91,6 +92,8 @@ private slots:
     void call_failures();
     void call_requiresOpenConnection();
     void call_throwException();
+    void call_droppedReadRepeatedOnce_data();
+    void call_droppedReadRepeatedOnce();
     void call_closedWhileWaiting_data();
     void call_closedWhileWaiting();
     void wait_defersUserInputAndRunsTimers_data();
@@ -351,6 +354,68 @@ void tst_NetConnection::call_throwException()
     QCOMPARE(raisedBy<EServerError>(
                  [&] { conn->AppServer().call(QStringLiteral("SetSoluPlativ"), { Variant() }); }),
              QStringLiteral("Operador não é o gerente do projeto."));
+}
+
+void tst_NetConnection::call_droppedReadRepeatedOnce_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QList<int>>("answers"); // per request in turn: a status, Drop or NoAnswer
+    QTest::addColumn<int>("requests"); // the server saw
+    QTest::addColumn<QString>("error"); // PORT: the server's port; empty: the call succeeded
+    const int drop = -1;
+    const int noAnswer = -2;
+    const QString dropped = QStringLiteral("Não foi possível conectar ao servidor de aplicação em "
+                                           "127.0.0.1:PORT (a conexão foi encerrada pelo servidor "
+                                           "antes da resposta).");
+    QTest::newRow("read dropped once")
+        << "GetVdFilial" << QList<int> { drop, 200 } << 2 << QString();
+    QTest::newRow("read dropped twice")
+        << "GetProjeto" << QList<int> { drop, drop } << 2 << dropped;
+    QTest::newRow("save dropped") << "SetSoluPlativ" << QList<int> { drop, 200 } << 1 << dropped;
+    QTest::newRow("read timed out")
+        << "GetAcompanhamento" << QList<int> { noAnswer, 200 } << 1
+        << QStringLiteral("Não foi possível conectar ao servidor de aplicação em 127.0.0.1:PORT: "
+                          "não houve resposta em 0,5 segundos.");
+    QTest::newRow("read answered 502")
+        << "GetRespAtiv" << QList<int> { 502, 200 } << 1
+        << QStringLiteral("O servidor de aplicação em 127.0.0.1:PORT não atendeu a chamada "
+                          "(HTTP 502).");
+}
+
+// A read whose connection drops before any answer goes once more on a new
+// connection; a save, a timeout or an HTTP error never does.
+void tst_NetConnection::call_droppedReadRepeatedOnce()
+{
+    QFETCH(QString, method);
+    QFETCH(QList<int>, answers);
+    QFETCH(int, requests);
+    QFETCH(QString, error);
+    m_server->handler = [&answers](const TestRequest &r) {
+        if (r.path == "/health")
+            return healthy(r, {});
+        const int answer = answers.isEmpty() ? 500 : answers.takeFirst();
+        if (answer < 0)
+            return TestResponse { 200, "", "",
+                                  answer == -1 ? TestResponse::Close : TestResponse::Hang };
+        return TestResponse { answer, "application/cbor",
+                              answer == 200 ? cborOf(envelope(true, 7)) : QByteArray() };
+    };
+    const auto conn = openConnection();
+    conn->setIdempotentMethods(AnCritProj::readMethodNames());
+    conn->setTimeout(500);
+    const qsizetype before = m_server->requests.size();
+    const VariantArray args { QStringLiteral("0001") };
+    Variant result;
+    const QString raised
+        = raisedBy<ENetError>([&] { result = conn->AppServer().call(method, args); });
+    error.replace("PORT", QString::number(m_server->port()));
+    QVERIFY2(error.isEmpty() ? raised.isEmpty() : raised.startsWith(error), qPrintable(raised));
+    QCOMPARE(m_server->requests.size() - before, requests);
+    if (error.isEmpty())
+        QCOMPARE(result, envelope(true, 7));
+    // The repeat is the same call.
+    QCOMPARE(m_server->requests.last().body, cborOf(Variant(args)));
+    QCOMPARE(m_server->requests.last().path, m_server->requests.at(before).path);
 }
 
 void tst_NetConnection::call_closedWhileWaiting_data()
