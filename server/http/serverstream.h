@@ -37,6 +37,11 @@ public:
         m_tls->async_handshake(boost::asio::ssl::stream_base::server,
                                std::forward<Handler>(handler));
     }
+    // Sends close_notify and waits for the peer's (or its end of stream).
+    template<class Handler> void async_shutdown(Handler &&handler)
+    {
+        m_tls->async_shutdown(std::forward<Handler>(handler));
+    }
     template<class Buffers, class Handler>
     void async_read_some(const Buffers &buffers, Handler &&handler)
     {

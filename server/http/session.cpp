@@ -371,7 +371,10 @@ void Session::onWritten(bool close, error_code ec)
     m_parser.reset();
     m_response.body() = {};
     m_replyBody = QByteArray();
-    if (ec) {
+    // Beast ends the write of a reply that closes its connection with
+    // end_of_stream: the reply went out whole, and the connection is closed
+    // below in good order.
+    if (ec && ec != http::error::end_of_stream) {
         m_stream.socket().close(ec);
         return;
     }
@@ -384,6 +387,15 @@ void Session::onWritten(bool close, error_code ec)
 
 void Session::drainAndClose()
 {
+    m_stream.expires_after(ms(std::min(1000, m_context.settings.limits.requestTimeoutMs)));
+    if (m_stream.isTls()) {
+        // close_notify tells the client the reply is whole (without it, a
+        // truncation looks the same as the end). The client's own close_notify
+        // or end of stream ends the wait, which is bounded like the drain.
+        m_stream.async_shutdown(
+            [self = shared_from_this()](error_code ec) { self->m_stream.socket().close(ec); });
+        return;
+    }
     // Closing with unread input resets the connection, and the client may lose
     // the reply; read and drop what it still sends, for a short while.
     error_code ec;
@@ -393,7 +405,6 @@ void Session::drainAndClose()
         return;
     }
     m_drained = 0;
-    m_stream.expires_after(ms(std::min(1000, m_context.settings.limits.requestTimeoutMs)));
     drain({}, 0);
 }
 

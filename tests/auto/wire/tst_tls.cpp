@@ -45,6 +45,7 @@ private slots:
     void login_data();
     void login();
     void verifiedCall();
+    void closedWithCloseNotify();
     void oldProtocolRefused_data();
     void oldProtocolRefused();
     void keyReadableByOthersRefused();
@@ -218,6 +219,22 @@ void tst_Tls::verifiedCall()
     QVERIFY(text.contains("POST /MQA08000.rdmAnCritProj/GetVdFilial 200"));
     QVERIFY(!text.contains(m_server.password().toUtf8()));
     QVERIFY(!text.contains(login.token.left(login.token.indexOf(u'.')).toLatin1()));
+}
+
+// A reply that ends its connection ends the TLS session first: a client that
+// reads to the end of the stream sees close_notify, not a truncation.
+void tst_Tls::closedWithCloseNotify()
+{
+    QString output;
+    const QString error
+        = openssl({ QStringLiteral("s_client"), QStringLiteral("-connect"),
+                    QStringLiteral("127.0.0.1:%1").arg(m_server.port()), QStringLiteral("-CAfile"),
+                    QStringLiteral("ca.pem"), QStringLiteral("-verify_return_error"),
+                    QStringLiteral("-ign_eof"), QStringLiteral("-brief") },
+                  "GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", &output);
+    QVERIFY2(output.contains(QStringLiteral("HTTP/1.1 200")), qPrintable(output));
+    QVERIFY2(!output.contains(QStringLiteral("unexpected eof")), qPrintable(output));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void tst_Tls::oldProtocolRefused_data()
