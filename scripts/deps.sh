@@ -16,7 +16,8 @@ packages=(
 if [ "${1:-}" = "--test" ]; then
     packages+=(postgresql xvfb xauth x11-utils imagemagick clang libclang-rt-14-dev
                poppler-utils fonts-dejavu-core unzip
-               openssl) # the TLS tests make their own certificates
+               openssl # the TLS tests make their own certificates
+               haproxy) # several appserver instances behind it (tests/load)
 fi
 
 missing=()

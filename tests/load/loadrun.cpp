@@ -12,9 +12,22 @@
 //       N clients calling while a PostgreSQL server of the run's own is
 //       stopped and started K times: every failure must be a 503, and calls
 //       must succeed again once it is back.
+//   loadrun balanced [--instances N] [--clients C] [--seconds T]
+//                    [--l7-retries on|off] [--client-retry on|off]
+//       N appserver instances with one token secret on one PostgreSQL demo
+//       database, behind HAProxy (round robin, health checks, retries): a
+//       token from one instance works on another; C clients call GetVdFilial
+//       through HAProxy for T seconds while one instance is killed with
+//       SIGKILL halfway: requests/s, p50, p99, errors, and the failures at the
+//       kill, which may only be requests that were in flight then. With
+//       --l7-retries on (the default) HAProxy sends a read that lost its
+//       instance to another one; with --client-retry on (the default) the
+//       clients send a read once more when its connection closed before any
+//       answer, as the desktop client does.
 //
 // PostgreSQL runs use the server named by MQA_TEST_PG (outage starts its own
 // with scripts/pgserver.sh). Exit status 0 when the run's check holds.
+#include "appserver.h"
 #include "cbor.h"
 #include "httptestsupport.h"
 #include "pgtest.h"
@@ -28,6 +41,8 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -53,6 +68,9 @@ struct Options
     int clients = 16;
     int seconds = 10;
     int faults = 3;
+    int instances = 2;
+    bool l7Retries = true;
+    bool clientRetry = true;
     bool postgres = false;
 };
 
@@ -71,7 +89,8 @@ public:
         : m_port(port)
     { }
 
-    // The reply's status and body; -1 when the connection failed.
+    // The reply's status and body; -1 when the connection failed (closed
+    // set when it was closed before any byte of a reply).
     RawReply call(const QByteArray &request)
     {
         if (m_socket.state() != QAbstractSocket::ConnectedState) {
@@ -85,8 +104,13 @@ public:
         qsizetype used = 0;
         while (!parseReply(m_data, r, &used)) {
             if (!m_socket.waitForReadyRead(10'000)) {
+                RawReply failed;
+                failed.closed = m_data.isEmpty()
+                    && (m_socket.state() != QAbstractSocket::ConnectedState
+                        || m_socket.error() == QAbstractSocket::RemoteHostClosedError);
                 m_socket.abort();
-                return {};
+                m_data.clear();
+                return failed;
             }
             m_data += m_socket.readAll();
         }
@@ -118,6 +142,51 @@ bool succeeded(const RawReply &r, const Variant &expected)
     }
 }
 
+// The token and branch of a login on port; empty token when it failed.
+std::pair<QByteArray, QString> logIn(quint16 port, const QString &operatorCode,
+                                     const QString &password)
+{
+    const RawReply r
+        = exchange(port,
+                   postRequest("/login",
+                               Cbor::encode(Variant(VariantMap {
+                                   { QStringLiteral("operator"), Variant(operatorCode) },
+                                   { QStringLiteral("password"), Variant(password) } }))));
+    if (r.status != 200)
+        return {};
+    const Variant reply = Cbor::decode(r.body);
+    return { reply.value(QStringLiteral("token")).toString().toLatin1(),
+             reply.value(QStringLiteral("branch")).toString() };
+}
+
+// Debian puts it in /usr/sbin, often not on a user's PATH.
+QString haproxyBinary()
+{
+    const QString found = QStandardPaths::findExecutable(QStringLiteral("haproxy"));
+    return found.isEmpty() ? QStandardPaths::findExecutable(
+               QStringLiteral("haproxy"),
+               { QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin") })
+                           : found;
+}
+
+// True when the process has ended (a zombie not yet reaped counts).
+bool processGone(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype end = text.lastIndexOf(')'); // after the command's name
+    return end < 0 || text.mid(end + 2, 1) == "Z" || text.mid(end + 2, 1) == "X";
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort(); // closed when probe goes
+}
+
 qint64 percentile(std::vector<qint64> &v, double p)
 {
     if (v.empty())
@@ -143,6 +212,8 @@ private:
     int keepAliveRun();
     int killRun();
     int outageRun();
+    int balancedRun();
+    QString startHaproxy(const std::vector<quint16> &ports);
     std::map<QString, qint64> storedSaves();
 
     Options m_options;
@@ -153,6 +224,7 @@ private:
     ServerProcess m_server;
     std::atomic<int> m_port { 0 };
     QByteArray m_token;
+    QProcess m_haproxy;
 };
 
 QString Run::pg(const QString &action)
@@ -407,8 +479,203 @@ int Run::outageRun()
     return faults == 0 && recovered && faultError.isEmpty() ? 0 : 1;
 }
 
+// HAProxy on a free loopback port in front of the instances on ports, with
+// its settings in the run's folder; empty when it serves.
+QString Run::startHaproxy(const std::vector<quint16> &ports)
+{
+    const quint16 port = freePort();
+    QStringList cfg {
+        QStringLiteral("global"),
+        QStringLiteral("    maxconn 4096"),
+        QStringLiteral("defaults"),
+        QStringLiteral("    mode http"),
+        QStringLiteral("    timeout connect 2s"),
+        QStringLiteral("    timeout client 60s"),
+        QStringLiteral("    timeout server 60s"),
+        QStringLiteral("    timeout http-keep-alive 10s"),
+        QStringLiteral("    timeout check 2s"),
+        QStringLiteral("    retries 3"),
+        QStringLiteral("    option redispatch"),
+        QStringLiteral("frontend appserver"),
+        QStringLiteral("    bind 127.0.0.1:%1").arg(port),
+        QStringLiteral("    default_backend appservers"),
+        QStringLiteral("backend appservers"),
+        QStringLiteral("    balance roundrobin"),
+        QStringLiteral("    option httpchk GET /health"),
+        QStringLiteral("    http-check expect status 200"),
+    };
+    if (m_options.l7Retries)
+        cfg << QStringLiteral("    retry-on conn-failure empty-response response-timeout")
+            << QStringLiteral("    http-request disable-l7-retry unless "
+                              "{ path_reg ^/[^/]+/Get[A-Za-z]+$ }");
+    for (size_t i = 0; i < ports.size(); ++i)
+        cfg << QStringLiteral("    server s%1 127.0.0.1:%2 check inter 500ms fall 2 rise 2")
+                   .arg(i + 1)
+                   .arg(ports[i]);
+    const QString path = m_dir.filePath(QStringLiteral("haproxy.cfg"));
+    if (!writePrivateFile(path, (cfg.join(u'\n') + u'\n').toUtf8()))
+        return QStringLiteral("cannot write %1").arg(path);
+    m_haproxy.setProcessChannelMode(QProcess::MergedChannels);
+    m_haproxy.setStandardOutputFile(m_dir.filePath(QStringLiteral("haproxy.log")));
+    m_haproxy.start(haproxyBinary(), { QStringLiteral("-db"), QStringLiteral("-f"), path });
+    if (!m_haproxy.waitForStarted(10'000))
+        return QStringLiteral("haproxy did not start: ") + m_haproxy.errorString();
+    // Serving once its health checks found every instance up.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 20'000 && m_haproxy.state() == QProcess::Running) {
+        int up = 0;
+        for (size_t i = 0; i < ports.size(); ++i)
+            up += exchange(port,
+                           "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+                           2000)
+                      .status
+                == 200;
+        if (up == int(ports.size())) {
+            m_port = port;
+            QThread::msleep(1200); // every check has passed "rise" times
+            return {};
+        }
+        QThread::msleep(100);
+    }
+    QFile log(m_dir.filePath(QStringLiteral("haproxy.log")));
+    log.open(QIODevice::ReadOnly);
+    return QStringLiteral("haproxy does not serve: ")
+        + QString::fromUtf8(log.readAll().right(2000));
+}
+
+int Run::balancedRun()
+{
+    // One demo database; the first instance initialises it.
+    AppServer first;
+    qputenv("MQA_WORKERS", "4");
+    QString error = first.start(QStringLiteral("QPSQL"), qEnvironmentVariable("MQA_TEST_PG"), 40);
+    std::vector<std::unique_ptr<ServerProcess>> others;
+    std::vector<quint16> ports { quint16(first.port()) };
+    for (int i = 1; error.isEmpty() && i < m_options.instances; ++i) {
+        auto server = std::make_unique<ServerProcess>();
+        if (!server->start(AppServer::binary(), first.path(QStringLiteral("appserver.ini")),
+                           QProcessEnvironment::systemEnvironment()))
+            error = server->error();
+        ports.push_back(server->port());
+        others.push_back(std::move(server));
+    }
+    if (error.isEmpty())
+        error = startHaproxy(ports);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "loadrun: %s\n", qPrintable(error));
+        return 2;
+    }
+
+    // A token from the first instance is good on the second.
+    const auto [token, branch] = logIn(ports[0], first.operatorCode(), first.password());
+    const QByteArray path = "/MQA08000.rdmAnCritProj/GetVdFilial";
+    const QByteArray body = Cbor::encode(Variant(VariantArray { Variant(branch) }));
+    const RawReply direct = exchange(ports[1], postRequest(path, body, token));
+    const Variant expected = direct.status == 200 ? Cbor::decode(direct.body) : Variant();
+    const bool shared = !token.isEmpty() && expected.value(QStringLiteral("ok")).toBool();
+    std::printf("balanced: login on instance 1 (port %d), GetVdFilial on instance 2 (port %d): "
+                "HTTP %d, %s\n",
+                ports[0], ports[1], direct.status, shared ? "ok" : "FAILED");
+    if (!shared)
+        return 1;
+
+    // Clients through HAProxy; halfway, the last instance is killed.
+    const QByteArray request = keepAlive(postRequest(path, body, token));
+    QElapsedTimer wall;
+    wall.start();
+    std::atomic<qint64> killStartUs { -1 };
+    std::atomic<qint64> killEndUs { -1 };
+    std::thread killer([&] {
+        QThread::msleep(ulong(m_options.seconds) * 500);
+        killStartUs = wall.nsecsElapsed() / 1000;
+        const qint64 pid = others.back()->process().processId();
+        others.back()->process().kill(); // SIGKILL: requests under way are lost with it
+        // Dead once a zombie: its connections are closed by then.
+        while (!processGone(pid))
+            QThread::usleep(200);
+        killEndUs = wall.nsecsElapsed() / 1000;
+    });
+    struct Span
+    {
+        qint64 startUs, endUs;
+        bool ok;
+    };
+    std::vector<std::vector<Span>> spans(size_t(m_options.clients));
+    std::atomic<qint64> repeated { 0 };
+    std::vector<Client> clients = load([&](Connection &connection, Client &client, int c) {
+        const qint64 startUs = wall.nsecsElapsed() / 1000;
+        RawReply r = connection.call(request);
+        // As the desktop client does with a read whose connection dropped
+        // before any answer (HAProxy closes a client's connection so when the
+        // request went out on an idle connection to an instance that is gone).
+        if (m_options.clientRetry && r.status == -1 && r.closed) {
+            ++repeated;
+            r = connection.call(request);
+        }
+        const qint64 endUs = wall.nsecsElapsed() / 1000;
+        client.latenciesUs.push_back(endUs - startUs);
+        const bool ok = succeeded(r, expected);
+        ++client.statuses[ok ? 200 : (r.status == 200 ? 0 : r.status)];
+        spans[size_t(c)].push_back({ startUs, endUs, ok });
+    });
+    const double seconds = double(wall.elapsed()) / 1000.0;
+    killer.join();
+    others.back()->process().waitForFinished(5000);
+
+    std::vector<qint64> all;
+    std::map<int, qint64> statuses;
+    for (Client &c : clients) {
+        all.insert(all.end(), c.latenciesUs.begin(), c.latenciesUs.end());
+        for (const auto &[status, n] : c.statuses)
+            statuses[status] += n;
+    }
+    // In flight at the kill: started before it ended, answered after it
+    // began. Any other failure is a fault of the deployment.
+    qint64 inFlight = 0;
+    qint64 failed = 0;
+    qint64 failedAtKill = 0;
+    for (const std::vector<Span> &client : spans) {
+        for (const Span &span : client) {
+            const bool atKill = span.startUs <= killEndUs && span.endUs >= killStartUs;
+            inFlight += atKill;
+            failed += !span.ok;
+            failedAtKill += atKill && !span.ok;
+        }
+    }
+    QString text;
+    for (const auto &[status, n] : statuses)
+        text += QStringLiteral(" %1=%2")
+                    .arg(status == 0        ? QStringLiteral("200-failed")
+                             : status == -1 ? QStringLiteral("no-reply")
+                                            : QString::number(status))
+                    .arg(n);
+    std::printf("balanced: instances=%d clients=%d seconds=%.1f l7-retries=%s client-retry=%s "
+                "requests=%zu rps=%.0f p50=%.2fms p99=%.2fms errors=%lld repeated=%lld "
+                "in-flight-at-kill=%lld failed-at-kill=%lld failed-otherwise=%lld statuses:%s\n",
+                m_options.instances, m_options.clients, seconds, m_options.l7Retries ? "on" : "off",
+                m_options.clientRetry ? "on" : "off", all.size(), double(all.size()) / seconds,
+                percentile(all, 0.50) / 1000.0, percentile(all, 0.99) / 1000.0, qlonglong(failed),
+                qlonglong(repeated.load()), qlonglong(inFlight), qlonglong(failedAtKill),
+                qlonglong(failed - failedAtKill), qPrintable(text));
+    for (auto &server : others)
+        server->stop();
+    return failed == failedAtKill && qint64(all.size()) > failed ? 0 : 1;
+}
+
 int Run::exec()
 {
+    if (m_options.mode == u"balanced") {
+        const int status = m_dir.isValid() ? balancedRun() : 2;
+        m_haproxy.terminate();
+        m_haproxy.waitForFinished(5000);
+        if (status != 0) {
+            QFile log(m_dir.filePath(QStringLiteral("haproxy.log")));
+            if (log.open(QIODevice::ReadOnly))
+                std::fprintf(stderr, "haproxy: %s\n", log.readAll().right(4000).constData());
+        }
+        return status;
+    }
     if (!m_dir.isValid() || !setUp())
         return 2;
     int status = 1;
@@ -435,17 +702,26 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCommandLineParser args;
     args.addHelpOption();
-    args.addPositionalArgument(QStringLiteral("mode"), QStringLiteral("keepalive, kill or outage"));
+    args.addPositionalArgument(QStringLiteral("mode"),
+                               QStringLiteral("keepalive, kill, outage or balanced"));
     args.addOptions(
         { { QStringLiteral("clients"), QStringLiteral("Clients."), QStringLiteral("N") },
           { QStringLiteral("seconds"), QStringLiteral("Duration."), QStringLiteral("T") },
           { QStringLiteral("kills"), QStringLiteral("kill: SIGKILLs."), QStringLiteral("K") },
           { QStringLiteral("outages"), QStringLiteral("outage: stops."), QStringLiteral("K") },
-          { QStringLiteral("driver"), QStringLiteral("sqlite or pg."), QStringLiteral("D") } });
+          { QStringLiteral("driver"), QStringLiteral("sqlite or pg."), QStringLiteral("D") },
+          { QStringLiteral("instances"), QStringLiteral("balanced: appserver instances."),
+            QStringLiteral("N") },
+          { QStringLiteral("l7-retries"),
+            QStringLiteral("balanced: HAProxy resends reads that lost their instance (on, off)."),
+            QStringLiteral("on|off") },
+          { QStringLiteral("client-retry"),
+            QStringLiteral("balanced: a read dropped before any answer goes once more (on, off)."),
+            QStringLiteral("on|off") } });
     args.process(app);
     Options o;
     o.mode = args.positionalArguments().value(0);
-    if (o.mode != u"keepalive" && o.mode != u"kill" && o.mode != u"outage")
+    if (o.mode != u"keepalive" && o.mode != u"kill" && o.mode != u"outage" && o.mode != u"balanced")
         args.showHelp(2);
     const auto number = [&](const char *name, int fallback, int max) {
         bool ok = true;
@@ -460,11 +736,24 @@ int main(int argc, char **argv)
     o.clients = number("clients", o.clients, 1000);
     o.seconds = number("seconds", o.seconds, 3600);
     o.faults = number(o.mode == u"kill" ? "kills" : "outages", o.faults, 100);
-    o.postgres = args.value(QStringLiteral("driver")) == u"pg";
+    o.instances = number("instances", o.instances, 16);
+    o.l7Retries = args.value(QStringLiteral("l7-retries")) != u"off";
+    o.clientRetry = args.value(QStringLiteral("client-retry")) != u"off";
+    if (o.mode == u"balanced" && o.instances < 2) {
+        std::fprintf(stderr, "loadrun: balanced needs 2 instances or more\n");
+        return 2;
+    }
+    o.postgres = args.value(QStringLiteral("driver")) == u"pg" || o.mode == u"balanced";
     // MQA_TEST_PG says PostgreSQL is at hand (outage starts a server of its own).
+    const bool required = qEnvironmentVariable("MQA_REQUIRE_PG") == u"1";
     if ((o.postgres || o.mode == u"outage") && qEnvironmentVariable("MQA_TEST_PG").isEmpty()) {
         std::fprintf(stderr, "loadrun: PostgreSQL runs need MQA_TEST_PG\n");
-        return qEnvironmentVariable("MQA_REQUIRE_PG") == u"1" ? 2 : 77;
+        return required ? 2 : 77;
+    }
+    // The test command installs HAProxy with the rest (scripts/deps.sh --test).
+    if (o.mode == u"balanced" && haproxyBinary().isEmpty()) {
+        std::fprintf(stderr, "loadrun: balanced runs need haproxy\n");
+        return required ? 2 : 77;
     }
     // By hand, the server sits beside this program in the build's bin folder.
     if (qEnvironmentVariable("MQA_BUILD_DIR").isEmpty())
