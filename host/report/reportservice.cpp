@@ -15,6 +15,7 @@ std::shared_ptr<const DataPacket> TReportService::fetch(const QString &host, int
     connection.setHost(host);
     connection.setPort(port);
     connection.setThrowException(false);
+    connection.setIdempotentMethods({ QString::fromLatin1(dataMethod) }); // only reads
     connection.Open();
     QStringList names = params.keys();
     std::sort(names.begin(), names.end());
