@@ -408,7 +408,7 @@ void tst_NetConnection::call_droppedReadRepeatedOnce()
     Variant result;
     const QString raised
         = raisedBy<ENetError>([&] { result = conn->AppServer().call(method, args); });
-    error.replace("PORT", QString::number(m_server->port()));
+    error.replace(u"PORT"_s, QString::number(m_server->port()));
     QVERIFY2(error.isEmpty() ? raised.isEmpty() : raised.startsWith(error), qPrintable(raised));
     QCOMPARE(m_server->requests.size() - before, requests);
     if (error.isEmpty())
