@@ -2,9 +2,10 @@
 // over a fresh SQLite demo database, the manager logged in, the real filter
 // dialog confirmed with the mouse. On the monitoring page of one of the
 // manager's projects the program clicks the "Solução" tab, the edit button,
-// types a note, makes its first word bold with the format bar and confirms;
-// then it closes the screen, opens it again, goes back to the same entry and
-// checks that the note and its bold word came back from the server. It saves
+// types a note, makes its first word bold and the note a bullet with the
+// format bar and confirms; then it closes the screen, opens it again, goes
+// back to the same entry and checks that the note, its bold word and its
+// bullet came back from the server. It saves
 // <dir>/notes-1-before.png, notes-2-editing.png, notes-3-saved.png and
 // notes-4-reopened.png, prints what it found, and fails when the note did not
 // come back.
@@ -27,6 +28,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTextCursor>
+#include <QTextList>
 #include <QTimer>
 
 #include <cstdio>
@@ -103,6 +105,12 @@ bool firstWordBold(const QTextDocument *d)
     return c.charFormat().fontWeight() == QFont::Bold;
 }
 
+bool aBullet(const QTextDocument *d)
+{
+    const QTextList *list = QTextCursor(const_cast<QTextDocument *>(d)).currentList();
+    return list && list->format().style() == QTextListFormat::ListDisc;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -177,6 +185,7 @@ int main(int argc, char **argv)
         QTest::keyClick(v->dbrSolucao, Qt::Key_Home, Qt::ControlModifier);
         QTest::keyClick(v->dbrSolucao, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
         click(v->fpnSolucao->button(QStringLiteral("bold")));
+        click(v->fpnSolucao->button(QStringLiteral("bullets")));
         check(v->sbtConfirmar->isEnabled() && !v->sbtFiltro->isEnabled(), "editando");
         shot(dir, "notes-2-editing.png");
 
@@ -195,6 +204,7 @@ int main(int argc, char **argv)
         std::printf("projeto %s, nota: %s\n", qPrintable(project), qPrintable(shown));
         check(shown == text, "a mesma nota depois de reabrir");
         check(firstWordBold(v->dbrSolucao->document()), "a primeira palavra em negrito");
+        check(aBullet(v->dbrSolucao->document()), "a nota como marcador");
         shot(dir, "notes-4-reopened.png");
     });
     Application()->FreeForms();
