@@ -54,6 +54,12 @@ namespace Detail {
         return value > limit ? clRed : clGreen;
     }
 
+    CellTarget cellTarget(QObject *grid, TColumn *column)
+    {
+        auto *g = qobject_cast<TDBGrid *>(grid);
+        return { g ? g->Canvas() : nullptr, column ? column->Field() : nullptr };
+    }
+
     void paintDelayCell(TCanvas *canvas, const QRect &rect, const TField *field, bool selected)
     {
         const QColor normal = selected ? clHighlightText.color() : clWindowText.color();

@@ -86,9 +86,7 @@ void TfrmVisualizaProjeto::CarregaIndicadores()
 void TfrmVisualizaProjeto::dbgEsforPlaDrawColumnCell(QObject *Sender, const QRect &Rect, int,
                                                      TColumn *Column, int)
 {
-    auto *grid = qobject_cast<TDBGrid *>(Sender);
-    TCanvas *canvas = grid ? grid->Canvas() : nullptr;
-    TField *field = Column ? Column->Field() : nullptr;
+    const auto [canvas, field] = cellTarget(Sender, Column);
     if (!canvas || !field)
         return;
     const QString name = Column->FieldName();

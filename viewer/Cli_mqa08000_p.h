@@ -6,7 +6,9 @@
 #include <QRect>
 #include <QString>
 
+class QObject;
 class TCanvas;
+class TColumn;
 class TField;
 
 namespace Cli_mqa08000::Detail {
@@ -28,5 +30,14 @@ QColor percentInk(double value, double limit = 100);
 // tooltip background; a delay red above 0, a ratio red above 100.
 void paintDelayCell(TCanvas *canvas, const QRect &rect, const TField *field, bool selected);
 void paintRatioCell(TCanvas *canvas, const QRect &rect, const TField *field, bool selected);
+
+// What a grid's draw-cell event paints on: the grid's canvas and the column's
+// field; either is null when the event has nothing to paint.
+struct CellTarget
+{
+    TCanvas *canvas = nullptr;
+    TField *field = nullptr;
+};
+CellTarget cellTarget(QObject *grid, TColumn *column);
 
 } // namespace Cli_mqa08000::Detail

@@ -80,9 +80,7 @@ void TfrmVisualizaProjeto::cdsSoliServPERESFORCOGetText(TField *Sender, QString 
 void TfrmVisualizaProjeto::dbgSoliServDrawColumnCell(QObject *Sender, const QRect &Rect, int,
                                                      TColumn *Column, int State)
 {
-    auto *grid = qobject_cast<TDBGrid *>(Sender);
-    TCanvas *canvas = grid ? grid->Canvas() : nullptr;
-    TField *field = Column ? Column->Field() : nullptr;
+    const auto [canvas, field] = cellTarget(Sender, Column);
     if (!canvas || !field)
         return;
     const QString name = Column->FieldName();
