@@ -25,6 +25,8 @@ qint32 iHeightSoli = 0;
 
 namespace Detail {
 
+    Q_LOGGING_CATEGORY(lcViewer, "mqa.viewer")
+
     // The excess keeps the decimals the value itself shows: 100.3 - 100 is
     // 0.29999999999999716 in binary, and that noise is no figure of the project.
     QString overrunText(const TField *field)
@@ -558,23 +560,25 @@ void TfrmVisualizaProjeto::MostraConclusaoPrevista(bool visible)
 void TfrmVisualizaProjeto::sbtVerificarClick(QObject *Sender)
 {
     TfrmPadraoGrid::sbtVerificarClick(Sender);
-    // The refresh is quiet by design: a failure leaves the page as it was.
-    try {
-        TTabSheet *page = pgcPadrao->ActivePage();
-        if (page == tshPadrao) {
-            CarregaProjeto();
-        } else if (page == tshIndicadores) {
-            CarregaIndicadores();
-        } else if (page == tshAcompanhamento) {
-            pgcPadraoChange(pgcPadrao);
-            cdsAcompanhamentoAfterScroll(cdsAcompanhamento);
-        }
-    } catch (const std::exception &e) {
+    // The refresh is quiet by design: a failure leaves the page as it was and
+    // goes to the log only.
+    const bool refreshed = callGuarded(
+        [this] {
+            TTabSheet *page = pgcPadrao->ActivePage();
+            if (page == tshPadrao) {
+                CarregaProjeto();
+            } else if (page == tshIndicadores) {
+                CarregaIndicadores();
+            } else if (page == tshAcompanhamento) {
+                pgcPadraoChange(pgcPadrao);
+                cdsAcompanhamentoAfterScroll(cdsAcompanhamento);
+            }
+        },
+        [](const std::exception &e) {
+            qCWarning(lcViewer, "atualização da página falhou: %s", e.what());
+        });
+    if (!refreshed)
         DeactiveShowAvi();
-        qWarning("MQA08000: atualização da página falhou: %s", e.what());
-    } catch (...) {
-        DeactiveShowAvi();
-    }
 }
 
 void TfrmVisualizaProjeto::cdsProjetoAfterScroll(TDataSet *)

@@ -3,6 +3,7 @@
 // What the viewer's files share; not part of the unit's interface.
 
 #include <QColor>
+#include <QLoggingCategory>
 #include <QRect>
 #include <QString>
 
@@ -12,6 +13,8 @@ class TColumn;
 class TField;
 
 namespace Cli_mqa08000::Detail {
+
+Q_DECLARE_LOGGING_CATEGORY(lcViewer)
 
 // A percentage above 100 shows its excess, so an overrun reads at a glance.
 QString overrunText(const TField *field);
