@@ -3,6 +3,8 @@
 
 #include "Cli_mqa08000.h"
 
+#include "Cli_mqa08000_p.h"
+
 #include <anacritproj.h>
 #include <busyanimation.h>
 #include <hostcontract.h>
@@ -142,12 +144,20 @@ void TfrmVisualizaProjeto::cdsSoluPlativAfterPost(TDataSet *)
         CheckResultServ(callServer(AnCritProj::Method::SetSoluPlativ,
                                    AnCritProj::ArgsSetSoluPlativ(cdsSoluPlativ->Delta())),
                         true, 0);
-    } catch (const std::exception &e) {
+    } catch (...) {
+        // Whatever failed, the typed text survives on the clipboard.
         cdsSoluPlativ->CancelUpdates();
         keepOnClipboard(typed);
-        const auto *known = dynamic_cast<const Exception *>(&e);
-        const QString reason = known ? known->Message()
-                                     : QStringLiteral("Não foi possível gravar a nota de solução.");
+        QString reason = QStringLiteral("Não foi possível gravar a nota de solução.");
+        try {
+            throw;
+        } catch (const Exception &e) {
+            reason = e.Message();
+        } catch (const std::exception &e) {
+            qCWarning(Detail::lcViewer, "gravação da nota falhou: %s", e.what());
+        } catch (...) {
+            qCWarning(Detail::lcViewer, "gravação da nota falhou: erro de tipo desconhecido");
+        }
         throw Exception(reason
                         + QStringLiteral("\n\nO texto que você digitou foi copiado para a área de "
                                          "transferência; cole-o na nota para não perdê-lo."));
