@@ -75,6 +75,9 @@ QString AppServer::start(const QString &driver, const QString &pgText, int proje
     }
     if (!m_limits.isEmpty())
         ini << QStringLiteral("[limits]") << m_limits;
+    if (!m_tlsCertificate.isEmpty())
+        ini << QStringLiteral("[tls]") << QStringLiteral("certificate=") + m_tlsCertificate
+            << QStringLiteral("key=") + m_tlsKey;
     if (!writeFile(QStringLiteral("appserver.ini"), ini.join(u'\n').toUtf8()))
         return QStringLiteral("cannot write the settings");
     const QString config = path(QStringLiteral("appserver.ini"));

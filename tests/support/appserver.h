@@ -29,6 +29,12 @@ public:
 
     // Extra "key=value" lines of the server's [limits] group; set before start.
     void setLimits(const QStringList &limits) { m_limits = limits; }
+    // Serve TLS only, with this certificate and key (PEM files); set before start.
+    void setTls(const QString &certificate, const QString &key)
+    {
+        m_tlsCertificate = certificate;
+        m_tlsKey = key;
+    }
 
     // driver "QSQLITE" or "QPSQL" (pgText: a libpq-style connection to the
     // PostgreSQL server to use); projects: the demo data's size. Returns what
@@ -67,6 +73,8 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_server;
     QStringList m_limits;
+    QString m_tlsCertificate;
+    QString m_tlsKey;
     QString m_driver;
     QString m_host = QStringLiteral("127.0.0.1");
     int m_port = 0;

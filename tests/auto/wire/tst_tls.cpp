@@ -11,10 +11,9 @@
 #include "netsession.h"
 
 #include <appserver.h>
+#include <testcertificates.h>
 
 #include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -53,89 +52,29 @@ private slots:
     void plainHttpBeyondLoopback();
 
 private:
-    // Runs openssl with args in the test's folder; empty on success.
     QString openssl(const QStringList &args, const QByteArray &input = {},
-                    QString *output = nullptr);
-    QString file(const char *name) const { return m_dir.filePath(QString::fromLatin1(name)); }
-    QString makeAuthority(const char *name);
-    QString makeServerCertificate();
+                    QString *output = nullptr)
+    {
+        return m_certificates.openssl(args, input, output);
+    }
+    QString file(const char *name) const { return m_certificates.path(QString::fromLatin1(name)); }
 
-    QTemporaryDir m_dir;
+    TestCertificates m_certificates;
     AppServer m_server;
     QString m_operator;
 };
 
-QString tst_Tls::openssl(const QStringList &args, const QByteArray &input, QString *output)
-{
-    QProcess p;
-    p.setWorkingDirectory(m_dir.path());
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("openssl"), args);
-    p.write(input);
-    p.closeWriteChannel();
-    const bool finished = p.waitForFinished(60'000);
-    const QByteArray out = p.readAll();
-    if (output)
-        *output = QString::fromUtf8(out);
-    if (!finished || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return QStringLiteral("openssl %1: %2")
-            .arg(args.join(u' '), QString::fromUtf8(out.right(1500)));
-    return QString();
-}
-
-QString tst_Tls::makeAuthority(const char *name)
-{
-    const QString base = QString::fromLatin1(name);
-    return openssl({ QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                     QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                     QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                     QStringLiteral("-keyout"), base + QStringLiteral(".key"),
-                     QStringLiteral("-out"), base + QStringLiteral(".pem"), QStringLiteral("-days"),
-                     QStringLiteral("2"), QStringLiteral("-subj"),
-                     QStringLiteral("/CN=Autoridade de teste ") + base });
-}
-
-// For 127.0.0.1 only, signed by the authority "ca".
-QString tst_Tls::makeServerCertificate()
-{
-    QFile ext(file("server.ext"));
-    if (!ext.open(QIODevice::WriteOnly))
-        return QStringLiteral("cannot write server.ext");
-    ext.write("subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n"
-              "basicConstraints=CA:FALSE\n");
-    ext.close();
-    QString error = openssl(
-        { QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-          QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
-          QStringLiteral("-nodes"), QStringLiteral("-keyout"), QStringLiteral("server.key"),
-          QStringLiteral("-out"), QStringLiteral("server.csr"), QStringLiteral("-subj"),
-          QStringLiteral("/CN=127.0.0.1") });
-    if (error.isEmpty())
-        error = openssl(
-            { QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
-              QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),
-              QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
-              QStringLiteral("-out"), QStringLiteral("server.pem"), QStringLiteral("-days"),
-              QStringLiteral("2"), QStringLiteral("-extfile"), QStringLiteral("server.ext") });
-    QFile::setPermissions(file("server.key"), QFile::ReadOwner | QFile::WriteOwner);
-    return error;
-}
-
 void tst_Tls::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    QString error = makeAuthority("ca");
+    QString error = m_certificates.makeAuthority(QStringLiteral("ca"));
     if (error.isEmpty())
-        error = makeAuthority("other");
+        error = m_certificates.makeAuthority(QStringLiteral("other"));
     if (error.isEmpty())
-        error = makeServerCertificate();
+        error = m_certificates.makeServerCertificate(QStringLiteral("ca"));
     QVERIFY2(error.isEmpty(), qPrintable(error));
 
-    qputenv("MQA_TLS_CERTIFICATE", file("server.pem").toLocal8Bit());
-    qputenv("MQA_TLS_KEY", file("server.key").toLocal8Bit());
+    m_server.setTls(m_certificates.serverCertificate(), m_certificates.serverKey());
     error = m_server.start(QStringLiteral("QSQLITE"), {}, 10);
-    qunsetenv("MQA_TLS_CERTIFICATE");
-    qunsetenv("MQA_TLS_KEY");
     QVERIFY2(error.isEmpty(), qPrintable(error));
     m_operator = m_server.operatorCode();
     QVERIFY(!m_operator.isEmpty());
@@ -182,7 +121,7 @@ void tst_Tls::login()
     QFETCH(QString, host);
     QFETCH(QString, error);
     TNetSession::setTransport(
-        { tls, caFile.isEmpty() ? QString() : m_dir.filePath(caFile), false });
+        { tls, caFile.isEmpty() ? QString() : m_certificates.path(caFile), false });
     TNetSession::setTimeoutMs(10'000);
     TLoginResult result;
     const QString raised
@@ -272,11 +211,8 @@ void tst_Tls::keyReadableByOthersRefused()
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
                               | QFile::ReadOther);
     AppServer server;
-    qputenv("MQA_TLS_CERTIFICATE", file("server.pem").toLocal8Bit());
-    qputenv("MQA_TLS_KEY", file("open.key").toLocal8Bit());
+    server.setTls(file("server.pem"), file("open.key"));
     const QString error = server.start(QStringLiteral("QSQLITE"), {}, 1);
-    qunsetenv("MQA_TLS_CERTIFICATE");
-    qunsetenv("MQA_TLS_KEY");
     QVERIFY2(error.contains(QStringLiteral("pode ser lido por outros usuários")),
              qPrintable(error));
 }
