@@ -92,6 +92,9 @@ bool logIn(const ShellSettings &settings, TLoginResult *result)
                             settings.readLoginPassword());
             return true;
         } catch (const Exception &e) {
+            // The log tells why an unattended start waits at the dialog.
+            std::fprintf(stderr, "mqashell: entrada automática recusada: %s\n",
+                         e.Message().toLocal8Bit().constData());
             dialog.setError(e.Message());
         }
     }
