@@ -69,3 +69,13 @@ QString TestCertificates::makeServerCertificate(const QString &authority,
         error = QStringLiteral("cannot restrict server.key");
     return error;
 }
+
+QString TestCertificates::makeCaAndOther()
+{
+    QString error = makeAuthority(QStringLiteral("ca"));
+    if (error.isEmpty())
+        error = makeAuthority(QStringLiteral("other"));
+    if (error.isEmpty())
+        error = makeServerCertificate(QStringLiteral("ca"));
+    return error;
+}

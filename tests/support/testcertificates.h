@@ -22,6 +22,9 @@ public:
     // subjectAltName as openssl writes it, e.g. "IP:127.0.0.1,DNS:localhost".
     QString makeServerCertificate(const QString &authority,
                                   const QString &subjectAltName = QStringLiteral("IP:127.0.0.1"));
+    // What most tests need: authority "ca" signs the server's certificate for
+    // 127.0.0.1, authority "other" signs nothing.
+    QString makeCaAndOther();
     // Runs openssl with args in the folder; output gets what it printed.
     QString openssl(const QStringList &args, const QByteArray &input = {},
                     QString *output = nullptr) const;

@@ -68,11 +68,7 @@ private Q_SLOTS:
 
         QString error = m_plain.start();
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        error = m_certificates.makeAuthority(QStringLiteral("ca"));
-        if (error.isEmpty())
-            error = m_certificates.makeAuthority(QStringLiteral("other"));
-        if (error.isEmpty())
-            error = m_certificates.makeServerCertificate(QStringLiteral("ca"));
+        error = m_certificates.makeCaAndOther();
         QVERIFY2(error.isEmpty(), qPrintable(error));
         m_tls.setTls(m_certificates.serverCertificate(), m_certificates.serverKey());
         error = m_tls.start();

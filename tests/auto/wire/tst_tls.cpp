@@ -66,11 +66,7 @@ private:
 
 void tst_Tls::initTestCase()
 {
-    QString error = m_certificates.makeAuthority(QStringLiteral("ca"));
-    if (error.isEmpty())
-        error = m_certificates.makeAuthority(QStringLiteral("other"));
-    if (error.isEmpty())
-        error = m_certificates.makeServerCertificate(QStringLiteral("ca"));
+    QString error = m_certificates.makeCaAndOther();
     QVERIFY2(error.isEmpty(), qPrintable(error));
 
     m_server.setTls(m_certificates.serverCertificate(), m_certificates.serverKey());
