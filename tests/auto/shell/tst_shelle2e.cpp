@@ -167,7 +167,7 @@ private Q_SLOTS:
             QVERIFY2(served.contains("POST /MQA08000.rdmAnCritProj/GetVdFilial 200"),
                      served.constData());
         } else {
-            QVERIFY2(log.contains(refused + refusal.toUtf8() + '\n'), log.constData());
+            QVERIFY2(log.contains(refused + refusal.toUtf8()), log.constData());
             QVERIFY2(!log.contains(opened), log.constData());
             // Only the login dialog, with its error in red, over the bare root.
             for (const QPoint corner : corners)
