@@ -12,7 +12,10 @@
 
 // Values between the packets (OLE dates, bytes) and both SQL dialects. Dates
 // travel to the database as 'yyyy-MM-dd HH:mm:ss' text on both drivers: the
-// PostgreSQL driver would otherwise shift a bound QDateTime to UTC.
+// PostgreSQL driver would otherwise shift a bound QDateTime to UTC. They come
+// back as text too (the SELECTs say CAST(column AS TEXT)) and are read here:
+// that driver's own QDateTime parse of every cell goes through the time zone
+// code and its global lock, and serialised the server's workers.
 namespace SqlValues {
 
 bool isPostgres(const QSqlDatabase &db);

@@ -10,7 +10,7 @@ Variant getAcompanhamento(const MethodCall &call)
     QSqlQuery q = run(
         call.ctx,
         QStringLiteral("SELECT A.CDFILIAL, A.NRTAREFA, A.NRPLATIVTARE, Q.NMQUALIFPROC,"
-                       " A.DTACOMPANHA, A.QTTEMPO, A.NRBASELINEPR"
+                       " CAST(A.DTACOMPANHA AS TEXT), A.QTTEMPO, A.NRBASELINEPR"
                        " FROM TAREFA T"
                        " JOIN PLATIVTARE A ON A.CDFILIAL = T.CDFILIAL AND A.NRTAREFA = T.NRTAREFA"
                        " LEFT JOIN QUALIFPROC Q ON Q.CDQUALIFPROC = A.CDQUALIFPROC"

@@ -61,11 +61,12 @@ namespace {
     Query projectQuery(const ProjectFilter &f)
     {
         Query q { QStringLiteral("SELECT P.CDFILIAL, P.CDPROJETO, P.NMPROJETO, P.IDSITPROJETO,"
-                                 " P.DTABERPROJ, P.CDOPERESPRJ,"
-                                 " P.DTCONCPROJ, O.NMOPERADOR, P.DTFIMPLANPRJ, P.QTESFREALPRJ,"
+                                 " CAST(P.DTABERPROJ AS TEXT), P.CDOPERESPRJ,"
+                                 " CAST(P.DTCONCPROJ AS TEXT), O.NMOPERADOR,"
+                                 " CAST(P.DTFIMPLANPRJ AS TEXT), P.QTESFREALPRJ,"
                                  " P.QTESFPREVPRJ,"
                                  " P.VRCUSTOPLANPRJ, P.VRCUSTOREALPRJ, P.VRPERCONCPRJ,"
-                                 " P.DTINIPLANPRJ"
+                                 " CAST(P.DTINIPLANPRJ AS TEXT)"
                                  " FROM PROJETO P"
                                  " JOIN CLIENTE C ON C.CDCLIENTE = P.CDCLIENTE"
                                  " LEFT JOIN OPERADOR O ON O.CDOPERADOR = P.CDOPERESPRJ"
@@ -147,7 +148,7 @@ Variant getProjeto(const MethodCall &call)
         return result(p);
     const Query query = projectQuery(filter);
     QSqlQuery q = run(call.ctx, query.sql, query.binds,
-                      QStringLiteral("Não foi possível consultar os projetos."));
+                       QStringLiteral("Não foi possível consultar os projetos."));
     while (q.next())
         addRow(*p, projectRow(q, call.today));
     return result(p);

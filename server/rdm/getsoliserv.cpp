@@ -47,20 +47,20 @@ Variant getSoliServ(const MethodCall &call)
     if (types.isEmpty())
         return result(p);
     const QString sql
-        = QStringLiteral(
-              "SELECT S.NRSOLICITACAO, S.DSSOLICITACAO, O.NMOPERADOR, S.VRPERCONCSOL, "
-              "S.QTESFPREVSOL,"
-              " S.QTESFREALSOL, S.DTENCESOLI, S.DTFINITCRPRJ, S.VRCUSTOPLANSOL, S.VRCUSTOREALSOL,"
-              " S.DTINIPLANSOL"
-              " FROM SOLICITACAO S LEFT JOIN OPERADOR O ON O.CDOPERADOR = S.CDOPERESPSOL"
-              " WHERE S.CDFILIAL = ? AND S.CDPROJETO = ? AND S.IDTPSOLICITACAO IN (%1)"
-              " ORDER BY S.NRSOLICITACAO")
+        = QStringLiteral("SELECT S.NRSOLICITACAO, S.DSSOLICITACAO, O.NMOPERADOR, S.VRPERCONCSOL, "
+                         "S.QTESFPREVSOL,"
+                         " S.QTESFREALSOL, CAST(S.DTENCESOLI AS TEXT),"
+                         " CAST(S.DTFINITCRPRJ AS TEXT), S.VRCUSTOPLANSOL, S.VRCUSTOREALSOL,"
+                         " CAST(S.DTINIPLANSOL AS TEXT)"
+                         " FROM SOLICITACAO S LEFT JOIN OPERADOR O ON O.CDOPERADOR = S.CDOPERESPSOL"
+                         " WHERE S.CDFILIAL = ? AND S.CDPROJETO = ? AND S.IDTPSOLICITACAO IN (%1)"
+                         " ORDER BY S.NRSOLICITACAO")
               .arg(placeholders(types.size()));
     QVariantList binds { call.text(Filial), call.text(Projeto) };
     for (const QString &t : types)
         binds << t;
     QSqlQuery q = run(call.ctx, sql, binds,
-                      QStringLiteral("Não foi possível consultar as solicitações do projeto."));
+                       QStringLiteral("Não foi possível consultar as solicitações do projeto."));
     while (q.next())
         addRow(*p, requestRow(q, call.today));
     return result(p);
