@@ -1,5 +1,7 @@
 #include "workerdb.h"
 
+#include "statementcache.h"
+
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -36,11 +38,19 @@ template<typename Open> QSqlDatabase openOrFail(Open open)
     }
 }
 
+// Its kept statements go first, while the connection can still free them.
+void closeKept(const QString &name)
+{
+    QSqlDatabase db = QSqlDatabase::database(name, false);
+    StatementCache::clear(db);
+    db.close();
+}
+
 void drop(const QString &name)
 {
     if (!QSqlDatabase::contains(name))
         return;
-    QSqlDatabase::database(name, false).close();
+    closeKept(name);
     QSqlDatabase::removeDatabase(name);
 }
 
@@ -73,7 +83,7 @@ void closeBoth()
 {
     for (const QString &name : { mainName(), authName() }) {
         if (QSqlDatabase::contains(name))
-            QSqlDatabase::database(name, false).close();
+            closeKept(name);
     }
 }
 

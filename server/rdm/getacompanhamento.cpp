@@ -7,7 +7,7 @@ namespace Rdm {
 Variant getAcompanhamento(const MethodCall &call)
 {
     auto p = packet(AnCritProj::CamposAcompanhamento());
-    QSqlQuery q = run(
+    QSqlQuery &q = run(
         call.ctx,
         QStringLiteral("SELECT A.CDFILIAL, A.NRTAREFA, A.NRPLATIVTARE, Q.NMQUALIFPROC,"
                        " CAST(A.DTACOMPANHA AS TEXT), A.QTTEMPO, A.NRBASELINEPR"

@@ -11,7 +11,7 @@ namespace {
     std::shared_ptr<DataPacket> effort(const MethodCall &call, const QVariantList &key)
     {
         using namespace AnCritProj::IndicadoresArg;
-        QSqlQuery q
+        QSqlQuery &q
             = run(call.ctx,
                   QStringLiteral("SELECT QTESFPREVPRJ, QTESFREALPRJ, VRCUSTOREALPRJ, VRCUSTOPLANPRJ"
                                  " FROM PROJETO WHERE CDFILIAL = ? AND CDPROJETO = ?"),
@@ -37,7 +37,7 @@ namespace {
     std::shared_ptr<DataPacket> baselines(const MethodCall &call, const QVariantList &key)
     {
         auto p = packet(AnCritProj::CamposPatch());
-        QSqlQuery b = run(
+        QSqlQuery &b = run(
             call.ctx,
             QStringLiteral("SELECT NRBASELINEPR, VRQUALIDADE, VRVARESCOPO, QTSOLENTR, IDSTATUS"
                            " FROM BASELINEPR WHERE CDFILIAL = ? AND CDPROJETO = ?"

@@ -147,7 +147,7 @@ Variant getProjeto(const MethodCall &call)
     if (filter.matchesNothing())
         return result(p);
     const Query query = projectQuery(filter);
-    QSqlQuery q = run(call.ctx, query.sql, query.binds,
+    QSqlQuery &q = run(call.ctx, query.sql, query.binds,
                        QStringLiteral("Não foi possível consultar os projetos."));
     while (q.next())
         addRow(*p, projectRow(q, call.today));

@@ -13,15 +13,15 @@ Variant getRespAtiv(const MethodCall &call)
         = QStringLiteral("Não foi possível consultar a justificativa e a solução da atividade.");
     const QVariantList key { call.text(Filial), call.text(Tarefa), call.text(Atividade) };
     auto justification = packet(AnCritProj::CamposRespPlativ());
-    QSqlQuery q = run(call.ctx,
-                      QStringLiteral("SELECT TXREATIVTARE FROM PLATIVTARE"
-                                     " WHERE CDFILIAL = ? AND NRTAREFA = ? AND NRPLATIVTARE = ?"),
-                      key, failed);
+    QSqlQuery &q = run(call.ctx,
+                       QStringLiteral("SELECT TXREATIVTARE FROM PLATIVTARE"
+                                      " WHERE CDFILIAL = ? AND NRTAREFA = ? AND NRPLATIVTARE = ?"),
+                       key, failed);
     if (q.next())
         addRow(*justification, { SqlValues::bytesFromSql(q.value(0)) });
     q.finish();
     auto solution = packet(AnCritProj::CamposSoluPlativ());
-    QSqlQuery s = run(
+    QSqlQuery &s = run(
         call.ctx,
         QStringLiteral("SELECT DSSOLUCMONIPROJ, CDFILIAL, NRTAREFA, NRPLATIVTARE FROM SOLUMONIPROJ"
                        " WHERE CDFILIAL = ? AND NRTAREFA = ? AND NRPLATIVTARE = ?"),

@@ -59,7 +59,7 @@ Variant getSoliServ(const MethodCall &call)
     QVariantList binds { call.text(Filial), call.text(Projeto) };
     for (const QString &t : types)
         binds << t;
-    QSqlQuery q = run(call.ctx, sql, binds,
+    QSqlQuery &q = run(call.ctx, sql, binds,
                        QStringLiteral("Não foi possível consultar as solicitações do projeto."));
     while (q.next())
         addRow(*p, requestRow(q, call.today));

@@ -6,7 +6,7 @@ namespace Rdm {
 Variant getVdFilial(const MethodCall &call)
 {
     auto p = packet(AnCritProj::CamposVdFilial());
-    QSqlQuery q
+    QSqlQuery &q
         = run(call.ctx, QStringLiteral("SELECT CDFILIAL, NMFILIAL FROM FILIAL WHERE CDFILIAL = ?"),
               { call.text(AnCritProj::VdFilialArg::Filial) },
               QStringLiteral("Não foi possível consultar a filial."));

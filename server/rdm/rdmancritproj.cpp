@@ -4,6 +4,7 @@
 #include "methods.h"
 #include "rdmlog.h"
 #include "resultenvelope.h"
+#include "statementcache.h"
 
 #include <new>
 #include <stdexcept>
@@ -90,6 +91,7 @@ Variant RdmAnCritProj::call(const QString &method, const VariantArray &args, Cal
                 QStringLiteral("O método %1 não existe em %2.").arg(method.left(64), moduleName()));
         Rdm::checkArguments(*def, args);
         const Rdm::MethodCall call { args, ctx, m_today() };
+        const StatementCache::Release release(ctx.db);
         const Variant payload = handlers[std::size_t(AnCritProj::methodId(*def))](call);
         return raw ? payload : ok(payload);
     } catch (const Rdm::Refusal &r) {

@@ -1,22 +1,34 @@
 #include "rdmcall.h"
 
+#include "statementcache.h"
+
 #include <QSqlError>
 #include <QStringList>
 
 namespace Rdm {
 
-QSqlQuery run(CallContext &ctx, const QString &sql, const QVariantList &binds,
-              const QString &personText)
+QSqlQuery &run(CallContext &ctx, const QString &sql, const QVariantList &binds,
+               const QString &personText)
 {
-    QSqlQuery q(ctx.db);
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        throw DbFailure { personText, q.lastError().text() };
-    for (int i = 0; i < binds.size(); ++i)
-        q.bindValue(i, binds.at(i));
-    if (!q.exec())
-        throw DbFailure { personText, q.lastError().text() };
-    return q;
+    QString firstError;
+    for (int attempt = 0;; ++attempt) {
+        QString error;
+        bool fresh = false;
+        QSqlQuery *q = StatementCache::prepared(ctx.db, sql, &error, &fresh);
+        if (!q)
+            throw DbFailure { personText, firstError.isEmpty() ? error : firstError };
+        for (int i = 0; i < binds.size(); ++i)
+            q->bindValue(i, binds.at(i));
+        if (q->exec())
+            return *q;
+        if (firstError.isEmpty())
+            firstError = q->lastError().text();
+        if (fresh || attempt > 0)
+            throw DbFailure { personText, firstError };
+        // A kept statement can fail for being older than the connection it
+        // is on: once more, freshly prepared. A failed statement changed nothing.
+        StatementCache::forget(ctx.db, sql);
+    }
 }
 
 QString placeholders(qsizetype n)

@@ -36,9 +36,11 @@ struct MethodCall
     QString text(int index) const { return args.at(index).toString(); }
 };
 
-// Prepares and runs a forward-only query with its values bound in order;
-// throws DbFailure with personText on any driver error.
-QSqlQuery run(CallContext &ctx, const QString &sql, const QVariantList &binds,
+// Runs a forward-only query with its values bound in order on the
+// connection's kept statement for sql, valid until the module releases the
+// call's statements (or runs sql again); throws DbFailure with personText on
+// any driver error.
+QSqlQuery &run(CallContext &ctx, const QString &sql, const QVariantList &binds,
               const QString &personText);
 // "?, ?, ?" for n values.
 QString placeholders(qsizetype n);

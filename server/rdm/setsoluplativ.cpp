@@ -83,7 +83,7 @@ namespace {
 
     void checkManager(CallContext &ctx, const NoteRow &r, const QString &failed)
     {
-        QSqlQuery q
+        QSqlQuery &q
             = run(ctx,
                   QStringLiteral(
                       "SELECT P.CDOPERESPRJ FROM PLATIVTARE A"
@@ -110,7 +110,7 @@ namespace {
         case DeltaChange::Kind::Insert: {
             const NoteRow r = noteRow(change.newRow, c, fieldCount);
             checkManager(ctx, r, failed);
-            QSqlQuery exists
+            QSqlQuery &exists
                 = run(ctx,
                       QStringLiteral("SELECT 1 FROM SOLUMONIPROJ"
                                      " WHERE CDFILIAL = ? AND NRTAREFA = ? AND NRPLATIVTARE = ?"),
@@ -118,13 +118,12 @@ namespace {
             if (exists.next())
                 throw Refusal { conflictText };
             exists.finish();
-            QSqlQuery q
-                = run(ctx,
-                      QStringLiteral(
-                          "INSERT INTO SOLUMONIPROJ (CDFILIAL, NRTAREFA, NRPLATIVTARE,"
-                          " DSSOLUCMONIPROJ, CDOPERULTALT, DTULTALT) VALUES (?, ?, ?, ?, ?, ?)"),
-                      { r.branch, r.task, r.activity, bytesParam(r.note), ctx.operatorCode, stamp },
-                      failed);
+            run(ctx,
+                QStringLiteral(
+                    "INSERT INTO SOLUMONIPROJ (CDFILIAL, NRTAREFA, NRPLATIVTARE,"
+                    " DSSOLUCMONIPROJ, CDOPERULTALT, DTULTALT) VALUES (?, ?, ?, ?, ?, ?)"),
+                { r.branch, r.task, r.activity, bytesParam(r.note), ctx.operatorCode, stamp },
+                failed);
             return;
         }
         case DeltaChange::Kind::Modify: {
@@ -147,7 +146,7 @@ namespace {
                 sql += QStringLiteral(" AND DSSOLUCMONIPROJ = ?");
                 binds << bytesParam(before.note);
             }
-            QSqlQuery q = run(ctx, sql, binds, failed);
+            QSqlQuery &q = run(ctx, sql, binds, failed);
             if (q.numRowsAffected() != 1)
                 throw Refusal { conflictText };
             return;

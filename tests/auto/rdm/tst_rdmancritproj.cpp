@@ -4,9 +4,12 @@
 #include "selectiontext.h"
 #include "sqlvalues.h"
 
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
+
+#include <ctime>
 
 #include <latch>
 #include <memory>
@@ -167,6 +170,8 @@ private slots:
     void projectFilterRefused_data();
     void projectFilterRefused();
     void projectDerivedColumns();
+    void datesIgnoreLocalTime();
+    void keptStatements();
     void serviceRequests_data();
     void serviceRequests();
     void indicators();
@@ -747,6 +752,87 @@ void tst_RdmAnCritProj::projectDerivedColumns()
     QCOMPARE(at(p, 2, QStringLiteral("DTCONCPROJ")), Variant::fromDateTime(ole(2025, 4, 20)));
     QCOMPARE(at(p, 0, QStringLiteral("QTTEMPREAL")), Variant(1000.25));
     QCOMPARE(at(p, 0, QStringLiteral("ESFPREVISTO")), Variant(1250.5));
+}
+
+// Dates are calendar values: the server's time zone plays no part, not even
+// at a local time that did not exist (São Paulo skipped 2018-11-04 00:00 to
+// 01:00) or happened twice (2019-02-16 23:00 to 24:00).
+void tst_RdmAnCritProj::datesIgnoreLocalTime()
+{
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "America/Sao_Paulo");
+    tzset();
+    const auto restoreZone = qScopeGuard([&zone] {
+        if (zone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", zone);
+        tzset();
+    });
+    insertRows(
+        db(), QStringLiteral("PROJETO"),
+        { QStringLiteral("CDFILIAL"), QStringLiteral("CDPROJETO"), QStringLiteral("NMPROJETO"),
+          QStringLiteral("IDSITPROJETO"), QStringLiteral("IDTPPROJETO"),
+          QStringLiteral("CDCLIENTE"), QStringLiteral("CDOPERESPRJ"), QStringLiteral("DTABERPROJ"),
+          QStringLiteral("DTINIPLANPRJ"), QStringLiteral("DTFIMPLANPRJ"),
+          QStringLiteral("DTCONCPROJ") },
+        { { QStringLiteral("0002"), QStringLiteral("PDST"), QStringLiteral("Horário"),
+            QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("C1"), QStringLiteral("GER3"),
+            QStringLiteral("2018-11-04 00:30:00"), QStringLiteral("2019-02-16 23:30:00"),
+            QStringLiteral("2019-02-17 00:00:00"), sqlDate(nullptr) } });
+    const auto dropRow = qScopeGuard([this] {
+        QSqlQuery(db()).exec(QStringLiteral("DELETE FROM PROJETO WHERE CDPROJETO = 'PDST'"));
+    });
+    Filter f;
+    f.branch = QStringLiteral("0002");
+    const auto p = data(call(QStringLiteral("GetProjeto"), f.args())).toPacket();
+    QVERIFY(p);
+    const int row = int(column(p, QStringLiteral("CDPROJETO")).indexOf(QStringLiteral("PDST")));
+    QVERIFY(row >= 0);
+    auto stamp = [](int y, int m, int d, int h, int min) {
+        return Variant::fromDateTime(
+            SqlValues::oleFromDateTime(QDateTime(QDate(y, m, d), QTime(h, min))));
+    };
+    QCOMPARE(at(p, row, QStringLiteral("DTABERPROJ")), stamp(2018, 11, 4, 0, 30));
+    QCOMPARE(at(p, row, QStringLiteral("DTINIPLANPRJ")), stamp(2019, 2, 16, 23, 30));
+    QCOMPARE(at(p, row, QStringLiteral("DTFIMPLANPRJ")), stamp(2019, 2, 17, 0, 0));
+    QCOMPARE(at(p, row, QStringLiteral("DTCONCPROJ")), Variant());
+}
+
+// A call run again uses the statement its connection kept, and still answers
+// once that connection was closed and opened again.
+void tst_RdmAnCritProj::keptStatements()
+{
+    const VariantArray args { QStringLiteral("0002") };
+    auto names = [&] {
+        return column(data(call(QStringLiteral("GetVdFilial"), args)).toPacket(),
+                      QStringLiteral("NMFILIAL"));
+    };
+    auto kept = [this] {
+        QSqlQuery q(db());
+        return q.exec(QStringLiteral("SELECT COUNT(*) FROM pg_prepared_statements"
+                                     " WHERE statement LIKE '%FROM FILIAL WHERE%'"))
+                && q.next()
+            ? q.value(0).toInt()
+            : -1;
+    };
+    const QStringList natal { QStringLiteral("Natal") };
+    QCOMPARE(names(), natal);
+    const bool postgres = m_driver == u"QPSQL";
+    if (postgres)
+        QCOMPARE(kept(), 1);
+    QCOMPARE(names(), natal);
+    if (postgres)
+        QCOMPARE(kept(), 1);
+
+    db().close();
+    QVERIFY2(db().open(), qPrintable(db().lastError().text()));
+    if (!postgres) // as the fixture opened it
+        QVERIFY(QSqlQuery(db()).exec(QStringLiteral("PRAGMA foreign_keys = ON")));
+    QCOMPARE(names(), natal);
+    QCOMPARE(names(), natal);
+    if (postgres)
+        QCOMPARE(kept(), 1);
 }
 
 void tst_RdmAnCritProj::serviceRequests_data()

@@ -1,0 +1,110 @@
+#include "statementcache.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSqlDriver>
+#include <QSqlError>
+
+#include <memory>
+
+#include <vector>
+
+namespace StatementCache {
+
+namespace {
+
+    // Enough for every query text of the module; texts with a selection's
+    // length in them vary, so the least recently used one goes.
+    constexpr qsizetype capacity = 64;
+
+    // A child of the driver: gone with it, never seen by another connection.
+    class Cache : public QObject
+    {
+        Q_OBJECT
+    public:
+        using QObject::QObject;
+
+        struct Entry
+        {
+            std::shared_ptr<QSqlQuery> query;
+            quint64 used = 0;
+        };
+        QHash<QString, Entry> entries;
+        std::vector<QString> inUse;
+        quint64 clock = 0;
+
+        void evictOldest()
+        {
+            auto oldest = entries.begin();
+            for (auto it = entries.begin(); it != entries.end(); ++it) {
+                if (it->used < oldest->used)
+                    oldest = it;
+            }
+            entries.erase(oldest);
+        }
+    };
+
+    // Every QSqlDatabase has a driver, an invalid one a null driver.
+    Cache *cacheOf(QSqlDatabase &db, bool create = true)
+    {
+        QSqlDriver *driver = db.driver();
+        Cache *c = driver->findChild<Cache *>(QString(), Qt::FindDirectChildrenOnly);
+        if (!c && create)
+            c = new Cache(driver);
+        return c;
+    }
+
+} // namespace
+
+QSqlQuery *prepared(QSqlDatabase &db, const QString &sql, QString *error, bool *fresh)
+{
+    Cache *c = cacheOf(db);
+    auto it = c->entries.find(sql);
+    if (fresh)
+        *fresh = it == c->entries.end();
+    if (it == c->entries.end()) {
+        auto q = std::make_unique<QSqlQuery>(db);
+        q->setForwardOnly(true);
+        if (!q->prepare(sql)) {
+            *error = q->lastError().text();
+            return nullptr;
+        }
+        if (c->entries.size() >= capacity)
+            c->evictOldest();
+        it = c->entries.insert(sql, { std::shared_ptr<QSqlQuery>(std::move(q)), 0 });
+    }
+    it->used = ++c->clock;
+    c->inUse.push_back(sql);
+    return it->query.get();
+}
+
+void forget(QSqlDatabase &db, const QString &sql)
+{
+    if (Cache *c = cacheOf(db, false))
+        c->entries.remove(sql);
+}
+
+void release(QSqlDatabase &db)
+{
+    Cache *c = cacheOf(db, false);
+    if (!c)
+        return;
+    for (const QString &sql : c->inUse) {
+        auto it = c->entries.find(sql);
+        if (it != c->entries.end())
+            it->query->finish();
+    }
+    c->inUse.clear();
+}
+
+void clear(QSqlDatabase &db)
+{
+    if (Cache *c = cacheOf(db, false)) {
+        c->entries.clear();
+        c->inUse.clear();
+    }
+}
+
+} // namespace StatementCache
+
+#include "statementcache.moc"
