@@ -1,5 +1,7 @@
 #include "statementcache.h"
 
+#include "sqlvalues.h"
+
 #include <QHash>
 #include <QObject>
 #include <QSqlDriver>
@@ -16,6 +18,9 @@ namespace {
     // Enough for every query text of the module; texts with a selection's
     // length in them vary, so the least recently used one goes.
     constexpr qsizetype capacity = 64;
+    // Rows of a result (PostgreSQL holds it whole) above which its statement
+    // is not kept.
+    constexpr int keptRows = 10000;
 
     // A child of the driver: gone with it, never seen by another connection.
     class Cache : public QObject
@@ -64,7 +69,7 @@ QSqlQuery *prepared(QSqlDatabase &db, const QString &sql, QString *error, bool *
         *fresh = it == c->entries.end();
     if (it == c->entries.end()) {
         auto q = std::make_unique<QSqlQuery>(db);
-        q->setForwardOnly(true);
+        q->setForwardOnly(!SqlValues::isPostgres(db));
         if (!q->prepare(sql)) {
             *error = q->lastError().text();
             return nullptr;
@@ -91,7 +96,13 @@ void release(QSqlDatabase &db)
         return;
     for (const QString &sql : c->inUse) {
         auto it = c->entries.find(sql);
-        if (it != c->entries.end())
+        if (it == c->entries.end())
+            continue;
+        // A finished query still holds its last result: a large one goes
+        // with its statement rather than stay in memory until the next call.
+        if (it->query->size() > keptRows)
+            c->entries.erase(it);
+        else
             it->query->finish();
     }
     c->inUse.clear();

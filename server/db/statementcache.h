@@ -10,7 +10,9 @@
 // one thread at a time, and so is its cache.
 namespace StatementCache {
 
-// The connection's forward-only query for sql, prepared on first use (then
+// The connection's query for sql (forward-only on SQLite; on PostgreSQL the
+// whole result in one answer: forward-only there is the driver's single-row
+// mode, one result object per row), prepared on first use (then
 // *fresh is set), kept until forget(), clear() or the cache's capacity
 // drops it; null with the driver's text in *error when it does not prepare.
 QSqlQuery *prepared(QSqlDatabase &db, const QString &sql, QString *error, bool *fresh = nullptr);
@@ -18,7 +20,8 @@ QSqlQuery *prepared(QSqlDatabase &db, const QString &sql, QString *error, bool *
 // again since it was prepared.
 void forget(QSqlDatabase &db, const QString &sql);
 // Lets go of the results of every statement used since the last release (on
-// SQLite a statement left stepping would hold its snapshot).
+// SQLite a statement left stepping would hold its snapshot); a statement
+// whose result was large is dropped, so its memory goes too.
 void release(QSqlDatabase &db);
 // Drops every statement of the connection; call before it closes.
 void clear(QSqlDatabase &db);

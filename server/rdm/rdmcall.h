@@ -36,12 +36,12 @@ struct MethodCall
     QString text(int index) const { return args.at(index).toString(); }
 };
 
-// Runs a forward-only query with its values bound in order on the
+// Runs a query with its values bound in order on the
 // connection's kept statement for sql, valid until the module releases the
 // call's statements (or runs sql again); throws DbFailure with personText on
 // any driver error.
 QSqlQuery &run(CallContext &ctx, const QString &sql, const QVariantList &binds,
-              const QString &personText);
+               const QString &personText);
 // "?, ?, ?" for n values.
 QString placeholders(qsizetype n);
 
