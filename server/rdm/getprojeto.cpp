@@ -104,12 +104,13 @@ namespace {
         return q;
     }
 
+    // Each column is read once: every value() of the driver converts anew.
     PacketRow projectRow(const QSqlQuery &q, const QDate &today)
     {
-        const QDate plannedStart = dateOf(q.value(14));
-        const QDate plannedEnd = dateOf(q.value(8));
-        const QDate done = dateOf(q.value(6));
-        const bool open = Derived::projectOpen(q.value(3).toString());
+        const QVariant opened = q.value(4), done = q.value(6), plannedEnd = q.value(8),
+                       plannedStart = q.value(14), situation = q.value(3);
+        const QDate doneDate = dateOf(done);
+        const bool open = Derived::projectOpen(situation.toString());
         const auto actualEffort = number(q.value(9));
         const auto plannedEffort = number(q.value(10));
         const auto plannedCost = number(q.value(11));
@@ -118,23 +119,24 @@ namespace {
             text(q.value(0)),
             text(q.value(1)),
             text(q.value(2)),
-            text(q.value(3)),
-            SqlValues::oleFromSql(q.value(4)),
+            text(situation),
+            SqlValues::oleFromSql(opened),
             text(q.value(5)),
-            SqlValues::oleFromSql(q.value(6)),
-            cell(Derived::delayPercent(plannedStart, plannedEnd, done, open, today)),
+            SqlValues::oleFromSql(done),
+            cell(Derived::delayPercent(dateOf(plannedStart), dateOf(plannedEnd), doneDate, open,
+                                       today)),
             text(q.value(7)),
-            SqlValues::oleFromSql(q.value(8)),
+            SqlValues::oleFromSql(plannedEnd),
             cell(actualEffort),
-            hours(q.value(10)),
-            hours(q.value(9)),
+            hours(plannedEffort),
+            hours(actualEffort),
             cell(plannedEffort),
             cell(plannedCost),
             cell(actualCost),
             Variant(Derived::percentOf(actualCost, plannedCost)),
             Variant(Derived::percentOf(actualEffort, plannedEffort)),
             cell(number(q.value(13))),
-            SqlValues::oleFromSql(q.value(14)),
+            SqlValues::oleFromSql(plannedStart),
         };
     }
 

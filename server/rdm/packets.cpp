@@ -71,7 +71,11 @@ Variant cell(std::optional<double> d)
 
 Variant hours(const QVariant &v)
 {
-    const auto d = number(v);
+    return hours(number(v));
+}
+
+Variant hours(std::optional<double> d)
+{
     if (!d)
         return Variant();
     const QString t = Derived::hoursText(*d);

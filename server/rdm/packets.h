@@ -27,6 +27,7 @@ std::optional<double> number(const QVariant &v);
 Variant cell(std::optional<double> d);
 // Hours as the grids show them; Null for a missing number.
 Variant hours(const QVariant &v);
+Variant hours(std::optional<double> d);
 QDate dateOf(const QVariant &v);
 
 } // namespace Rdm
