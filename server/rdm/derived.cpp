@@ -3,6 +3,7 @@
 #include <filtercodes.h>
 
 #include <cmath>
+#include <iterator>
 
 namespace Derived {
 
@@ -48,18 +49,27 @@ std::optional<double> delayPercent(const QDate &plannedStart, const QDate &plann
     return round2(double(plannedEnd.daysTo(end)) / double(duration) * 100.0);
 }
 
+// Written from the right by hand: this runs twice per row of a large answer,
+// and QString::arg took a quarter of the call's time.
 QString hoursText(double hours)
 {
     if (!std::isfinite(hours) || std::fabs(hours) > 1e12)
         return QString();
     const double minutesTotal = std::round(std::fabs(hours) * 60.0);
-    const qint64 h = qint64(minutesTotal / 60.0);
+    qint64 h = qint64(minutesTotal / 60.0);
     const int m = int(minutesTotal - double(h) * 60.0);
-    QString digits = QString::number(h);
-    for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
-        digits.insert(i, u'.');
-    const QString sign = hours < 0 && minutesTotal > 0 ? QStringLiteral("-") : QString();
-    return QStringLiteral("%1%2:%3 h").arg(sign, digits).arg(m, 2, 10, QChar(u'0'));
+    char16_t text[32];
+    qsizetype at = std::size(text);
+    for (const char16_t c : { u'h', u' ', char16_t(u'0' + m % 10), char16_t(u'0' + m / 10), u':' })
+        text[--at] = c;
+    for (int digits = 0; digits == 0 || h > 0; ++digits, h /= 10) {
+        if (digits > 0 && digits % 3 == 0)
+            text[--at] = u'.';
+        text[--at] = char16_t(u'0' + h % 10);
+    }
+    if (hours < 0 && minutesTotal > 0)
+        text[--at] = u'-';
+    return QString(reinterpret_cast<const QChar *>(text + at), qsizetype(std::size(text)) - at);
 }
 
 } // namespace Derived
