@@ -417,8 +417,9 @@ int main(int argc, char **argv)
     std::map<int, std::vector<double>> rate, tps, ratio, p50, p99, tail, scaling;
     for (int run = 1; run <= runs; ++run) {
         std::printf("\nrun %d of %d, %d s per level\n", run, runs, seconds);
-        std::printf("%8s %10s %10s %8s %9s %9s %8s %7s\n", "clients", "req/s", "tps", "ratio",
-                    "p50 ms", "p99 ms", "p99/p50", "errors");
+        std::printf("%8s %10s %10s %8s %9s %9s %8s %7s\n", "clients", "req/s",
+                    postgres ? "tps" : "-", postgres ? "ratio" : "vs 1st", "p50 ms", "p99 ms",
+                    "p99/p50", "errors");
         double single = 0;
         for (int clients : levels) {
             const Level l = load(server.port(), request, clients, seconds);
@@ -435,8 +436,8 @@ int main(int argc, char **argv)
                 ratio[clients].push_back(t > 0 ? l.rate / t : 0);
             }
             std::printf("%8d %10.1f %10.1f %8.2f %9.1f %9.1f %8.2f %7d\n", clients, l.rate, t,
-                        t > 0 ? l.rate / t : 0.0, l.p50, l.p99, l.p50 > 0 ? l.p99 / l.p50 : 0.0,
-                        l.errors);
+                        postgres ? (t > 0 ? l.rate / t : 0.0) : scaling[clients].back(), l.p50,
+                        l.p99, l.p50 > 0 ? l.p99 / l.p50 : 0.0, l.errors);
             std::fflush(stdout);
         }
     }
