@@ -53,7 +53,7 @@ QString sqlDateText(const QDateTime &dt)
 
 namespace {
 
-    int digits(QStringView s, qsizetype from, qsizetype count)
+    template<typename View> int digits(View s, qsizetype from, qsizetype count)
     {
         int n = 0;
         for (qsizetype i = from; i < from + count; ++i) {
@@ -67,15 +67,17 @@ namespace {
 
     // 'yyyy-MM-dd' with an optional ' HH:mm:ss': read by hand, as this runs for
     // every date cell of a large result.
-    bool parseSqlDate(QStringView s, QDate *date, int *secs)
+    template<typename View> bool parseSqlDate(View s, QDate *date, int *secs)
     {
-        if (s.size() < 10 || s[4] != u'-' || s[7] != u'-')
+        auto at = [&s](qsizetype i) { return char16_t(s[i].unicode()); };
+        if (s.size() < 10 || at(4) != u'-' || at(7) != u'-')
             return false;
         const QDate d(digits(s, 0, 4), digits(s, 5, 2), digits(s, 8, 2));
         if (!d.isValid())
             return false;
         int t = 0;
-        if (s.size() >= 19 && (s[10] == u' ' || s[10] == u'T') && s[13] == u':' && s[16] == u':') {
+        if (s.size() >= 19 && (at(10) == u' ' || at(10) == u'T') && at(13) == u':'
+            && at(16) == u':') {
             const int h = digits(s, 11, 2), m = digits(s, 14, 2), sec = digits(s, 17, 2);
             if (h < 0 || h > 23 || m < 0 || m > 59 || sec < 0 || sec > 59)
                 return false;
@@ -101,10 +103,29 @@ namespace {
             *secs = 0;
             return date->isValid();
         }
-        return parseSqlDate(v.toString(), date, secs);
+        return parseSqlDate(QStringView(v.toString()), date, secs);
+    }
+
+    Variant oleOf(const QDate &date, int secs)
+    {
+        return Variant::fromDateTime(double(oleEpoch.daysTo(date)) + secs / 86400.0);
     }
 
 } // namespace
+
+Variant oleFromSqlText(QLatin1StringView text)
+{
+    QDate date;
+    int secs = 0;
+    return parseSqlDate(text, &date, &secs) ? oleOf(date, secs) : Variant();
+}
+
+QDate dateFromSqlText(QLatin1StringView text)
+{
+    QDate date;
+    int secs = 0;
+    return parseSqlDate(text, &date, &secs) ? date : QDate();
+}
 
 Variant oleFromSql(const QVariant &v)
 {
@@ -112,7 +133,7 @@ Variant oleFromSql(const QVariant &v)
     int secs = 0;
     if (!dateParts(v, &date, &secs))
         return Variant();
-    return Variant::fromDateTime(double(oleEpoch.daysTo(date)) + secs / 86400.0);
+    return oleOf(date, secs);
 }
 
 QDate dateFromSql(const QVariant &v)

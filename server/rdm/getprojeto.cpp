@@ -2,6 +2,7 @@
 #include "filterargs.h"
 #include "methods.h"
 #include "packets.h"
+#include "sqlcells.h"
 #include "sqlvalues.h"
 
 #include <filtercodes.h>
@@ -104,29 +105,25 @@ namespace {
         return q;
     }
 
-    // Each column is read once: every value() of the driver converts anew.
-    PacketRow projectRow(const QSqlQuery &q, const QDate &today)
+    PacketRow projectRow(const SqlCells &c, const QDate &today)
     {
-        const QVariant opened = q.value(4), done = q.value(6), plannedEnd = q.value(8),
-                       plannedStart = q.value(14), situation = q.value(3);
-        const QDate doneDate = dateOf(done);
+        const Variant situation = c.text(3);
         const bool open = Derived::projectOpen(situation.toString());
-        const auto actualEffort = number(q.value(9));
-        const auto plannedEffort = number(q.value(10));
-        const auto plannedCost = number(q.value(11));
-        const auto actualCost = number(q.value(12));
+        const auto actualEffort = c.number(9);
+        const auto plannedEffort = c.number(10);
+        const auto plannedCost = c.number(11);
+        const auto actualCost = c.number(12);
         return {
-            text(q.value(0)),
-            text(q.value(1)),
-            text(q.value(2)),
-            text(situation),
-            SqlValues::oleFromSql(opened),
-            text(q.value(5)),
-            SqlValues::oleFromSql(done),
-            cell(Derived::delayPercent(dateOf(plannedStart), dateOf(plannedEnd), doneDate, open,
-                                       today)),
-            text(q.value(7)),
-            SqlValues::oleFromSql(plannedEnd),
+            c.text(0),
+            c.text(1),
+            c.text(2),
+            situation,
+            c.ole(4),
+            c.text(5),
+            c.ole(6),
+            cell(Derived::delayPercent(c.date(14), c.date(8), c.date(6), open, today)),
+            c.text(7),
+            c.ole(8),
             cell(actualEffort),
             hours(plannedEffort),
             hours(actualEffort),
@@ -135,8 +132,8 @@ namespace {
             cell(actualCost),
             Variant(Derived::percentOf(actualCost, plannedCost)),
             Variant(Derived::percentOf(actualEffort, plannedEffort)),
-            cell(number(q.value(13))),
-            SqlValues::oleFromSql(plannedStart),
+            cell(c.number(13)),
+            c.ole(14),
         };
     }
 
@@ -151,8 +148,9 @@ Variant getProjeto(const MethodCall &call)
     const Query query = projectQuery(filter);
     QSqlQuery &q = run(call.ctx, query.sql, query.binds,
                        QStringLiteral("Não foi possível consultar os projetos."));
+    const SqlCells cells(q);
     while (q.next())
-        addRow(*p, projectRow(q, call.today));
+        addRow(*p, projectRow(cells, call.today));
     return result(p);
 }
 

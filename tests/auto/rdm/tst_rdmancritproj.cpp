@@ -3,6 +3,7 @@
 #include "rdmtestdb.h"
 #include "selectiontext.h"
 #include "sqlvalues.h"
+#include "statementcache.h"
 
 #include <QScopeGuard>
 #include <QSqlError>
@@ -833,6 +834,8 @@ void tst_RdmAnCritProj::keptStatements()
     QCOMPARE(names(), natal);
     if (postgres)
         QCOMPARE(kept(), 1);
+    // The statements of the closed connection go here, not in a later test.
+    StatementCache::clear(db());
 }
 
 void tst_RdmAnCritProj::serviceRequests_data()
