@@ -78,7 +78,7 @@ void TChangeLog::deleted(int row, const PacketRow &before, size_t rowCount)
         m_entries.push_back(Entry { DeltaChange::Kind::Delete, std::move(original), -1, origin });
 }
 
-std::vector<DeltaChange> TChangeLog::changes(const std::vector<PacketRow> &rows) const
+std::vector<DeltaChange> TChangeLog::changes(const TRowStore &rows) const
 {
     std::vector<DeltaChange> out;
     out.reserve(m_entries.size());
@@ -88,31 +88,35 @@ std::vector<DeltaChange> TChangeLog::changes(const std::vector<PacketRow> &rows)
         if (e.kind != DeltaChange::Kind::Insert)
             c.oldRow = e.original;
         if (e.kind != DeltaChange::Kind::Delete)
-            c.newRow = rows[size_t(e.row)];
+            c.newRow = rows.row(size_t(e.row));
         out.push_back(std::move(c));
     }
     return out;
 }
 
-void TChangeLog::undoAll(std::vector<PacketRow> &rows)
+void TChangeLog::undoAll(TRowStore &rows)
 {
     numberLoadedRows(rows.size());
-    std::vector<std::pair<int, PacketRow>> restored;
+    // Loaded rows keep their slots (modified ones get their loaded cells
+    // back); deleted ones come back in new slots; inserted ones are dropped.
+    std::vector<std::pair<int, quint32>> restored;
     restored.reserve(rows.size() + m_entries.size());
     for (const Entry &e : m_entries) {
         if (e.kind == DeltaChange::Kind::Modify)
-            rows[size_t(e.row)] = e.original;
+            rows.replace(size_t(e.row), e.original);
         else if (e.kind == DeltaChange::Kind::Delete)
-            restored.emplace_back(e.origin, e.original);
+            restored.emplace_back(e.origin, rows.addSlot(e.original));
     }
     for (size_t r = 0; r < rows.size(); ++r) {
         if (m_origin[r] >= 0)
-            restored.emplace_back(m_origin[r], std::move(rows[r]));
+            restored.emplace_back(m_origin[r], rows.slotOf(r));
     }
     std::sort(restored.begin(), restored.end(),
               [](const auto &a, const auto &b) { return a.first < b.first; });
-    rows.clear();
-    for (auto &entry : restored)
-        rows.push_back(std::move(entry.second));
+    std::vector<quint32> order;
+    order.reserve(restored.size());
+    for (const auto &entry : restored)
+        order.push_back(entry.second);
+    rows.setOrder(std::move(order));
     clear();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "datapacket.h"
+#include "rowstore.h"
 
 #include <vector>
 
@@ -23,9 +24,9 @@ public:
     void deleted(int row, const PacketRow &before, size_t rowCount);
 
     // The logged changes; the new values are read from rows.
-    std::vector<DeltaChange> changes(const std::vector<PacketRow> &rows) const;
+    std::vector<DeltaChange> changes(const TRowStore &rows) const;
     // Brings rows back to what was loaded, in the loaded order, and clears the log.
-    void undoAll(std::vector<PacketRow> &rows);
+    void undoAll(TRowStore &rows);
 
 private:
     struct Entry

@@ -25,32 +25,34 @@ std::shared_ptr<const DataPacket> packetOf(const Variant &packet, const QString 
     return p;
 }
 
-// Takes the columns of the binding out of rows, in the table's order: moved
-// when rows is handed over, copied when it stays with its packet.
+// The bound columns of rows in a store of the table's kinds. Rows handed over
+// are freed as they go, so that the packet and the table are never both whole.
 template<class Rows>
-std::vector<PacketRow> projected(Rows &&rows, const std::vector<int> &columns, bool identity)
+TRowStore storeOf(Rows &&rows, const QList<PacketField> &fields, const std::vector<int> &columns)
 {
     constexpr bool handedOver = !std::is_lvalue_reference_v<Rows>;
-    if (identity) {
-        if constexpr (handedOver)
-            return std::move(rows);
-        else
-            return rows;
-    }
-    std::vector<PacketRow> out;
-    out.reserve(rows.size());
-    for (auto &row : rows) {
-        PacketRow r;
-        r.reserve(columns.size());
+    TRowStore store(TRowStore::kindsOf(fields));
+    size_t text = 0, bytes = 0;
+    for (const PacketRow &row : rows) {
         for (int c : columns) {
-            if constexpr (handedOver)
-                r.push_back(std::move(row[size_t(c)]));
-            else
-                r.push_back(row[size_t(c)]);
+            const Variant &cell = row[size_t(c)];
+            if (cell.type() == Variant::Type::String)
+                text += size_t(cell.toString().size());
+            else if (cell.type() == Variant::Type::Bytes)
+                bytes += size_t(cell.toBytes().size());
         }
-        out.push_back(std::move(r));
     }
-    return out;
+    store.reserve(rows.size(), text, bytes);
+    for (auto &row : rows) {
+        store.append(row, columns);
+        if constexpr (handedOver)
+            PacketRow().swap(row);
+    }
+    if constexpr (handedOver) {
+        rows.clear();
+        rows.shrink_to_fit();
+    }
+    return store;
 }
 
 } // namespace
@@ -63,7 +65,7 @@ void TClientDataSet::SetData(const Variant &packet)
 {
     const std::shared_ptr<const DataPacket> p = packetOf(packet, objectName());
     Binding b = bind(*p);
-    std::vector<PacketRow> rows = projected(p->rows, b.columns, b.identity);
+    TRowStore rows = storeOf(p->rows, b.fields, b.columns);
     install(std::move(b), std::move(rows));
 }
 
@@ -76,11 +78,11 @@ void TClientDataSet::SetData(Variant &&packet)
     }
     // The caller hands the packet over: held nowhere else, its rows are moved
     // in; shared, they are copied.
-    std::vector<PacketRow> rows;
+    TRowStore rows;
     if (const std::shared_ptr<DataPacket> sole = packet.takeSolePacket())
-        rows = projected(std::move(sole->rows), b.columns, b.identity);
+        rows = storeOf(std::move(sole->rows), b.fields, b.columns);
     else
-        rows = projected(packet.toPacket()->rows, b.columns, b.identity);
+        rows = storeOf(packet.toPacket()->rows, b.fields, b.columns);
     install(std::move(b), std::move(rows));
 }
 
@@ -114,8 +116,6 @@ TClientDataSet::Binding TClientDataSet::bind(const DataPacket &p) const
         }
     }
     const size_t width = size_t(p.fields.size());
-    b.identity = b.columns.size() == width && std::is_sorted(b.columns.begin(), b.columns.end())
-        && (b.columns.empty() || (b.columns.front() == 0 && b.columns.back() == int(width) - 1));
 
     // The bound fields have the packet's kinds and sizes: cells that fit the
     // packet's fields fit the table's.
@@ -135,9 +135,7 @@ TClientDataSet::Binding TClientDataSet::bind(const DataPacket &p) const
             const PacketField &def = b.fields.at(qsizetype(i));
             switch (cellFit(def, cell)) {
             case CellFit::Fits:
-                break;
-            case CellFit::NeedsConversion:
-                b.needsNormalizing = true;
+            case CellFit::NeedsConversion: // the store converts it
                 break;
             case CellFit::WrongKind:
             case CellFit::TooLong: {
@@ -153,14 +151,10 @@ TClientDataSet::Binding TClientDataSet::bind(const DataPacket &p) const
     return b;
 }
 
-void TClientDataSet::install(Binding b, std::vector<PacketRow> rows)
+void TClientDataSet::install(Binding b, TRowStore rows)
 {
-    if (b.needsNormalizing) {
-        for (PacketRow &row : rows) {
-            for (size_t i = 0; i < row.size(); ++i)
-                normalizeCell(b.fields.at(qsizetype(i)), row[i]);
-        }
-    }
+    // Cells that need converting (an Integer in a float field) are converted
+    // by the store on the way in.
     if (b.makeFields) {
         // Fields follow the packet; the table closes quietly to swap them.
         if (Active())
@@ -179,8 +173,12 @@ Variant TClientDataSet::Data() const
     auto p = std::make_shared<DataPacket>();
     for (const TField *f : Fields())
         p->fields.append(definitionOf(f));
-    if (Active())
-        p->rows = this->rows();
+    if (Active()) {
+        const TRowStore &store = rows();
+        p->rows.reserve(store.size());
+        for (size_t r = 0; r < store.size(); ++r)
+            p->rows.push_back(store.row(r));
+    }
     return Variant(std::shared_ptr<const DataPacket>(std::move(p)));
 }
 
@@ -237,7 +235,7 @@ void TClientDataSet::rowPosted(int row, bool inserted, const PacketRow &before)
     if (inserted)
         m_log.inserted(row, rows().size());
     else
-        m_log.modified(row, before, rows()[size_t(row)]);
+        m_log.modified(row, before, rows().row(size_t(row)));
 }
 
 void TClientDataSet::rowDeleted(int row, const PacketRow &before)

@@ -53,7 +53,7 @@ void TDataSet::Open()
 {
     if (Active())
         return;
-    loadRows(std::move(m_rows));
+    loadRows(emptyStore());
 }
 
 void TDataSet::Close()
@@ -62,8 +62,7 @@ void TDataSet::Close()
         return;
     m_buffer.clear();
     m_insertRow = -1;
-    m_rows.clear();
-    m_rows.shrink_to_fit();
+    m_rows = TRowStore();
     m_current = -1;
     m_bof = m_eof = true;
     // Views recount on the reset, so the state must already be the new one.
@@ -176,7 +175,7 @@ void TDataSet::Edit()
         return;
     }
     fire(BeforeEdit);
-    m_buffer = m_rows[size_t(m_current)];
+    m_buffer = m_rows.row(size_t(m_current));
     setState(TDataSetState::dsEdit);
     fire(AfterEdit);
 }
@@ -229,14 +228,14 @@ void TDataSet::Post()
     int row = m_current;
     if (m_state == TDataSetState::dsInsert) {
         row = m_insertRow;
-        m_rows.insert(m_rows.begin() + row, std::move(m_buffer));
+        m_rows.insert(size_t(row), m_buffer);
         m_insertRow = -1;
         m_buffer.clear();
         m_current = row;
         rowPosted(row, true, PacketRow());
     } else {
-        PacketRow before = std::move(m_rows[size_t(row)]);
-        m_rows[size_t(row)] = std::move(m_buffer);
+        PacketRow before = m_rows.row(size_t(row));
+        m_rows.replace(size_t(row), m_buffer);
         m_buffer.clear();
         rowPosted(row, false, before);
     }
@@ -286,8 +285,8 @@ void TDataSet::Delete()
     fire(BeforeDelete);
     const int row = m_current;
     rowsAboutToChange(row, false);
-    PacketRow before = std::move(m_rows[size_t(row)]);
-    m_rows.erase(m_rows.begin() + row);
+    PacketRow before = m_rows.row(size_t(row));
+    m_rows.remove(size_t(row));
     m_current = m_rows.empty() ? -1 : std::min(row, int(m_rows.size()) - 1);
     m_bof = m_rows.empty();
     m_eof = m_rows.empty();
@@ -321,8 +320,9 @@ int TDataSet::rowCount() const
     return int(m_rows.size()) + (m_state == TDataSetState::dsInsert ? 1 : 0);
 }
 
-const PacketRow *TDataSet::viewRow(int row) const
+const PacketRow *TDataSet::bufferRow(int row, int *stored) const
 {
+    *stored = -1;
     if (row < 0)
         return nullptr;
     if (m_state == TDataSetState::dsInsert) {
@@ -335,17 +335,19 @@ const PacketRow *TDataSet::viewRow(int row) const
     } else if (m_state == TDataSetState::dsEdit && row == m_current) {
         return &m_buffer;
     }
-    if (row >= int(m_rows.size()))
-        return nullptr;
-    return &m_rows[size_t(row)];
+    if (row < int(m_rows.size()))
+        *stored = row;
+    return nullptr;
 }
 
 Variant TDataSet::cellValue(int row, int field) const
 {
-    const PacketRow *r = viewRow(row);
-    if (!r || field < 0 || size_t(field) >= r->size())
+    int stored = -1;
+    if (const PacketRow *r = bufferRow(row, &stored))
+        return field >= 0 && size_t(field) < r->size() ? (*r)[size_t(field)] : Variant();
+    if (stored < 0 || field < 0 || field >= m_rows.columnCount())
         return Variant();
-    return (*r)[size_t(field)];
+    return m_rows.cell(size_t(stored), field);
 }
 
 Variant TDataSet::fieldValue(int field) const
@@ -389,7 +391,36 @@ void TDataSet::detachSource(TDataSource *source)
     m_sources.removeAll(source);
 }
 
+TRowStore TDataSet::emptyStore() const
+{
+    QList<FieldKind> kinds;
+    kinds.reserve(m_fields.size());
+    for (const TField *f : m_fields)
+        kinds.append(f->Kind());
+    return TRowStore(kinds);
+}
+
 void TDataSet::loadRows(std::vector<PacketRow> rows)
+{
+    TRowStore store = emptyStore();
+    size_t text = 0, bytes = 0;
+    for (const PacketRow &row : rows) {
+        for (const Variant &cell : row) {
+            if (cell.type() == Variant::Type::String)
+                text += size_t(cell.toString().size());
+            else if (cell.type() == Variant::Type::Bytes)
+                bytes += size_t(cell.toBytes().size());
+        }
+    }
+    store.reserve(rows.size(), text, bytes);
+    for (PacketRow &row : rows) {
+        store.append(row);
+        PacketRow().swap(row);
+    }
+    loadRows(std::move(store));
+}
+
+void TDataSet::loadRows(TRowStore rows)
 {
     const bool wasActive = Active();
     const bool stateChanges = m_state != TDataSetState::dsBrowse;

@@ -3,6 +3,7 @@
 #include "changelog.h"
 #include "datapacket.h"
 #include "hostcore_global.h"
+#include "rowstore.h"
 #include "variant.h"
 
 #include <QList>
@@ -207,8 +208,12 @@ protected:
     // Replaces the whole content and opens the table in browse state, the
     // cursor on the first row (AfterScroll runs when there is one).
     void loadRows(std::vector<PacketRow> rows);
-    std::vector<PacketRow> &rows() { return m_rows; }
-    const std::vector<PacketRow> &rows() const { return m_rows; }
+    // The same with rows already in the store of the fields' kinds.
+    void loadRows(TRowStore rows);
+    TRowStore &rows() { return m_rows; }
+    const TRowStore &rows() const { return m_rows; }
+    // An empty store of the fields' kinds.
+    TRowStore emptyStore() const;
     void setState(TDataSetState state);
     void fire(const DataSetEvent &event);
     void notifyReset();
@@ -233,11 +238,13 @@ private:
     void announceState(); // the state changed: views and data sources
     void rowsAboutToChange(int row, bool insert);
     void rowsChanged(int row, bool insert);
-    const PacketRow *viewRow(int row) const;
+    // The buffer when a view's row is the one being edited or inserted;
+    // else nullptr, and *stored is its row in the store (-1 for none).
+    const PacketRow *bufferRow(int row, int *stored) const;
     void beginAppendOrInsert(int row);
 
     QList<TField *> m_fields;
-    std::vector<PacketRow> m_rows;
+    TRowStore m_rows;
     PacketRow m_buffer; // edit/insert buffer
     int m_current = -1;
     int m_insertRow = -1;
@@ -288,12 +295,10 @@ private:
     {
         QList<PacketField> fields; // in the table's order
         std::vector<int> columns; // the packet column of each
-        bool identity = false; // the packet's own columns, in its order
         bool makeFields = false; // the fields follow the packet
-        bool needsNormalizing = false; // some cells are converted on the way in
     };
     Binding bind(const DataPacket &packet) const;
-    void install(Binding binding, std::vector<PacketRow> rows);
+    void install(Binding binding, TRowStore rows);
 
     TChangeLog m_log;
     bool m_dynamicFields = false; // fields made from the last packet

@@ -1,0 +1,297 @@
+#include "rowstore.h"
+
+#include <cstring>
+
+namespace {
+
+// A text's place: its offset in the arena above, its length below. Lengths
+// that do not fit are written in the arena before the text.
+constexpr int LengthBits = 24;
+constexpr quint64 LongLength = (quint64(1) << LengthBits) - 1;
+constexpr size_t LengthUnits16 = sizeof(quint64) / sizeof(char16_t);
+
+quint64 wordOf(double d)
+{
+    quint64 w;
+    std::memcpy(&w, &d, sizeof w);
+    return w;
+}
+
+double doubleOf(quint64 w)
+{
+    double d;
+    std::memcpy(&d, &w, sizeof d);
+    return d;
+}
+
+template<typename Unit> quint64 place(std::vector<Unit> &arena, const Unit *data, qsizetype length)
+{
+    const quint64 offset = arena.size();
+    const quint64 n = quint64(length);
+    if (n >= LongLength) {
+        Unit prefix[sizeof(quint64) / sizeof(Unit)];
+        std::memcpy(prefix, &n, sizeof n);
+        arena.insert(arena.end(), std::begin(prefix), std::end(prefix));
+    }
+    arena.insert(arena.end(), data, data + length);
+    return offset << LengthBits | std::min(n, LongLength);
+}
+
+template<typename Unit>
+std::pair<const Unit *, qsizetype> placed(const std::vector<Unit> &arena, quint64 word)
+{
+    quint64 offset = word >> LengthBits;
+    quint64 n = word & LongLength;
+    if (n == LongLength) {
+        std::memcpy(&n, arena.data() + offset, sizeof n);
+        offset += sizeof(quint64) / sizeof(Unit);
+    }
+    return { arena.data() + offset, qsizetype(n) };
+}
+
+} // namespace
+
+TRowStore::TRowStore(const QList<FieldKind> &kinds)
+{
+    m_columns.reserve(size_t(kinds.size()));
+    for (FieldKind k : kinds)
+        m_columns.push_back(Column { k, {}, {} });
+}
+
+QList<FieldKind> TRowStore::kindsOf(const QList<PacketField> &fields)
+{
+    QList<FieldKind> kinds;
+    kinds.reserve(fields.size());
+    for (const PacketField &f : fields)
+        kinds.append(f.kind);
+    return kinds;
+}
+
+void TRowStore::clear()
+{
+    for (Column &c : m_columns) {
+        c.words.clear();
+        c.nulls.clear();
+    }
+    m_order.clear();
+    m_text.clear();
+    m_bytes.clear();
+    m_slots = 0;
+}
+
+void TRowStore::shrinkToFit()
+{
+    for (Column &c : m_columns) {
+        c.words.shrink_to_fit();
+        c.nulls.shrink_to_fit();
+    }
+    m_order.shrink_to_fit();
+    m_text.shrink_to_fit();
+    m_bytes.shrink_to_fit();
+}
+
+void TRowStore::reserve(size_t rows, size_t textUnits, size_t bytes)
+{
+    const size_t slotCount = m_slots + rows;
+    for (Column &c : m_columns) {
+        c.words.reserve(slotCount);
+        c.nulls.reserve((slotCount + 63) / 64);
+    }
+    m_order.reserve(m_order.size() + rows);
+    m_text.reserve(m_text.size() + textUnits);
+    m_bytes.reserve(m_bytes.size() + bytes);
+}
+
+bool TRowStore::isNull(size_t row, int column) const
+{
+    const quint32 slot = m_order[row];
+    return m_columns[size_t(column)].nulls[slot / 64] >> (slot % 64) & 1;
+}
+
+Variant TRowStore::cell(size_t row, int column) const
+{
+    if (isNull(row, column))
+        return Variant();
+    const Column &c = m_columns[size_t(column)];
+    const quint64 w = c.words[m_order[row]];
+    switch (c.kind) {
+    case FieldKind::String: {
+        const auto [data, n] = placed(m_text, w);
+        return n == 0 ? Variant(QString())
+                      : Variant(QString(reinterpret_cast<const QChar *>(data), n));
+    }
+    case FieldKind::Float:
+        return Variant(doubleOf(w));
+    case FieldKind::Integer:
+        return Variant(qint64(w));
+    case FieldKind::Boolean:
+        return Variant(w != 0);
+    case FieldKind::DateTime:
+        return Variant::fromDateTime(doubleOf(w));
+    case FieldKind::Blob: {
+        const auto [data, n] = placed(m_bytes, w);
+        return Variant(QByteArray(data, n));
+    }
+    }
+    return Variant();
+}
+
+PacketRow TRowStore::row(size_t row) const
+{
+    PacketRow r;
+    r.reserve(m_columns.size());
+    for (int c = 0; c < columnCount(); ++c)
+        r.push_back(cell(row, c));
+    return r;
+}
+
+void TRowStore::pushCell(Column &c, quint64 word, bool null)
+{
+    const quint32 slot = quint32(c.words.size());
+    c.words.push_back(word);
+    if (slot % 64 == 0)
+        c.nulls.push_back(0);
+    if (null)
+        c.nulls.back() |= quint64(1) << (slot % 64);
+}
+
+void TRowStore::setNull(Column &c, quint32 slot, bool null)
+{
+    const quint64 bit = quint64(1) << (slot % 64);
+    if (null)
+        c.nulls[slot / 64] |= bit;
+    else
+        c.nulls[slot / 64] &= ~bit;
+}
+
+quint64 TRowStore::placeText(const QChar *text, qsizetype length)
+{
+    return place(m_text, reinterpret_cast<const char16_t *>(text), length);
+}
+
+quint64 TRowStore::placeBytes(const char *bytes, qsizetype length)
+{
+    return place(m_bytes, bytes, length);
+}
+
+void TRowStore::appendNull(int column)
+{
+    pushCell(m_columns[size_t(column)], 0, true);
+}
+
+void TRowStore::appendBoolean(int column, bool b)
+{
+    pushCell(m_columns[size_t(column)], b ? 1 : 0, false);
+}
+
+void TRowStore::appendInteger(int column, qint64 i)
+{
+    pushCell(m_columns[size_t(column)], quint64(i), false);
+}
+
+void TRowStore::appendFloat(int column, double d)
+{
+    pushCell(m_columns[size_t(column)], wordOf(d), false);
+}
+
+void TRowStore::appendText(int column, const QChar *text, qsizetype length)
+{
+    pushCell(m_columns[size_t(column)], placeText(text, length), false);
+}
+
+void TRowStore::appendBytes(int column, const char *bytes, qsizetype length)
+{
+    pushCell(m_columns[size_t(column)], placeBytes(bytes, length), false);
+}
+
+void TRowStore::endRow()
+{
+    m_order.push_back(m_slots++);
+}
+
+quint32 TRowStore::addSlot(const PacketRow &cells, const std::vector<int> *columns)
+{
+    for (Column &c : m_columns)
+        pushCell(c, 0, true);
+    const quint32 slot = m_slots++;
+    for (int c = 0; c < columnCount(); ++c) {
+        const size_t from = columns ? size_t((*columns)[size_t(c)]) : size_t(c);
+        if (from < cells.size() && !cells[from].isNull())
+            setCell(slot, c, cells[from]);
+    }
+    return slot;
+}
+
+void TRowStore::setCell(quint32 slot, int column, const Variant &v)
+{
+    Column &c = m_columns[size_t(column)];
+    setNull(c, slot, v.isNull());
+    if (v.isNull()) {
+        c.words[slot] = 0;
+        return;
+    }
+    quint64 &w = c.words[slot];
+    switch (c.kind) {
+    case FieldKind::String: {
+        const QString s = v.toString();
+        w = placeText(s.constData(), s.size());
+        break;
+    }
+    case FieldKind::Float:
+    case FieldKind::DateTime:
+        w = wordOf(v.toFloat());
+        break;
+    case FieldKind::Integer:
+        w = quint64(v.toInteger());
+        break;
+    case FieldKind::Boolean:
+        w = v.toBool() ? 1 : 0;
+        break;
+    case FieldKind::Blob: {
+        const QByteArray b = v.toBytes();
+        w = placeBytes(b.constData(), b.size());
+        break;
+    }
+    }
+}
+
+void TRowStore::append(const PacketRow &cells)
+{
+    m_order.push_back(addSlot(cells));
+}
+
+void TRowStore::append(const PacketRow &cells, const std::vector<int> &columns)
+{
+    m_order.push_back(addSlot(cells, &columns));
+}
+
+void TRowStore::insert(size_t row, const PacketRow &cells)
+{
+    const quint32 slot = addSlot(cells);
+    m_order.insert(m_order.begin() + qsizetype(row), slot);
+}
+
+void TRowStore::replace(size_t row, const PacketRow &cells)
+{
+    const quint32 slot = m_order[row];
+    for (int c = 0; c < columnCount(); ++c) {
+        const Variant v = size_t(c) < cells.size() ? cells[size_t(c)] : Variant();
+        // Unchanged texts keep their place in the arena.
+        if (isNull(row, c) != v.isNull() || cell(row, c) != v)
+            setCell(slot, c, v);
+    }
+}
+
+void TRowStore::remove(size_t row)
+{
+    m_order.erase(m_order.begin() + qsizetype(row));
+}
+
+size_t TRowStore::memoryBytes() const
+{
+    size_t n = m_order.capacity() * sizeof(quint32) + m_text.capacity() * sizeof(char16_t)
+        + m_bytes.capacity() + m_columns.capacity() * sizeof(Column);
+    for (const Column &c : m_columns)
+        n += (c.words.capacity() + c.nulls.capacity()) * sizeof(quint64);
+    return n;
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "datapacket.h"
+#include "hostcore_global.h"
+#include "variant.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <vector>
+
+// The rows of a table held by column: eight bytes a cell, texts in one
+// UTF-16 arena and byte strings in one byte arena, nulls in a bitmap per
+// column. Rows are slots reached through an order, so inserts and deletes
+// move four bytes a row; a changed text goes to the end of its arena and the
+// old one stays until the next load (edits are few, loads replace everything).
+class HOSTCORE_EXPORT TRowStore
+{
+public:
+    TRowStore() = default;
+    explicit TRowStore(const QList<FieldKind> &kinds);
+
+    static QList<FieldKind> kindsOf(const QList<PacketField> &fields);
+
+    int columnCount() const { return int(m_columns.size()); }
+    size_t size() const { return m_order.size(); }
+    bool empty() const { return m_order.empty(); }
+    void clear();
+    void shrinkToFit();
+
+    // Room for rows more rows holding textUnits UTF-16 units of text and
+    // bytes of byte strings in all, so that a load grows nothing.
+    void reserve(size_t rows, size_t textUnits, size_t bytes);
+
+    // A cell as a value of its column's kind: Integer cells of a float
+    // column, numbers of a datetime column are converted on the way in.
+    Variant cell(size_t row, int column) const;
+    bool isNull(size_t row, int column) const;
+    PacketRow row(size_t row) const;
+
+    // The cells of a row, one a column; cells of another kind than their
+    // column's are converted (the caller checked they fit).
+    void append(const PacketRow &cells);
+    // The cells of a packet's row, the store's column i taken from its cell columns[i].
+    void append(const PacketRow &cells, const std::vector<int> &columns);
+    void insert(size_t row, const PacketRow &cells);
+    void replace(size_t row, const PacketRow &cells);
+    void remove(size_t row);
+
+    // Slots: where a row's cells live, for the change log's undo.
+    quint32 slotOf(size_t row) const { return m_order[row]; }
+    quint32 addSlot(const PacketRow &cells, const std::vector<int> *columns = nullptr);
+    void setOrder(std::vector<quint32> order) { m_order = std::move(order); }
+
+    // Filling a new row cell by cell, column after column (the decoder).
+    void appendNull(int column);
+    void appendBoolean(int column, bool b);
+    void appendInteger(int column, qint64 i);
+    void appendFloat(int column, double d); // float and datetime columns
+    void appendText(int column, const QChar *text, qsizetype length);
+    void appendBytes(int column, const char *bytes, qsizetype length);
+    void endRow(); // every column got its cell
+
+    // Bytes the store takes on the heap.
+    size_t memoryBytes() const;
+
+private:
+    struct Column
+    {
+        FieldKind kind;
+        std::vector<quint64> words; // the value, or where the text starts and its length
+        std::vector<quint64> nulls; // one bit a slot
+    };
+    void setCell(quint32 slot, int column, const Variant &v);
+    void setNull(Column &c, quint32 slot, bool null);
+    void pushCell(Column &c, quint64 word, bool null);
+    quint64 placeText(const QChar *text, qsizetype length);
+    quint64 placeBytes(const char *bytes, qsizetype length);
+
+    std::vector<Column> m_columns;
+    std::vector<quint32> m_order;
+    std::vector<char16_t> m_text;
+    std::vector<char> m_bytes;
+    quint32 m_slots = 0;
+};
