@@ -16,6 +16,10 @@ struct CborLimits
     // (a small input can ask for a lot: an array of a million empty arrays
     // is a megabyte); -1: no budget.
     qint64 maxMemoryBytes = -1;
+    // Rows of data packets go straight into a client table's store
+    // (DataPacket::columns) instead of rows of values: for replies whose
+    // packets are loaded into client tables.
+    bool rowsByColumn = false;
 };
 
 namespace Cbor {

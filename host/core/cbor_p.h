@@ -6,6 +6,7 @@
 
 #include "cbor.h"
 #include "datapacket.h"
+#include "rowstore.h"
 
 #include <QCborStreamReader>
 #include <QList>
@@ -51,6 +52,9 @@ public:
     bool hasNext(qint64 count);
     QString text();
     QByteArray byteString();
+    // A text's UTF-8 or a byte string's bytes as they come, valid until the
+    // next string is read.
+    QByteArrayView rawString(bool isText);
     qint64 integer();
     bool isFloatItem() const { return m_r.isDouble() || m_r.isFloat() || m_r.isFloat16(); }
     double floating();
@@ -64,6 +68,7 @@ public:
 protected:
     const QByteArray &m_bytes;
     mutable QCborStreamReader m_r;
+    QByteArray m_scratch;
     CborLimits m_limits;
     qint64 m_items = 0;
     qint64 m_memory = 0;
@@ -90,6 +95,9 @@ public:
     Variant numberCell(const PacketField &f, qint64 row, double d) const;
     PacketRow row(const QList<PacketField> &fieldList, qint64 index);
     std::vector<PacketRow> rows(const QList<PacketField> &fieldList);
+    // The same straight into a client table's store.
+    void storeCell(TRowStore &store, int column, const PacketField &f, qint64 row);
+    std::shared_ptr<TRowStore> rowStore(const QList<PacketField> &fieldList);
     std::vector<DeltaChange> changes(const QList<PacketField> &fieldList);
     DeltaChange::Kind changeKind(const QString &s, qint64 index) const;
     void checkChange(DeltaChange::Kind kind, bool oldNull, bool newNull, qint64 index) const;
@@ -99,6 +107,12 @@ public:
                                            const Variant &body);
     std::vector<DeltaChange> changesFromVariant(const QList<PacketField> &fieldList,
                                                 const Variant &body);
+
+private:
+    // One row's array, each of its cells read by cell(i).
+    template<class Cell> void rowCells(qsizetype width, qint64 index, Cell cell);
+    // The array of rows, each read by row(index).
+    template<class Row> qint64 rowList(Row row);
 };
 
 // Whole documents: one value of any kind, maps that are packets becoming
@@ -116,6 +130,7 @@ public:
     Variant map();
     Variant finishMap(VariantMap m, const std::optional<QList<PacketField>> &fieldList,
                       const QString &fieldsError, std::optional<std::vector<PacketRow>> typedRows,
+                      std::shared_ptr<TRowStore> store,
                       std::optional<std::vector<DeltaChange>> typedChanges);
 };
 

@@ -114,6 +114,7 @@ Variant CborDecoder::map()
     std::optional<QList<PacketField>> fieldList;
     QString fieldsError;
     std::optional<std::vector<PacketRow>> typedRows;
+    std::shared_ptr<TRowStore> store;
     std::optional<std::vector<DeltaChange>> typedChanges;
     QSet<QString> keys;
     qint64 count = 0;
@@ -123,7 +124,10 @@ Variant CborDecoder::map()
             fail(QStringLiteral("chave '%1' repetida").arg(k));
         keys.insert(k);
         if (k == QLatin1String("rows") && fieldList) {
-            typedRows = rows(*fieldList);
+            if (m_limits.rowsByColumn)
+                store = rowStore(*fieldList);
+            else
+                typedRows = rows(*fieldList);
             m.append({ std::move(k), Variant() });
         } else if (k == QLatin1String("changes") && fieldList) {
             typedChanges = changes(*fieldList);
@@ -142,13 +146,14 @@ Variant CborDecoder::map()
         ++count;
     }
     leave(count);
-    return finishMap(std::move(m), fieldList, fieldsError, std::move(typedRows),
+    return finishMap(std::move(m), fieldList, fieldsError, std::move(typedRows), std::move(store),
                      std::move(typedChanges));
 }
 
 Variant CborDecoder::finishMap(VariantMap m, const std::optional<QList<PacketField>> &fieldList,
                                const QString &fieldsError,
                                std::optional<std::vector<PacketRow>> typedRows,
+                               std::shared_ptr<TRowStore> store,
                                std::optional<std::vector<DeltaChange>> typedChanges)
 {
     bool hasFields = false, hasRows = false, hasChanges = false;
@@ -179,7 +184,10 @@ Variant CborDecoder::finishMap(VariantMap m, const std::optional<QList<PacketFie
     if (hasRows) {
         auto p = std::make_shared<DataPacket>();
         p->fields = *fieldList;
-        p->rows = typedRows ? std::move(*typedRows) : rowsFromVariant(*fieldList, body);
+        if (store)
+            p->columns = std::move(store);
+        else
+            p->rows = typedRows ? std::move(*typedRows) : rowsFromVariant(*fieldList, body);
         p->cellsFit = true;
         return Variant(std::shared_ptr<const DataPacket>(std::move(p)));
     }

@@ -157,7 +157,11 @@ namespace {
             m_w.startMap(2);
             fields(p.fields);
             m_w.append(QLatin1String("rows"));
-            m_w.startArray(quint64(p.rows.size()));
+            m_w.startArray(quint64(p.rowCount()));
+            if (p.columns) {
+                for (size_t r = 0; r < p.rowCount(); ++r)
+                    row(p.fields, p.row(r));
+            }
             for (const PacketRow &r : p.rows)
                 row(p.fields, r);
             m_w.endArray();

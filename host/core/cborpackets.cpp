@@ -89,51 +89,126 @@ Variant CborPacketReader::numberCell(const PacketField &f, qint64 row, double d)
     return Variant::fromDateTime(d);
 }
 
-PacketRow CborPacketReader::row(const QList<PacketField> &fieldList, qint64 index)
+template<class Cell> void CborPacketReader::rowCells(qsizetype width, qint64 index, Cell cell)
 {
     checkReader();
     if (!m_r.isArray())
         fail(QStringLiteral("a linha %1 não é uma lista").arg(index + 1));
     countItem();
-    const qsizetype width = fieldList.size();
     if (m_r.isLengthKnown() && m_r.length() != quint64(width))
         fail(QStringLiteral("a linha %1 tem %2 valores, o pacote tem %3 campos")
                  .arg(index + 1)
                  .arg(m_r.length())
                  .arg(width));
-    PacketRow r;
-    r.reserve(size_t(width));
+    qsizetype n = 0;
     enter();
-    while (hasNext(qint64(r.size()))) {
-        if (qsizetype(r.size()) == width)
+    while (hasNext(qint64(n))) {
+        if (n == width)
             fail(QStringLiteral("a linha %1 tem mais valores que os %2 campos")
                      .arg(index + 1)
                      .arg(width));
-        r.push_back(cell(fieldList.at(qsizetype(r.size())), index));
+        cell(n++);
     }
-    if (qsizetype(r.size()) != width)
+    if (n != width)
         fail(QStringLiteral("a linha %1 tem %2 valores, o pacote tem %3 campos")
                  .arg(index + 1)
-                 .arg(r.size())
+                 .arg(n)
                  .arg(width));
-    leave(qint64(r.size()));
+    leave(qint64(n));
+}
+
+PacketRow CborPacketReader::row(const QList<PacketField> &fieldList, qint64 index)
+{
+    PacketRow r;
+    r.reserve(size_t(fieldList.size()));
+    rowCells(fieldList.size(), index,
+             [&](qsizetype i) { r.push_back(cell(fieldList.at(i), index)); });
     return r;
 }
 
-std::vector<PacketRow> CborPacketReader::rows(const QList<PacketField> &fieldList)
+template<class Row> qint64 CborPacketReader::rowList(Row row)
 {
     checkReader();
     if (!m_r.isArray())
         fail(QStringLiteral("\"rows\" do pacote não é uma lista"));
     countItem();
-    std::vector<PacketRow> out;
-    if (m_r.isLengthKnown())
-        out.reserve(size_t(capacityFor(qint64(m_r.length()))));
+    qint64 n = 0;
     enter();
-    while (hasNext(qint64(out.size())))
-        out.push_back(row(fieldList, qint64(out.size())));
-    leave(qint64(out.size()));
+    while (hasNext(n))
+        row(n++);
+    leave(n);
+    return n;
+}
+
+std::vector<PacketRow> CborPacketReader::rows(const QList<PacketField> &fieldList)
+{
+    std::vector<PacketRow> out;
+    if (m_r.isArray() && m_r.isLengthKnown())
+        out.reserve(size_t(capacityFor(qint64(m_r.length()))));
+    rowList([&](qint64 index) { out.push_back(row(fieldList, index)); });
     return out;
+}
+
+void CborPacketReader::storeCell(TRowStore &store, int column, const PacketField &f, qint64 row)
+{
+    checkReader();
+    const Variant::Type type = itemType();
+    if (cellFit(f, type) == CellFit::WrongKind)
+        badCell(f, row, QStringLiteral("valor que não é do tipo %1").arg(fieldKindName(f.kind)));
+    switch (type) {
+    case Variant::Type::Null:
+        null();
+        store.appendNull(column);
+        return;
+    case Variant::Type::Boolean:
+        store.appendBoolean(column, boolean());
+        return;
+    case Variant::Type::Integer:
+        if (f.kind == FieldKind::Integer) {
+            store.appendInteger(column, integer());
+            return;
+        }
+        [[fallthrough]];
+    case Variant::Type::Float: {
+        const double d = type == Variant::Type::Integer ? double(integer()) : floating();
+        if (f.kind == FieldKind::DateTime)
+            oleChecked(f, row, d);
+        store.appendFloat(column, d);
+        return;
+    }
+    case Variant::Type::String: {
+        qsizetype characters = 0;
+        if (!store.appendUtf8(column, rawString(true), &characters))
+            fail(QStringLiteral("texto com codificação UTF-8 inválida"));
+        if (characters > f.size)
+            badCell(f, row, QStringLiteral("texto maior que %1 caracteres").arg(f.size));
+        return;
+    }
+    case Variant::Type::Bytes: {
+        const QByteArrayView bytes = rawString(false);
+        store.appendBytes(column, bytes.data(), bytes.size());
+        return;
+    }
+    default:
+        break;
+    }
+    badCell(f, row, QStringLiteral("valor que não é do tipo %1").arg(fieldKindName(f.kind)));
+}
+
+std::shared_ptr<TRowStore> CborPacketReader::rowStore(const QList<PacketField> &fieldList)
+{
+    auto store = std::make_shared<TRowStore>(TRowStore::kindsOf(fieldList));
+    // Texts take at most a UTF-16 unit per byte of input: room that is never
+    // written is never paged in.
+    if (m_r.isArray() && m_r.isLengthKnown())
+        store->reserve(size_t(capacityFor(qint64(m_r.length()))), size_t(remaining()),
+                       size_t(remaining()));
+    rowList([&](qint64 index) {
+        rowCells(fieldList.size(), index,
+                 [&](qsizetype i) { storeCell(*store, int(i), fieldList.at(i), index); });
+        store->endRow();
+    });
+    return store;
 }
 
 std::vector<DeltaChange> CborPacketReader::changes(const QList<PacketField> &fieldList)

@@ -137,6 +137,33 @@ template<typename Read> auto CborItemReader::joinedChunks(Read read, const char 
     return out;
 }
 
+QByteArrayView CborItemReader::rawString(bool isText)
+{
+    countItem();
+    checkStringLength();
+    qsizetype size = 0;
+    while (true) {
+        const qsizetype n = std::max<qsizetype>(0, m_r.currentStringChunkSize());
+        if (size + n > m_limits.maxStringBytes)
+            fail(QStringLiteral("%1 com mais de %2 bytes")
+                     .arg(isText ? QStringLiteral("texto") : QStringLiteral("binário"))
+                     .arg(m_limits.maxStringBytes));
+        if (m_scratch.size() < size + n)
+            m_scratch.resize(std::max(size + n, 2 * m_scratch.size()));
+        const auto chunk = m_r.readStringChunk(m_scratch.data() + size, n);
+        if (chunk.status == QCborStreamReader::EndOfString)
+            break;
+        if (chunk.status == QCborStreamReader::Error) {
+            checkReader();
+            fail(QStringLiteral("os dados terminam no meio de um valor"));
+        }
+        size += chunk.data;
+        // What the text takes once decoded, at most.
+        charge(qint64(chunk.data) * (isText ? qint64(sizeof(QChar)) : 1));
+    }
+    return QByteArrayView(m_scratch.constData(), size);
+}
+
 QString CborItemReader::text()
 {
     return joinedChunks([this] { return m_r.readString(); }, "texto");

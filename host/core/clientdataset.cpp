@@ -55,6 +55,17 @@ TRowStore storeOf(Rows &&rows, const QList<PacketField> &fields, const std::vect
     return store;
 }
 
+// A packet's store with the bound columns: moved when nobody else holds it.
+TRowStore storeOf(std::shared_ptr<TRowStore> columns, const std::vector<int> &bound)
+{
+    TRowStore store = columns.use_count() == 1 ? std::move(*columns) : *columns;
+    std::vector<int> all(size_t(store.columnCount()));
+    std::iota(all.begin(), all.end(), 0);
+    if (bound != all)
+        store.project(bound);
+    return store;
+}
+
 } // namespace
 
 TClientDataSet::TClientDataSet(QObject *parent)
@@ -65,7 +76,8 @@ void TClientDataSet::SetData(const Variant &packet)
 {
     const std::shared_ptr<const DataPacket> p = packetOf(packet, objectName());
     Binding b = bind(*p);
-    TRowStore rows = storeOf(p->rows, b.fields, b.columns);
+    TRowStore rows
+        = p->columns ? storeOf(p->columns, b.columns) : storeOf(p->rows, b.fields, b.columns);
     install(std::move(b), std::move(rows));
 }
 
@@ -79,10 +91,13 @@ void TClientDataSet::SetData(Variant &&packet)
     // The caller hands the packet over: held nowhere else, its rows are moved
     // in; shared, they are copied.
     TRowStore rows;
-    if (const std::shared_ptr<DataPacket> sole = packet.takeSolePacket())
-        rows = storeOf(std::move(sole->rows), b.fields, b.columns);
-    else
-        rows = storeOf(packet.toPacket()->rows, b.fields, b.columns);
+    if (const std::shared_ptr<DataPacket> sole = packet.takeSolePacket()) {
+        rows = sole->columns ? storeOf(std::move(sole->columns), b.columns)
+                             : storeOf(std::move(sole->rows), b.fields, b.columns);
+    } else {
+        const std::shared_ptr<const DataPacket> p = packet.toPacket();
+        rows = p->columns ? storeOf(p->columns, b.columns) : storeOf(p->rows, b.fields, b.columns);
+    }
     install(std::move(b), std::move(rows));
 }
 

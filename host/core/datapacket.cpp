@@ -1,5 +1,7 @@
 #include "datapacket.h"
 
+#include "rowstore.h"
+
 QString fieldKindName(FieldKind kind)
 {
     switch (kind) {
@@ -27,6 +29,16 @@ int DataPacket::indexOf(const QString &fieldName) const
             return i;
     }
     return -1;
+}
+
+size_t DataPacket::rowCount() const
+{
+    return columns ? columns->size() : rows.size();
+}
+
+PacketRow DataPacket::row(size_t index) const
+{
+    return columns ? columns->row(index) : rows[index];
 }
 
 bool fieldKindFromName(const QString &name, FieldKind *kind)

@@ -7,7 +7,10 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <vector>
+
+class TRowStore;
 
 enum class FieldKind { String, Float, Integer, Boolean, DateTime, Blob };
 
@@ -50,8 +53,14 @@ struct HOSTCORE_EXPORT DataPacket
     // stands (no conversion left): the decoder checked them all, so a load
     // need not check them again.
     bool cellsFit = false;
+    // Rows decoded straight into a client table's store (CborLimits::
+    // rowsByColumn), one column a field: rows is then empty. Client tables
+    // take it as it is; rowCount() and row() read either form.
+    std::shared_ptr<TRowStore> columns;
 
     int indexOf(const QString &fieldName) const; // -1 when absent
+    size_t rowCount() const;
+    PacketRow row(size_t index) const;
 };
 
 struct HOSTCORE_EXPORT DeltaChange

@@ -1,5 +1,7 @@
 #include "rowstore.h"
 
+#include <QStringDecoder>
+
 #include <cstring>
 
 namespace {
@@ -199,6 +201,39 @@ void TRowStore::appendText(int column, const QChar *text, qsizetype length)
     pushCell(m_columns[size_t(column)], placeText(text, length), false);
 }
 
+bool TRowStore::appendUtf8(int column, QByteArrayView utf8, qsizetype *characters)
+{
+    // Decoded straight into the arena: UTF-8 never takes fewer units than UTF-16.
+    const size_t start = m_text.size();
+    const bool isLong = quint64(utf8.size()) >= LongLength;
+    m_text.resize(start + (isLong ? LengthUnits16 : 0) + size_t(utf8.size()));
+    char16_t *const begin = m_text.data() + start + (isLong ? LengthUnits16 : 0);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QChar *end = decoder.appendToBuffer(reinterpret_cast<QChar *>(begin), utf8);
+    if (decoder.hasError()) {
+        m_text.resize(start);
+        return false;
+    }
+    const qsizetype n = reinterpret_cast<const char16_t *>(end) - begin;
+    qsizetype count = n;
+    for (const char16_t *c = begin; c != begin + n; ++c)
+        count -= QChar::isLowSurrogate(*c) ? 1 : 0;
+    *characters = count;
+    if (isLong && quint64(n) < LongLength) {
+        // Shorter once decoded: no length prefix after all.
+        std::memmove(m_text.data() + start, begin, size_t(n) * sizeof(char16_t));
+    }
+    const bool keepsPrefix = quint64(n) >= LongLength;
+    if (keepsPrefix) {
+        const quint64 length = quint64(n);
+        std::memcpy(m_text.data() + start, &length, sizeof length);
+    }
+    m_text.resize(start + (keepsPrefix ? LengthUnits16 : 0) + size_t(n));
+    pushCell(m_columns[size_t(column)],
+             quint64(start) << LengthBits | std::min(quint64(n), LongLength), false);
+    return true;
+}
+
 void TRowStore::appendBytes(int column, const char *bytes, qsizetype length)
 {
     pushCell(m_columns[size_t(column)], placeBytes(bytes, length), false);
@@ -285,6 +320,49 @@ void TRowStore::replace(size_t row, const PacketRow &cells)
 void TRowStore::remove(size_t row)
 {
     m_order.erase(m_order.begin() + qsizetype(row));
+}
+
+void TRowStore::project(const std::vector<int> &columns)
+{
+    std::vector<Column> kept;
+    kept.reserve(columns.size());
+    std::vector<bool> used(m_columns.size(), false);
+    for (int c : columns) {
+        Q_ASSERT(!used[size_t(c)]);
+        used[size_t(c)] = true;
+        kept.push_back(std::move(m_columns[size_t(c)]));
+    }
+    bool dropsText = false;
+    for (size_t c = 0; c < m_columns.size(); ++c) {
+        const FieldKind k = m_columns[c].kind;
+        dropsText = dropsText || (!used[c] && (k == FieldKind::String || k == FieldKind::Blob));
+    }
+    m_columns = std::move(kept);
+    if (!dropsText)
+        return;
+    // The kept texts move to new arenas, in slot order.
+    std::vector<char16_t> text;
+    std::vector<char> bytes;
+    std::swap(text, m_text);
+    std::swap(bytes, m_bytes);
+    for (Column &c : m_columns) {
+        if (c.kind != FieldKind::String && c.kind != FieldKind::Blob)
+            continue;
+        for (quint32 slot = 0; slot < m_slots; ++slot) {
+            if (c.nulls[slot / 64] >> (slot % 64) & 1)
+                continue;
+            quint64 &w = c.words[slot];
+            if (c.kind == FieldKind::String) {
+                const auto [data, n] = placed(text, w);
+                w = place(m_text, data, n);
+            } else {
+                const auto [data, n] = placed(bytes, w);
+                w = place(m_bytes, data, n);
+            }
+        }
+    }
+    m_text.shrink_to_fit();
+    m_bytes.shrink_to_fit();
 }
 
 size_t TRowStore::memoryBytes() const

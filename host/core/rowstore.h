@@ -5,6 +5,7 @@
 #include "variant.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -59,8 +60,15 @@ public:
     void appendInteger(int column, qint64 i);
     void appendFloat(int column, double d); // float and datetime columns
     void appendText(int column, const QChar *text, qsizetype length);
+    // A text given as UTF-8; false, with nothing appended, when it is not
+    // valid UTF-8. *characters: its characters as people count them.
+    bool appendUtf8(int column, QByteArrayView utf8, qsizetype *characters);
     void appendBytes(int column, const char *bytes, qsizetype length);
     void endRow(); // every column got its cell
+
+    // Keeps the columns listed, in that order; texts of dropped columns
+    // leave the arenas.
+    void project(const std::vector<int> &columns);
 
     // Bytes the store takes on the heap.
     size_t memoryBytes() const;

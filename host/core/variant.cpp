@@ -397,8 +397,15 @@ bool operator==(const Variant &a, const Variant &b)
         const auto &pb = *b.toPacket();
         if (&pa == &pb)
             return true;
-        if (pa.fields != pb.fields || pa.rows.size() != pb.rows.size())
+        if (pa.fields != pb.fields || pa.rowCount() != pb.rowCount())
             return false;
+        if (pa.columns || pb.columns) {
+            for (size_t i = 0; i < pa.rowCount(); ++i) {
+                if (!rowsEqual(pa.row(i), pb.row(i)))
+                    return false;
+            }
+            return true;
+        }
         for (size_t i = 0; i < pa.rows.size(); ++i) {
             if (!rowsEqual(pa.rows[i], pb.rows[i]))
                 return false;

@@ -53,6 +53,8 @@ private Q_SLOTS:
     void packetRoundTrip();
     void packetFromOtherEncoder();
     void deltaRoundTrip();
+    void packetByColumn_data();
+    void packetByColumn();
     void malformed_data();
     void malformed();
     void limits_data();
@@ -222,6 +224,50 @@ void tst_Cbor::deltaRoundTrip()
     QVERIFY(raw[QStringLiteral("changes")][2][QStringLiteral("new")].isNull());
 }
 
+void tst_Cbor::packetByColumn_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    auto hex = [](const char *h) { return QByteArray::fromHex(h); };
+    const QCborArray fields { field("CD", "string", 2), field("VR", "float"),
+                              field("DT", "datetime"),  field("QT", "integer"),
+                              field("OK", "boolean"),   field("B", "blob") };
+    QTest::newRow("every kind, nulls")
+        << packetBytes(fields,
+                       rowsOf({ QCborArray { "ab", 1.5, 45000.25, 7, true, QByteArray("x") },
+                                QCborArray { nullptr, nullptr, nullptr, nullptr, nullptr, nullptr },
+                                QCborArray { "", -0.0, 2, -9, false, QByteArray() } }));
+    QTest::newRow("non-BMP and NUL within the size")
+        << packetBytes({ field("CD", "string", 2) },
+                       rowsOf({ QCborArray { QString::fromUtf16(u"\U0001F600\U0001F601") },
+                                QCborArray { QString::fromUtf16(u"\0a", 2) } }));
+    QTest::newRow("chunked text and bytes") << hex("a2666669656c647382")
+            + field("CD", "string", 2).toCborValue().toCbor()
+            + field("B", "blob").toCborValue().toCbor()
+            + hex("64726f7773819f7f61616162ff5f4101420203ffff");
+    QTest::newRow("no rows") << packetBytes(fields, {});
+}
+
+void tst_Cbor::packetByColumn()
+{
+    // Rows decoded straight into a store hold what rows of values hold.
+    QFETCH(QByteArray, bytes);
+    CborLimits byColumn;
+    byColumn.rowsByColumn = true;
+    const Variant columns = Cbor::decode(bytes, byColumn);
+    const Variant rows = Cbor::decode(bytes);
+    QVERIFY(columns.toPacket()->columns);
+    QVERIFY(columns.toPacket()->rows.empty());
+    QCOMPARE(columns.toPacket()->rowCount(), rows.toPacket()->rows.size());
+    QVERIFY(columns == rows);
+    QCOMPARE(Cbor::encode(columns), Cbor::encode(rows));
+    for (size_t r = 0; r < rows.toPacket()->rows.size(); ++r) {
+        const PacketRow expected = rows.toPacket()->rows[r];
+        const PacketRow got = columns.toPacket()->row(r);
+        for (size_t c = 0; c < expected.size(); ++c)
+            QCOMPARE(got[c].type(), expected[c].type());
+    }
+}
+
 void tst_Cbor::malformed_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -270,6 +316,13 @@ void tst_Cbor::malformed_data()
         << "linha 1, campo VR: valor que não é do tipo float";
     QTest::newRow("text over its size")
         << packetBytes(twoFields, rowsOf({ QCborArray { u"abc"_s, 1.0 } }))
+        << "linha 1, campo CD: texto maior que 2 caracteres";
+    QTest::newRow("invalid utf-8 in a cell") << hex("a2666669656c647381")
+            + field("CD", "string", 2).toCborValue().toCbor()
+            + hex("64726f7773818162c328") << "texto com codificação UTF-8 inválida";
+    QTest::newRow("chunked text over its size")
+        << hex("a2666669656c647381") + field("CD", "string", 2).toCborValue().toCbor()
+            + hex("64726f777381817f6261626163ff")
         << "linha 1, campo CD: texto maior que 2 caracteres";
     QTest::newRow("row that is no list")
         << packetBytes(twoFields, { 5 }) << "a linha 1 não é uma lista";
@@ -332,13 +385,18 @@ void tst_Cbor::malformed()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, error);
-    try {
-        Cbor::decode(bytes);
-        QFAIL("accepted");
-    } catch (const ECborError &e) {
-        if (!e.Message().contains(error))
-            QFAIL(qPrintable(QStringLiteral("unexpected message: ") + e.Message()));
-        QVERIFY(e.Message().startsWith(QStringLiteral("Dados recebidos inválidos (posição ")));
+    // Rows read into values or straight into a store fail alike.
+    for (const bool byColumn : { false, true }) {
+        CborLimits limits;
+        limits.rowsByColumn = byColumn;
+        try {
+            Cbor::decode(bytes, limits);
+            QFAIL("accepted");
+        } catch (const ECborError &e) {
+            if (!e.Message().contains(error))
+                QFAIL(qPrintable(QStringLiteral("unexpected message: ") + e.Message()));
+            QVERIFY(e.Message().startsWith(QStringLiteral("Dados recebidos inválidos (posição ")));
+        }
     }
 }
 

@@ -86,6 +86,9 @@ private Q_SLOTS:
     void packetColumnsBecomeFields();
     void temporaryPacketIsMovedIn();
     void decodedPacketLoadsLikeABuiltOne();
+    void packetByColumnLoadsLikeRows();
+    void storedCellsKeepTheirValues_data();
+    void storedCellsKeepTheirValues();
     void afterScrollRules();
     void editPostCancel();
     void editOnEmptyTableInserts();
@@ -264,6 +267,128 @@ void tst_ClientDataSet::decodedPacketLoadsLikeABuiltOne()
                              decoded.cds.SetData(Cbor::decode(Cbor::encode(
                                  packetOf(wider, { { "X", "Y", qint64(3), 1.0, Variant() } })))));
     QCOMPARE(decoded.cds.RecordCount(), 2);
+}
+
+void tst_ClientDataSet::packetByColumnLoadsLikeRows()
+{
+    // Bound by name, reordered, with a text column nobody declared left out.
+    QList<PacketField> fields = projectFields;
+    fields.append({ "OBS", FieldKind::String, 20 });
+    const QByteArray bytes = Cbor::encode(packetOf(
+        fields,
+        { { "Alfa", "P1", qint64(1), 130.0, Variant::fromDateTime(45000), "obs um" },
+          { "Beta", "P2", qint64(2), Variant(), Variant(), Variant() },
+          { "Gama", "P3", qint64(3), qint64(99), Variant::fromDateTime(45001.5), "três" } }));
+    CborLimits byColumn;
+    byColumn.rowsByColumn = true;
+    Projects fromRows;
+    fromRows.cds.SetData(Cbor::decode(bytes));
+    Projects moved;
+    moved.cds.SetData(Cbor::decode(bytes, byColumn));
+    const Variant shared = Cbor::decode(bytes, byColumn);
+    Projects copied;
+    copied.cds.SetData(shared);
+    QCOMPARE(moved.cds.Data(), fromRows.cds.Data());
+    QCOMPARE(copied.cds.Data(), fromRows.cds.Data());
+    QCOMPARE(moved.per->Value().type(), Variant::Type::Float);
+    // The caller's packet keeps every column.
+    QCOMPARE(shared.toPacket()->rowCount(), size_t(3));
+    QCOMPARE(shared.toPacket()->row(2).at(5), Variant("três"));
+    TClientDataSet dynamic;
+    dynamic.SetData(Cbor::decode(bytes, byColumn));
+    QCOMPARE(dynamic.Data(), Cbor::decode(bytes));
+
+    moved.cds.Last();
+    moved.cds.Edit();
+    moved.nm->setAsString("Gama, agora com um nome mais longo");
+    moved.cds.Post();
+    QCOMPARE(moved.nm->AsString(), QStringLiteral("Gama, agora com um nome mais longo"));
+    QCOMPARE(moved.cd->AsString(), QStringLiteral("P3"));
+    moved.cds.CancelUpdates();
+    QCOMPARE(moved.cds.Data(), fromRows.cds.Data());
+}
+
+void tst_ClientDataSet::storedCellsKeepTheirValues_data()
+{
+    QTest::addColumn<Variant>("text");
+    QTest::addColumn<Variant>("bytes");
+    QTest::addColumn<bool>("byColumn");
+    // Around the longest length a cell keeps beside its offset.
+    const qsizetype longest = (qsizetype(1) << 24);
+    const std::pair<const char *, std::pair<Variant, Variant>> cases[] = {
+        { "null", { Variant(), Variant() } },
+        { "empty, not null", { Variant(QString("")), Variant(QByteArray("")) } },
+        { "embedded NUL",
+          { Variant(QString::fromUtf16(u"a\0b", 3)), Variant(QByteArray("a\0b", 3)) } },
+        { "non-BMP", { Variant(QString::fromUtf16(u"\U0001F600 ç")), Variant() } },
+        { "just under the long length",
+          { Variant(QString(longest - 2, u'x')), Variant(QByteArray(longest - 2, 'y')) } },
+        { "long", { Variant(QString(longest + 3, u'x')), Variant(QByteArray(longest + 3, 'y')) } },
+    };
+    for (const auto &[name, values] : cases) {
+        for (const bool byColumn : { false, true })
+            QTest::addRow("%s, %s", name, byColumn ? "by column" : "by row")
+                << values.first << values.second << byColumn;
+    }
+}
+
+void tst_ClientDataSet::storedCellsKeepTheirValues()
+{
+    QFETCH(Variant, text);
+    QFETCH(Variant, bytes);
+    QFETCH(bool, byColumn);
+    const int size = 1 << 25;
+    const QList<PacketField> fields { { "CD", FieldKind::String, 2 },
+                                      { "TX", FieldKind::String, size },
+                                      { "BL", FieldKind::Blob, 0 } };
+    const Variant packet
+        = packetOf(fields, { { "P1", "antes", QByteArray("b1") }, { "P2", text, bytes } });
+    CborLimits limits;
+    limits.rowsByColumn = byColumn;
+    TClientDataSet cds;
+    cds.SetData(Cbor::decode(Cbor::encode(packet), limits));
+    TField *tx = cds.FieldByName("TX");
+    TField *bl = cds.FieldByName("BL");
+    auto check = [&](const Variant &t, const Variant &b) {
+        cds.setRecNo(2);
+        QCOMPARE(tx->IsNull(), t.isNull());
+        QCOMPARE(tx->Value(), t);
+        QCOMPARE(tx->AsString().size(), t.toString().size());
+        QCOMPARE(bl->IsNull(), b.isNull());
+        QCOMPARE(bl->AsBytes(), b.toBytes());
+        cds.setRecNo(1);
+        QCOMPARE(tx->AsString(), QStringLiteral("antes"));
+        QCOMPARE(bl->AsBytes(), QByteArray("b1"));
+    };
+    check(text, bytes);
+    QCOMPARE(cds.Data(), packet);
+
+    // A longer text in its place, then a shorter one in the first row.
+    const QString longer = text.toString() + QString(50, u'z');
+    cds.setRecNo(2);
+    cds.Edit();
+    tx->setAsString(longer);
+    bl->setAsBytes(bytes.toBytes() + "+");
+    cds.Post();
+    cds.First();
+    cds.Edit();
+    tx->setAsString("a");
+    cds.Post();
+    cds.setRecNo(2);
+    QCOMPARE(tx->AsString(), longer);
+    QCOMPARE(bl->AsBytes(), bytes.toBytes() + "+");
+    QCOMPARE(cds.ChangeCount(), 2);
+    const Variant delta = cds.Delta();
+    QCOMPARE(delta.toDelta()->changes.front().oldRow.at(1), text);
+
+    // An insert given up leaves the rows as they were.
+    cds.Insert();
+    tx->setAsString(longer);
+    cds.Cancel();
+    QCOMPARE(cds.RecordCount(), 2);
+    cds.CancelUpdates();
+    check(text, bytes);
+    QCOMPARE(cds.Data(), packet);
 }
 
 void tst_ClientDataSet::afterScrollRules()
