@@ -55,11 +55,13 @@ public:
     // A text's UTF-8 or a byte string's bytes as they come, valid until the
     // next string is read.
     QByteArrayView rawString(bool isText);
-    qint64 integer();
+    // checked false: the reader's state after the item is left to the next
+    // hasNext or leave (rows read into a store).
+    qint64 integer(bool checked = true);
     bool isFloatItem() const { return m_r.isDouble() || m_r.isFloat() || m_r.isFloat16(); }
-    double floating();
-    bool boolean();
-    void null();
+    double floating(bool checked = true);
+    bool boolean(bool checked = true);
+    void null(bool checked = true);
     QString key();
     // The item the reader is at as the type of a cell; Array for anything
     // no field holds (containers, tags, other simple values).

@@ -151,26 +151,26 @@ std::vector<PacketRow> CborPacketReader::rows(const QList<PacketField> &fieldLis
 
 void CborPacketReader::storeCell(TRowStore &store, int column, const PacketField &f, qint64 row)
 {
-    checkReader();
+    // The reader was checked by hasNext just before.
     const Variant::Type type = itemType();
     if (cellFit(f, type) == CellFit::WrongKind)
         badCell(f, row, QStringLiteral("valor que não é do tipo %1").arg(fieldKindName(f.kind)));
     switch (type) {
     case Variant::Type::Null:
-        null();
+        null(false);
         store.appendNull(column);
         return;
     case Variant::Type::Boolean:
-        store.appendBoolean(column, boolean());
+        store.appendBoolean(column, boolean(false));
         return;
     case Variant::Type::Integer:
         if (f.kind == FieldKind::Integer) {
-            store.appendInteger(column, integer());
+            store.appendInteger(column, integer(false));
             return;
         }
         [[fallthrough]];
     case Variant::Type::Float: {
-        const double d = type == Variant::Type::Integer ? double(integer()) : floating();
+        const double d = type == Variant::Type::Integer ? double(integer(false)) : floating(false);
         if (f.kind == FieldKind::DateTime)
             oleChecked(f, row, d);
         store.appendFloat(column, d);
@@ -178,7 +178,7 @@ void CborPacketReader::storeCell(TRowStore &store, int column, const PacketField
     }
     case Variant::Type::String: {
         qsizetype characters = 0;
-        if (!store.appendUtf8(column, rawString(true), &characters))
+        if (!store.appendUtf8(column, rawString(true), f.size, &characters))
             fail(QStringLiteral("texto com codificação UTF-8 inválida"));
         if (characters > f.size)
             badCell(f, row, QStringLiteral("texto maior que %1 caracteres").arg(f.size));

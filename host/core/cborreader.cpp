@@ -174,7 +174,7 @@ QByteArray CborItemReader::byteString()
     return joinedChunks([this] { return m_r.readByteArray(); }, "binário");
 }
 
-qint64 CborItemReader::integer()
+qint64 CborItemReader::integer(bool checked)
 {
     countItem();
     qint64 v = 0;
@@ -191,11 +191,12 @@ qint64 CborItemReader::integer()
         v = abs == quint64(1) << 63 ? std::numeric_limits<qint64>::min() : -qint64(abs);
     }
     m_r.next();
-    checkReader();
+    if (checked)
+        checkReader();
     return v;
 }
 
-double CborItemReader::floating()
+double CborItemReader::floating(bool checked)
 {
     countItem();
     double d = 0;
@@ -206,24 +207,27 @@ double CborItemReader::floating()
     else
         d = double(float(m_r.toFloat16()));
     m_r.next();
-    checkReader();
+    if (checked)
+        checkReader();
     return d;
 }
 
-bool CborItemReader::boolean()
+bool CborItemReader::boolean(bool checked)
 {
     countItem();
     const bool b = m_r.toBool();
     m_r.next();
-    checkReader();
+    if (checked)
+        checkReader();
     return b;
 }
 
-void CborItemReader::null()
+void CborItemReader::null(bool checked)
 {
     countItem();
     m_r.next();
-    checkReader();
+    if (checked)
+        checkReader();
 }
 
 QString CborItemReader::key()

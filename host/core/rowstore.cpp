@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 // A text's place: its offset in the arena above, its length below. Lengths
@@ -26,8 +30,10 @@ double doubleOf(quint64 w)
     return d;
 }
 
-template<typename Unit> quint64 place(std::vector<Unit> &arena, const Unit *data, qsizetype length)
+template<typename Arena>
+quint64 place(Arena &arena, const typename Arena::value_type *data, qsizetype length)
 {
+    using Unit = typename Arena::value_type;
     const quint64 offset = arena.size();
     const quint64 n = quint64(length);
     if (n >= LongLength) {
@@ -39,9 +45,10 @@ template<typename Unit> quint64 place(std::vector<Unit> &arena, const Unit *data
     return offset << LengthBits | std::min(n, LongLength);
 }
 
-template<typename Unit>
-std::pair<const Unit *, qsizetype> placed(const std::vector<Unit> &arena, quint64 word)
+template<typename Arena>
+std::pair<const typename Arena::value_type *, qsizetype> placed(const Arena &arena, quint64 word)
 {
+    using Unit = typename Arena::value_type;
     quint64 offset = word >> LengthBits;
     quint64 n = word & LongLength;
     if (n == LongLength) {
@@ -49,6 +56,21 @@ std::pair<const Unit *, qsizetype> placed(const std::vector<Unit> &arena, quint6
         offset += sizeof(quint64) / sizeof(Unit);
     }
     return { arena.data() + offset, qsizetype(n) };
+}
+
+// A large arena filled at once faults in 2 MiB pages rather than 4 KiB ones.
+void adviseLargePages(const void *data, size_t bytes)
+{
+#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
+    constexpr quintptr Large = 2 << 20;
+    const quintptr begin = (quintptr(data) + Large - 1) & ~(Large - 1);
+    const quintptr end = (quintptr(data) + bytes) & ~(Large - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(bytes);
+#endif
 }
 
 } // namespace
@@ -102,6 +124,10 @@ void TRowStore::reserve(size_t rows, size_t textUnits, size_t bytes)
     m_order.reserve(m_order.size() + rows);
     m_text.reserve(m_text.size() + textUnits);
     m_bytes.reserve(m_bytes.size() + bytes);
+    adviseLargePages(m_text.data(), m_text.capacity() * sizeof(char16_t));
+    adviseLargePages(m_bytes.data(), m_bytes.capacity());
+    for (const Column &c : m_columns)
+        adviseLargePages(c.words.data(), c.words.capacity() * sizeof(quint64));
 }
 
 bool TRowStore::isNull(size_t row, int column) const
@@ -201,23 +227,36 @@ void TRowStore::appendText(int column, const QChar *text, qsizetype length)
     pushCell(m_columns[size_t(column)], placeText(text, length), false);
 }
 
-bool TRowStore::appendUtf8(int column, QByteArrayView utf8, qsizetype *characters)
+bool TRowStore::appendUtf8(int column, QByteArrayView utf8, qsizetype limit, qsizetype *characters)
 {
     // Decoded straight into the arena: UTF-8 never takes fewer units than UTF-16.
     const size_t start = m_text.size();
     const bool isLong = quint64(utf8.size()) >= LongLength;
     m_text.resize(start + (isLong ? LengthUnits16 : 0) + size_t(utf8.size()));
     char16_t *const begin = m_text.data() + start + (isLong ? LengthUnits16 : 0);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QChar *end = decoder.appendToBuffer(reinterpret_cast<QChar *>(begin), utf8);
-    if (decoder.hasError()) {
-        m_text.resize(start);
-        return false;
+    // Texts are mostly ASCII: that part is widened here, the rest decoded.
+    const auto *src = reinterpret_cast<const uchar *>(utf8.data());
+    qsizetype ascii = 0;
+    while (ascii < utf8.size() && src[ascii] < 0x80) {
+        begin[ascii] = src[ascii];
+        ++ascii;
     }
-    const qsizetype n = reinterpret_cast<const char16_t *>(end) - begin;
+    qsizetype n = ascii;
+    if (ascii < utf8.size()) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QChar *end
+            = decoder.appendToBuffer(reinterpret_cast<QChar *>(begin + ascii), utf8.sliced(ascii));
+        if (decoder.hasError()) {
+            m_text.resize(start);
+            return false;
+        }
+        n = reinterpret_cast<const char16_t *>(end) - begin;
+    }
     qsizetype count = n;
-    for (const char16_t *c = begin; c != begin + n; ++c)
-        count -= QChar::isLowSurrogate(*c) ? 1 : 0;
+    if (n > limit) {
+        for (const char16_t *c = begin; c != begin + n; ++c)
+            count -= QChar::isLowSurrogate(*c) ? 1 : 0;
+    }
     *characters = count;
     if (isLong && quint64(n) < LongLength) {
         // Shorter once decoded: no length prefix after all.
@@ -341,8 +380,8 @@ void TRowStore::project(const std::vector<int> &columns)
     if (!dropsText)
         return;
     // The kept texts move to new arenas, in slot order.
-    std::vector<char16_t> text;
-    std::vector<char> bytes;
+    decltype(m_text) text;
+    decltype(m_bytes) bytes;
     std::swap(text, m_text);
     std::swap(bytes, m_bytes);
     for (Column &c : m_columns) {

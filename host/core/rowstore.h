@@ -61,8 +61,9 @@ public:
     void appendFloat(int column, double d); // float and datetime columns
     void appendText(int column, const QChar *text, qsizetype length);
     // A text given as UTF-8; false, with nothing appended, when it is not
-    // valid UTF-8. *characters: its characters as people count them.
-    bool appendUtf8(int column, QByteArrayView utf8, qsizetype *characters);
+    // valid UTF-8. *characters: its characters as people count them, counted
+    // only when its UTF-16 units are more than limit (else its units).
+    bool appendUtf8(int column, QByteArrayView utf8, qsizetype limit, qsizetype *characters);
     void appendBytes(int column, const char *bytes, qsizetype length);
     void endRow(); // every column got its cell
 
@@ -88,7 +89,22 @@ private:
 
     std::vector<Column> m_columns;
     std::vector<quint32> m_order;
-    std::vector<char16_t> m_text;
+    // Grown by the decoder before it writes: no zeros written first.
+    template<typename T> struct Uninitialized : std::allocator<T>
+    {
+        template<typename U> struct rebind
+        {
+            using other = Uninitialized<U>;
+        };
+        template<typename U, typename... Args> void construct(U *p, Args &&...args)
+        {
+            if constexpr (sizeof...(Args) == 0)
+                ::new (static_cast<void *>(p)) U;
+            else
+                ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+        }
+    };
+    std::vector<char16_t, Uninitialized<char16_t>> m_text;
     std::vector<char> m_bytes;
     quint32 m_slots = 0;
 };
