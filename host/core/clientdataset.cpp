@@ -25,34 +25,32 @@ std::shared_ptr<const DataPacket> packetOf(const Variant &packet, const QString 
     return p;
 }
 
-// The bound columns of rows in a store of the table's kinds. Rows handed over
-// are freed as they go, so that the packet and the table are never both whole.
+// Takes the columns of the binding out of rows, in the table's order: moved
+// when rows is handed over, copied when it stays with its packet.
 template<class Rows>
-TRowStore storeOf(Rows &&rows, const QList<PacketField> &fields, const std::vector<int> &columns)
+std::vector<PacketRow> projected(Rows &&rows, const std::vector<int> &columns, bool identity)
 {
     constexpr bool handedOver = !std::is_lvalue_reference_v<Rows>;
-    TRowStore store(TRowStore::kindsOf(fields));
-    size_t text = 0, bytes = 0;
-    for (const PacketRow &row : rows) {
-        for (int c : columns) {
-            const Variant &cell = row[size_t(c)];
-            if (cell.type() == Variant::Type::String)
-                text += size_t(cell.toString().size());
-            else if (cell.type() == Variant::Type::Bytes)
-                bytes += size_t(cell.toBytes().size());
-        }
-    }
-    store.reserve(rows.size(), text, bytes);
-    for (auto &row : rows) {
-        store.append(row, columns);
+    if (identity) {
         if constexpr (handedOver)
-            PacketRow().swap(row);
+            return std::move(rows);
+        else
+            return rows;
     }
-    if constexpr (handedOver) {
-        rows.clear();
-        rows.shrink_to_fit();
+    std::vector<PacketRow> out;
+    out.reserve(rows.size());
+    for (auto &row : rows) {
+        PacketRow r;
+        r.reserve(columns.size());
+        for (int c : columns) {
+            if constexpr (handedOver)
+                r.push_back(std::move(row[size_t(c)]));
+            else
+                r.push_back(row[size_t(c)]);
+        }
+        out.push_back(std::move(r));
     }
-    return store;
+    return out;
 }
 
 // A packet's store with the bound columns: moved when nobody else holds it.
@@ -76,9 +74,10 @@ void TClientDataSet::SetData(const Variant &packet)
 {
     const std::shared_ptr<const DataPacket> p = packetOf(packet, objectName());
     Binding b = bind(*p);
-    TRowStore rows
-        = p->columns ? storeOf(p->columns, b.columns) : storeOf(p->rows, b.fields, b.columns);
-    install(std::move(b), std::move(rows));
+    if (p->columns)
+        install(std::move(b), storeOf(p->columns, b.columns));
+    else
+        install(std::move(b), projected(p->rows, b.columns, b.identity));
 }
 
 void TClientDataSet::SetData(Variant &&packet)
@@ -90,15 +89,14 @@ void TClientDataSet::SetData(Variant &&packet)
     }
     // The caller hands the packet over: held nowhere else, its rows are moved
     // in; shared, they are copied.
-    TRowStore rows;
-    if (const std::shared_ptr<DataPacket> sole = packet.takeSolePacket()) {
-        rows = sole->columns ? storeOf(std::move(sole->columns), b.columns)
-                             : storeOf(std::move(sole->rows), b.fields, b.columns);
-    } else {
-        const std::shared_ptr<const DataPacket> p = packet.toPacket();
-        rows = p->columns ? storeOf(p->columns, b.columns) : storeOf(p->rows, b.fields, b.columns);
-    }
-    install(std::move(b), std::move(rows));
+    const std::shared_ptr<DataPacket> sole = packet.takeSolePacket();
+    const std::shared_ptr<const DataPacket> p = sole ? sole : packet.toPacket();
+    if (p->columns)
+        install(std::move(b), storeOf(sole ? std::move(sole->columns) : p->columns, b.columns));
+    else if (sole)
+        install(std::move(b), projected(std::move(sole->rows), b.columns, b.identity));
+    else
+        install(std::move(b), projected(p->rows, b.columns, b.identity));
 }
 
 TClientDataSet::Binding TClientDataSet::bind(const DataPacket &p) const
@@ -131,6 +129,8 @@ TClientDataSet::Binding TClientDataSet::bind(const DataPacket &p) const
         }
     }
     const size_t width = size_t(p.fields.size());
+    b.identity = b.columns.size() == width && std::is_sorted(b.columns.begin(), b.columns.end())
+        && (b.columns.empty() || (b.columns.front() == 0 && b.columns.back() == int(width) - 1));
 
     // The bound fields have the packet's kinds and sizes: cells that fit the
     // packet's fields fit the table's.
@@ -150,7 +150,9 @@ TClientDataSet::Binding TClientDataSet::bind(const DataPacket &p) const
             const PacketField &def = b.fields.at(qsizetype(i));
             switch (cellFit(def, cell)) {
             case CellFit::Fits:
-            case CellFit::NeedsConversion: // the store converts it
+                break;
+            case CellFit::NeedsConversion:
+                b.needsNormalizing = true;
                 break;
             case CellFit::WrongKind:
             case CellFit::TooLong: {
@@ -166,10 +168,19 @@ TClientDataSet::Binding TClientDataSet::bind(const DataPacket &p) const
     return b;
 }
 
-void TClientDataSet::install(Binding b, TRowStore rows)
+void TClientDataSet::install(Binding b, std::vector<PacketRow> rows)
 {
-    // Cells that need converting (an Integer in a float field) are converted
-    // by the store on the way in.
+    if (b.needsNormalizing) {
+        for (PacketRow &row : rows) {
+            for (size_t i = 0; i < row.size(); ++i)
+                normalizeCell(b.fields.at(qsizetype(i)), row[i]);
+        }
+    }
+    install(b, TRowStore::fromRows(TRowStore::kindsOf(b.fields), std::move(rows)));
+}
+
+void TClientDataSet::install(const Binding &b, TRowStore rows)
+{
     if (b.makeFields) {
         // Fields follow the packet; the table closes quietly to swap them.
         if (Active())

@@ -53,7 +53,7 @@ void TDataSet::Open()
 {
     if (Active())
         return;
-    loadRows(emptyStore());
+    loadRows(TRowStore(fieldKinds()));
 }
 
 void TDataSet::Close()
@@ -391,33 +391,18 @@ void TDataSet::detachSource(TDataSource *source)
     m_sources.removeAll(source);
 }
 
-TRowStore TDataSet::emptyStore() const
+QList<FieldKind> TDataSet::fieldKinds() const
 {
     QList<FieldKind> kinds;
     kinds.reserve(m_fields.size());
     for (const TField *f : m_fields)
         kinds.append(f->Kind());
-    return TRowStore(kinds);
+    return kinds;
 }
 
 void TDataSet::loadRows(std::vector<PacketRow> rows)
 {
-    TRowStore store = emptyStore();
-    size_t text = 0, bytes = 0;
-    for (const PacketRow &row : rows) {
-        for (const Variant &cell : row) {
-            if (cell.type() == Variant::Type::String)
-                text += size_t(cell.toString().size());
-            else if (cell.type() == Variant::Type::Bytes)
-                bytes += size_t(cell.toBytes().size());
-        }
-    }
-    store.reserve(rows.size(), text, bytes);
-    for (PacketRow &row : rows) {
-        store.append(row);
-        PacketRow().swap(row);
-    }
-    loadRows(std::move(store));
+    loadRows(TRowStore::fromRows(fieldKinds(), std::move(rows)));
 }
 
 void TDataSet::loadRows(TRowStore rows)

@@ -212,8 +212,7 @@ protected:
     void loadRows(TRowStore rows);
     TRowStore &rows() { return m_rows; }
     const TRowStore &rows() const { return m_rows; }
-    // An empty store of the fields' kinds.
-    TRowStore emptyStore() const;
+    QList<FieldKind> fieldKinds() const;
     void setState(TDataSetState state);
     void fire(const DataSetEvent &event);
     void notifyReset();
@@ -295,10 +294,13 @@ private:
     {
         QList<PacketField> fields; // in the table's order
         std::vector<int> columns; // the packet column of each
+        bool identity = false; // the packet's own columns, in its order
         bool makeFields = false; // the fields follow the packet
+        bool needsNormalizing = false; // some cells are converted on the way in
     };
     Binding bind(const DataPacket &packet) const;
-    void install(Binding binding, TRowStore rows);
+    void install(Binding binding, std::vector<PacketRow> rows);
+    void install(const Binding &binding, TRowStore rows);
 
     TChangeLog m_log;
     bool m_dynamicFields = false; // fields made from the last packet

@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 
 #include <cstring>
+#include <numeric>
 
 #ifdef Q_OS_LINUX
 #include <sys/mman.h>
@@ -82,6 +83,17 @@ TRowStore::TRowStore(const QList<FieldKind> &kinds)
         m_columns.push_back(Column { k, {}, {} });
 }
 
+TRowStore TRowStore::fromRows(const QList<FieldKind> &kinds, std::vector<PacketRow> rows)
+{
+    TRowStore store(kinds);
+    store.m_holdsValues = true;
+    store.m_values = std::move(rows);
+    store.m_slots = quint32(store.m_values.size());
+    store.m_order.resize(store.m_values.size());
+    std::iota(store.m_order.begin(), store.m_order.end(), 0u);
+    return store;
+}
+
 QList<FieldKind> TRowStore::kindsOf(const QList<PacketField> &fields)
 {
     QList<FieldKind> kinds;
@@ -98,6 +110,7 @@ void TRowStore::clear()
         c.nulls.clear();
     }
     m_order.clear();
+    m_values.clear();
     m_text.clear();
     m_bytes.clear();
     m_slots = 0;
@@ -110,6 +123,7 @@ void TRowStore::shrinkToFit()
         c.nulls.shrink_to_fit();
     }
     m_order.shrink_to_fit();
+    m_values.shrink_to_fit();
     m_text.shrink_to_fit();
     m_bytes.shrink_to_fit();
 }
@@ -133,11 +147,15 @@ void TRowStore::reserve(size_t rows, size_t textUnits, size_t bytes)
 bool TRowStore::isNull(size_t row, int column) const
 {
     const quint32 slot = m_order[row];
+    if (m_holdsValues)
+        return m_values[slot][size_t(column)].isNull();
     return m_columns[size_t(column)].nulls[slot / 64] >> (slot % 64) & 1;
 }
 
 Variant TRowStore::cell(size_t row, int column) const
 {
+    if (m_holdsValues)
+        return m_values[m_order[row]][size_t(column)];
     if (isNull(row, column))
         return Variant();
     const Column &c = m_columns[size_t(column)];
@@ -166,6 +184,8 @@ Variant TRowStore::cell(size_t row, int column) const
 
 PacketRow TRowStore::row(size_t row) const
 {
+    if (m_holdsValues)
+        return m_values[m_order[row]];
     PacketRow r;
     r.reserve(m_columns.size());
     for (int c = 0; c < columnCount(); ++c)
@@ -220,11 +240,6 @@ void TRowStore::appendInteger(int column, qint64 i)
 void TRowStore::appendFloat(int column, double d)
 {
     pushCell(m_columns[size_t(column)], wordOf(d), false);
-}
-
-void TRowStore::appendText(int column, const QChar *text, qsizetype length)
-{
-    pushCell(m_columns[size_t(column)], placeText(text, length), false);
 }
 
 bool TRowStore::appendUtf8(int column, QByteArrayView utf8, qsizetype limit, qsizetype *characters)
@@ -285,6 +300,16 @@ void TRowStore::endRow()
 
 quint32 TRowStore::addSlot(const PacketRow &cells, const std::vector<int> *columns)
 {
+    if (m_holdsValues) {
+        PacketRow r(m_columns.size());
+        for (int c = 0; c < columnCount(); ++c) {
+            const size_t from = columns ? size_t((*columns)[size_t(c)]) : size_t(c);
+            if (from < cells.size())
+                r[size_t(c)] = cells[from];
+        }
+        m_values.push_back(std::move(r));
+        return m_slots++;
+    }
     for (Column &c : m_columns)
         pushCell(c, 0, true);
     const quint32 slot = m_slots++;
@@ -348,6 +373,12 @@ void TRowStore::insert(size_t row, const PacketRow &cells)
 void TRowStore::replace(size_t row, const PacketRow &cells)
 {
     const quint32 slot = m_order[row];
+    if (m_holdsValues) {
+        PacketRow &r = m_values[slot];
+        r = cells;
+        r.resize(m_columns.size());
+        return;
+    }
     for (int c = 0; c < columnCount(); ++c) {
         const Variant v = size_t(c) < cells.size() ? cells[size_t(c)] : Variant();
         // Unchanged texts keep their place in the arena.
@@ -363,6 +394,20 @@ void TRowStore::remove(size_t row)
 
 void TRowStore::project(const std::vector<int> &columns)
 {
+    if (m_holdsValues) {
+        for (PacketRow &r : m_values) {
+            PacketRow kept;
+            kept.reserve(columns.size());
+            for (int c : columns)
+                kept.push_back(std::move(r[size_t(c)]));
+            r = std::move(kept);
+        }
+        std::vector<Column> keptColumns;
+        for (int c : columns)
+            keptColumns.push_back(m_columns[size_t(c)]);
+        m_columns = std::move(keptColumns);
+        return;
+    }
     std::vector<Column> kept;
     kept.reserve(columns.size());
     std::vector<bool> used(m_columns.size(), false);

@@ -16,6 +16,9 @@
 // column. Rows are slots reached through an order, so inserts and deletes
 // move four bytes a row; a changed text goes to the end of its arena and the
 // old one stays until the next load (edits are few, loads replace everything).
+// Rows that come as rows of values (queries, packets built in memory or
+// decoded by row) are kept as they are, in slots too: moved in, not
+// converted.
 class HOSTCORE_EXPORT TRowStore
 {
 public:
@@ -23,6 +26,9 @@ public:
     explicit TRowStore(const QList<FieldKind> &kinds);
 
     static QList<FieldKind> kindsOf(const QList<PacketField> &fields);
+    // Rows of values, one cell a column, kept as they are.
+    static TRowStore fromRows(const QList<FieldKind> &kinds, std::vector<PacketRow> rows);
+    bool holdsValues() const { return m_holdsValues; }
 
     int columnCount() const { return int(m_columns.size()); }
     size_t size() const { return m_order.size(); }
@@ -54,12 +60,12 @@ public:
     quint32 addSlot(const PacketRow &cells, const std::vector<int> *columns = nullptr);
     void setOrder(std::vector<quint32> order) { m_order = std::move(order); }
 
-    // Filling a new row cell by cell, column after column (the decoder).
+    // Filling a new row cell by cell, column after column (the decoder;
+    // stores by column only).
     void appendNull(int column);
     void appendBoolean(int column, bool b);
     void appendInteger(int column, qint64 i);
     void appendFloat(int column, double d); // float and datetime columns
-    void appendText(int column, const QChar *text, qsizetype length);
     // A text given as UTF-8; false, with nothing appended, when it is not
     // valid UTF-8. *characters: its characters as people count them, counted
     // only when its UTF-16 units are more than limit (else its units).
@@ -107,4 +113,6 @@ private:
     std::vector<char16_t, Uninitialized<char16_t>> m_text;
     std::vector<char> m_bytes;
     quint32 m_slots = 0;
+    bool m_holdsValues = false;
+    std::vector<PacketRow> m_values; // by slot, when holdsValues
 };

@@ -298,14 +298,32 @@ void tst_ClientDataSet::packetByColumnLoadsLikeRows()
     dynamic.SetData(Cbor::decode(bytes, byColumn));
     QCOMPARE(dynamic.Data(), Cbor::decode(bytes));
 
-    moved.cds.Last();
-    moved.cds.Edit();
-    moved.nm->setAsString("Gama, agora com um nome mais longo");
-    moved.cds.Post();
+    // The same edits give the same rows and the same delta either way.
+    const Variant loaded = fromRows.cds.Data();
+    for (Projects *t : { &fromRows, &moved }) {
+        t->cds.Last();
+        t->cds.Edit();
+        t->nm->setAsString("Gama, agora com um nome mais longo");
+        t->cds.Post();
+        t->cds.setRecNo(2);
+        t->cds.Delete();
+        t->cds.First();
+        t->cds.Insert();
+        t->cd->setAsString("N1");
+        t->per->setAsFloat(2.5);
+        t->cds.Post();
+        t->cds.Append();
+        t->cd->setAsString("N2");
+        t->cds.Post();
+    }
+    QCOMPARE(moved.codes(), (QStringList { "N1", "P1", "P3", "N2" }));
+    QCOMPARE(moved.nm->AsString(), QString());
+    moved.cds.setRecNo(3);
     QCOMPARE(moved.nm->AsString(), QStringLiteral("Gama, agora com um nome mais longo"));
-    QCOMPARE(moved.cd->AsString(), QStringLiteral("P3"));
-    moved.cds.CancelUpdates();
     QCOMPARE(moved.cds.Data(), fromRows.cds.Data());
+    QCOMPARE(moved.cds.Delta(), fromRows.cds.Delta());
+    moved.cds.CancelUpdates();
+    QCOMPARE(moved.cds.Data(), loaded);
 }
 
 void tst_ClientDataSet::storedCellsKeepTheirValues_data()
