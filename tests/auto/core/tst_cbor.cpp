@@ -40,6 +40,17 @@ static QCborArray rowsOf(std::initializer_list<QCborValue> rows)
     return a;
 }
 
+// The message of a refused input; empty when it is accepted.
+static QString refusal(const QByteArray &bytes, const CborLimits &limits)
+{
+    try {
+        Cbor::decode(bytes, limits);
+    } catch (const ECborError &e) {
+        return e.Message();
+    }
+    return QString();
+}
+
 static const QCborArray twoFields { field("CD", "string", 2), field("VR", "float") };
 
 class tst_Cbor : public QObject
@@ -389,14 +400,10 @@ void tst_Cbor::malformed()
     for (const bool byColumn : { false, true }) {
         CborLimits limits;
         limits.rowsByColumn = byColumn;
-        try {
-            Cbor::decode(bytes, limits);
-            QFAIL("accepted");
-        } catch (const ECborError &e) {
-            if (!e.Message().contains(error))
-                QFAIL(qPrintable(QStringLiteral("unexpected message: ") + e.Message()));
-            QVERIFY(e.Message().startsWith(QStringLiteral("Dados recebidos inválidos (posição ")));
-        }
+        const QString message = refusal(bytes, limits);
+        QVERIFY2(!message.isEmpty(), "accepted");
+        QVERIFY2(message.contains(error), qPrintable(message));
+        QVERIFY(message.startsWith(QStringLiteral("Dados recebidos inválidos (posição ")));
     }
 }
 
@@ -430,13 +437,9 @@ void tst_Cbor::limits()
     QFETCH(QByteArray, bytes);
     QFETCH(CborLimits, limits);
     QFETCH(QString, error);
-    try {
-        Cbor::decode(bytes, limits);
-        QFAIL("accepted");
-    } catch (const ECborError &e) {
-        if (!e.Message().contains(error))
-            QFAIL(qPrintable(QStringLiteral("unexpected message: ") + e.Message()));
-    }
+    const QString message = refusal(bytes, limits);
+    QVERIFY2(!message.isEmpty(), "accepted");
+    QVERIFY2(message.contains(error), qPrintable(message));
     // The same input passes with the default limits.
     Cbor::decode(bytes);
 }
