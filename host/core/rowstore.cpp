@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 
@@ -12,10 +13,20 @@
 namespace {
 
 // A text's place: its offset in the arena above, its length below. Lengths
-// that do not fit are written in the arena before the text.
+// that do not fit are written in the arena before the text. Texts of
+// Latin-1 characters only live in the byte arena, a byte a character.
 constexpr int LengthBits = 24;
-constexpr quint64 LongLength = (quint64(1) << LengthBits) - 1;
+constexpr quint64 Latin1 = quint64(1) << (LengthBits - 1);
+constexpr quint64 LongLength = Latin1 - 1;
 constexpr size_t LengthUnits16 = sizeof(quint64) / sizeof(char16_t);
+
+bool isLatin1(const char16_t *text, qsizetype length)
+{
+    char16_t all = 0;
+    for (qsizetype i = 0; i < length; ++i)
+        all |= text[i];
+    return all < 0x100;
+}
 
 quint64 wordOf(double d)
 {
@@ -31,19 +42,28 @@ double doubleOf(quint64 w)
     return d;
 }
 
+// Room for a text of length units at the arena's end, after its length
+// when it is long: where the text goes, and in *word its place.
+template<typename Arena> size_t room(Arena &arena, qsizetype length, quint64 *word)
+{
+    using Unit = typename Arena::value_type;
+    const size_t offset = arena.size();
+    const quint64 n = quint64(length);
+    const size_t prefix = n >= LongLength ? sizeof(quint64) / sizeof(Unit) : 0;
+    arena.resize(offset + prefix + size_t(length));
+    if (prefix)
+        std::memcpy(arena.data() + offset, &n, sizeof n);
+    *word = quint64(offset) << LengthBits | std::min(n, LongLength);
+    return offset + prefix;
+}
+
 template<typename Arena>
 quint64 place(Arena &arena, const typename Arena::value_type *data, qsizetype length)
 {
-    using Unit = typename Arena::value_type;
-    const quint64 offset = arena.size();
-    const quint64 n = quint64(length);
-    if (n >= LongLength) {
-        Unit prefix[sizeof(quint64) / sizeof(Unit)];
-        std::memcpy(prefix, &n, sizeof n);
-        arena.insert(arena.end(), std::begin(prefix), std::end(prefix));
-    }
-    arena.insert(arena.end(), data, data + length);
-    return offset << LengthBits | std::min(n, LongLength);
+    quint64 word = 0;
+    const size_t at = room(arena, length, &word);
+    std::copy_n(data, length, arena.data() + at);
+    return word;
 }
 
 template<typename Arena>
@@ -162,6 +182,10 @@ Variant TRowStore::cell(size_t row, int column) const
     const quint64 w = c.words[m_order[row]];
     switch (c.kind) {
     case FieldKind::String: {
+        if (w & Latin1) {
+            const auto [data, n] = placed(m_bytes, w);
+            return n == 0 ? Variant(QString()) : Variant(QString::fromLatin1(data, n));
+        }
         const auto [data, n] = placed(m_text, w);
         return n == 0 ? Variant(QString())
                       : Variant(QString(reinterpret_cast<const QChar *>(data), n));
@@ -214,7 +238,16 @@ void TRowStore::setNull(Column &c, quint32 slot, bool null)
 
 quint64 TRowStore::placeText(const QChar *text, qsizetype length)
 {
-    return place(m_text, reinterpret_cast<const char16_t *>(text), length);
+    const auto *units = reinterpret_cast<const char16_t *>(text);
+    return isLatin1(units, length) ? placeNarrowed(units, length) : place(m_text, units, length);
+}
+
+quint64 TRowStore::placeNarrowed(const char16_t *units, qsizetype length)
+{
+    quint64 word = 0;
+    const size_t at = room(m_bytes, length, &word);
+    std::copy_n(units, length, m_bytes.data() + at); // each unit fits a byte
+    return word | Latin1;
 }
 
 quint64 TRowStore::placeBytes(const char *bytes, qsizetype length)
@@ -242,49 +275,76 @@ void TRowStore::appendFloat(int column, double d)
     pushCell(m_columns[size_t(column)], wordOf(d), false);
 }
 
+qsizetype TRowStore::appendLatin1(QByteArrayView utf8)
+{
+    // Texts are mostly Latin-1 (Portuguese): ASCII bytes as they come, and
+    // the two-byte sequences of U+0080 to U+00FF folded into one byte.
+    if (quint64(utf8.size()) >= LongLength)
+        return -1;
+    const size_t start = m_bytes.size();
+    m_bytes.resize(start + size_t(utf8.size()));
+    char *out = m_bytes.data() + start;
+    const auto *src = reinterpret_cast<const uchar *>(utf8.data());
+    const auto *const end = src + utf8.size();
+    while (src != end) {
+        if (*src < 0x80) {
+            *out++ = char(*src++);
+        } else if ((*src == 0xC2 || *src == 0xC3) && end - src > 1 && (src[1] & 0xC0) == 0x80) {
+            *out++ = char((src[0] & 0x1F) << 6 | (src[1] & 0x3F));
+            src += 2;
+        } else {
+            m_bytes.resize(start);
+            return -1;
+        }
+    }
+    const qsizetype n = out - (m_bytes.data() + start);
+    m_bytes.resize(start + size_t(n));
+    return n;
+}
+
 bool TRowStore::appendUtf8(int column, QByteArrayView utf8, qsizetype limit, qsizetype *characters)
 {
-    // Decoded straight into the arena: UTF-8 never takes fewer units than UTF-16.
+    Column &c = m_columns[size_t(column)];
+    if (const qsizetype n = appendLatin1(utf8); n >= 0) {
+        *characters = n;
+        pushCell(c, quint64(m_bytes.size() - size_t(n)) << LengthBits | Latin1 | quint64(n), false);
+        return true;
+    }
+    // Decoded at the end of the UTF-16 arena: UTF-8 never takes fewer units.
     const size_t start = m_text.size();
-    const bool isLong = quint64(utf8.size()) >= LongLength;
-    m_text.resize(start + (isLong ? LengthUnits16 : 0) + size_t(utf8.size()));
-    char16_t *const begin = m_text.data() + start + (isLong ? LengthUnits16 : 0);
-    // Texts are mostly ASCII: that part is widened here, the rest decoded.
-    const auto *src = reinterpret_cast<const uchar *>(utf8.data());
-    qsizetype ascii = 0;
-    while (ascii < utf8.size() && src[ascii] < 0x80) {
-        begin[ascii] = src[ascii];
-        ++ascii;
+    m_text.resize(start + size_t(utf8.size()));
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QChar *end
+        = decoder.appendToBuffer(reinterpret_cast<QChar *>(m_text.data() + start), utf8);
+    if (decoder.hasError()) {
+        m_text.resize(start);
+        return false;
     }
-    qsizetype n = ascii;
-    if (ascii < utf8.size()) {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QChar *end
-            = decoder.appendToBuffer(reinterpret_cast<QChar *>(begin + ascii), utf8.sliced(ascii));
-        if (decoder.hasError()) {
-            m_text.resize(start);
-            return false;
-        }
-        n = reinterpret_cast<const char16_t *>(end) - begin;
-    }
+    const char16_t *const begin = m_text.data() + start;
+    const qsizetype n = reinterpret_cast<const char16_t *>(end) - begin;
     qsizetype count = n;
     if (n > limit) {
-        for (const char16_t *c = begin; c != begin + n; ++c)
-            count -= QChar::isLowSurrogate(*c) ? 1 : 0;
+        for (const char16_t *u = begin; u != begin + n; ++u)
+            count -= QChar::isLowSurrogate(*u) ? 1 : 0;
     }
     *characters = count;
-    if (isLong && quint64(n) < LongLength) {
-        // Shorter once decoded: no length prefix after all.
-        std::memmove(m_text.data() + start, begin, size_t(n) * sizeof(char16_t));
-    }
-    const bool keepsPrefix = quint64(n) >= LongLength;
-    if (keepsPrefix) {
+    quint64 word = 0;
+    if (isLatin1(begin, n)) {
+        word = placeNarrowed(begin, n);
+        m_text.resize(start);
+    } else if (quint64(n) >= LongLength) {
+        // Its length goes before it.
+        m_text.resize(start + LengthUnits16 + size_t(n));
+        std::memmove(m_text.data() + start + LengthUnits16, m_text.data() + start,
+                     size_t(n) * sizeof(char16_t));
         const quint64 length = quint64(n);
         std::memcpy(m_text.data() + start, &length, sizeof length);
+        word = quint64(start) << LengthBits | LongLength;
+    } else {
+        m_text.resize(start + size_t(n));
+        word = quint64(start) << LengthBits | quint64(n);
     }
-    m_text.resize(start + (keepsPrefix ? LengthUnits16 : 0) + size_t(n));
-    pushCell(m_columns[size_t(column)],
-             quint64(start) << LengthBits | std::min(quint64(n), LongLength), false);
+    pushCell(c, word, false);
     return true;
 }
 
@@ -436,7 +496,10 @@ void TRowStore::project(const std::vector<int> &columns)
             if (c.nulls[slot / 64] >> (slot % 64) & 1)
                 continue;
             quint64 &w = c.words[slot];
-            if (c.kind == FieldKind::String) {
+            if (c.kind == FieldKind::String && (w & Latin1)) {
+                const auto [data, n] = placed(bytes, w);
+                w = place(m_bytes, data, n) | Latin1;
+            } else if (c.kind == FieldKind::String) {
                 const auto [data, n] = placed(text, w);
                 w = place(m_text, data, n);
             } else {

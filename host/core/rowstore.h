@@ -12,13 +12,12 @@
 #include <vector>
 
 // The rows of a table held by column: eight bytes a cell, texts in one
-// UTF-16 arena and byte strings in one byte arena, nulls in a bitmap per
-// column. Rows are slots reached through an order, so inserts and deletes
-// move four bytes a row; a changed text goes to the end of its arena and the
-// old one stays until the next load (edits are few, loads replace everything).
-// Rows that come as rows of values (queries, packets built in memory or
-// decoded by row) are kept as they are, in slots too: moved in, not
-// converted.
+// UTF-16 arena (a byte a character in the byte arena when they are Latin-1)
+// and byte strings in one byte arena, nulls in a bitmap per column. Rows are slots reached through
+// an order, so inserts and deletes move four bytes a row; a changed text goes to the end of its
+// arena and the old one stays until the next load (edits are few, loads replace everything). Rows
+// that come as rows of values (queries, packets built in memory or decoded by row) are kept as they
+// are, in slots too: moved in, not converted.
 class HOSTCORE_EXPORT TRowStore
 {
 public:
@@ -91,6 +90,10 @@ private:
     void setNull(Column &c, quint32 slot, bool null);
     void pushCell(Column &c, quint64 word, bool null);
     quint64 placeText(const QChar *text, qsizetype length);
+    quint64 placeNarrowed(const char16_t *units, qsizetype length);
+    // A text of Latin-1 characters at the end of the byte arena: its length,
+    // or -1 (nothing appended) when it has others.
+    qsizetype appendLatin1(QByteArrayView utf8);
     quint64 placeBytes(const char *bytes, qsizetype length);
 
     std::vector<Column> m_columns;
@@ -111,7 +114,7 @@ private:
         }
     };
     std::vector<char16_t, Uninitialized<char16_t>> m_text;
-    std::vector<char> m_bytes;
+    std::vector<char, Uninitialized<char>> m_bytes;
     quint32 m_slots = 0;
     bool m_holdsValues = false;
     std::vector<PacketRow> m_values; // by slot, when holdsValues

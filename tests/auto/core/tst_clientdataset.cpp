@@ -332,13 +332,16 @@ void tst_ClientDataSet::storedCellsKeepTheirValues_data()
     QTest::addColumn<Variant>("bytes");
     QTest::addColumn<bool>("byColumn");
     // Around the longest length a cell keeps beside its offset.
-    const qsizetype longest = (qsizetype(1) << 24);
+    const qsizetype longest = (qsizetype(1) << 23);
     const std::pair<const char *, std::pair<Variant, Variant>> cases[] = {
         { "null", { Variant(), Variant() } },
         { "empty, not null", { Variant(QString("")), Variant(QByteArray("")) } },
         { "embedded NUL",
           { Variant(QString::fromUtf16(u"a\0b", 3)), Variant(QByteArray("a\0b", 3)) } },
         { "non-BMP", { Variant(QString::fromUtf16(u"\U0001F600 ç")), Variant() } },
+        { "Latin-1, not ASCII", { Variant(QString::fromUtf16(u"Implantação")), Variant() } },
+        { "beyond Latin-1", { Variant(QString::fromUtf16(u"€ 5")), Variant() } },
+        { "long, beyond Latin-1", { Variant(QString(longest + 3, u'€')), Variant() } },
         { "just under the long length",
           { Variant(QString(longest - 2, u'x')), Variant(QByteArray(longest - 2, 'y')) } },
         { "long", { Variant(QString(longest + 3, u'x')), Variant(QByteArray(longest + 3, 'y')) } },
@@ -390,7 +393,7 @@ void tst_ClientDataSet::storedCellsKeepTheirValues()
     cds.Post();
     cds.First();
     cds.Edit();
-    tx->setAsString("a");
+    tx->setAsString(QString::fromUtf16(u"€"));
     cds.Post();
     cds.setRecNo(2);
     QCOMPARE(tx->AsString(), longer);
