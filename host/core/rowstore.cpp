@@ -168,14 +168,22 @@ bool TRowStore::isNull(size_t row, int column) const
 {
     const quint32 slot = m_order[row];
     if (m_holdsValues)
-        return m_values[slot][size_t(column)].isNull();
+        return valueAt(slot, column).isNull();
     return m_columns[size_t(column)].nulls[slot / 64] >> (slot % 64) & 1;
+}
+
+const Variant &TRowStore::valueAt(quint32 slot, int column) const
+{
+    // Rows of values may be short (a query's rows are not checked).
+    static const Variant none;
+    const PacketRow &r = m_values[slot];
+    return size_t(column) < r.size() ? r[size_t(column)] : none;
 }
 
 Variant TRowStore::cell(size_t row, int column) const
 {
     if (m_holdsValues)
-        return m_values[m_order[row]][size_t(column)];
+        return valueAt(m_order[row], column);
     if (isNull(row, column))
         return Variant();
     const Column &c = m_columns[size_t(column)];
@@ -454,20 +462,7 @@ void TRowStore::remove(size_t row)
 
 void TRowStore::project(const std::vector<int> &columns)
 {
-    if (m_holdsValues) {
-        for (PacketRow &r : m_values) {
-            PacketRow kept;
-            kept.reserve(columns.size());
-            for (int c : columns)
-                kept.push_back(std::move(r[size_t(c)]));
-            r = std::move(kept);
-        }
-        std::vector<Column> keptColumns;
-        for (int c : columns)
-            keptColumns.push_back(m_columns[size_t(c)]);
-        m_columns = std::move(keptColumns);
-        return;
-    }
+    Q_ASSERT(!m_holdsValues); // only stores decoded by column are projected
     std::vector<Column> kept;
     kept.reserve(columns.size());
     std::vector<bool> used(m_columns.size(), false);

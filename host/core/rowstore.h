@@ -73,7 +73,7 @@ public:
     void endRow(); // every column got its cell
 
     // Keeps the columns listed, in that order; texts of dropped columns
-    // leave the arenas.
+    // leave the arenas. Stores by column only.
     void project(const std::vector<int> &columns);
 
     // Bytes the store takes on the heap.
@@ -87,6 +87,7 @@ private:
         std::vector<quint64> nulls; // one bit a slot
     };
     void setCell(quint32 slot, int column, const Variant &v);
+    const Variant &valueAt(quint32 slot, int column) const;
     void setNull(Column &c, quint32 slot, bool null);
     void pushCell(Column &c, quint64 word, bool null);
     quint64 placeText(const QChar *text, qsizetype length);
