@@ -244,9 +244,9 @@ void tst_Cbor::packetByColumn_data()
                               field("OK", "boolean"),   field("B", "blob") };
     QTest::newRow("every kind, nulls")
         << packetBytes(fields,
-                       rowsOf({ QCborArray { "ab", 1.5, 45000.25, 7, true, QByteArray("x") },
+                       rowsOf({ QCborArray { u"ab"_s, 1.5, 45000.25, 7, true, QByteArray("x") },
                                 QCborArray { nullptr, nullptr, nullptr, nullptr, nullptr, nullptr },
-                                QCborArray { "", -0.0, 2, -9, false, QByteArray() } }));
+                                QCborArray { u""_s, -0.0, 2, -9, false, QByteArray() } }));
     QTest::newRow("non-BMP and NUL within the size")
         << packetBytes({ field("CD", "string", 2) },
                        rowsOf({ QCborArray { QString::fromUtf16(u"\U0001F600\U0001F601") },

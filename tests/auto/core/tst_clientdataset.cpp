@@ -273,7 +273,7 @@ void tst_ClientDataSet::packetByColumnLoadsLikeRows()
 {
     // Bound by name, reordered, with a text column nobody declared left out.
     QList<PacketField> fields = projectFields;
-    fields.append({ "OBS", FieldKind::String, 20 });
+    fields.append({ u"OBS"_s, FieldKind::String, 20 });
     const QByteArray bytes = Cbor::encode(packetOf(
         fields,
         { { "Alfa", "P1", qint64(1), 130.0, Variant::fromDateTime(45000), "obs um" },
@@ -303,20 +303,20 @@ void tst_ClientDataSet::packetByColumnLoadsLikeRows()
     for (Projects *t : { &fromRows, &moved }) {
         t->cds.Last();
         t->cds.Edit();
-        t->nm->setAsString("Gama, agora com um nome mais longo");
+        t->nm->setAsString(u"Gama, agora com um nome mais longo"_s);
         t->cds.Post();
         t->cds.setRecNo(2);
         t->cds.Delete();
         t->cds.First();
         t->cds.Insert();
-        t->cd->setAsString("N1");
+        t->cd->setAsString(u"N1"_s);
         t->per->setAsFloat(2.5);
         t->cds.Post();
         t->cds.Append();
-        t->cd->setAsString("N2");
+        t->cd->setAsString(u"N2"_s);
         t->cds.Post();
     }
-    QCOMPARE(moved.codes(), (QStringList { "N1", "P1", "P3", "N2" }));
+    QCOMPARE(moved.codes(), (QStringList { u"N1"_s, u"P1"_s, u"P3"_s, u"N2"_s }));
     QCOMPARE(moved.nm->AsString(), QString());
     moved.cds.setRecNo(3);
     QCOMPARE(moved.nm->AsString(), QStringLiteral("Gama, agora com um nome mais longo"));
@@ -335,7 +335,7 @@ void tst_ClientDataSet::storedCellsKeepTheirValues_data()
     const qsizetype longest = (qsizetype(1) << 23);
     const std::pair<const char *, std::pair<Variant, Variant>> cases[] = {
         { "null", { Variant(), Variant() } },
-        { "empty, not null", { Variant(QString("")), Variant(QByteArray("")) } },
+        { "empty, not null", { Variant(u""_s), Variant(QByteArray("")) } },
         { "embedded NUL",
           { Variant(QString::fromUtf16(u"a\0b", 3)), Variant(QByteArray("a\0b", 3)) } },
         { "non-BMP", { Variant(QString::fromUtf16(u"\U0001F600 ç")), Variant() } },
@@ -359,17 +359,17 @@ void tst_ClientDataSet::storedCellsKeepTheirValues()
     QFETCH(Variant, bytes);
     QFETCH(bool, byColumn);
     const int size = 1 << 25;
-    const QList<PacketField> fields { { "CD", FieldKind::String, 2 },
-                                      { "TX", FieldKind::String, size },
-                                      { "BL", FieldKind::Blob, 0 } };
+    const QList<PacketField> fields { { u"CD"_s, FieldKind::String, 2 },
+                                      { u"TX"_s, FieldKind::String, size },
+                                      { u"BL"_s, FieldKind::Blob, 0 } };
     const Variant packet
         = packetOf(fields, { { "P1", "antes", QByteArray("b1") }, { "P2", text, bytes } });
     CborLimits limits;
     limits.rowsByColumn = byColumn;
     TClientDataSet cds;
     cds.SetData(Cbor::decode(Cbor::encode(packet), limits));
-    TField *tx = cds.FieldByName("TX");
-    TField *bl = cds.FieldByName("BL");
+    TField *tx = cds.FieldByName(u"TX"_s);
+    TField *bl = cds.FieldByName(u"BL"_s);
     auto check = [&](const Variant &t, const Variant &b) {
         cds.setRecNo(2);
         QCOMPARE(tx->IsNull(), t.isNull());
