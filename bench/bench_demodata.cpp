@@ -1,11 +1,14 @@
-// The demo generator on PostgreSQL: the bulk path (COPY) beside the
-// multi-row INSERT path in the same run, each into a fresh database. It
-// prints figures; it asserts nothing.
+// The demo generator: on PostgreSQL the bulk path (COPY into tables whose
+// keys are built after the rows) beside the multi-row INSERT path, and on
+// SQLite its one (INSERT) path, each run into a fresh database. It prints
+// figures; it asserts nothing.
 //
 //   MQA_TEST_PG          the PostgreSQL server (libpq keywords); required
 //   MQA_BENCH_PROJECTS   demo size of the side-by-side runs (default 20000)
-//   MQA_BENCH_ROUNDS     runs of each path; median and spread (default 3)
-//   MQA_BENCH_BIG        then this many projects on the bulk path alone (default 0: skip)
+//   MQA_BENCH_ROUNDS     runs of each; median and spread (default 3)
+//   MQA_BENCH_BIG        then this many projects on the bulk path alone,
+//                        against the 120 s goal (default 0: skip)
+//   MQA_BENCH_BIG_SQLITE 1: the big size on SQLite as well
 
 #include "benchsupport.h"
 #include "database.h"
@@ -18,20 +21,15 @@
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
 namespace {
-
-int envInt(const char *name, int fallback)
-{
-    bool ok = false;
-    const int v = qEnvironmentVariableIntValue(name, &ok);
-    return ok && v > 0 ? v : fallback;
-}
 
 struct Server
 {
@@ -39,7 +37,8 @@ struct Server
     QSqlDatabase admin;
 };
 
-// Seconds to write `projects` demo projects into a fresh database; < 0 on failure.
+// Seconds to write `projects` demo projects into a fresh PostgreSQL
+// database; < 0 on failure.
 double once(Server &server, int projects, DemoData::Load load)
 {
     const QString dbName
@@ -73,6 +72,33 @@ double once(Server &server, int projects, DemoData::Load load)
     return seconds;
 }
 
+// The same into a fresh SQLite pair of files.
+double onceSqlite(int projects)
+{
+    QTemporaryDir dir;
+    DbSettings settings;
+    settings.driver = QStringLiteral("QSQLITE");
+    settings.path = dir.filePath(QStringLiteral("bench.sqlite"));
+    settings.authPath = dir.filePath(QStringLiteral("bench-auth.sqlite"));
+    double seconds = -1;
+    try {
+        initDatabase(settings, InitOptions());
+        QSqlDatabase db = openDatabase(settings, QStringLiteral("bench-demo"));
+        QSqlDatabase auth = openAuthDatabase(settings, QStringLiteral("bench-auth"));
+        QElapsedTimer t;
+        t.start();
+        DemoData::generate(db, auth, bench::demoOptions(projects));
+        seconds = t.nsecsElapsed() / 1e9;
+        db.close();
+        auth.close();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "demo data failed: %s\n", e.what());
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-demo"));
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-auth"));
+    return seconds;
+}
+
 struct Figures
 {
     double median = 0, low = 0, high = 0;
@@ -86,8 +112,20 @@ Figures figures(std::vector<double> runs)
 
 void print(const char *label, int projects, const Figures &f)
 {
-    std::printf("%-8s %8d projects: median %.2f s (%.2f-%.2f), %.0f projects/s\n", label, projects,
+    std::printf("%-14s %8d projects: median %.2f s (%.2f-%.2f), %.0f projects/s\n", label, projects,
                 f.median, f.low, f.high, projects / f.median);
+}
+
+// `rounds` runs of one path; false when one failed.
+bool measure(int rounds, const std::function<double()> &run, std::vector<double> *out)
+{
+    for (int i = 0; i < rounds; ++i) {
+        const double seconds = run();
+        if (seconds < 0)
+            return false;
+        out->push_back(seconds);
+    }
+    return true;
 }
 
 } // namespace
@@ -100,9 +138,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "set MQA_TEST_PG to a PostgreSQL server\n");
         return 1;
     }
-    const int projects = envInt("MQA_BENCH_PROJECTS", 20000);
-    const int rounds = envInt("MQA_BENCH_ROUNDS", 3);
-    const int big = envInt("MQA_BENCH_BIG", 0);
+    const int projects = bench::envInt("MQA_BENCH_PROJECTS", 20000);
+    const int rounds = bench::envInt("MQA_BENCH_ROUNDS", 3);
+    const int big = bench::envInt("MQA_BENCH_BIG", 0);
+    const bool bigSqlite = qEnvironmentVariableIntValue("MQA_BENCH_BIG_SQLITE") == 1;
 
     Server server;
     server.keys = testsupport::parsePgConnInfo(pg);
@@ -114,27 +153,38 @@ int main(int argc, char **argv)
                      qPrintable(server.admin.lastError().text()));
         return 1;
     }
-    std::vector<double> bulk, insert;
-    for (int i = 0; i < rounds; ++i) { // interleaved, so that drift hits both alike
-        bulk.push_back(once(server, projects, DemoData::Load::Bulk));
-        insert.push_back(once(server, projects, DemoData::Load::Insert));
+    std::vector<double> bulk, insert, sqlite;
+    for (int i = 0; i < rounds; ++i) { // interleaved, so that drift hits all alike
+        if (!measure(
+                1, [&] { return once(server, projects, DemoData::Load::Bulk); }, &bulk)
+            || !measure(
+                1, [&] { return once(server, projects, DemoData::Load::Insert); }, &insert)
+            || !measure(
+                1, [&] { return onceSqlite(projects); }, &sqlite))
+            return 1;
     }
-    if (std::min(*std::min_element(bulk.begin(), bulk.end()),
-                 *std::min_element(insert.begin(), insert.end()))
-        < 0)
-        return 1;
     const Figures b = figures(bulk), ins = figures(insert);
-    print("copy", projects, b);
-    print("insert", projects, ins);
-    std::printf("ratio copy/insert %.2f (median), %.2f-%.2f (spread)\n", b.median / ins.median,
+    print("pg copy", projects, b);
+    print("pg insert", projects, ins);
+    print("sqlite", projects, figures(sqlite));
+    std::printf("ratio copy/insert %.3f (median), %.3f-%.3f (spread)\n", b.median / ins.median,
                 b.low / ins.high, b.high / ins.low);
     if (big > 0) {
         std::vector<double> runs;
-        for (int i = 0; i < rounds; ++i)
-            runs.push_back(once(server, big, DemoData::Load::Bulk));
-        if (*std::min_element(runs.begin(), runs.end()) < 0)
+        if (!measure(
+                rounds, [&] { return once(server, big, DemoData::Load::Bulk); }, &runs))
             return 1;
-        print("copy", big, figures(runs));
+        const Figures f = figures(runs);
+        print("pg copy", big, f);
+        std::printf("ratio to the 120 s goal %.2f (median), %.2f-%.2f (spread)\n", f.median / 120,
+                    f.low / 120, f.high / 120);
+        if (bigSqlite) {
+            std::vector<double> lite;
+            if (!measure(
+                    rounds, [&] { return onceSqlite(big); }, &lite))
+                return 1;
+            print("sqlite", big, figures(lite));
+        }
     }
     server.admin.close();
     server.admin = QSqlDatabase();

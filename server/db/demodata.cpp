@@ -1,18 +1,17 @@
 #include "demodata.h"
 
+#include "bulkload.h"
 #include "sqlvalues.h"
 
 #include <filtercodes.h>
 
-#include <QDateTime>
-#include <QLocale>
+#include <QDate>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
 
-#include <libpq-fe.h>
 #include <sodium.h>
 
 #include <algorithm>
@@ -20,7 +19,9 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace DemoData {
@@ -92,108 +93,19 @@ namespace {
     constexpr char16_t porteMedio = Codigo::Medio[0];
     constexpr char16_t porteGrande = Codigo::Grande[0];
 
-    // The text of one cell in PostgreSQL's COPY text format.
-    void appendCopyCell(QByteArray &out, const QVariant &v)
-    {
-        if (v.isNull()) {
-            out += "\\N";
-            return;
-        }
-        switch (v.metaType().id()) {
-        case QMetaType::Double:
-            out += QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
-            return;
-        case QMetaType::Int:
-        case QMetaType::LongLong:
-            out += QByteArray::number(v.toLongLong());
-            return;
-        case QMetaType::QByteArray:
-            out += "\\\\x"; // bytea hex input, its backslash escaped for COPY
-            out += v.toByteArray().toHex();
-            return;
-        default:
-            break;
-        }
-        const QByteArray text = v.toString().toUtf8();
-        for (const char c : text) {
-            switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                out += c;
-            }
-        }
-    }
-
-    // PostgreSQL: rows go through COPY on the driver's own connection (and so
-    // its transaction), about ten times faster than multi-row INSERTs.
-    class CopyIn
-    {
-    public:
-        static PGconn *connection(const QSqlDatabase &db)
-        {
-            if (!SqlValues::isPostgres(db))
-                return nullptr;
-            const QVariant handle = db.driver()->handle();
-            // PGconn is a typedef of the struct, which names the metatype.
-            const char *type = handle.typeName();
-            if (qstrcmp(type, "pg_conn*") != 0 && qstrcmp(type, "PGconn*") != 0)
-                return nullptr;
-            return *static_cast<PGconn *const *>(handle.constData());
-        }
-
-        static void run(PGconn *conn, const QString &table, const QStringList &columns,
-                        const QByteArray &rows)
-        {
-            const QByteArray sql
-                = QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, columns.join(u',')).toUtf8();
-            PGresult *start = PQexec(conn, sql.constData());
-            const bool copying = PQresultStatus(start) == PGRES_COPY_IN;
-            PQclear(start);
-            if (!copying)
-                failWith(conn, table);
-            const bool sent = PQputCopyData(conn, rows.constData(), int(rows.size())) == 1;
-            if (PQputCopyEnd(conn, sent ? nullptr : "demo data not sent") != 1)
-                failWith(conn, table);
-            bool ok = sent;
-            while (PGresult *result = PQgetResult(conn)) {
-                ok = ok && PQresultStatus(result) == PGRES_COMMAND_OK;
-                PQclear(result);
-            }
-            if (!ok)
-                failWith(conn, table);
-        }
-
-    private:
-        [[noreturn]] static void failWith(PGconn *conn, const QString &table)
-        {
-            fail(QStringLiteral("demo copy into %1 failed: %2")
-                     .arg(table, QString::fromUtf8(PQerrorMessage(conn)).trimmed()));
-        }
-    };
-
     // Multi-row INSERTs through prepared statements (far fewer round trips
-    // than one statement a row), or COPY on PostgreSQL. Foreign keys are
-    // checked at once, so a batch first writes what its parent tables still
-    // hold back.
+    // than one statement a row), or COPY chunks handed to a writer. Foreign
+    // keys are checked at once on the INSERT path, so a batch first writes
+    // what its parent tables still hold back.
     class BatchInsert
     {
     public:
         BatchInsert(QSqlDatabase &db, const QString &table,
                     std::initializer_list<const char *> columns,
-                    std::initializer_list<BatchInsert *> parents = {}, Load load = Load::Insert)
+                    std::initializer_list<BatchInsert *> parents = {},
+                    BulkLoad::CopyWriter *writer = nullptr)
             : m_db(db)
-            , m_copy(load == Load::Bulk ? CopyIn::connection(db) : nullptr)
+            , m_writer(writer)
             , m_table(table)
             , m_columns(latin1List(columns))
             , m_parents(parents)
@@ -202,11 +114,11 @@ namespace {
         void add(const QVariantList &row)
         {
             Q_ASSERT(row.size() == m_columns.size());
-            if (m_copy) {
+            if (m_writer) {
                 for (int i = 0; i < row.size(); ++i) {
                     if (i > 0)
                         m_copyRows += '\t';
-                    appendCopyCell(m_copyRows, row.at(i));
+                    BulkLoad::appendCell(m_copyRows, row.at(i));
                 }
                 m_copyRows += '\n';
                 if (m_copyRows.size() >= copyChunk)
@@ -221,13 +133,13 @@ namespace {
         {
             if (m_pending.isEmpty() && m_copyRows.isEmpty())
                 return;
-            for (BatchInsert *parent : m_parents)
-                parent->finish();
-            if (m_copy) {
-                CopyIn::run(m_copy, m_table, m_columns, m_copyRows);
-                m_copyRows.clear();
+            if (m_writer) {
+                m_writer->push(m_table, m_columns, std::exchange(m_copyRows, {}));
+                m_copyRows.reserve(copyChunk + copyChunk / 8);
                 return;
             }
+            for (BatchInsert *parent : m_parents)
+                parent->finish();
             QSqlQuery &q = statement(int(m_pending.size() / m_columns.size()));
             for (int i = 0; i < m_pending.size(); ++i)
                 q.bindValue(i, m_pending.at(i));
@@ -238,7 +150,7 @@ namespace {
         }
 
     private:
-        static constexpr qsizetype copyChunk = 1 << 20;
+        static constexpr qsizetype copyChunk = 4 << 20;
 
         QSqlQuery &statement(int rows)
         {
@@ -256,7 +168,7 @@ namespace {
         }
 
         QSqlDatabase &m_db;
-        PGconn *m_copy;
+        BulkLoad::CopyWriter *m_writer;
         QString m_table;
         QStringList m_columns;
         std::vector<BatchInsert *> m_parents;
@@ -398,7 +310,9 @@ namespace {
     {
         if (!d.isValid())
             return QVariant(QMetaType(QMetaType::QString));
-        return SqlValues::sqlDateText(QDateTime(d, QTime(0, 0)));
+        // Midnight in the SQL text, without QDateTime's local-time
+        // conversion (a time-zone file lookup per value).
+        return QString::asprintf("%04d-%02d-%02d 00:00:00", d.year(), d.month(), d.day());
     }
 
     QVariant nullText()
@@ -533,33 +447,38 @@ namespace {
     // The project tables, each batch writing its parents first.
     struct ProjectTables
     {
-        ProjectTables(QSqlDatabase &db, Load load)
+        static QStringList names()
+        {
+            return latin1List(
+                { "PROJETO", "SOLICITACAO", "BASELINEPR", "TAREFA", "PLATIVTARE", "SOLUMONIPROJ" });
+        }
+        ProjectTables(QSqlDatabase &db, BulkLoad::CopyWriter *writer)
             : prj(db, QStringLiteral("PROJETO"),
                   { "CDFILIAL", "CDPROJETO", "NMPROJETO", "IDSITPROJETO", "IDTPPROJETO",
                     "CDGRUPOPROJ", "CDCLIENTE", "CDOPERESPRJ", "DTABERPROJ", "DTINIPLANPRJ",
                     "DTFIMPLANPRJ", "DTCONCPROJ", "QTESFPREVPRJ", "QTESFREALPRJ", "VRCUSTOPLANPRJ",
                     "VRCUSTOREALPRJ", "VRPERCONCPRJ" },
-                  {}, load)
+                  {}, writer)
             , sol(db, QStringLiteral("SOLICITACAO"),
                   { "CDFILIAL", "CDPROJETO", "NRSOLICITACAO", "DSSOLICITACAO", "IDTPSOLICITACAO",
                     "CDOPERESPSOL", "VRPERCONCSOL", "QTESFPREVSOL", "QTESFREALSOL",
                     "VRCUSTOPLANSOL", "VRCUSTOREALSOL", "DTINIPLANSOL", "DTFINITCRPRJ",
                     "DTENCESOLI" },
-                  { &prj }, load)
+                  { &prj }, writer)
             , bas(db, QStringLiteral("BASELINEPR"),
                   { "CDFILIAL", "CDPROJETO", "NRBASELINEPR", "VRQUALIDADE", "VRVARESCOPO",
                     "QTSOLENTR", "IDSTATUS" },
-                  { &prj }, load)
+                  { &prj }, writer)
             , tar(db, QStringLiteral("TAREFA"), { "CDFILIAL", "NRTAREFA", "CDPROJETO", "NMTAREFA" },
-                  { &prj }, load)
+                  { &prj }, writer)
             , atv(db, QStringLiteral("PLATIVTARE"),
                   { "CDFILIAL", "NRTAREFA", "NRPLATIVTARE", "CDQUALIFPROC", "DTACOMPANHA",
                     "QTTEMPO", "NRBASELINEPR", "TXREATIVTARE" },
-                  { &tar }, load)
+                  { &tar }, writer)
             , note(db, QStringLiteral("SOLUMONIPROJ"),
                    { "CDFILIAL", "NRTAREFA", "NRPLATIVTARE", "DSSOLUCMONIPROJ", "CDOPERULTALT",
                      "DTULTALT" },
-                   { &atv }, load)
+                   { &atv }, writer)
         { }
         void finish()
         {
@@ -748,9 +667,9 @@ namespace {
         }
     }
 
-    // The foreign-key checks plan against the statistics: left at "empty",
-    // PostgreSQL may check PROJETO through an index on the branch alone and
-    // slow down with every row.
+    // The foreign-key checks of the INSERT path plan against the statistics:
+    // left at "empty", PostgreSQL may check PROJETO through an index on the
+    // branch alone and slow down with every row.
     void refreshStatistics(QSqlDatabase &db, ProjectTables &t, int p)
     {
         if (!SqlValues::isPostgres(db) || !(p == 1000 || (p > 0 && p % 20000 == 0)))
@@ -776,11 +695,21 @@ namespace {
         const std::vector<QString> clientCodes
             = fillClients(db, r, std::clamp(projects / 20, 30, 50000));
 
-        ProjectTables tables(db, load);
+        // The bulk path: COPY from a writer thread into tables without keys
+        // (and so without foreign-key checks), the keys built at the end.
+        PGconn *copyConnection = load == Load::Bulk ? BulkLoad::connection(db) : nullptr;
+        std::optional<BulkLoad::DeferredKeys> deferred;
+        std::optional<BulkLoad::CopyWriter> writer;
+        if (copyConnection) {
+            deferred.emplace(db, ProjectTables::names());
+            writer.emplace(copyConnection);
+        }
+        ProjectTables tables(db, writer ? &*writer : nullptr);
         qint64 taskNumber = 0;
         const int showcase = projects > 0 ? 2 * showcasePerSituation : 0;
         for (int p = 0; p < projects + showcase; ++p) {
-            refreshStatistics(db, tables, p);
+            if (!writer)
+                refreshStatistics(db, tables, p);
             const bool shown = p >= projects;
             const int b = shown ? 0 : p % branchCount;
             const Staff &team = staff[size_t(b)];
@@ -791,6 +720,10 @@ namespace {
             addTasks(tables, r, pr, baselines, &taskNumber, shown);
         }
         tables.finish();
+        if (writer) {
+            writer->finish();
+            deferred->restore();
+        }
     }
 
 } // namespace

@@ -49,6 +49,7 @@ private:
     // A fresh database, initialised (with demo data of `projects` for seed).
     QSqlDatabase fresh(int projects, quint32 seed, TestDatabase **test = nullptr);
     QByteArray fingerprint(QSqlDatabase &db, const char *table, const char *order);
+    QStringList keysAndIndexes(QSqlDatabase &db);
     qint64 count(QSqlDatabase &db, const QString &sql);
     qint64 count(QSqlDatabase &db, const char *sql) { return count(db, QString::fromUtf8(sql)); }
 
@@ -127,6 +128,22 @@ QByteArray tst_DemoData::fingerprint(QSqlDatabase &db, const char *tableName, co
     return hash.result().toHex();
 }
 
+// Every constraint and index of the schema by name and definition.
+QStringList tst_DemoData::keysAndIndexes(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral(
+            "SELECT conrelid::regclass::text || ' ' || conname || ' ' || pg_get_constraintdef(oid) "
+            "AS line FROM pg_constraint WHERE connamespace = 'public'::regnamespace UNION ALL "
+            "SELECT tablename || ' ' || indexname || ' ' || indexdef FROM pg_indexes WHERE "
+            "schemaname = 'public' ORDER BY line")))
+        return { q.lastError().text() };
+    QStringList lines;
+    while (q.next())
+        lines << q.value(0).toString();
+    return lines;
+}
+
 qint64 tst_DemoData::count(QSqlDatabase &db, const QString &sql)
 {
     QSqlQuery q(db);
@@ -196,13 +213,17 @@ void tst_DemoData::demoOperatorsFirstFilterFindsProjects()
 }
 
 // COPY's text escaping (tabs, backslashes, nulls, bytes, doubles, dates)
-// against the INSERT path's bound values, row by row.
+// against the INSERT path's bound values, row by row; the keys and indexes
+// the bulk path drops for the load are all back, validated.
 void tst_DemoData::bulkLoadWritesWhatInsertsWrite()
 {
     if (m_driver != u"QPSQL")
         QSKIP("SQLite has the INSERT path only");
     QSqlDatabase bulk = fresh(150, 11);
     QSqlDatabase inserted = fresh(0, 0);
+    const QStringList schema = keysAndIndexes(inserted);
+    QVERIFY(schema.size() > 30);
+    QVERIFY(schema.filter(QStringLiteral("FOREIGN KEY")).size() >= 10);
     InitOptions options;
     options.demo = true;
     options.projects = 150;
@@ -220,6 +241,10 @@ void tst_DemoData::bulkLoadWritesWhatInsertsWrite()
     for (const auto &[table, order] : tables)
         QCOMPARE(fingerprint(bulk, table, order), fingerprint(inserted, table, order));
     QVERIFY(count(bulk, "SELECT COUNT(*) FROM PLATIVTARE WHERE TXREATIVTARE IS NOT NULL") > 0);
+    QCOMPARE(keysAndIndexes(bulk), schema);
+    QCOMPARE(keysAndIndexes(inserted), schema);
+    QCOMPARE(count(bulk, "SELECT COUNT(*) FROM pg_constraint WHERE NOT convalidated"), 0);
+    QCOMPARE(count(bulk, "SELECT COUNT(*) FROM pg_index WHERE NOT indisvalid"), 0);
 }
 
 void tst_DemoData::coversEveryCase()

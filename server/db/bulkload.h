@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+typedef struct pg_conn PGconn;
+
+// Bulk loading into PostgreSQL: COPY on the driver's own connection (and so
+// its transaction), written from a thread of its own, into tables whose keys
+// and indexes are built once the rows are in.
+namespace BulkLoad {
+
+// The driver's libpq connection; null for another driver.
+PGconn *connection(const QSqlDatabase &db);
+
+// Appends one cell in COPY's text format.
+void appendCell(QByteArray &out, const QVariant &v);
+
+// One COPY ... FROM STDIN of rows in COPY's text format; throws
+// std::runtime_error on failure.
+void copy(PGconn *conn, const QString &table, const QStringList &columns, const QByteArray &rows);
+
+// Runs the COPYs pushed to it in order on its own thread, so that the
+// server stores one chunk while the caller draws the next. The connection
+// is the writer's alone until finish() returns.
+class CopyWriter
+{
+public:
+    explicit CopyWriter(PGconn *conn);
+    ~CopyWriter();
+    CopyWriter(const CopyWriter &) = delete;
+    CopyWriter &operator=(const CopyWriter &) = delete;
+
+    // Waits while the queue is full; throws the writer's first failure.
+    void push(const QString &table, const QStringList &columns, QByteArray rows);
+    // Waits until every chunk is written; throws the first failure.
+    void finish();
+
+private:
+    struct Chunk
+    {
+        QString table;
+        QStringList columns;
+        QByteArray rows;
+    };
+    void run();
+    void stop();
+    void throwFailure();
+
+    PGconn *m_conn;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Chunk> m_queue;
+    bool m_busy = false;
+    bool m_closing = false;
+    std::string m_failure;
+    std::thread m_thread;
+};
+
+// The primary, unique and foreign keys and the indexes of `tables` (and the
+// foreign keys that point at them), dropped at construction and created
+// again, under their own names and definitions, by restore(). Row by row
+// upkeep of the indexes and the foreign-key triggers cost more than the
+// rows; one sort per index and one join per key cost far less. Runs inside
+// the caller's transaction, so that a failed load rolls the catalog back
+// with the rows.
+class DeferredKeys
+{
+public:
+    DeferredKeys(QSqlDatabase &db, const QStringList &tables);
+    void restore();
+
+private:
+    QSqlDatabase &m_db;
+    std::vector<QString> m_create;
+};
+
+} // namespace BulkLoad
