@@ -249,6 +249,7 @@ void DeferredKeys::restore()
     // Memory for the sorts and the joins of this session's one pass.
     SqlValues::exec(m_db, QStringLiteral("SET LOCAL maintenance_work_mem = '256MB'"));
     SqlValues::exec(m_db, QStringLiteral("SET LOCAL work_mem = '256MB'"));
+    SqlValues::exec(m_db, QStringLiteral("SET LOCAL max_parallel_maintenance_workers = 4"));
     for (const QString &create : m_create)
         SqlValues::exec(m_db, create);
     m_create.clear();

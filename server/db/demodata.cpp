@@ -720,10 +720,14 @@ namespace {
             addTasks(tables, r, pr, baselines, &taskNumber, shown);
         }
         tables.finish();
-        if (writer) {
+        if (writer)
             writer->finish();
+        // Statistics before the keys: checking a foreign key is a join,
+        // planned on them.
+        if (SqlValues::isPostgres(db))
+            SqlValues::exec(db, QStringLiteral("ANALYZE"));
+        if (deferred)
             deferred->restore();
-        }
     }
 
 } // namespace
@@ -746,8 +750,6 @@ void generate(QSqlDatabase &db, QSqlDatabase &auth, const InitOptions &options, 
         begin(auth);
     try {
         fill(db, auth, options, load);
-        if (SqlValues::isPostgres(db))
-            SqlValues::exec(db, QStringLiteral("ANALYZE"));
         if (!sameConnection)
             commit(auth);
         commit(db);
