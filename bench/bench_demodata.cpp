@@ -6,8 +6,8 @@
 //   MQA_TEST_PG          the PostgreSQL server (libpq keywords); required
 //   MQA_BENCH_PROJECTS   demo size of the side-by-side runs (default 20000)
 //   MQA_BENCH_ROUNDS     runs of each; median and spread (default 3)
-//   MQA_BENCH_BIG        then this many projects on the bulk path alone,
-//                        against the 120 s goal (default 0: skip)
+//   MQA_BENCH_BIG        then this many projects on the bulk path alone
+//                        (default 0: skip); 1000000 against the 120 s goal
 //   MQA_BENCH_BIG_SQLITE 1: the big size on SQLite as well
 
 #include "benchsupport.h"
@@ -176,8 +176,9 @@ int main(int argc, char **argv)
             return 1;
         const Figures f = figures(runs);
         print("pg copy", big, f);
-        std::printf("ratio to the 120 s goal %.2f (median), %.2f-%.2f (spread)\n", f.median / 120,
-                    f.low / 120, f.high / 120);
+        if (big == DemoData::maxProjects)
+            std::printf("ratio to the 120 s goal %.2f (median), %.2f-%.2f (spread)\n",
+                        f.median / 120, f.low / 120, f.high / 120);
         if (bigSqlite) {
             std::vector<double> lite;
             if (!measure(
