@@ -343,7 +343,10 @@ QString failureText(const Endpoint &endpoint, const Reply &reply)
 Variant decodeBody(const Endpoint &endpoint, const Reply &reply)
 {
     try {
-        return Cbor::decode(reply.body);
+        // Packets go straight into the column store the client tables keep.
+        CborLimits limits;
+        limits.rowsByColumn = true;
+        return Cbor::decode(reply.body, limits);
     } catch (const ECborError &e) {
         throw ENetError(QStringLiteral("O servidor de aplicação em %1 enviou uma resposta "
                                        "inválida: %2")

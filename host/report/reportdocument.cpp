@@ -29,6 +29,16 @@ TReportDocument::TReportDocument(TReportLayout layout, std::shared_ptr<const Dat
     , m_operator(std::move(operatorCode))
     , m_printedAt(std::move(printedAt))
 {
+    if (m_rows && m_rows->columns) {
+        // The pages read cells in place, as values.
+        auto values = std::make_shared<DataPacket>();
+        values->fields = m_rows->fields;
+        values->cellsFit = m_rows->cellsFit;
+        values->rows.reserve(m_rows->rowCount());
+        for (size_t i = 0; i < m_rows->rowCount(); ++i)
+            values->rows.push_back(m_rows->row(i));
+        m_rows = std::move(values);
+    }
     if (m_rows) {
         for (int i = 0; i < m_rows->fields.size(); ++i)
             m_fieldIndex.insert(m_rows->fields.at(i).name.toUpper(), i);

@@ -145,7 +145,7 @@ void tst_Tls::verifiedCall()
     conn.Open();
     const Variant filial = CheckResultServ(
         conn.AppServer().call(QStringLiteral("GetVdFilial"), { login.branch }), true, 0);
-    QCOMPARE(filial.toPacket()->rows.size(), size_t(1));
+    QCOMPARE(filial.toPacket()->rowCount(), size_t(1));
 
     // Neither the password nor the token went to the log; the server saw the calls.
     QFile log(m_server.logPath());

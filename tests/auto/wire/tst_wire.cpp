@@ -349,9 +349,9 @@ std::optional<QByteArray> tst_Wire::storedNote(TNetConnection &conn, const Entry
 {
     const Variant notes = remote(conn, "GetRespAtiv", { entry.branch, entry.task, entry.activity });
     const auto solu = notes.toArray().value(1).toPacket();
-    if (!solu || solu->rows.empty())
+    if (!solu || solu->rowCount() == 0)
         return std::nullopt;
-    return cell(*solu, solu->rows[0], u"DSSOLUCMONIPROJ"_s).toBytes();
+    return cell(*solu, solu->row(0), u"DSSOLUCMONIPROJ"_s).toBytes();
 }
 
 std::optional<Entry> tst_Wire::entryWithActiveManager(TNetConnection &conn, AppServer *srv)
@@ -362,7 +362,8 @@ std::optional<Entry> tst_Wire::entryWithActiveManager(TNetConnection &conn, AppS
               .toPacket();
     if (!projects)
         return std::nullopt;
-    for (const PacketRow &row : projects->rows) {
+    for (size_t i = 0; i < projects->rowCount(); ++i) {
+        const PacketRow row = projects->row(i);
         const QString manager = cell(*projects, row, u"CDOPERESPRJ"_s).toString();
         if (!ops.contains(manager))
             continue;
@@ -370,8 +371,8 @@ std::optional<Entry> tst_Wire::entryWithActiveManager(TNetConnection &conn, AppS
                                                     { cell(*projects, row, u"CDPROJETO"_s) }),
                                              true, 0)
                                  .toPacket();
-        if (entries && !entries->rows.empty()) {
-            const PacketRow &e = entries->rows.front();
+        if (entries && entries->rowCount() > 0) {
+            const PacketRow e = entries->row(0);
             return Entry { cell(*entries, e, u"CDFILIAL"_s).toString(),
                            cell(*entries, e, u"NRTAREFA"_s).toString(),
                            cell(*entries, e, u"NRPLATIVTARE"_s).toString(), manager };
@@ -392,20 +393,20 @@ void tst_Wire::everyMethod()
     const auto filial
         = CheckResultServ(remote(*conn, "GetVdFilial", { branch }), true, 0).toPacket();
     VERIFY_FIELDS(filial, camposVdFilial);
-    QCOMPARE(filial->rows.size(), size_t(1));
-    QCOMPARE(cell(*filial, filial->rows[0], u"CDFILIAL"_s).toString(), branch);
+    QCOMPARE(filial->rowCount(), size_t(1));
+    QCOMPARE(cell(*filial, filial->row(0), u"CDFILIAL"_s).toString(), branch);
     const auto unknown
         = CheckResultServ(remote(*conn, "GetVdFilial", { "ZZZZ" }), true, 0).toPacket();
     VERIFY_FIELDS(unknown, camposVdFilial);
-    QCOMPARE(unknown->rows.size(), size_t(0));
+    QCOMPARE(unknown->rowCount(), size_t(0));
 
     const auto projects
         = CheckResultServ(remote(*conn, "GetProjeto", allProjects(branch)), true, 0).toPacket();
     VERIFY_FIELDS(projects, camposProjeto);
-    QVERIFY(!projects->rows.empty());
-    for (const PacketRow &row : projects->rows)
-        QCOMPARE(cell(*projects, row, u"CDFILIAL"_s).toString(), branch);
-    const QString project = cell(*projects, projects->rows[0], u"CDPROJETO"_s).toString();
+    QVERIFY(projects->rowCount() > 0);
+    for (size_t i = 0; i < projects->rowCount(); ++i)
+        QCOMPARE(cell(*projects, projects->row(i), u"CDFILIAL"_s).toString(), branch);
+    const QString project = cell(*projects, projects->row(0), u"CDPROJETO"_s).toString();
 
     const auto requests
         = CheckResultServ(
