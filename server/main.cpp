@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -22,6 +24,12 @@ int main(int argc, char **argv)
     // off before any connection opens, as the workers would queue on it.
     if (sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) != SQLITE_OK)
         std::fprintf(stderr, "appserver: SQLite memory statistics stay on\n");
+    // A reply of a few thousand rows is a buffer of a megabyte or two. By
+    // default glibc maps each such buffer afresh and gives its pages back when
+    // it is freed, so every request paid the page faults again; the workers
+    // keep them instead, up to these bounds.
+    mallopt(M_MMAP_THRESHOLD, 8 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
     ModuleRegistry::add(std::make_unique<RdmAnCritProj>());
     ModuleRegistry::add(std::make_unique<RdmRelatorio>());
     return runAppServer(argc, argv);

@@ -2,7 +2,7 @@
 
 #include "errors.h"
 
-#include <QCborStreamWriter>
+#include "cborwriter.h"
 
 #include <cmath>
 
@@ -42,50 +42,48 @@ namespace {
             using T = Variant::Type;
             switch (v.type()) {
             case T::Null:
-                m_w.append(nullptr);
+                m_w.null();
                 break;
             case T::Boolean:
-                m_w.append(v.toBool());
+                m_w.boolean(v.toBool());
                 break;
             case T::Integer:
-                m_w.append(v.toInteger());
+                m_w.integer(v.toInteger());
                 break;
             case T::Float:
-                m_w.append(v.toFloat());
+                m_w.floating(v.toFloat());
                 break;
             case T::DateTime:
             case T::DateTimeRef: {
                 const double ole = v.toDateTime();
-                m_w.append(QCborKnownTags::UnixTime_t);
+                m_w.tag(1); // seconds since the epoch
                 if (std::isfinite(ole) && ole >= MinOleDate && ole < MaxOleDate)
-                    m_w.append(double(oleToUnixMsecs(ole)) / 1000.0);
+                    m_w.floating(double(oleToUnixMsecs(ole)) / 1000.0);
                 else
-                    m_w.append(std::numeric_limits<double>::quiet_NaN());
+                    m_w.floating(std::numeric_limits<double>::quiet_NaN());
                 break;
             }
             case T::String:
             case T::StringRef:
-                m_w.append(v.toString());
+                m_w.text(v.toString());
                 break;
             case T::Bytes:
-                m_w.append(v.toBytes());
+                m_w.bytes(v.toBytes());
                 break;
             case T::Array: {
                 const VariantArray &a = v.toArray();
                 m_w.startArray(quint64(a.size()));
                 for (const Variant &e : a)
                     value(e);
-                m_w.endArray();
                 break;
             }
             case T::Map: {
                 const VariantMap &m = v.toMap();
                 m_w.startMap(quint64(m.size()));
                 for (const auto &[k, e] : m) {
-                    m_w.append(k);
+                    m_w.text(k);
                     value(e);
                 }
-                m_w.endMap();
                 break;
             }
             case T::Packet:
@@ -100,45 +98,43 @@ namespace {
     private:
         void fields(const QList<PacketField> &fields)
         {
-            m_w.append(QLatin1String("fields"));
+            m_w.text(QLatin1String("fields"));
             m_w.startArray(quint64(fields.size()));
             for (const PacketField &f : fields) {
                 m_w.startMap(3);
-                m_w.append(QLatin1String("name"));
-                m_w.append(f.name);
-                m_w.append(QLatin1String("type"));
-                m_w.append(fieldKindName(f.kind));
-                m_w.append(QLatin1String("size"));
-                m_w.append(qint64(f.kind == FieldKind::String ? f.size : 0));
-                m_w.endMap();
+                m_w.text(QLatin1String("name"));
+                m_w.text(f.name);
+                m_w.text(QLatin1String("type"));
+                m_w.text(fieldKindName(f.kind));
+                m_w.text(QLatin1String("size"));
+                m_w.integer(qint64(f.kind == FieldKind::String ? f.size : 0));
             }
-            m_w.endArray();
         }
 
         void cell(FieldKind kind, const Variant &v)
         {
             if (v.isNull()) {
-                m_w.append(nullptr);
+                m_w.null();
                 return;
             }
             switch (kind) {
             case FieldKind::String:
-                m_w.append(v.toString());
+                m_w.text(v.toString());
                 break;
             case FieldKind::Float:
-                m_w.append(v.toFloat());
+                m_w.floating(v.toFloat());
                 break;
             case FieldKind::Integer:
-                m_w.append(v.toInteger());
+                m_w.integer(v.toInteger());
                 break;
             case FieldKind::Boolean:
-                m_w.append(v.toBool());
+                m_w.boolean(v.toBool());
                 break;
             case FieldKind::DateTime:
-                m_w.append(v.toDateTime());
+                m_w.floating(v.toDateTime());
                 break;
             case FieldKind::Blob:
-                m_w.append(v.toBytes());
+                m_w.bytes(v.toBytes());
                 break;
             }
         }
@@ -149,14 +145,13 @@ namespace {
             for (size_t i = 0; i < r.size(); ++i)
                 cell(i < size_t(fields.size()) ? fields.at(qsizetype(i)).kind : FieldKind::String,
                      r[i]);
-            m_w.endArray();
         }
 
         void packet(const DataPacket &p)
         {
             m_w.startMap(2);
             fields(p.fields);
-            m_w.append(QLatin1String("rows"));
+            m_w.text(QLatin1String("rows"));
             m_w.startArray(quint64(p.rowCount()));
             if (p.columns) {
                 for (size_t r = 0; r < p.rowCount(); ++r)
@@ -164,8 +159,8 @@ namespace {
             }
             for (const PacketRow &r : p.rows)
                 row(p.fields, r);
-            m_w.endArray();
-            m_w.endMap();
+            if (p.encoded)
+                m_w.raw(p.encoded->bytes);
         }
 
         void delta(const DeltaPacket &d)
@@ -174,29 +169,26 @@ namespace {
                 = { QLatin1String("insert"), QLatin1String("modify"), QLatin1String("delete") };
             m_w.startMap(2);
             fields(d.fields);
-            m_w.append(QLatin1String("changes"));
+            m_w.text(QLatin1String("changes"));
             m_w.startArray(quint64(d.changes.size()));
             for (const DeltaChange &c : d.changes) {
                 m_w.startMap(3);
-                m_w.append(QLatin1String("kind"));
-                m_w.append(kinds[int(c.kind)]);
-                m_w.append(QLatin1String("old"));
+                m_w.text(QLatin1String("kind"));
+                m_w.text(kinds[int(c.kind)]);
+                m_w.text(QLatin1String("old"));
                 if (c.kind == DeltaChange::Kind::Insert)
-                    m_w.append(nullptr);
+                    m_w.null();
                 else
                     row(d.fields, c.oldRow);
-                m_w.append(QLatin1String("new"));
+                m_w.text(QLatin1String("new"));
                 if (c.kind == DeltaChange::Kind::Delete)
-                    m_w.append(nullptr);
+                    m_w.null();
                 else
                     row(d.fields, c.newRow);
-                m_w.endMap();
             }
-            m_w.endArray();
-            m_w.endMap();
         }
 
-        QCborStreamWriter m_w;
+        CborWriter m_w;
     };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "datapacket.h"
 
+#include "cbor_p.h"
 #include "rowstore.h"
 
 QString fieldKindName(FieldKind kind)
@@ -33,12 +34,33 @@ int DataPacket::indexOf(const QString &fieldName) const
 
 size_t DataPacket::rowCount() const
 {
-    return columns ? columns->size() : rows.size();
+    if (columns)
+        return columns->size();
+    return encoded ? encoded->starts.size() : rows.size();
 }
 
 PacketRow DataPacket::row(size_t index) const
 {
-    return columns ? columns->row(index) : rows[index];
+    if (columns)
+        return columns->row(index);
+    if (!encoded)
+        return rows[index];
+    const qsizetype start = encoded->starts[index];
+    const qsizetype end
+        = index + 1 < encoded->starts.size() ? encoded->starts[index + 1] : encoded->bytes.size();
+    const QByteArray one = QByteArray::fromRawData(encoded->bytes.constData() + start, end - start);
+    return CborCodec::CborPacketReader(one, CborLimits {}).row(fields, qint64(index));
+}
+
+std::vector<PacketRow> DataPacket::rowValues() const
+{
+    if (!columns && !encoded)
+        return rows;
+    std::vector<PacketRow> out;
+    out.reserve(rowCount());
+    for (size_t i = 0; i < rowCount(); ++i)
+        out.push_back(row(i));
+    return out;
 }
 
 bool fieldKindFromName(const QString &name, FieldKind *kind)
@@ -62,6 +84,17 @@ qsizetype characterCount(const QString &s)
             --n;
     }
     return n;
+}
+
+QStringView leadingCharacters(QStringView s, int count)
+{
+    // UTF-16 units never undercount characters: most texts stop here.
+    if (s.size() <= count)
+        return s;
+    qsizetype cut = 0;
+    for (int n = 0; n < count && cut < s.size(); ++n)
+        cut += (s.at(cut).isHighSurrogate() && cut + 1 < s.size()) ? 2 : 1;
+    return s.first(cut);
 }
 
 CellFit cellFit(const PacketField &field, Variant::Type type, const QString *text)

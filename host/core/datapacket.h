@@ -43,6 +43,16 @@ HOSTCORE_EXPORT CellFit cellFit(const PacketField &field, const Variant &cell);
 HOSTCORE_EXPORT QString normalizeCell(const PacketField &field, Variant &cell);
 // Characters of a text as people count them (a surrogate pair is one).
 HOSTCORE_EXPORT qsizetype characterCount(const QString &s);
+// The text's first count characters (all of it when it is shorter).
+HOSTCORE_EXPORT QStringView leadingCharacters(QStringView s, int count);
+
+// Rows already in their wire form: the items of a packet's rows array back
+// to back, each row's offset in starts (PacketRowWriter).
+struct EncodedRows
+{
+    QByteArray bytes;
+    std::vector<qsizetype> starts;
+};
 
 // A table of rows: {"fields": [{"name","type","size"}...], "rows": [[...], ...]}.
 struct HOSTCORE_EXPORT DataPacket
@@ -57,10 +67,15 @@ struct HOSTCORE_EXPORT DataPacket
     // rowsByColumn), one column a field: rows is then empty. Client tables
     // take it as it is; rowCount() and row() read either form.
     std::shared_ptr<TRowStore> columns;
+    // Rows a server wrote as it read them: rows is then empty too, and
+    // row() decodes the one asked for.
+    std::shared_ptr<const EncodedRows> encoded;
 
     int indexOf(const QString &fieldName) const; // -1 when absent
     size_t rowCount() const;
     PacketRow row(size_t index) const;
+    // Every row as values, whichever form holds them.
+    std::vector<PacketRow> rowValues() const;
 };
 
 struct HOSTCORE_EXPORT DeltaChange

@@ -7,6 +7,7 @@
 
 #include <libpq-fe.h>
 
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -59,11 +60,10 @@ std::optional<double> SqlCells::number(int column) const
         const char *v = raw(column, &length);
         if (!v)
             return std::nullopt;
-        bool ok = false;
-        // The driver's own parse (locale-free); NaN and infinities fail it
-        // and are not finite for the driver either.
-        d = QByteArray::fromRawData(v, length).toDouble(&ok);
-        if (!ok)
+        // Locale-free, as the driver's own parse; NaN and the infinities
+        // are dropped below, as they are not finite for the driver either.
+        const auto [end, ec] = std::from_chars(v, v + length, d);
+        if (ec != std::errc() || end != v + length)
             return std::nullopt;
     } else {
         const QVariant v = m_q.value(column);
@@ -74,20 +74,27 @@ std::optional<double> SqlCells::number(int column) const
     return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
 }
 
-Variant SqlCells::ole(int column) const
+Variant SqlCells::ole(int column, QDate *date) const
 {
     if (!m_result)
-        return SqlValues::oleFromSql(m_q.value(column));
+        return SqlValues::oleFromSql(m_q.value(column), date);
     int length = 0;
     const char *v = raw(column, &length);
-    return v ? SqlValues::oleFromSqlText(QLatin1StringView(v, length)) : Variant();
+    if (v)
+        return SqlValues::oleFromSqlText(QLatin1StringView(v, length), date);
+    if (date)
+        *date = QDate();
+    return Variant();
 }
 
-QDate SqlCells::date(int column) const
+void SqlCells::writeText(int column, PacketRowWriter &w) const
 {
-    if (!m_result)
-        return SqlValues::dateFromSql(m_q.value(column));
+    if (!m_result) {
+        const Variant v = text(column);
+        v.isNull() ? w.null() : w.text(v.toString());
+        return;
+    }
     int length = 0;
     const char *v = raw(column, &length);
-    return v ? SqlValues::dateFromSqlText(QLatin1StringView(v, length)) : QDate();
+    v ? w.text(QByteArrayView(v, length)) : w.null();
 }

@@ -2,6 +2,8 @@
 
 #include "variant.h"
 
+#include <packetrowwriter.h>
+
 #include <QDate>
 #include <QSqlQuery>
 
@@ -19,8 +21,12 @@ public:
 
     Variant text(int column) const; // Null stays Null
     std::optional<double> number(int column) const; // nullopt: Null or not finite
-    Variant ole(int column) const; // a date column as an OLE date; Null stays Null
-    QDate date(int column) const; // invalid for Null
+    // A date column as an OLE date (Null stays Null); date, when given, gets
+    // its calendar date (invalid for Null).
+    Variant ole(int column, QDate *date = nullptr) const;
+    // A text cell straight into a packet being written: on PostgreSQL the
+    // driver's own UTF-8, with no QString made.
+    void writeText(int column, PacketRowWriter &w) const;
 
 private:
     const char *raw(int column, int *length) const; // null for Null

@@ -113,11 +113,14 @@ namespace {
 
 } // namespace
 
-Variant oleFromSqlText(QLatin1StringView text)
+Variant oleFromSqlText(QLatin1StringView text, QDate *date)
 {
-    QDate date;
+    QDate d;
     int secs = 0;
-    return parseSqlDate(text, &date, &secs) ? oleOf(date, secs) : Variant();
+    const bool ok = parseSqlDate(text, &d, &secs);
+    if (date)
+        *date = ok ? d : QDate();
+    return ok ? oleOf(d, secs) : Variant();
 }
 
 QDate dateFromSqlText(QLatin1StringView text)
@@ -127,13 +130,14 @@ QDate dateFromSqlText(QLatin1StringView text)
     return parseSqlDate(text, &date, &secs) ? date : QDate();
 }
 
-Variant oleFromSql(const QVariant &v)
+Variant oleFromSql(const QVariant &v, QDate *date)
 {
-    QDate date;
+    QDate d;
     int secs = 0;
-    if (!dateParts(v, &date, &secs))
-        return Variant();
-    return oleOf(date, secs);
+    const bool ok = dateParts(v, &d, &secs);
+    if (date)
+        *date = ok ? d : QDate();
+    return ok ? oleOf(d, secs) : Variant();
 }
 
 QDate dateFromSql(const QVariant &v)

@@ -25,13 +25,14 @@ std::optional<QDateTime> dateTimeFromOle(double ole);
 double oleFromDateTime(const QDateTime &dt);
 QString sqlDateText(const QDateTime &dt);
 
-// A date column's value as an OLE date variant (Null stays Null).
-Variant oleFromSql(const QVariant &v);
+// A date column's value as an OLE date variant (Null stays Null); date, when
+// given, gets its calendar date (invalid for Null).
+Variant oleFromSql(const QVariant &v, QDate *date = nullptr);
 // The calendar date of a date column; invalid for Null.
 QDate dateFromSql(const QVariant &v);
 // The same of a date column's text ('yyyy-MM-dd[ HH:mm:ss]'); Null/invalid
 // when it is not one.
-Variant oleFromSqlText(QLatin1StringView text);
+Variant oleFromSqlText(QLatin1StringView text, QDate *date = nullptr);
 QDate dateFromSqlText(QLatin1StringView text);
 // Float, text and blob columns as packet cells (Null stays Null).
 Variant floatFromSql(const QVariant &v);

@@ -51,25 +51,30 @@ std::optional<double> delayPercent(const QDate &plannedStart, const QDate &plann
 
 // Written from the right by hand: this runs twice per row of a large answer,
 // and QString::arg took a quarter of the call's time.
-QString hoursText(double hours)
+QLatin1StringView hoursText(double hours, char (&buffer)[32])
 {
     if (!std::isfinite(hours) || std::fabs(hours) > 1e12)
-        return QString();
+        return {};
     const double minutesTotal = std::round(std::fabs(hours) * 60.0);
     qint64 h = qint64(minutesTotal / 60.0);
     const int m = int(minutesTotal - double(h) * 60.0);
-    char16_t text[32];
-    qsizetype at = std::size(text);
-    for (const char16_t c : { u'h', u' ', char16_t(u'0' + m % 10), char16_t(u'0' + m / 10), u':' })
-        text[--at] = c;
+    qsizetype at = std::size(buffer);
+    for (const char c : { 'h', ' ', char('0' + m % 10), char('0' + m / 10), ':' })
+        buffer[--at] = c;
     for (int digits = 0; digits == 0 || h > 0; ++digits, h /= 10) {
         if (digits > 0 && digits % 3 == 0)
-            text[--at] = u'.';
-        text[--at] = char16_t(u'0' + h % 10);
+            buffer[--at] = '.';
+        buffer[--at] = char('0' + h % 10);
     }
     if (hours < 0 && minutesTotal > 0)
-        text[--at] = u'-';
-    return QString(reinterpret_cast<const QChar *>(text + at), qsizetype(std::size(text)) - at);
+        buffer[--at] = '-';
+    return QLatin1StringView(buffer + at, qsizetype(std::size(buffer)) - at);
+}
+
+QString hoursText(double hours)
+{
+    char buffer[32];
+    return QString(hoursText(hours, buffer));
 }
 
 } // namespace Derived

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QLatin1StringView>
 #include <QString>
 #include <QStringView>
 
@@ -31,5 +32,7 @@ std::optional<double> delayPercent(const QDate &plannedStart, const QDate &plann
 // Hours as the grids show them: "1.250:30 h" (hours with the thousands
 // separator, minutes rounded).
 QString hoursText(double hours);
+// The same in buffer, which the text is a view of; empty for no number.
+QLatin1StringView hoursText(double hours, char (&buffer)[32]);
 
 } // namespace Derived

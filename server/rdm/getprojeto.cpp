@@ -105,7 +105,10 @@ namespace {
         return q;
     }
 
-    PacketRow projectRow(const SqlCells &c, const QDate &today)
+    // One project in the packet's field order, written as it is read: a
+    // branch's answer is thousands of rows, and a row of values per project
+    // cost more than the query.
+    void writeProjectRow(const SqlCells &c, const QDate &today, PacketRowWriter &w)
     {
         const Variant situation = c.text(3);
         const bool open = Derived::projectOpen(situation.toString());
@@ -113,28 +116,38 @@ namespace {
         const auto plannedEffort = c.number(10);
         const auto plannedCost = c.number(11);
         const auto actualCost = c.number(12);
-        return {
-            c.text(0),
-            c.text(1),
-            c.text(2),
-            situation,
-            c.ole(4),
-            c.text(5),
-            c.ole(6),
-            cell(Derived::delayPercent(c.date(14), c.date(8), c.date(6), open, today)),
-            c.text(7),
-            c.ole(8),
-            cell(actualEffort),
-            hours(plannedEffort),
-            hours(actualEffort),
-            cell(plannedEffort),
-            cell(plannedCost),
-            cell(actualCost),
-            Variant(Derived::percentOf(actualCost, plannedCost)),
-            Variant(Derived::percentOf(actualEffort, plannedEffort)),
-            cell(c.number(13)),
-            c.ole(14),
+        const auto hoursCell = [&w](std::optional<double> h) {
+            char buffer[32];
+            const QLatin1StringView t = h ? Derived::hoursText(*h, buffer) : QLatin1StringView();
+            t.isEmpty() ? w.null() : w.text(QByteArrayView(t.data(), t.size()));
         };
+        QDate finished, plannedEnd, plannedStart;
+        const Variant opened = c.ole(4);
+        const Variant finishedOle = c.ole(6, &finished);
+        const Variant plannedEndOle = c.ole(8, &plannedEnd);
+        const Variant plannedStartOle = c.ole(14, &plannedStart);
+        w.beginRow();
+        c.writeText(0, w);
+        c.writeText(1, w);
+        c.writeText(2, w);
+        w.cell(situation);
+        w.cell(opened);
+        c.writeText(5, w);
+        w.cell(finishedOle);
+        w.number(Derived::delayPercent(plannedStart, plannedEnd, finished, open, today));
+        c.writeText(7, w);
+        w.cell(plannedEndOle);
+        w.number(actualEffort);
+        hoursCell(plannedEffort);
+        hoursCell(actualEffort);
+        w.number(plannedEffort);
+        w.number(plannedCost);
+        w.number(actualCost);
+        w.number(Derived::percentOf(actualCost, plannedCost));
+        w.number(Derived::percentOf(actualEffort, plannedEffort));
+        w.number(c.number(13));
+        w.cell(plannedStartOle);
+        w.endRow();
     }
 
 } // namespace
@@ -149,9 +162,10 @@ Variant getProjeto(const MethodCall &call)
     QSqlQuery &q = run(call.ctx, query.sql, query.binds,
                        QStringLiteral("Não foi possível consultar os projetos."));
     const SqlCells cells(q);
+    PacketRowWriter rows(p->fields);
     while (q.next())
-        addRow(*p, projectRow(cells, call.today));
-    return result(p);
+        writeProjectRow(cells, call.today, rows);
+    return result(rows.finish());
 }
 
 } // namespace Rdm

@@ -13,15 +13,10 @@ namespace {
     {
         if (!cell.isString())
             return;
-        QString s = cell.toString();
-        // UTF-16 units never undercount characters: most cells stop here.
-        if (s.size() <= size || characterCount(s) <= size)
-            return;
-        qsizetype cut = 0;
-        for (int n = 0; n < size && cut < s.size(); ++n)
-            cut += (s.at(cut).isHighSurrogate() && cut + 1 < s.size()) ? 2 : 1;
-        s.truncate(cut);
-        cell = Variant(std::move(s));
+        const QString s = cell.toString();
+        const QStringView kept = leadingCharacters(s, size);
+        if (kept.size() < s.size())
+            cell = Variant(kept.toString());
     }
 
 } // namespace

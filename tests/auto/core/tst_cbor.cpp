@@ -2,6 +2,7 @@
 #include "datapacket.h"
 #include "errors.h"
 #include "formats.h"
+#include "packetrowwriter.h"
 
 #include <QCborArray>
 #include <QCborMap>
@@ -63,6 +64,9 @@ private Q_SLOTS:
     void dateTimeIsTaggedSeconds();
     void packetRoundTrip();
     void packetFromOtherEncoder();
+    void packetWrittenByRow();
+    void writtenTextCut_data();
+    void writtenTextCut();
     void deltaRoundTrip();
     void packetByColumn_data();
     void packetByColumn();
@@ -210,6 +214,83 @@ void tst_Cbor::packetFromOtherEncoder()
     const Variant map
         = Cbor::decode(QCborValue(QCborMap { { QStringLiteral("fields"), 1 } }).toCbor());
     QCOMPARE(map.type(), Variant::Type::Map);
+}
+
+// A server writes large answers cell by cell: the same packet, to the byte,
+// as the one built of values, and read back row by row where it is held.
+void tst_Cbor::packetWrittenByRow()
+{
+    auto values = std::make_shared<DataPacket>();
+    values->fields
+        = { { u"CD"_s, FieldKind::String, 10 },     { u"VR"_s, FieldKind::Float, 0 },
+            { u"QT"_s, FieldKind::Integer, 0 },     { u"ATIVO"_s, FieldKind::Boolean, 0 },
+            { u"DTINI"_s, FieldKind::DateTime, 0 }, { u"NOTA"_s, FieldKind::Blob, 0 } };
+    values->rows.push_back({ Variant("P-001"), Variant(130.0), Variant(qint64(-3)), Variant(true),
+                             Variant::fromDateTime(45000.75), Variant(QByteArray("{\\rtf1 a}")) });
+    values->rows.push_back({ Variant(), Variant(), Variant(), Variant(), Variant(), Variant() });
+    values->rows.push_back({ Variant("çãõ😀 dez"), Variant(1e300), Variant(qint64(1) << 40),
+                             Variant(false), Variant::fromDateTime(-1.25), Variant(QByteArray()) });
+
+    PacketRowWriter w(values->fields);
+    for (const PacketRow &r : values->rows) {
+        w.beginRow();
+        for (const Variant &cell : r)
+            w.cell(cell);
+        w.endRow();
+    }
+    const std::shared_ptr<const DataPacket> written = w.finish();
+    QVERIFY(written->rows.empty());
+    QCOMPARE(written->rowCount(), values->rows.size());
+    for (size_t i = 0; i < values->rows.size(); ++i)
+        QVERIFY(written->row(i) == values->rows[i]);
+
+    const QByteArray bytes = Cbor::encode(Variant(written));
+    QCOMPARE(bytes, Cbor::encode(Variant(std::shared_ptr<const DataPacket>(values))));
+    QCborParserError error;
+    const QCborValue raw = QCborValue::fromCbor(bytes, &error);
+    QCOMPARE(error.error, QCborError::NoError);
+    QCOMPARE(raw[u"rows"_s][2][0].toString(), u"çãõ😀 dez"_s);
+
+    // The writer starts again empty.
+    QCOMPARE(w.finish()->rowCount(), size_t(0));
+}
+
+void tst_Cbor::writtenTextCut_data()
+{
+    QTest::addColumn<QByteArray>("utf8");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("fits") << QByteArray("P-001") << 10 << u"P-001"_s;
+    QTest::newRow("ASCII over the size") << QByteArray("ABCDEFG") << 4 << u"ABCD"_s;
+    QTest::newRow("accents count one each") << u"çãõéí"_s.toUtf8() << 3 << u"çãõ"_s;
+    QTest::newRow("a surrogate pair counts one") << u"😀😀😀"_s.toUtf8() << 2 << u"😀😀"_s;
+    QTest::newRow("three-byte characters") << u"€€€"_s.toUtf8() << 2 << u"€€"_s;
+    QTest::newRow("bytes that are not UTF-8 are mended")
+        << QByteArray("a\xff") << 5 << u"a\ufffd"_s;
+    // As QString reads them, which is what the server sent before it wrote
+    // the database's bytes as they are.
+    for (const char *bad : { "a\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80" })
+        QTest::addRow("not UTF-8: %s", QByteArray(bad).toHex(' ').constData())
+            << QByteArray(bad) << 8 << QString::fromUtf8(bad);
+}
+
+void tst_Cbor::writtenTextCut()
+{
+    QFETCH(QByteArray, utf8);
+    QFETCH(int, size);
+    QFETCH(QString, expected);
+    PacketRowWriter w({ { u"NM"_s, FieldKind::String, size } });
+    w.beginRow();
+    w.text(QByteArrayView(utf8));
+    w.endRow();
+    w.beginRow();
+    w.text(QString::fromUtf8(utf8));
+    w.endRow();
+    const Variant back
+        = Cbor::decode(Cbor::encode(Variant(std::shared_ptr<const DataPacket>(w.finish()))));
+    QVERIFY(back.isPacket());
+    QCOMPARE(back.toPacket()->row(0).at(0).toString(), expected);
+    QCOMPARE(back.toPacket()->row(1).at(0).toString(), expected);
 }
 
 void tst_Cbor::deltaRoundTrip()

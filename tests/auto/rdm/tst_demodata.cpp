@@ -366,16 +366,17 @@ void tst_DemoData::moduleServesEveryProject()
                           ctx);
         const auto packet = reply.value(QStringLiteral("data")).toPacket();
         QVERIFY2(packet, qPrintable(reply.value(QStringLiteral("error")).toString()));
-        for (const PacketRow &row : packet->rows)
+        const std::vector<PacketRow> rows = packet->rowValues();
+        for (const PacketRow &row : rows)
             for (int i = 0; i < packet->fields.size(); ++i) {
                 Variant cell = row[size_t(i)];
                 const QString why = normalizeCell(packet->fields.at(i), cell);
                 QVERIFY2(why.isEmpty(),
                          qPrintable(packet->fields.at(i).name + QStringLiteral(": ") + why));
             }
-        if (b == 1 && !packet->rows.empty())
-            firstProject = packet->rows.front()[1].toString();
-        total += packet->rows.size();
+        if (b == 1 && !rows.empty())
+            firstProject = rows.front()[1].toString();
+        total += rows.size();
     }
     QCOMPARE(total, size_t(160 + 26));
 

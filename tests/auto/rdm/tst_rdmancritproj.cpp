@@ -72,14 +72,14 @@ QStringList column(const std::shared_ptr<const DataPacket> &p, const QString &na
     if (!p)
         return { QStringLiteral("<no packet>") };
     const int i = p->indexOf(name);
-    for (const PacketRow &row : p->rows)
+    for (const PacketRow &row : p->rowValues())
         values << (row[size_t(i)].isNull() ? QStringLiteral("<null>") : row[size_t(i)].toString());
     return values;
 }
 
 Variant at(const std::shared_ptr<const DataPacket> &p, int row, const QString &name)
 {
-    return p->rows[size_t(row)][size_t(p->indexOf(name))];
+    return p->row(size_t(row))[size_t(p->indexOf(name))];
 }
 
 // The filter of GetProjeto in its 22 wire arguments; defaults: everything.
@@ -510,8 +510,8 @@ void tst_RdmAnCritProj::packetFields()
         = element < 0 ? payload.toPacket() : payload.toArray().value(element).toPacket();
     QVERIFY(packet);
     QCOMPARE(describe(packet->fields), fields);
-    QVERIFY(!packet->rows.empty());
-    for (const PacketRow &row : packet->rows) {
+    QVERIFY(packet->rowCount() > 0);
+    for (const PacketRow &row : packet->rowValues()) {
         QCOMPARE(qsizetype(row.size()), packet->fields.size());
         for (int i = 0; i < packet->fields.size(); ++i) {
             Variant cell = row[size_t(i)];
@@ -892,7 +892,7 @@ void tst_RdmAnCritProj::indicators()
     QCOMPARE(reply.size(), 2);
     const auto effort = reply.at(0).toPacket();
     QVERIFY(effort);
-    QCOMPARE(effort->rows.size(), size_t(1));
+    QCOMPARE(effort->rowCount(), size_t(1));
     QCOMPARE(at(effort, 0, QStringLiteral("ESFORCOPLA")), Variant(1250.5));
     QCOMPARE(at(effort, 0, QStringLiteral("PERCENTUALESF")), Variant(79.99));
     QCOMPARE(at(effort, 0, QStringLiteral("PERCENTUALCUS")), Variant(125.0));
@@ -911,7 +911,7 @@ void tst_RdmAnCritProj::indicators()
     QCOMPARE(column(none.at(0).toPacket(), QStringLiteral("ESFORCOPLA")),
              QStringList({ QStringLiteral("<null>") }));
     QVERIFY(none.at(1).toPacket());
-    QCOMPARE(none.at(1).toPacket()->rows.size(), size_t(0));
+    QCOMPARE(none.at(1).toPacket()->rowCount(), size_t(0));
 }
 
 void tst_RdmAnCritProj::indicatorsUnknownProject()
@@ -941,7 +941,7 @@ void tst_RdmAnCritProj::monitoring()
     const auto empty
         = data(call(QStringLiteral("GetAcompanhamento"), { QStringLiteral("P02") })).toPacket();
     QVERIFY(empty);
-    QCOMPARE(empty->rows.size(), size_t(0));
+    QCOMPARE(empty->rowCount(), size_t(0));
 }
 
 void tst_RdmAnCritProj::respAtiv()
@@ -966,7 +966,7 @@ void tst_RdmAnCritProj::respAtiv()
         const VariantArray none = call(QStringLiteral("GetRespAtiv"), key).toArray();
         QCOMPARE(none.size(), 2);
         QVERIFY(none.at(0).toPacket() && none.at(1).toPacket());
-        QCOMPARE(none.at(1).toPacket()->rows.size(), size_t(0));
+        QCOMPARE(none.at(1).toPacket()->rowCount(), size_t(0));
     }
 }
 
@@ -1291,8 +1291,8 @@ void tst_RdmAnCritProj::injection()
         if (method == u"GetRespAtiv") {
             QVERIFY(reply.isString() || reply.toArray().size() == 2);
             if (!reply.isString()) {
-                QCOMPARE(reply.toArray().at(0).toPacket()->rows.size(), size_t(0));
-                QCOMPARE(reply.toArray().at(1).toPacket()->rows.size(), size_t(0));
+                QCOMPARE(reply.toArray().at(0).toPacket()->rowCount(), size_t(0));
+                QCOMPARE(reply.toArray().at(1).toPacket()->rowCount(), size_t(0));
             }
             continue;
         }
@@ -1306,7 +1306,7 @@ void tst_RdmAnCritProj::injection()
             QFAIL("an unknown project must be refused");
         const auto packet = payload.toPacket();
         QVERIFY(packet);
-        QVERIFY2(packet->rows.empty(), qPrintable(attack));
+        QVERIFY2(packet->rowCount() == 0, qPrintable(attack));
     }
 }
 

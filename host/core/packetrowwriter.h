@@ -1,0 +1,46 @@
+#pragma once
+
+#include "cborwriter.h"
+#include "datapacket.h"
+#include "hostcore_global.h"
+
+#include <QList>
+
+#include <memory>
+#include <optional>
+
+// A packet's rows written in their wire form as a server reads them, for its
+// large answers: no row of values is built, so the packet costs its bytes.
+// Cells go in field order, each of its field's kind; texts are cut to their
+// field's size.
+class HOSTCORE_EXPORT PacketRowWriter
+{
+public:
+    explicit PacketRowWriter(QList<PacketField> fields);
+
+    void beginRow();
+    void endRow();
+
+    void null();
+    void text(QStringView s);
+    // Text as it came from the database: valid UTF-8 goes as it is, anything
+    // else through QString, which mends it.
+    void text(QByteArrayView utf8);
+    void number(std::optional<double> d); // a float field; nullopt: Null
+    void dateTime(std::optional<double> ole); // a datetime field; nullopt: Null
+    void integer(qint64 v);
+    void boolean(bool b);
+    // A cell of any kind, as the packet encoder writes it.
+    void cell(const Variant &v);
+
+    // The packet of every row written; the writer is empty after it.
+    std::shared_ptr<DataPacket> finish();
+
+private:
+    const PacketField &next(FieldKind kind);
+
+    QList<PacketField> m_fields;
+    std::shared_ptr<EncodedRows> m_rows;
+    std::unique_ptr<CborWriter> m_w;
+    qsizetype m_column = 0;
+};
