@@ -36,7 +36,7 @@ qint64 viaModule(RdmAnCritProj &module, QSqlDatabase &db)
         const auto packet = getProjeto(module, db, branch);
         if (!packet)
             return -1;
-        rows += qint64(packet->rows.size());
+        rows += qint64(packet->rowCount());
     }
     return rows;
 }

@@ -96,7 +96,7 @@ protected:
                           true, 0)
                           .toPacket();
                 stats.latenciesMs.push_back(double(one.nsecsElapsed()) / 1e6);
-                stats.rows = packet ? qsizetype(packet->rows.size()) : 0;
+                stats.rows = packet ? qsizetype(packet->rowCount()) : 0;
             }
         } catch (const Exception &e) {
             ++stats.failures;
@@ -168,7 +168,7 @@ Stats runDirect(const AppServer &server, const QString &op, const QString &branc
             = module->call(QString::fromLatin1(AnCritProj::Method::GetProjeto), args, ctx);
         const auto packet = CheckResultServ(result, true, 0).toPacket();
         stats.latenciesMs.push_back(double(one.nsecsElapsed()) / 1e6);
-        stats.rows = packet ? qsizetype(packet->rows.size()) : 0;
+        stats.rows = packet ? qsizetype(packet->rowCount()) : 0;
     }
     stats.wallMs = double(clock.nsecsElapsed()) / 1e6;
     return stats;

@@ -1,54 +1,159 @@
-// The viewer's project list at scale: 100k projects (MQA_BENCH_PROJECTS)
-// from the remote data module, loaded into the viewer's cdsProjeto and
-// painted once in its grid, beside the raw SQL query of the same rows in the
-// same run. It prints figures; it asserts nothing.
+// The viewer's project list at scale over HTTP, as the person gets it: the
+// filter confirmed → GetProjeto on the real appserver → rows in cdsProjeto →
+// the grid's first paint, beside the raw SQL query of the same rows on the
+// same database in the same run. All of the demo's projects are put in one
+// branch first, so that one list holds them all. It prints figures (median
+// and spread of the rounds) and the client's memory; it asserts nothing.
 //
+//   MQA_BENCH_DRIVER     QSQLITE (default) or QPSQL, on a database of its own
+//                        on the server of MQA_TEST_PG
 //   MQA_BENCH_PROJECTS   demo size (default 100000)
-//   MQA_BENCH_ROUNDS     timed rounds, the best is kept (default 3)
+//   MQA_BENCH_ROUNDS     timed rounds (default 5)
 
 #include "benchsupport.h"
-#include "database.h"
-#include "datapacket.h"
+#include <appserver.h>
+
+#include "cbor.h"
 #include "mdimainwindow.h"
-#include "rdmancritproj.h"
 
 #include <Cli_mqa08000.h>
+#include <Cli_mqa08010.h>
+#include <dtmdbgeral.h>
 #include <hostcontract.h>
+#include <hostsession.h>
+#include <login.h>
+#include <netsession.h>
 #include <scriptedpersonseam.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMainWindow>
-#include <QMdiArea>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QScrollBar>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 
-#include <algorithm>
+#include <sys/resource.h>
+
 #include <cstdio>
-#include <functional>
-#include <limits>
+#include <fstream>
+#include <string>
 
 namespace {
 
 using namespace bench;
 
-// Every branch's list from the module, as one packet.
-Variant allProjects(RdmAnCritProj &module, QSqlDatabase &db)
+const QString listBranch = QStringLiteral("0001");
+
+// Resident memory now and at its peak, in bytes.
+qint64 residentNow()
 {
-    std::shared_ptr<DataPacket> all;
-    for (const QString &branch : branches) {
-        const auto packet = getProjeto(module, db, branch);
-        if (!packet)
-            return Variant();
-        if (!all) {
-            all = std::make_shared<DataPacket>();
-            all->fields = packet->fields;
-        }
-        all->rows.insert(all->rows.end(), packet->rows.begin(), packet->rows.end());
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return qint64(resident) * sysconf(_SC_PAGESIZE);
+}
+
+qint64 residentPeak()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return qint64(u.ru_maxrss) * 1024;
+}
+
+// A connection that may write to the server's database.
+QSqlDatabase writable(const AppServer &server)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(server.driver(), QStringLiteral("bench-write"));
+    if (server.driver() == u"QPSQL") {
+        const auto pg = server.pg();
+        db.setHostName(pg.value(QStringLiteral("host")));
+        db.setPort(pg.value(QStringLiteral("port")).toInt());
+        db.setDatabaseName(pg.value(QStringLiteral("dbname")));
+        db.setUserName(pg.value(QStringLiteral("user")));
+        db.setPassword(pg.value(QStringLiteral("password")));
+    } else {
+        db.setDatabaseName(server.databasePath());
     }
-    return Variant(std::shared_ptr<const DataPacket>(std::move(all)));
+    return db;
+}
+
+// Every project into the list's branch. Their requests and monitoring stay in
+// the old branches, which the list does not read; PostgreSQL's foreign keys
+// are set aside for this session only.
+bool oneBranch(const AppServer &server)
+{
+    bool ok = false;
+    {
+        QSqlDatabase db = writable(server);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (server.driver() == u"QPSQL")
+                q.exec(QStringLiteral("SET session_replication_role = replica"));
+            ok = q.exec(QStringLiteral("UPDATE PROJETO SET CDFILIAL = '%1'").arg(listBranch));
+            if (ok && server.driver() == u"QPSQL")
+                ok = q.exec(QStringLiteral("ANALYZE PROJETO"));
+            if (!ok)
+                std::fprintf(stderr, "moving the projects failed: %s\n",
+                             qPrintable(q.lastError().text()));
+        } else {
+            std::fprintf(stderr, "cannot open the database: %s\n",
+                         qPrintable(db.lastError().text()));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-write"));
+    return ok;
+}
+
+// The filter that lists every project of the branch, as the dialog leaves it.
+void setFilter(const QString &branch)
+{
+    using namespace Cli_mqa08010;
+    stFilial = branch;
+    dtInicial = dtFinal = 0;
+    stTData = stTCdOperador = stTCdCliente = QStringLiteral("T");
+    stCdOperador.clear();
+    stCdCliente.clear();
+    stSit1 = QStringLiteral("A");
+    stSit2 = QStringLiteral("P");
+    stSit3 = QStringLiteral("C");
+    stSit4 = QStringLiteral("S");
+    stSit5 = QStringLiteral("E");
+    stIdp1 = QStringLiteral("1");
+    stIdp2 = QStringLiteral("2");
+    stIdp3 = QStringLiteral("3");
+    stIdp4 = QStringLiteral("4");
+    stIdp5 = QStringLiteral("5");
+    stPequeno = QStringLiteral("P");
+    stMedio = QStringLiteral("M");
+    stGrande = QStringLiteral("G");
+}
+
+// The size of GetProjeto's reply body on the wire.
+qint64 replySize(const AppServer &server, const QString &token)
+{
+    QNetworkAccessManager net;
+    QNetworkRequest request(QUrl(QStringLiteral("http://%1:%2/MQA08000.rdmAnCritProj/GetProjeto")
+                                     .arg(server.host())
+                                     .arg(server.port())));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/cbor"));
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    request.setTransferTimeout(600'000);
+    QNetworkReply *reply = net.post(request, Cbor::encode(Variant(everything(listBranch))));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const qint64 size = reply->error() == QNetworkReply::NoError ? reply->readAll().size() : -1;
+    reply->deleteLater();
+    return size;
+}
+
+void print(const char *what, const Spread &s)
+{
+    std::printf("%s: %.1f ms (%.1f-%.1f)\n", what, s.median, s.min, s.max);
 }
 
 } // namespace
@@ -58,57 +163,96 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const QString driver = qEnvironmentVariable("MQA_BENCH_DRIVER", QStringLiteral("QSQLITE"));
     const int projects = envInt("MQA_BENCH_PROJECTS", 100000);
-    const int rounds = envInt("MQA_BENCH_ROUNDS", 3);
+    const int rounds = envInt("MQA_BENCH_ROUNDS", 5);
 
-    QTemporaryDir dir;
-    DbSettings settings;
-    if (!initSqliteDemo(dir, projects, &settings))
+    AppServer server;
+    QElapsedTimer setup;
+    setup.start();
+    const QString error = server.start(driver, qEnvironmentVariable("MQA_TEST_PG"), projects);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
+    }
+    if (!oneBranch(server))
+        return 1;
+    std::printf("appserver on %s, %d demo projects in branch %s (set up in %.0f s)\n",
+                qPrintable(driver), projects, qPrintable(listBranch), setup.elapsed() / 1000.0);
 
-    // The viewer as the shell shows it; no server is reachable, so its
-    // creation reports that to the (scripted) person and goes on.
+    const QString manager = QStringLiteral("GER%1-001").arg(listBranch);
+    TLoginResult login;
+    try {
+        login = Login(server.host(), server.port(), manager, server.password());
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "login failed: %s\n", e.what());
+        return 1;
+    }
+    TNetSession::setLogin(login.token, login.operatorCode, login.branch);
+    OpenDBGeral(server.clientDatabase());
+
+    // The viewer as the shell shows it.
     TScriptedPersonSeam person;
     QMainWindow main;
     testsupport::showMdiMainWindow(&main, QSize(1280, 800));
-    HostSession::set({ .operador = {},
-                       .filiProc = QStringLiteral("0001"),
-                       .webUrl = QStringLiteral("127.0.0.1"),
-                       .webPort = 9 });
-    auto *viewer = TForm::Create<Cli_mqa08000::TfrmVisualizaProjeto>();
-    viewer->Show();
+    HostSession::set({ .operador = login.operatorCode,
+                       .filiProc = listBranch,
+                       .webUrl = server.host(),
+                       .webPort = server.port() });
+    Cli_mqa08000::CriaVisualizaProjeto();
+    auto *viewer = Cli_mqa08000::frmVisualizaProjeto;
     QCoreApplication::processEvents();
+    setFilter(listBranch);
+    TDBGrid *grid = viewer->dbgPadrao;
 
+    const qint64 before = residentNow();
+    int rows = 0;
+    const auto confirm = [&] {
+        viewer->cdsProjeto->Close();
+        viewer->CarregaProjeto();
+        grid->viewport()->repaint();
+        rows = viewer->cdsProjeto->RecordCount();
+    };
+    confirm(); // warms the server's and the database's caches
+    const qint64 peak = residentPeak();
+    const qint64 loaded = residentNow();
+    const Spread paint = spread(timed(rounds, confirm));
+
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < 50; ++i) {
+        grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum() * i / 50);
+        grid->viewport()->repaint();
+    }
+    const double scrollMs = t.nsecsElapsed() / 1e6 / 50;
+
+    Spread raw;
     {
-        QSqlDatabase db = openDatabase(settings, QStringLiteral("bench"));
-        RdmAnCritProj module;
-        rawQuery(db); // warm the cache for both
-        const double rawMs = best(rounds, [&] { rawQuery(db); });
-        Variant packet;
-        const double moduleMs = best(rounds, [&] { packet = allProjects(module, db); });
-        const auto rows = packet.toPacket() ? packet.toPacket()->rows.size() : 0;
-        TDBGrid *grid = viewer->dbgPadrao;
-        const double loadMs = best(rounds, [&] {
-            viewer->cdsProjeto->Close();
-            viewer->cdsProjeto->SetData(packet);
-            grid->viewport()->repaint();
-        });
-        QElapsedTimer t;
-        t.start();
-        for (int i = 0; i < 50; ++i) {
-            grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum() * i / 50);
-            grid->viewport()->repaint();
+        QSqlDatabase db = writable(server);
+        if (!db.open()) {
+            std::fprintf(stderr, "cannot open the database: %s\n",
+                         qPrintable(db.lastError().text()));
+            return 1;
         }
-        const double scrollMs = t.nsecsElapsed() / 1e6 / 50;
-        std::printf("viewer list of %zu projects: GetProjeto %.1f ms, load into cdsProjeto and "
-                    "first paint %.1f ms; raw query %.1f ms\n",
-                    size_t(rows), moduleMs, loadMs, rawMs);
-        std::printf("ratios to the raw query: load+paint %.2f, GetProjeto+load+paint %.2f; "
-                    "a scrolled repaint takes %.2f ms\n",
-                    loadMs / rawMs, (moduleMs + loadMs) / rawMs, scrollMs);
+        rawQuery(db, { listBranch });
+        raw = spread(timed(rounds, [&] { rawQuery(db, { listBranch }); }));
         db.close();
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench"));
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-write"));
+    const qint64 packet = replySize(server, login.token);
+
+    std::printf("%d rows in cdsProjeto, reply %.1f MiB; %d rounds\n", rows, packet / 1048576.0,
+                rounds);
+    print("confirm -> rows in cdsProjeto -> first paint, over HTTP", paint);
+    print("raw query of the same rows", raw);
+    std::printf("ratio to the raw query: %.2f (%.2f-%.2f)\n", paint.median / raw.median,
+                paint.min / raw.max, paint.max / raw.min);
+    std::printf("client memory: %.0f MiB before, %.0f MiB loaded, peak %.0f MiB; "
+                "peak over the start %.2f x the reply, loaded %.2f x\n",
+                before / 1048576.0, loaded / 1048576.0, peak / 1048576.0,
+                double(peak - before) / double(packet), double(loaded - before) / double(packet));
+    std::printf("a scrolled repaint takes %.2f ms\n", scrollMs);
+
     viewer->Free();
     return 0;
 }

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <vector>
 
 namespace bench {
 
@@ -85,11 +86,12 @@ inline VariantArray everything(const QString &branch)
     return a;
 }
 
-// The rows GetProjeto reads, every column fetched, nothing derived.
-inline qint64 rawQuery(QSqlDatabase &db)
+// The rows GetProjeto reads for those branches, every column fetched,
+// nothing derived.
+inline qint64 rawQuery(QSqlDatabase &db, const QStringList &of = branches)
 {
     qint64 cells = 0;
-    for (const QString &branch : branches) {
+    for (const QString &branch : of) {
         QSqlQuery q(db);
         q.setForwardOnly(true);
         q.prepare(QStringLiteral(
@@ -138,6 +140,32 @@ inline std::shared_ptr<const DataPacket> getProjeto(RdmAnCritProj &module, QSqlD
     return packet;
 }
 
+// Median, least and greatest of a set of figures.
+struct Spread
+{
+    double median = 0, min = 0, max = 0;
+};
+inline Spread spread(std::vector<double> v)
+{
+    if (v.empty())
+        return {};
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return { median, v.front(), v.back() };
+}
+// The time of each round, in milliseconds.
+inline std::vector<double> timed(int rounds, const std::function<void()> &work)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        work();
+        ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    return ms;
+}
 // The fastest of the rounds, in milliseconds.
 inline double best(int rounds, const std::function<void()> &work)
 {

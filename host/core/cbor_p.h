@@ -5,10 +5,10 @@
 // changes); the decoder of values and whole documents.
 
 #include "cbor.h"
+#include "cborpull.h"
 #include "datapacket.h"
 #include "rowstore.h"
 
-#include <QCborStreamReader>
 #include <QList>
 #include <QString>
 
@@ -58,7 +58,7 @@ public:
     // checked false: the reader's state after the item is left to the next
     // hasNext or leave (rows read into a store).
     qint64 integer(bool checked = true);
-    bool isFloatItem() const { return m_r.isDouble() || m_r.isFloat() || m_r.isFloat16(); }
+    bool isFloatItem() const { return m_r.isFloating(); }
     double floating(bool checked = true);
     bool boolean(bool checked = true);
     void null(bool checked = true);
@@ -69,7 +69,7 @@ public:
 
 protected:
     const QByteArray &m_bytes;
-    mutable QCborStreamReader m_r;
+    CborPullReader m_r;
     QByteArray m_scratch;
     CborLimits m_limits;
     qint64 m_items = 0;
@@ -78,8 +78,6 @@ protected:
 
 private:
     void checkStringLength();
-    // A string may come in chunks; the limit holds for all of them together.
-    template<typename Read> auto joinedChunks(Read read, const char *kind);
 };
 
 // The parts of data and delta packets, read straight from the stream when the

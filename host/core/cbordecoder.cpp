@@ -39,26 +39,26 @@ Variant CborDecoder::value()
     if (m_r.isUndefined())
         fail(QStringLiteral("valor indefinido não suportado"));
     switch (m_r.type()) {
-    case QCborStreamReader::UnsignedInteger:
-    case QCborStreamReader::NegativeInteger:
+    case CborPullReader::UnsignedInteger:
+    case CborPullReader::NegativeInteger:
         return Variant(integer());
-    case QCborStreamReader::ByteArray:
+    case CborPullReader::ByteString:
         return Variant(byteString());
-    case QCborStreamReader::String:
+    case CborPullReader::TextString:
         return Variant(text());
-    case QCborStreamReader::Array:
+    case CborPullReader::Array:
         return Variant(array());
-    case QCborStreamReader::Map:
+    case CborPullReader::Map:
         return map();
-    case QCborStreamReader::Tag:
+    case CborPullReader::Tag:
         return tagged();
-    case QCborStreamReader::SimpleType:
+    case CborPullReader::SimpleType:
         fail(QStringLiteral("valor simples %1 não suportado").arg(int(m_r.toSimpleType())));
-    case QCborStreamReader::Float16:
-    case QCborStreamReader::Float:
-    case QCborStreamReader::Double:
+    case CborPullReader::Float16:
+    case CborPullReader::Float:
+    case CborPullReader::Double:
         return Variant(floating());
-    case QCborStreamReader::Invalid:
+    case CborPullReader::Invalid:
         checkReader();
         fail(QStringLiteral("valor inválido"));
     default:
@@ -70,11 +70,11 @@ Variant CborDecoder::value()
 Variant CborDecoder::tagged()
 {
     countItem();
-    const QCborTag tag = m_r.toTag();
+    const quint64 tag = m_r.toTag();
     m_r.next();
     checkReader();
-    if (tag != QCborTag(QCborKnownTags::UnixTime_t))
-        fail(QStringLiteral("marca CBOR %1 não suportada").arg(quint64(tag)));
+    if (tag != 1) // seconds since the epoch
+        fail(QStringLiteral("marca CBOR %1 não suportada").arg(tag));
     double seconds = 0;
     if (m_r.isInteger())
         seconds = double(integer());

@@ -2,6 +2,8 @@
 
 #include "errors.h"
 
+#include <QStringDecoder>
+
 #include <algorithm>
 #include <limits>
 
@@ -114,64 +116,56 @@ void CborItemReader::checkStringLength()
 }
 
 // A string may come in chunks; the limit holds for all of them together.
-template<typename Read> auto CborItemReader::joinedChunks(Read read, const char *kind)
-{
-    countItem();
-    checkStringLength();
-    auto chunk = read();
-    decltype(chunk.data) out;
-    while (chunk.status == QCborStreamReader::Ok) {
-        if (out.size() + chunk.data.size() > m_limits.maxStringBytes)
-            fail(QStringLiteral("%1 com mais de %2 bytes")
-                     .arg(QString::fromUtf8(kind))
-                     .arg(m_limits.maxStringBytes));
-        charge(qint64(chunk.data.size()) * qint64(sizeof(chunk.data[0])));
-        if (out.isEmpty())
-            out = std::move(chunk.data);
-        else
-            out += chunk.data;
-        chunk = read();
-    }
-    if (chunk.status == QCborStreamReader::Error)
-        checkReader();
-    return out;
-}
-
 QByteArrayView CborItemReader::rawString(bool isText)
 {
     countItem();
     checkStringLength();
-    qsizetype size = 0;
+    const auto tooLong = [&] {
+        fail(QStringLiteral("%1 com mais de %2 bytes")
+                 .arg(isText ? QStringLiteral("texto") : QStringLiteral("binário"))
+                 .arg(m_limits.maxStringBytes));
+    };
+    // Most strings are one chunk, read where it lies in the input.
+    QByteArrayView whole;
+    qsizetype chunks = 0, size = 0;
     while (true) {
-        const qsizetype n = std::max<qsizetype>(0, m_r.currentStringChunkSize());
-        if (size + n > m_limits.maxStringBytes)
-            fail(QStringLiteral("%1 com mais de %2 bytes")
-                     .arg(isText ? QStringLiteral("texto") : QStringLiteral("binário"))
-                     .arg(m_limits.maxStringBytes));
-        if (m_scratch.size() < size + n)
-            m_scratch.resize(std::max(size + n, 2 * m_scratch.size()));
-        const auto chunk = m_r.readStringChunk(m_scratch.data() + size, n);
-        if (chunk.status == QCborStreamReader::EndOfString)
+        const CborPullReader::Chunk chunk = m_r.readStringChunk();
+        if (chunk.status == CborPullReader::EndOfString)
             break;
-        if (chunk.status == QCborStreamReader::Error) {
+        if (chunk.status == CborPullReader::Error) {
             checkReader();
             fail(QStringLiteral("os dados terminam no meio de um valor"));
         }
-        size += chunk.data;
+        size += chunk.data.size();
+        if (size > m_limits.maxStringBytes)
+            tooLong();
         // What the text takes once decoded, at most.
-        charge(qint64(chunk.data) * (isText ? qint64(sizeof(QChar)) : 1));
+        charge(qint64(chunk.data.size()) * (isText ? qint64(sizeof(QChar)) : 1));
+        if (chunks == 0) {
+            whole = chunk.data;
+        } else {
+            if (chunks == 1)
+                m_scratch = whole.toByteArray();
+            m_scratch.append(chunk.data);
+        }
+        ++chunks;
     }
-    return QByteArrayView(m_scratch.constData(), size);
+    return chunks > 1 ? QByteArrayView(m_scratch) : whole;
 }
 
 QString CborItemReader::text()
 {
-    return joinedChunks([this] { return m_r.readString(); }, "texto");
+    const QByteArrayView utf8 = rawString(true);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString s = decoder.decode(utf8);
+    if (decoder.hasError())
+        fail(QStringLiteral("texto com codificação UTF-8 inválida"));
+    return s;
 }
 
 QByteArray CborItemReader::byteString()
 {
-    return joinedChunks([this] { return m_r.readByteArray(); }, "binário");
+    return rawString(false).toByteArray();
 }
 
 qint64 CborItemReader::integer(bool checked)
@@ -199,13 +193,7 @@ qint64 CborItemReader::integer(bool checked)
 double CborItemReader::floating(bool checked)
 {
     countItem();
-    double d = 0;
-    if (m_r.isDouble())
-        d = m_r.toDouble();
-    else if (m_r.isFloat())
-        d = double(m_r.toFloat());
-    else
-        d = double(float(m_r.toFloat16()));
+    const double d = m_r.toFloating();
     m_r.next();
     if (checked)
         checkReader();

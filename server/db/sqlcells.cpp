@@ -3,39 +3,84 @@
 #include "sqlvalues.h"
 
 #include <QByteArray>
+#include <QSqlError>
 #include <QSqlResult>
 
 #include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <charconv>
 #include <cmath>
 
 namespace {
 
-// The driver's whole result; null when forward-only (one result per row)
-// or not PostgreSQL.
-const PGresult *wholeResult(const QSqlQuery &q)
+// The driver's own result of the query, by the name its metatype has.
+void *driverHandle(const QSqlQuery &q, std::initializer_list<const char *> types)
 {
-    if (q.isForwardOnly() || !q.result())
+    if (!q.result())
         return nullptr;
     const QVariant handle = q.result()->handle();
-    // PGresult is a typedef of the struct, which names the metatype.
-    const char *type = handle.typeName();
-    if (qstrcmp(type, "pg_result*") != 0 && qstrcmp(type, "PGresult*") != 0)
-        return nullptr;
-    return *static_cast<PGresult *const *>(handle.constData());
+    for (const char *type : types) {
+        if (qstrcmp(handle.typeName(), type) == 0)
+            return *static_cast<void *const *>(handle.constData());
+    }
+    return nullptr;
 }
 
 } // namespace
 
-SqlCells::SqlCells(const QSqlQuery &q)
+SqlCells::SqlCells(QSqlQuery &q)
     : m_q(q)
-    , m_result(wholeResult(q))
-{ }
+{
+    // Forward-only on PostgreSQL is the driver's single-row mode, one result
+    // per row; a forward-only SQLite query is one the driver steps a row at a
+    // time, which this class can do in its place.
+    if (!q.isForwardOnly()) {
+        // PGresult is a typedef of the struct, which names the metatype.
+        if ((m_handle = driverHandle(q, { "pg_result*", "PGresult*" })))
+            m_source = Source::PgResult;
+    } else if ((m_handle = driverHandle(q, { "sqlite3_stmt*" }))) {
+        m_source = Source::SqliteStatement;
+    }
+}
+
+bool SqlCells::next()
+{
+    if (m_source != Source::SqliteStatement) {
+        if (m_q.next())
+            return true;
+        if (m_q.lastError().isValid())
+            m_error = m_q.lastError().text();
+        return false;
+    }
+    auto *stmt = static_cast<sqlite3_stmt *>(m_handle);
+    if (!m_started) {
+        // The driver's exec() has stepped the first row already.
+        m_started = true;
+        return sqlite3_data_count(stmt) > 0;
+    }
+    switch (sqlite3_step(stmt)) {
+    case SQLITE_ROW:
+        return true;
+    case SQLITE_DONE:
+        return false;
+    default:
+        m_error = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(stmt)));
+        return false;
+    }
+}
 
 const char *SqlCells::raw(int column, int *length) const
 {
-    const auto *r = static_cast<const PGresult *>(m_result);
+    if (m_source == Source::SqliteStatement) {
+        auto *stmt = static_cast<sqlite3_stmt *>(m_handle);
+        if (sqlite3_column_type(stmt, column) == SQLITE_NULL)
+            return nullptr;
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+        *length = sqlite3_column_bytes(stmt, column);
+        return text ? text : "";
+    }
+    const auto *r = static_cast<const PGresult *>(m_handle);
     const int row = m_q.at();
     if (PQgetisnull(r, row, column))
         return nullptr;
@@ -45,7 +90,7 @@ const char *SqlCells::raw(int column, int *length) const
 
 Variant SqlCells::text(int column) const
 {
-    if (!m_result)
+    if (m_source == Source::Values)
         return SqlValues::textFromSql(m_q.value(column));
     int length = 0;
     const char *v = raw(column, &length);
@@ -55,7 +100,24 @@ Variant SqlCells::text(int column) const
 std::optional<double> SqlCells::number(int column) const
 {
     double d = 0;
-    if (m_result) {
+    if (m_source == Source::SqliteStatement) {
+        auto *stmt = static_cast<sqlite3_stmt *>(m_handle);
+        switch (sqlite3_column_type(stmt, column)) {
+        case SQLITE_NULL:
+            return std::nullopt;
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT:
+            d = sqlite3_column_double(stmt, column);
+            break;
+        default:
+            // A text or blob where a number belongs: read as the driver's
+            // QVariant would have been (0 when it is not a number).
+            d = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)),
+                                  sqlite3_column_bytes(stmt, column))
+                    .toDouble();
+            break;
+        }
+    } else if (m_source == Source::PgResult) {
         int length = 0;
         const char *v = raw(column, &length);
         if (!v)
@@ -76,7 +138,7 @@ std::optional<double> SqlCells::number(int column) const
 
 Variant SqlCells::ole(int column, QDate *date) const
 {
-    if (!m_result)
+    if (m_source == Source::Values)
         return SqlValues::oleFromSql(m_q.value(column), date);
     int length = 0;
     const char *v = raw(column, &length);
@@ -89,7 +151,7 @@ Variant SqlCells::ole(int column, QDate *date) const
 
 void SqlCells::writeText(int column, PacketRowWriter &w) const
 {
-    if (!m_result) {
+    if (m_source == Source::Values) {
         const Variant v = text(column);
         v.isNull() ? w.null() : w.text(v.toString());
         return;

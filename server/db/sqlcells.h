@@ -6,31 +6,43 @@
 
 #include <QDate>
 #include <QSqlQuery>
+#include <QString>
 
 #include <optional>
 
-// The cells of a query's current row as packet values. On PostgreSQL they
-// are read straight off the driver's whole result (a query that is not
-// forward-only): QSqlQuery::value makes a QVariant of every cell first, and
-// that was most of the time of a large answer. Elsewhere through value().
-// Same values either way as SqlValues' functions give.
+// The rows of an executed query, and the cells of the current one as packet
+// values. They are read straight off the driver's own result where that
+// can be had: on PostgreSQL the whole PGresult (a query that is not
+// forward-only), on SQLite the statement, stepped here (a forward-only
+// query). QSqlQuery::value makes a QVariant of every cell first, and the
+// SQLite driver a UTF-16 copy of every text, which was most of the time of a
+// large answer. Elsewhere through next() and value(). Same values either way
+// as SqlValues' functions give.
 class SqlCells
 {
 public:
-    explicit SqlCells(const QSqlQuery &q);
+    explicit SqlCells(QSqlQuery &q);
+
+    // The next row; false after the last, or on a failure (error() says).
+    bool next();
+    QString error() const { return m_error; }
 
     Variant text(int column) const; // Null stays Null
     std::optional<double> number(int column) const; // nullopt: Null or not finite
     // A date column as an OLE date (Null stays Null); date, when given, gets
     // its calendar date (invalid for Null).
     Variant ole(int column, QDate *date = nullptr) const;
-    // A text cell straight into a packet being written: on PostgreSQL the
-    // driver's own UTF-8, with no QString made.
+    // A text cell straight into a packet being written: the database's own
+    // UTF-8 where it is read directly, with no QString made.
     void writeText(int column, PacketRowWriter &w) const;
 
 private:
+    enum class Source { Values, PgResult, SqliteStatement };
     const char *raw(int column, int *length) const; // null for Null
 
-    const QSqlQuery &m_q;
-    const void *m_result = nullptr; // the PGresult, when read directly
+    QSqlQuery &m_q;
+    Source m_source = Source::Values;
+    void *m_handle = nullptr; // the PGresult or the sqlite3_stmt
+    bool m_started = false;
+    QString m_error;
 };

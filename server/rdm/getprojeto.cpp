@@ -159,12 +159,15 @@ Variant getProjeto(const MethodCall &call)
     if (filter.matchesNothing())
         return result(p);
     const Query query = projectQuery(filter);
-    QSqlQuery &q = run(call.ctx, query.sql, query.binds,
-                       QStringLiteral("Não foi possível consultar os projetos."));
-    const SqlCells cells(q);
+    const QString failed = QStringLiteral("Não foi possível consultar os projetos.");
+    QSqlQuery &q = run(call.ctx, query.sql, query.binds, failed);
+    SqlCells cells(q);
     PacketRowWriter rows(p->fields);
-    while (q.next())
+    while (cells.next())
         writeProjectRow(cells, call.today, rows);
+    // A read that stopped half way is no list.
+    if (!cells.error().isEmpty())
+        throw DbFailure { failed, cells.error() };
     return result(rows.finish());
 }
 

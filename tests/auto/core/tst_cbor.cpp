@@ -1,4 +1,5 @@
 #include "cbor.h"
+#include "cborpull.h"
 #include "datapacket.h"
 #include "errors.h"
 #include "formats.h"
@@ -10,6 +11,8 @@
 #include <QCborStreamWriter>
 #include <QCborValue>
 #include <QFloat16>
+#include <QRandomGenerator>
+#include <QStringDecoder>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -52,6 +55,193 @@ static QString refusal(const QByteArray &bytes, const CborLimits &limits)
     return QString();
 }
 
+// One item (and what it holds) as a line of text per item, read by Qt's
+// stream reader and by the codec's own reader: the two must agree on every
+// value and on whether the input is valid. Texts are checked chunk by chunk,
+// as the stream reader does.
+namespace walk {
+
+constexpr int maxDepth = 40;
+
+QString number(double d)
+{
+    return std::isnan(d) ? u"nan"_s : QString::number(d, 'g', 17);
+}
+
+bool validUtf8(QByteArrayView chunk)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    (void)decoder.decode(chunk);
+    return !decoder.hasError();
+}
+
+bool qt(QCborStreamReader &r, const QByteArray &bytes, QStringList &out, int depth)
+{
+    if (r.lastError() != QCborError::NoError || depth > maxDepth)
+        return false;
+    // Simple values to the stream reader, too.
+    if (r.isBool() || r.isNull() || r.isUndefined()) {
+        out << (r.isBool() ? (r.toBool() ? u"true"_s : u"false"_s)
+                           : (r.isNull() ? u"null"_s : u"undefined"_s));
+        return r.next();
+    }
+    switch (r.type()) {
+    case QCborStreamReader::UnsignedInteger:
+        out << u"u %1"_s.arg(r.toUnsignedInteger());
+        return r.next();
+    case QCborStreamReader::NegativeInteger:
+        out << u"n %1"_s.arg(quint64(r.toNegativeInteger()));
+        return r.next();
+    case QCborStreamReader::ByteArray:
+    case QCborStreamReader::String: {
+        const bool text = r.isString();
+        QByteArray all;
+        for (;;) {
+            const qsizetype n = r.currentStringChunkSize();
+            // A length beyond the input cannot be read: no buffer for it.
+            if (n > bytes.size())
+                return false;
+            QByteArray chunk(std::max<qsizetype>(n, 0), Qt::Uninitialized);
+            const auto c = r.readStringChunk(chunk.data(), chunk.size());
+            if (c.status == QCborStreamReader::EndOfString)
+                break;
+            if (c.status == QCborStreamReader::Error)
+                return false;
+            chunk.truncate(c.data);
+            if (text && !validUtf8(chunk))
+                return false;
+            all += chunk;
+        }
+        out << (text ? u"t "_s : u"b "_s) + QString::fromLatin1(all.toHex());
+        return r.lastError() == QCborError::NoError;
+    }
+    case QCborStreamReader::Array:
+    case QCborStreamReader::Map: {
+        out << (r.isArray() ? u"["_s : u"{"_s)
+                + (r.isLengthKnown() ? QString::number(r.length()) : u"*"_s);
+        if (!r.enterContainer())
+            return false;
+        while (r.lastError() == QCborError::NoError && r.hasNext()) {
+            if (!qt(r, bytes, out, depth + 1))
+                return false;
+        }
+        if (r.lastError() != QCborError::NoError)
+            return false;
+        out << u"end"_s;
+        return r.leaveContainer();
+    }
+    case QCborStreamReader::Tag:
+        out << u"tag %1"_s.arg(quint64(r.toTag()));
+        return r.next() && qt(r, bytes, out, depth + 1);
+    case QCborStreamReader::SimpleType:
+        out << u"simple %1"_s.arg(int(r.toSimpleType()));
+        return r.next();
+    case QCborStreamReader::Float16:
+        out << u"f "_s + number(double(float(r.toFloat16())));
+        return r.next();
+    case QCborStreamReader::Float:
+        out << u"f "_s + number(double(r.toFloat()));
+        return r.next();
+    case QCborStreamReader::Double:
+        out << u"f "_s + number(r.toDouble());
+        return r.next();
+    default:
+        break;
+    }
+    return false;
+}
+
+bool ours(CborCodec::CborPullReader &r, QStringList &out, int depth)
+{
+    using R = CborCodec::CborPullReader;
+    if (r.lastError() != QCborError::NoError || depth > maxDepth)
+        return false;
+    switch (r.type()) {
+    case R::UnsignedInteger:
+        out << u"u %1"_s.arg(r.toUnsignedInteger());
+        return r.next();
+    case R::NegativeInteger:
+        out << u"n %1"_s.arg(r.toNegativeInteger());
+        return r.next();
+    case R::ByteString:
+    case R::TextString: {
+        const bool text = r.isString();
+        QByteArray all;
+        for (;;) {
+            const R::Chunk c = r.readStringChunk();
+            if (c.status == R::EndOfString)
+                break;
+            if (c.status == R::Error)
+                return false;
+            if (text && !validUtf8(c.data))
+                return false;
+            all += c.data;
+        }
+        out << (text ? u"t "_s : u"b "_s) + QString::fromLatin1(all.toHex());
+        return r.lastError() == QCborError::NoError;
+    }
+    case R::Array:
+    case R::Map: {
+        out << (r.isArray() ? u"["_s : u"{"_s)
+                + (r.isLengthKnown() ? QString::number(r.length()) : u"*"_s);
+        if (!r.enterContainer())
+            return false;
+        while (r.hasNext()) {
+            if (!ours(r, out, depth + 1))
+                return false;
+        }
+        if (r.lastError() != QCborError::NoError)
+            return false;
+        out << u"end"_s;
+        return r.leaveContainer();
+    }
+    case R::Tag:
+        out << u"tag %1"_s.arg(r.toTag());
+        return r.next() && ours(r, out, depth + 1);
+    case R::SimpleType:
+        out << u"simple %1"_s.arg(int(r.toSimpleType()));
+        return r.next();
+    case R::Float16:
+    case R::Float:
+    case R::Double:
+        out << u"f "_s + number(r.toFloating());
+        return r.next();
+    case R::False:
+    case R::True:
+        out << (r.toBool() ? u"true"_s : u"false"_s);
+        return r.next();
+    case R::Null:
+        out << u"null"_s;
+        return r.next();
+    case R::Undefined:
+        out << u"undefined"_s;
+        return r.next();
+    case R::Invalid:
+        break;
+    }
+    return false;
+}
+
+// The trace of the input's first item, "invalid" at its end when either
+// reader refuses it.
+QString trace(const QByteArray &bytes, bool qtReader)
+{
+    QStringList out;
+    bool ok = false;
+    if (qtReader) {
+        QCborStreamReader r(bytes);
+        ok = qt(r, bytes, out, 0);
+    } else {
+        CborCodec::CborPullReader r(bytes);
+        ok = ours(r, out, 0);
+    }
+    if (!ok)
+        out << u"invalid"_s;
+    return out.join(u'\n');
+}
+
+} // namespace walk
+
 static const QCborArray twoFields { field("CD", "string", 2), field("VR", "float") };
 
 class tst_Cbor : public QObject
@@ -74,7 +264,93 @@ private Q_SLOTS:
     void malformed();
     void limits_data();
     void limits();
+    void pullReaderAsStreamReader_data();
+    void pullReaderAsStreamReader();
+    void pullReaderOnMutations();
 };
+
+void tst_Cbor::pullReaderAsStreamReader_data()
+{
+    const auto hex = [](const char *h) { return QByteArray::fromHex(h); };
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("integers of every width")
+        << hex("9f0017181819010019ffff1a000100001bffffffffffffffffff");
+    QTest::newRow("negative integers") << hex("8420383b3bfffffffffffffffe3bffffffffffffffff");
+    QTest::newRow("floats of three widths") << hex("83f93e00fa3fc00000fb3ff8000000000000");
+    QTest::newRow("half float specials") << hex("84f97c00f9fc00f97e00f90001");
+    QTest::newRow("simple values") << hex("86f4f5f6f7f0f820");
+    QTest::newRow("one-byte simple below 32") << hex("f818");
+    QTest::newRow("chunked text and bytes") << hex("827f616161626263ff5f41014102ff");
+    QTest::newRow("chunk of another kind") << hex("7f4161ff");
+    QTest::newRow("nested indefinite chunk") << hex("7f7f6161ffff");
+    QTest::newRow("invalid utf-8") << hex("62c328");
+    QTest::newRow("empty strings") << hex("8360407fff");
+    QTest::newRow("maps") << hex("a26161016162bf616382f6f5ff");
+    QTest::newRow("tags") << hex("c1fb41d4f8c2c0000000c0c16161");
+    QTest::newRow("truncated in a head") << hex("19ff");
+    QTest::newRow("truncated in a string") << hex("6461");
+    QTest::newRow("truncated in an array") << hex("830102");
+    QTest::newRow("truncated in an indefinite array") << hex("9f01");
+    QTest::newRow("reserved additional information") << hex("1c");
+    QTest::newRow("indefinite integer") << hex("1f");
+    QTest::newRow("indefinite tag") << hex("df01");
+    QTest::newRow("stray break") << hex("ff");
+    QTest::newRow("break in a definite array") << hex("8201ff");
+    QTest::newRow("break inside a map's pair") << hex("bf61ff");
+    QTest::newRow("string longer than the input") << hex("7b7fffffffffffffff41");
+    QTest::newRow("array of 2^64 - 1 items") << hex("9bffffffffffffffff");
+    QTest::newRow("packet") << Cbor::encode(Variant(
+        VariantMap { { u"ok"_s, true },
+                     { u"data"_s, VariantArray { u"Análise"_s, 1.5, qint64(-7), Variant() } } }));
+}
+
+void tst_Cbor::pullReaderAsStreamReader()
+{
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(walk::trace(bytes, false), walk::trace(bytes, true));
+}
+
+// Every byte changed, cut or dropped at random in real documents: the two
+// readers see the same items and refuse the same inputs.
+void tst_Cbor::pullReaderOnMutations()
+{
+    auto p = std::make_shared<DataPacket>();
+    p->fields = { { u"CD"_s, FieldKind::String, 12 },
+                  { u"VR"_s, FieldKind::Float, 0 },
+                  { u"DT"_s, FieldKind::DateTime, 0 },
+                  { u"B"_s, FieldKind::Blob, 0 } };
+    p->rows.push_back({ Variant(u"çãõ😀"_s), Variant(1.25), Variant::fromDateTime(45000.5),
+                        Variant(QByteArray("\x00\xff", 2)) });
+    p->rows.push_back({ Variant(), Variant(-1e300), Variant(), Variant(QByteArray()) });
+    const QList<QByteArray> seeds {
+        Cbor::encode(Variant(VariantMap {
+            { u"ok"_s, true }, { u"data"_s, Variant(std::shared_ptr<const DataPacket>(p)) } })),
+        QByteArray::fromHex("9f7f616161626263ff5f41014102ffbf6161f93e00ffc11a5f5e1000f818ff"),
+    };
+    QRandomGenerator random(20270101);
+    for (const QByteArray &seed : seeds) {
+        for (int i = 0; i < 4000; ++i) {
+            QByteArray b = seed;
+            const qsizetype at = random.bounded(b.size());
+            switch (random.bounded(3)) {
+            case 0:
+                b[at] = char(random.bounded(256));
+                break;
+            case 1:
+                b.truncate(at);
+                break;
+            default:
+                b.remove(at, 1);
+                break;
+            }
+            const QString ours = walk::trace(b, false);
+            const QString qt = walk::trace(b, true);
+            if (ours != qt)
+                QFAIL(qPrintable(u"input %1:\nours:\n%2\nQt:\n%3"_s.arg(
+                    QString::fromLatin1(b.toHex()), ours, qt)));
+        }
+    }
+}
 
 void tst_Cbor::scalarRoundTrip_data()
 {
