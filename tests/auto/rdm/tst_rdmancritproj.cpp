@@ -2,6 +2,7 @@
 #include "rdmancritproj.h"
 #include "rdmtestdb.h"
 #include "selectiontext.h"
+#include "sqlcells.h"
 #include "sqlvalues.h"
 #include "statementcache.h"
 
@@ -172,6 +173,7 @@ private slots:
     void projectFilterRefused();
     void projectDerivedColumns();
     void datesIgnoreLocalTime();
+    void cellsStopOnFailure();
     void keptStatements();
     void serviceRequests_data();
     void serviceRequests();
@@ -753,6 +755,34 @@ void tst_RdmAnCritProj::projectDerivedColumns()
     QCOMPARE(at(p, 2, QStringLiteral("DTCONCPROJ")), Variant::fromDateTime(ole(2025, 4, 20)));
     QCOMPARE(at(p, 0, QStringLiteral("QTTEMPREAL")), Variant(1000.25));
     QCOMPARE(at(p, 0, QStringLiteral("ESFPREVISTO")), Variant(1250.5));
+}
+
+// A result read as it is stepped can fail on a later row: the rows before it
+// are no answer. PostgreSQL computes the whole result first and fails there.
+void tst_RdmAnCritProj::cellsStopOnFailure()
+{
+    const bool pg = m_driver == u"QPSQL";
+    const QString failing = pg ? QStringLiteral("1 / (x - 3)")
+                               : QStringLiteral("abs(CASE WHEN x = 3 THEN -9223372036854775807 - 1"
+                                                " ELSE x END)");
+    const QString sql = QStringLiteral("WITH t(x) AS (VALUES (1), (2), (3), (4))"
+                                       " SELECT x, %1 FROM t")
+                            .arg(failing);
+    StatementCache::Release release(db());
+    QString error;
+    QSqlQuery *q = StatementCache::prepared(db(), sql, &error);
+    QVERIFY2(q, qPrintable(error));
+    if (pg) {
+        QVERIFY(!q->exec());
+        return;
+    }
+    QVERIFY2(q->exec(), qPrintable(q->lastError().text()));
+    SqlCells cells(*q);
+    QList<double> read;
+    while (cells.next())
+        read << cells.number(0).value_or(-1);
+    QCOMPARE(read, QList<double>({ 1, 2 }));
+    QVERIFY(cells.error().contains(QStringLiteral("overflow")));
 }
 
 // Dates are calendar values: the server's time zone plays no part, not even
