@@ -38,6 +38,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -162,6 +163,13 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the server does: without TZ, glibc reads /etc/localtime again on
+    // every local time the driver makes of a date, which would slow the raw
+    // query it is measured against.
+    if (qEnvironmentVariableIsEmpty("TZ")) {
+        qputenv("TZ", ":/etc/localtime");
+        tzset();
+    }
     QApplication app(argc, argv);
     const QString driver = qEnvironmentVariable("MQA_BENCH_DRIVER", QStringLiteral("QSQLITE"));
     const int projects = envInt("MQA_BENCH_PROJECTS", 100000);

@@ -14,6 +14,39 @@
 
 namespace {
 
+// A plain decimal ("-1250.5") of at most 15 significant digits is its digits
+// divided by a power of ten, both exact doubles, and IEEE division rounds
+// correctly: the same double as a full parse, at a fraction of the cost.
+// False for anything else.
+bool plainDecimal(const char *s, qsizetype length, double *out)
+{
+    static constexpr double powers[]
+        = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15 };
+    qsizetype i = 0;
+    const bool negative = length > 0 && s[0] == '-';
+    if (negative)
+        ++i;
+    quint64 digits = 0;
+    int count = 0, decimals = -1;
+    for (; i < length; ++i) {
+        const char c = s[i];
+        if (c == '.' && decimals < 0) {
+            decimals = 0;
+            continue;
+        }
+        if (c < '0' || c > '9' || ++count > 15)
+            return false;
+        digits = digits * 10 + quint64(c - '0');
+        if (decimals >= 0)
+            ++decimals;
+    }
+    if (count == 0)
+        return false;
+    const double d = double(digits) / powers[decimals > 0 ? decimals : 0];
+    *out = negative ? -d : d;
+    return true;
+}
+
 // The driver's own result of the query, by the name its metatype has.
 void *driverHandle(const QSqlQuery &q, std::initializer_list<const char *> types)
 {
@@ -47,8 +80,10 @@ SqlCells::SqlCells(QSqlQuery &q)
 bool SqlCells::next()
 {
     if (m_source != Source::SqliteStatement) {
-        if (m_q.next())
+        if (m_q.next()) {
+            m_row = m_q.at();
             return true;
+        }
         if (m_q.lastError().isValid())
             m_error = m_q.lastError().text();
         return false;
@@ -81,11 +116,10 @@ const char *SqlCells::raw(int column, int *length) const
         return text ? text : "";
     }
     const auto *r = static_cast<const PGresult *>(m_handle);
-    const int row = m_q.at();
-    if (PQgetisnull(r, row, column))
+    if (PQgetisnull(r, m_row, column))
         return nullptr;
-    *length = PQgetlength(r, row, column);
-    return PQgetvalue(r, row, column);
+    *length = PQgetlength(r, m_row, column);
+    return PQgetvalue(r, m_row, column);
 }
 
 Variant SqlCells::text(int column) const
@@ -124,9 +158,11 @@ std::optional<double> SqlCells::number(int column) const
             return std::nullopt;
         // Locale-free, as the driver's own parse; NaN and the infinities
         // are dropped below, as they are not finite for the driver either.
-        const auto [end, ec] = std::from_chars(v, v + length, d);
-        if (ec != std::errc() || end != v + length)
-            return std::nullopt;
+        if (!plainDecimal(v, length, &d)) {
+            const auto [end, ec] = std::from_chars(v, v + length, d);
+            if (ec != std::errc() || end != v + length)
+                return std::nullopt;
+        }
     } else {
         const QVariant v = m_q.value(column);
         if (v.isNull())

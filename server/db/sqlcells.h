@@ -43,6 +43,7 @@ private:
     QSqlQuery &m_q;
     Source m_source = Source::Values;
     void *m_handle = nullptr; // the PGresult or the sqlite3_stmt
+    int m_row = -1; // PostgreSQL: the current row of the result
     bool m_started = false;
     QString m_error;
 };

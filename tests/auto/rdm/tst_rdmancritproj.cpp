@@ -11,11 +11,14 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <bit>
 #include <ctime>
 
 #include <latch>
 #include <memory>
 #include <thread>
+
+using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(DeltaChange)
 
@@ -174,6 +177,8 @@ private slots:
     void projectDerivedColumns();
     void datesIgnoreLocalTime();
     void cellsStopOnFailure();
+    void cellsReadNumbers_data();
+    void cellsReadNumbers();
     void keptStatements();
     void serviceRequests_data();
     void serviceRequests();
@@ -783,6 +788,42 @@ void tst_RdmAnCritProj::cellsStopOnFailure()
         read << cells.number(0).value_or(-1);
     QCOMPARE(read, QList<double>({ 1, 2 }));
     QVERIFY(cells.error().contains(QStringLiteral("overflow")));
+}
+
+void tst_RdmAnCritProj::cellsReadNumbers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("a tenth") << u"0.1"_s << 0.1;
+    QTest::newRow("three tenths") << u"0.3"_s << 0.3;
+    QTest::newRow("cents") << u"1999.99"_s << 1999.99;
+    QTest::newRow("negative with decimals") << u"-1250.5"_s << -1250.5;
+    QTest::newRow("fifteen digits") << u"123456789012345"_s << 123456789012345.0;
+    QTest::newRow("fifteen decimals") << u"0.000000000000001"_s << 0.000000000000001;
+    QTest::newRow("sixteen digits") << u"9007199254740993"_s << 9007199254740993.0;
+    QTest::newRow("seventeen significant digits") << u"33.333333333333336"_s << 33.333333333333336;
+    QTest::newRow("exponent") << u"1e-7"_s << 1e-7;
+    QTest::newRow("large") << u"1.5e300"_s << 1.5e300;
+}
+
+// Every number a cell holds, read to the very same double.
+void tst_RdmAnCritProj::cellsReadNumbers()
+{
+    QFETCH(QString, text);
+    QFETCH(double, expected);
+    StatementCache::Release release(db());
+    QString error;
+    QSqlQuery *q = StatementCache::prepared(db(), u"SELECT CAST(? AS DOUBLE PRECISION)"_s, &error);
+    QVERIFY2(q, qPrintable(error));
+    q->bindValue(0, text);
+    QVERIFY2(q->exec(), qPrintable(q->lastError().text()));
+    SqlCells cells(*q);
+    QVERIFY(cells.next());
+    const std::optional<double> d = cells.number(0);
+    QVERIFY(d);
+    // To the bit: QCOMPARE of doubles forgives the last digits.
+    QCOMPARE(std::bit_cast<quint64>(*d), std::bit_cast<quint64>(expected));
+    QVERIFY(!cells.next());
 }
 
 // Dates are calendar values: the server's time zone plays no part, not even
