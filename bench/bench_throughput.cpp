@@ -263,25 +263,13 @@ double pgbench(const AppServer &server, const QString &script, int clients, int 
     return m.hasMatch() ? m.captured(1).toDouble() : 0;
 }
 
-struct Spread
-{
-    double median = 0, low = 0, high = 0;
-};
-
-Spread spread(std::vector<double> v)
-{
-    if (v.empty())
-        return {};
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    return { median, v.front(), v.back() };
-}
+using bench::Spread;
+using bench::spread;
 
 QByteArray shown(const Spread &s, int decimals)
 {
     return QByteArray::number(s.median, 'f', decimals) + " ("
-        + QByteArray::number(s.low, 'f', decimals) + "-" + QByteArray::number(s.high, 'f', decimals)
+        + QByteArray::number(s.min, 'f', decimals) + "-" + QByteArray::number(s.max, 'f', decimals)
         + ")";
 }
 

@@ -14,10 +14,10 @@
 #include <appserver.h>
 
 #include "cbor.h"
+#include "filtereveryproject.h"
 #include "mdimainwindow.h"
 
 #include <Cli_mqa08000.h>
-#include <Cli_mqa08010.h>
 #include <dtmdbgeral.h>
 #include <hostcontract.h>
 #include <hostsession.h>
@@ -109,30 +109,6 @@ bool oneBranch(const AppServer &server)
     return ok;
 }
 
-// The filter that lists every project of the branch, as the dialog leaves it.
-void setFilter(const QString &branch)
-{
-    using namespace Cli_mqa08010;
-    stFilial = branch;
-    dtInicial = dtFinal = 0;
-    stTData = stTCdOperador = stTCdCliente = QStringLiteral("T");
-    stCdOperador.clear();
-    stCdCliente.clear();
-    stSit1 = QStringLiteral("A");
-    stSit2 = QStringLiteral("P");
-    stSit3 = QStringLiteral("C");
-    stSit4 = QStringLiteral("S");
-    stSit5 = QStringLiteral("E");
-    stIdp1 = QStringLiteral("1");
-    stIdp2 = QStringLiteral("2");
-    stIdp3 = QStringLiteral("3");
-    stIdp4 = QStringLiteral("4");
-    stIdp5 = QStringLiteral("5");
-    stPequeno = QStringLiteral("P");
-    stMedio = QStringLiteral("M");
-    stGrande = QStringLiteral("G");
-}
-
 // The size of GetProjeto's reply body on the wire.
 qint64 replySize(const AppServer &server, const QString &token)
 {
@@ -210,7 +186,7 @@ int main(int argc, char **argv)
     Cli_mqa08000::CriaVisualizaProjeto();
     auto *viewer = Cli_mqa08000::frmVisualizaProjeto;
     QCoreApplication::processEvents();
-    setFilter(listBranch);
+    testsupport::filterEveryProject(listBranch);
     TDBGrid *grid = viewer->dbgPadrao;
 
     const qint64 before = residentNow();

@@ -5,6 +5,7 @@
 // person is scripted.
 
 #include <appserver.h>
+#include <filtereveryproject.h>
 
 #include "recordingproxy.h"
 
@@ -154,32 +155,7 @@ private:
 
     // A filter that finds the projects of branch f: what the dialog's
     // confirmation writes, before it loads the list.
-    static void setFilter(const QString &f)
-    {
-        using namespace Cli_mqa08010;
-        stFilial = f;
-        dtInicial = dtFinal = 0;
-        stTData = QStringLiteral("T");
-        stCdOperador.clear();
-        stTCdOperador = QStringLiteral("T");
-        stSit1 = QStringLiteral("A");
-        stSit2 = QStringLiteral("P");
-        stSit3 = QStringLiteral("C");
-        stSit4 = QStringLiteral("S");
-        stSit5 = QStringLiteral("E");
-        for (QString *s : { &stIdp1, &stIdp2, &stIdp3, &stIdp4, &stIdp5 })
-            *s = QString();
-        stIdp1 = QStringLiteral("1");
-        stIdp2 = QStringLiteral("2");
-        stIdp3 = QStringLiteral("3");
-        stIdp4 = QStringLiteral("4");
-        stIdp5 = QStringLiteral("5");
-        stCdCliente.clear();
-        stTCdCliente = QStringLiteral("T");
-        stPequeno = QStringLiteral("P");
-        stMedio = QStringLiteral("M");
-        stGrande = QStringLiteral("G");
-    }
+    static void setFilter(const QString &f) { testsupport::filterEveryProject(f); }
 
     // The first row's cell of dataCol on real pixels: only the background,
     // the ink and their blends at glyph edges; text (with its "%") against

@@ -7,6 +7,7 @@
 //     'build/bin/viewershot & sleep 5; import -window root viewer.png; wait'
 
 #include <appserver.h>
+#include <filtereveryproject.h>
 
 #include <Cli_mqa08000.h>
 #include <Cli_mqa08010.h>
@@ -27,22 +28,7 @@ namespace {
 // What a confirmed filter for every project of the user's branch loads.
 void loadList()
 {
-    using namespace Cli_mqa08010;
-    stFilial = FiliProc();
-    stTData = stTCdOperador = stTCdCliente = QStringLiteral("T");
-    stSit1 = QStringLiteral("A");
-    stSit2 = QStringLiteral("P");
-    stSit3 = QStringLiteral("C");
-    stSit4 = QStringLiteral("S");
-    stSit5 = QStringLiteral("E");
-    stIdp1 = QStringLiteral("1");
-    stIdp2 = QStringLiteral("2");
-    stIdp3 = QStringLiteral("3");
-    stIdp4 = QStringLiteral("4");
-    stIdp5 = QStringLiteral("5");
-    stPequeno = QStringLiteral("P");
-    stMedio = QStringLiteral("M");
-    stGrande = QStringLiteral("G");
+    testsupport::filterEveryProject(FiliProc());
     auto *v = Cli_mqa08000::frmVisualizaProjeto;
     v->CarregaProjeto();
     v->dtsPadraoStateChange(v->dtsPadrao);
