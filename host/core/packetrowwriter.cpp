@@ -1,6 +1,7 @@
 #include "packetrowwriter.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -11,9 +12,14 @@ std::optional<qsizetype> utf8Prefix(QByteArrayView s, int count)
 {
     const auto at = [&s](qsizetype i) { return i < s.size() ? uchar(s[i]) : uchar(0); };
     const auto continues = [&at](qsizetype i) { return (at(i) & 0xc0) == 0x80; };
-    // Most texts are ASCII to the end or to the cut.
+    // Most texts are ASCII to the end or to the cut: eight bytes at a time.
     qsizetype i = 0;
     const qsizetype asciiEnd = std::min(s.size(), qsizetype(count));
+    for (quint64 word; i + 8 <= asciiEnd; i += 8) {
+        std::memcpy(&word, s.data() + i, sizeof word);
+        if (word & 0x8080808080808080u)
+            break;
+    }
     while (i < asciiEnd && uchar(s[i]) < 0x80)
         ++i;
     if (i == asciiEnd)

@@ -65,6 +65,21 @@ namespace {
         return n;
     }
 
+    // The date of years 1 to 9999, or an invalid one, as QDate(y, m, d) gives
+    // it; its general calendar code took a tenth of a large answer's time.
+    QDate gregorianDate(int y, int m, int d)
+    {
+        static constexpr int days[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+        if (y < 1 || m < 1 || m > 12 || d < 1)
+            return QDate();
+        const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+        if (d > days[m - 1] + (m == 2 && leap ? 1 : 0))
+            return QDate();
+        const qint64 a = (14 - m) / 12, yy = y + 4800 - a, mm = m + 12 * a - 3;
+        return QDate::fromJulianDay(d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400
+                                    - 32045);
+    }
+
     // 'yyyy-MM-dd' with an optional ' HH:mm:ss': read by hand, as this runs for
     // every date cell of a large result.
     template<typename View> bool parseSqlDate(View s, QDate *date, int *secs)
@@ -72,7 +87,7 @@ namespace {
         auto at = [&s](qsizetype i) { return char16_t(s[i].unicode()); };
         if (s.size() < 10 || at(4) != u'-' || at(7) != u'-')
             return false;
-        const QDate d(digits(s, 0, 4), digits(s, 5, 2), digits(s, 8, 2));
+        const QDate d = gregorianDate(digits(s, 0, 4), digits(s, 5, 2), digits(s, 8, 2));
         if (!d.isValid())
             return false;
         int t = 0;

@@ -541,6 +541,13 @@ void tst_Cbor::writtenTextCut_data()
     QTest::newRow("accents count one each") << u"çãõéí"_s.toUtf8() << 3 << u"çãõ"_s;
     QTest::newRow("a surrogate pair counts one") << u"😀😀😀"_s.toUtf8() << 2 << u"😀😀"_s;
     QTest::newRow("three-byte characters") << u"€€€"_s.toUtf8() << 2 << u"€€"_s;
+    QTest::newRow("long ASCII cut") << QByteArray("Implantacao do ERP") << 12 << u"Implantacao "_s;
+    QTest::newRow("accent past the first eight bytes")
+        << u"Projeto de análise crítica"_s.toUtf8() << 13 << u"Projeto de an"_s;
+    QTest::newRow("accent at the cut")
+        << u"Projeto de análise"_s.toUtf8() << 13 << u"Projeto de an"_s;
+    QTest::newRow("accent just inside")
+        << u"Projeto de análise"_s.toUtf8() << 14 << u"Projeto de aná"_s;
     QTest::newRow("bytes that are not UTF-8 are mended")
         << QByteArray("a\xff") << 5 << u"a\ufffd"_s;
     // As QString reads them, which is what the server sent before it wrote
