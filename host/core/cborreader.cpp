@@ -120,11 +120,6 @@ QByteArrayView CborItemReader::rawString(bool isText)
 {
     countItem();
     checkStringLength();
-    const auto tooLong = [&] {
-        fail(QStringLiteral("%1 com mais de %2 bytes")
-                 .arg(isText ? QStringLiteral("texto") : QStringLiteral("binário"))
-                 .arg(m_limits.maxStringBytes));
-    };
     // Most strings are one chunk, read where it lies in the input.
     QByteArrayView whole;
     qsizetype chunks = 0, size = 0;
@@ -138,7 +133,9 @@ QByteArrayView CborItemReader::rawString(bool isText)
         }
         size += chunk.data.size();
         if (size > m_limits.maxStringBytes)
-            tooLong();
+            fail(QStringLiteral("%1 com mais de %2 bytes")
+                     .arg(isText ? QStringLiteral("texto") : QStringLiteral("binário"))
+                     .arg(m_limits.maxStringBytes));
         // What the text takes once decoded, at most.
         charge(qint64(chunk.data.size()) * (isText ? qint64(sizeof(QChar)) : 1));
         if (chunks == 0) {

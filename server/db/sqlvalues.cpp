@@ -138,13 +138,6 @@ Variant oleFromSqlText(QLatin1StringView text, QDate *date)
     return ok ? oleOf(d, secs) : Variant();
 }
 
-QDate dateFromSqlText(QLatin1StringView text)
-{
-    QDate date;
-    int secs = 0;
-    return parseSqlDate(text, &date, &secs) ? date : QDate();
-}
-
 Variant oleFromSql(const QVariant &v, QDate *date)
 {
     QDate d;

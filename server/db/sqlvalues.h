@@ -30,10 +30,9 @@ QString sqlDateText(const QDateTime &dt);
 Variant oleFromSql(const QVariant &v, QDate *date = nullptr);
 // The calendar date of a date column; invalid for Null.
 QDate dateFromSql(const QVariant &v);
-// The same of a date column's text ('yyyy-MM-dd[ HH:mm:ss]'); Null/invalid
-// when it is not one.
+// oleFromSql of a date column's text ('yyyy-MM-dd[ HH:mm:ss]'): Null and an
+// invalid date when it is not one.
 Variant oleFromSqlText(QLatin1StringView text, QDate *date = nullptr);
-QDate dateFromSqlText(QLatin1StringView text);
 // Float, text and blob columns as packet cells (Null stays Null).
 Variant floatFromSql(const QVariant &v);
 Variant textFromSql(const QVariant &v);

@@ -46,7 +46,6 @@ void tst_SqlValues::dateText()
     QDate read;
     const Variant v = SqlValues::oleFromSqlText(QLatin1StringView(latin1), &read);
     QCOMPARE(read, date);
-    QCOMPARE(SqlValues::dateFromSqlText(QLatin1StringView(latin1)), date);
     QCOMPARE(v.isNull(), !date.isValid());
     if (date.isValid())
         QCOMPARE(v.toDateTime(), ole);
@@ -59,12 +58,14 @@ void tst_SqlValues::everyDayAsQDate()
     char text[16];
     for (QDate d(1, 1, 1); d.isValid() && d.year() <= 9999; d = d.addDays(1)) {
         std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year(), d.month(), d.day());
-        const QDate read = SqlValues::dateFromSqlText(QLatin1StringView(text));
+        QDate read;
+        SqlValues::oleFromSqlText(QLatin1StringView(text), &read);
         if (read != d)
             QFAIL(text);
         if (d.day() == d.daysInMonth()) {
             std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year(), d.month(), d.day() + 1);
-            if (SqlValues::dateFromSqlText(QLatin1StringView(text)).isValid())
+            SqlValues::oleFromSqlText(QLatin1StringView(text), &read);
+            if (read.isValid())
                 QFAIL(text);
         }
     }
