@@ -16,12 +16,13 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 [ "$(id -u)" -eq 0 ] || { echo "freshcheck.sh: precisa ser executado como root" >&2; exit 2; }
 keep=0
 [ "${1:-}" = "--keep" ] && keep=1
-for tool in debootstrap Xvfb; do
-    command -v "$tool" >/dev/null || {
-        echo "freshcheck.sh: falta $tool nesta máquina (apt-get install debootstrap xvfb)" >&2
-        exit 2
-    }
-done
+need=()
+command -v debootstrap >/dev/null || need+=(debootstrap)
+command -v Xvfb >/dev/null || need+=(xvfb)
+if [ ${#need[@]} -gt 0 ]; then
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
 
 user=novato
 root=$(mktemp -d /var/tmp/mqa-freshroot.XXXXXX)
