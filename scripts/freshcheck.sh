@@ -63,7 +63,7 @@ mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
 in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
 in_root apt-get update -qq
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends git sudo \
-    ca-certificates >/dev/null
+    ca-certificates >/dev/null 2>&1
 in_root useradd --create-home --shell /bin/bash "$user"
 echo "$user ALL=(ALL) NOPASSWD:ALL" >"$root/etc/sudoers.d/$user"
 chmod 440 "$root/etc/sudoers.d/$user"
@@ -72,7 +72,7 @@ as_user() {
     chroot "$root" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="/home/$user" USER="$user" \
         LANG=C.UTF-8 "$@"
 }
-in_root runuser -u "$user" -- git clone -q /tmp/checkout.bundle "/home/$user/mqa08000"
+in_root /usr/sbin/runuser -u "$user" -- git -c advice.detachedHead=false clone -q /tmp/checkout.bundle "/home/$user/mqa08000"
 src=/home/$user/mqa08000
 took "raiz mínima, git e sudo"
 
@@ -87,7 +87,7 @@ xvfb=$!
 read -r -t 30 dispno <&3 || fail "o Xvfb não iniciou"
 runlog=$root/tmp/run.log
 chroot "$root" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="/home/$user" USER="$user" LANG=C.UTF-8 \
-    DISPLAY=":$dispno" runuser -u "$user" -- bash -c "cd $src && exec scripts/run.sh" >"$runlog" 2>&1 &
+    DISPLAY=":$dispno" /usr/sbin/runuser -u "$user" -- bash -c "cd $src && exec scripts/run.sh" >"$runlog" 2>&1 &
 runpid=$!
 data=$root/home/$user/.local/share/mqa08000
 opened=0
@@ -123,7 +123,7 @@ umount -l "$root/tmp/.X11-unix"
 
 step "scripts/test.sh"
 set +e
-as_user runuser -u "$user" -- bash -c "cd $src && scripts/test.sh" >"$root/tmp/test.log" 2>&1
+as_user /usr/sbin/runuser -u "$user" -- bash -c "cd $src && scripts/test.sh" >"$root/tmp/test.log" 2>&1
 rc=$?
 set -e
 grep -E '^tests: ' "$root/tmp/test.log" | tail -n 1 | sed 's/^/   /'
@@ -131,12 +131,12 @@ grep -E '^tests: ' "$root/tmp/test.log" | tail -n 1 | sed 's/^/   /'
 took "test.sh"
 
 step "scripts/package.sh"
-as_user runuser -u "$user" -- bash -c "cd $src && scripts/package.sh" >"$root/tmp/package.log" 2>&1 \
+as_user /usr/sbin/runuser -u "$user" -- bash -c "cd $src && scripts/package.sh" >"$root/tmp/package.log" 2>&1 \
     || { tail -n 40 "$root/tmp/package.log" >&2; fail "package.sh falhou"; }
 took "package.sh"
 
 step "sudo scripts/packagetest.sh"
-as_user runuser -u "$user" -- bash -c "cd $src && sudo scripts/packagetest.sh" >"$root/tmp/packagetest.log" 2>&1 \
+as_user /usr/sbin/runuser -u "$user" -- bash -c "cd $src && sudo scripts/packagetest.sh" >"$root/tmp/packagetest.log" 2>&1 \
     || { tail -n 40 "$root/tmp/packagetest.log" >&2; fail "packagetest.sh falhou"; }
 tail -n 4 "$root/tmp/packagetest.log" | sed 's/^/   /'
 took "packagetest.sh"
