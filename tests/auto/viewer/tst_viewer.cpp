@@ -1457,6 +1457,37 @@ private Q_SLOTS:
         QVERIFY(v->windowIcon().cacheKey() != QApplication::windowIcon().cacheKey());
     }
 
+    // A screen reader hears a cut project name whole, and a situation shown
+    // only by its icon by the situation's name.
+    void cellsAreHeardWhole()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        const QString longName = QStringLiteral("Reunião de acompanhamento mensal da carteira");
+        const QStringList codes { QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("P"),
+                                  QStringLiteral("E"), QStringLiteral("S") };
+        QList<QList<std::pair<const char *, Variant>>> rows;
+        for (const QString &code : codes)
+            rows.append({ { "IDSITPROJETO", Variant(code) }, { "NMPROJETO", Variant(longName) } });
+        v->cdsProjeto->SetData(projectPacket(rows));
+        settle();
+        QAccessibleTableInterface *table
+            = QAccessible::queryAccessibleInterface(v->dbgPadrao)->tableInterface();
+        QVERIFY(table);
+        const int situation = v->dbgPadrao->dataColOf(QStringLiteral("IDSITPROJETO"));
+        const int name = v->dbgPadrao->dataColOf(QStringLiteral("NMPROJETO"));
+        QStringList situations;
+        for (int r = 0; r < table->rowCount(); ++r)
+            situations << table->cellAt(r, situation)->text(QAccessible::Name);
+        QCOMPARE(situations,
+                 QStringList({ QStringLiteral("Em Andamento"), QStringLiteral("Concluído"),
+                               QStringLiteral("Pendente"), QStringLiteral("Cancelado"),
+                               QStringLiteral("Suspenso") }));
+        QVERIFY(v->dbgPadrao->paintedText(0, name) != longName); // cut on screen
+        QCOMPARE(table->cellAt(0, name)->text(QAccessible::Name), longName);
+        QCOMPARE(table->cellAt(0, name)->text(QAccessible::Description), longName);
+        v->cdsProjeto->Close();
+    }
+
     void pageMenus_data()
     {
         QTest::addColumn<QString>("item");
