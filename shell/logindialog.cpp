@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 LoginDialog::LoginDialog(const QString &host, int port, QWidget *parent)
@@ -131,6 +132,37 @@ bool LoginDialog::tryLogin()
     m_password->clear();
     setError(QString());
     return true;
+}
+
+bool LoginDialog::event(QEvent *event)
+{
+    const bool handled = QDialog::event(event);
+    // A new message, or the notice, asks for a new layout.
+    if (event->type() == QEvent::LayoutRequest)
+        fitHeightToText();
+    return handled;
+}
+
+void LoginDialog::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    fitHeightToText();
+}
+
+// A shown window does not grow by itself when a wrapped message gets more
+// lines: its layout would squeeze the fields and cut the message instead.
+// The dialog is kept at least as tall as its texts need at its width.
+void LoginDialog::fitHeightToText()
+{
+    QLayout *l = layout();
+    if (!l || !isVisible())
+        return;
+    l->activate();
+    const int needed = qMax(l->totalMinimumSize().height(), l->totalHeightForWidth(width()));
+    if (minimumHeight() != needed)
+        setMinimumHeight(needed);
+    if (height() < needed)
+        resize(width(), needed);
 }
 
 void LoginDialog::accept()

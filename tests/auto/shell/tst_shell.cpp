@@ -155,6 +155,70 @@ private Q_SLOTS:
                  qPrintable(dialog.errorText()));
     }
 
+    void loginDialogGrowsWithItsMessage_data()
+    {
+        QTest::addColumn<bool>("expired");
+        QTest::newRow("server down") << false;
+        QTest::newRow("session expired, server down") << true;
+    }
+    // A message that comes while the dialog is open makes it taller: every
+    // wrapped text shows all its lines and the fields keep their height, at
+    // 100 % and (tst_shell_scaled) at 150 %, also after the person tries to
+    // make the dialog smaller.
+    void loginDialogGrowsWithItsMessage()
+    {
+        QFETCH(bool, expired);
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const int port = probe.serverPort();
+        probe.close();
+        LoginDialog dialog(QStringLiteral("127.0.0.1"), port);
+        if (expired)
+            dialog.setOperatorFixed(QStringLiteral("ANA"));
+        else
+            dialog.setOperator(QStringLiteral("ANA"));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto *edtOperador = dialog.findChild<QLineEdit *>(QStringLiteral("edtOperador"));
+        auto *edtSenha = dialog.findChild<QLineEdit *>(QStringLiteral("edtSenha"));
+        const int fieldHeight = edtSenha->sizeHint().height();
+        QCOMPARE(edtSenha->height(), fieldHeight);
+
+        edtSenha->setText(QStringLiteral("x"));
+        QVERIFY(!dialog.tryLogin());
+        QVERIFY2(dialog.errorText().size() > 100, qPrintable(dialog.errorText()));
+        const auto whole = [&] {
+            QStringList cut;
+            for (const char *name : { "lblAviso", "lblErro", "lblServidor" }) {
+                auto *label = dialog.findChild<QLabel *>(QString::fromLatin1(name));
+                if (label->isHidden())
+                    continue;
+                const int needed = label->heightForWidth(label->width());
+                if (label->height() < needed || !dialog.rect().contains(label->geometry()))
+                    cut << QStringLiteral("%1: %2 of %3 pixels")
+                               .arg(QLatin1String(name))
+                               .arg(label->height())
+                               .arg(needed);
+            }
+            for (QLineEdit *edit : { edtOperador, edtSenha })
+                if (edit->height() != fieldHeight)
+                    cut << QStringLiteral("%1: %2 pixels, not %3")
+                               .arg(edit->objectName())
+                               .arg(edit->height())
+                               .arg(fieldHeight);
+            return cut.join(QStringLiteral("; "));
+        };
+        QTRY_COMPARE(whole(), QString());
+        QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("lblAviso"))->isHidden(), !expired);
+
+        dialog.resize(dialog.width(), 40);
+        QCoreApplication::processEvents();
+        QCOMPARE(whole(), QString());
+        // A narrower dialog wraps into more lines and grows again.
+        dialog.resize(dialog.width() * 2 / 3, dialog.height());
+        QTRY_COMPARE(whole(), QString());
+    }
+
     void mainWindowOpensScreensByCode_data()
     {
         addDrivers();
