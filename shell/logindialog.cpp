@@ -49,6 +49,11 @@ LoginDialog::LoginDialog(const QString &host, int port, QWidget *parent)
     m_error->setStyleSheet(QStringLiteral("color: #b00000"));
     m_error->hide();
 
+    // Wide enough that a server's message reads in a few lines, not a column.
+    const int messageWidth = fontMetrics().averageCharWidth() * 44;
+    m_notice->setMinimumWidth(messageWidth);
+    m_error->setMinimumWidth(messageWidth);
+
     auto *buttons = new QDialogButtonBox(this);
     m_ok = buttons->addButton(tr("&Entrar"), QDialogButtonBox::AcceptRole);
     m_ok->setObjectName(QStringLiteral("btnEntrar"));
