@@ -55,6 +55,17 @@ private:
         }
     }
 
+    // A loopback port nobody listens on: the application server is down.
+    static int closedPort()
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost))
+            return 0;
+        const int port = probe.serverPort();
+        probe.close();
+        return port;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -142,10 +153,8 @@ private Q_SLOTS:
 
     void loginWithoutServerNamesIt()
     {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const int port = probe.serverPort();
-        probe.close();
+        const int port = closedPort();
+        QVERIFY(port > 0);
         LoginDialog dialog(QStringLiteral("127.0.0.1"), port);
         dialog.findChild<QLineEdit *>(QStringLiteral("edtOperador"))
             ->setText(QStringLiteral("ANA"));
@@ -168,10 +177,8 @@ private Q_SLOTS:
     void loginDialogGrowsWithItsMessage()
     {
         QFETCH(bool, expired);
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const int port = probe.serverPort();
-        probe.close();
+        const int port = closedPort();
+        QVERIFY(port > 0);
         LoginDialog dialog(QStringLiteral("127.0.0.1"), port);
         if (expired)
             dialog.setOperatorFixed(QStringLiteral("ANA"));
