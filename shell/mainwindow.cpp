@@ -2,6 +2,7 @@
 
 #include <application.h>
 #include <moduleruntime.h>
+#include <personseam.h>
 
 #include <QAction>
 #include <QCloseEvent>
@@ -97,10 +98,16 @@ bool MainWindow::openScreen(const QString &code)
 
 void MainWindow::askScreenCode()
 {
-    bool ok = false;
-    const QString code = QInputDialog::getText(this, tr("Abrir tela"), tr("Código da &tela:"),
-                                               QLineEdit::Normal, QString(), &ok);
-    if (ok && !code.trimmed().isEmpty())
+    QInputDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("dlgAbrirTela"));
+    dialog.setWindowTitle(tr("Abrir tela"));
+    dialog.setLabelText(tr("Código da &tela:"));
+    // No Qt translation is loaded: its own "Cancel" would show in English.
+    dialog.setOkButtonText(tr("OK"));
+    dialog.setCancelButtonText(tr("Cancelar"));
+    personSeam()->showModal(&dialog);
+    const QString code = dialog.textValue();
+    if (dialog.result() == QDialog::Accepted && !code.trimmed().isEmpty())
         openScreen(code);
 }
 

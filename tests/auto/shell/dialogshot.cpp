@@ -2,7 +2,8 @@
 // lookup the screens show, with their longest texts, in a real window: the
 // login dialog after a login with the application server down, the same as
 // "Entrar novamente" after an expired session, an error and a question box
-// of the person seam, and the list lookup. Run it at 100 % and at 150 %:
+// of the person seam, the list lookup, and the main window with its "Abrir
+// tela" dialog and the message for a code that is no screen's. Run it at 100 % and at 150 %:
 //
 //   xvfb-run -a -s "-screen 0 1280x800x24" build/bin/dialogshot <dir>
 //   QT_SCALE_FACTOR=1.5 xvfb-run -a -s "-screen 0 1920x1200x24" build/bin/dialogshot <dir>
@@ -11,14 +12,18 @@
 // cut is cut on the screen too.
 
 #include <logindialog.h>
+#include <mainwindow.h>
 
+#include <application.h>
 #include <dataset.h>
 #include <dialogpersonseam.h>
 #include <errors.h>
 #include <listdialog.h>
 #include <personseam.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QScreen>
@@ -49,10 +54,11 @@ void save(QWidget *window, const QString &name)
     std::printf("%s\n", qPrintable(path));
 }
 
-// Shoots the modal window that open() shows, then closes it.
-void shootModal(const QString &name, const std::function<void()> &open)
+// Shoots the modal window that open() shows, then answers it (closes it).
+void shootModal(const QString &name, const std::function<void()> &open,
+                const std::function<void(QWidget *)> &answer = {})
 {
-    QTimer::singleShot(100, [name] {
+    QTimer::singleShot(100, [name, answer] {
         QWidget *w = QApplication::activeModalWidget();
         if (!w) {
             std::fprintf(stderr, "%s: no modal window\n", qPrintable(name));
@@ -60,7 +66,10 @@ void shootModal(const QString &name, const std::function<void()> &open)
             return;
         }
         save(w, name);
-        w->close();
+        if (answer)
+            answer(w);
+        else
+            w->close();
     });
     open();
 }
@@ -97,6 +106,8 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     g_dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    // As the shell: errors no handler caught come to the application's box.
+    Application()->setTitle(QStringLiteral("Gestão de Projetos"));
 
     shootLogin(QStringLiteral("login-server-down"), false);
     shootLogin(QStringLiteral("login-expired"), true);
@@ -134,5 +145,31 @@ int main(int argc, char **argv)
         seam.chooseRows(nullptr, QStringLiteral("Clientes"), &rows,
                         QStringLiteral("CDCLIENTE"), &keys);
     });
+
+    // "Abrir tela pelo código", then a code that is no screen's.
+    MainWindow main;
+    main.setSession(QStringLiteral("ANA"), QStringLiteral("0001"),
+                    QStringLiteral("127.0.0.1:8211"));
+    main.resize(900, 500);
+    main.show();
+    if (!QTest::qWaitForWindowExposed(&main))
+        ++g_failures;
+    save(&main, QStringLiteral("main-window"));
+    auto *openByCode = main.findChild<QAction *>(QStringLiteral("mnuAbrirTela"));
+    shootModal(
+        QStringLiteral("open-screen"), [&] { openByCode->trigger(); },
+        [](QWidget *w) {
+            auto *input = qobject_cast<QInputDialog *>(w);
+            if (!input) {
+                ++g_failures;
+                w->close();
+                return;
+            }
+            input->setTextValue(QStringLiteral("XYZ"));
+            QTimer::singleShot(0, [] {
+                shootModal(QStringLiteral("open-screen-refused"), [] { });
+            });
+            input->accept();
+        });
     return g_failures == 0 ? 0 : 1;
 }

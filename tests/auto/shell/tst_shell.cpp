@@ -15,7 +15,9 @@
 #include <netsession.h>
 #include <scriptedpersonseam.h>
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -282,6 +284,27 @@ private Q_SLOTS:
                                u"do sistema."_s,
                                u"Código de tela inválido: \"../../bin/sh\"."_s }));
         QCOMPARE(window.mdiArea()->subWindowList().size(), 1);
+
+        // Ctrl+T asks for a code, in Portuguese, and opens what is typed.
+        m_seam->clear();
+        QStringList buttons;
+        m_seam->queueModal([&buttons](QWidget *form) {
+            auto *input = qobject_cast<QInputDialog *>(form);
+            QVERIFY(input);
+            const auto all = input->findChildren<QAbstractButton *>();
+            for (const QAbstractButton *b : all)
+                buttons << b->text();
+            input->setTextValue(QStringLiteral("MQA99999"));
+            input->accept();
+        });
+        auto *openByCode = window.findChild<QAction *>(QStringLiteral("mnuAbrirTela"));
+        QCOMPARE(openByCode->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
+        openByCode->trigger();
+        buttons.sort();
+        QCOMPARE(buttons, QStringList({ u"Cancelar"_s, u"OK"_s }));
+        QCOMPARE(m_seam->messageTexts(),
+                 QStringList({ u"A tela MQA99999 não está instalada. Verifique a instalação "_s
+                               u"do sistema."_s }));
 
         window.close();
         processDeletes();
