@@ -84,8 +84,7 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (!isValid()
-            || (t != QAccessible::Name && t != QAccessible::Value
-                && t != QAccessible::Description))
+            || (t != QAccessible::Name && t != QAccessible::Value && t != QAccessible::Description))
             return QString();
         if (m_row < 0) {
             const TColumn *c = m_grid->columnAt(m_column);

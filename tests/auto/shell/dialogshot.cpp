@@ -43,8 +43,7 @@ void save(QWidget *window, const QString &name)
 {
     QTest::qWait(300); // the window manager's, or Xvfb's, first paint
     const QRect r = window->frameGeometry().adjusted(-4, -4, 4, 4);
-    const QPixmap shot
-        = window->screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height());
+    const QPixmap shot = window->screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height());
     const QString path = g_dir + u'/' + name + QStringLiteral(".png");
     if (!shot.save(path)) {
         std::fprintf(stderr, "cannot save %s\n", qPrintable(path));
@@ -123,8 +122,7 @@ int main(int argc, char **argv)
     });
     shootModal(QStringLiteral("message-question"), [&] {
         seam.messageBox(nullptr, QStringLiteral("Descartar as alterações da nota?"),
-                        QStringLiteral("Análise Crítica de Projeto"),
-                        MB::YESNO | MB::ICONQUESTION);
+                        QStringLiteral("Análise Crítica de Projeto"), MB::YESNO | MB::ICONQUESTION);
     });
 
     TClientDataSet rows;
@@ -134,16 +132,17 @@ int main(int argc, char **argv)
     for (const char *client : { "Cooperativa Agroindustrial do Vale do Rio Pardo",
                                 "Prefeitura Municipal", "Companhia de Saneamento Básico" }) {
         rows.Append();
-        rows.FieldByName(QStringLiteral("CDCLIENTE"))->setAsString(QStringLiteral("C%1").arg(
-            rows.RecordCount() + 1, 4, 10, QLatin1Char('0')));
+        rows.FieldByName(QStringLiteral("CDCLIENTE"))
+            ->setAsString(
+                QStringLiteral("C%1").arg(rows.RecordCount() + 1, 4, 10, QLatin1Char('0')));
         rows.FieldByName(QStringLiteral("NMCLIENTE"))->setAsString(QString::fromUtf8(client));
         rows.Post();
     }
     rows.First();
     QStringList keys;
     shootModal(QStringLiteral("list-lookup"), [&] {
-        seam.chooseRows(nullptr, QStringLiteral("Clientes"), &rows,
-                        QStringLiteral("CDCLIENTE"), &keys);
+        seam.chooseRows(nullptr, QStringLiteral("Clientes"), &rows, QStringLiteral("CDCLIENTE"),
+                        &keys);
     });
 
     // "Abrir tela pelo código", then a code that is no screen's.
@@ -166,9 +165,7 @@ int main(int argc, char **argv)
                 return;
             }
             input->setTextValue(QStringLiteral("XYZ"));
-            QTimer::singleShot(0, [] {
-                shootModal(QStringLiteral("open-screen-refused"), [] { });
-            });
+            QTimer::singleShot(0, [] { shootModal(QStringLiteral("open-screen-refused"), [] {}); });
             input->accept();
         });
     return g_failures == 0 ? 0 : 1;

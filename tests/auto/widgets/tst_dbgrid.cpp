@@ -355,7 +355,8 @@ void tst_DBGrid::cellsAreHeardWhole_data()
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("heard");
     QTest::addColumn<bool>("elidedOnScreen");
-    QTest::newRow("text wider than its column") << 0 << 0 << u"Reunião de acompanhamento"_qs << true;
+    QTest::newRow("text wider than its column")
+        << 0 << 0 << u"Reunião de acompanhamento"_qs << true;
     QTest::newRow("text that fits") << 1 << 0 << u"ABC"_qs << false;
     QTest::newRow("icon of a named picture") << 0 << 2 << u"Cancelado"_qs << false;
     QTest::newRow("icon of an unnamed picture: the field's text") << 1 << 2 << u"S"_qs << false;
@@ -371,13 +372,13 @@ void tst_DBGrid::cellsAreHeardWhole()
     QFETCH(int, column);
     QFETCH(QString, heard);
     QFETCH(bool, elidedOnScreen);
-    m_cds->SetData(packet({ { u"NOME"_qs, FieldKind::String, 40 },
-                            { u"PERC"_qs, FieldKind::Float, 0 },
-                            { u"SIT"_qs, FieldKind::String, 1 } },
-                          { { Variant(u"Reunião de acompanhamento"_qs), Variant(1.0),
-                              Variant(u"E"_qs) },
-                            { Variant(u"ABC"_qs), Variant(2.0), Variant(u"S"_qs) },
-                            { Variant(u"DEF"_qs), Variant(3.0), Variant(u"X"_qs) } }));
+    m_cds->SetData(
+        packet({ { u"NOME"_qs, FieldKind::String, 40 },
+                 { u"PERC"_qs, FieldKind::Float, 0 },
+                 { u"SIT"_qs, FieldKind::String, 1 } },
+               { { Variant(u"Reunião de acompanhamento"_qs), Variant(1.0), Variant(u"E"_qs) },
+                 { Variant(u"ABC"_qs), Variant(2.0), Variant(u"S"_qs) },
+                 { Variant(u"DEF"_qs), Variant(3.0), Variant(u"X"_qs) } }));
     QImage cross(12, 12, QImage::Format_RGB32);
     cross.fill(clRed);
     TImage cancelled; // as a layout holds it: hidden, named for screen readers
@@ -402,8 +403,8 @@ void tst_DBGrid::cellsAreHeardWhole()
 
     QAccessibleInterface *grid = QAccessible::queryAccessibleInterface(m_grid.get());
     QVERIFY(grid && grid->tableInterface());
-    QAccessibleInterface *cell = row < 0 ? grid->child(column)
-                                         : grid->tableInterface()->cellAt(row, column);
+    QAccessibleInterface *cell
+        = row < 0 ? grid->child(column) : grid->tableInterface()->cellAt(row, column);
     QVERIFY(cell);
     QCOMPARE(cell->text(QAccessible::Name), heard);
     QCOMPARE(cell->text(QAccessible::Value), heard);
