@@ -91,6 +91,8 @@ void LoginDialog::setOperatorFixed(const QString &operatorCode)
                          "continuar; as telas abertas e o que foi digitado são mantidos.")
                           .arg(operatorCode));
     m_notice->show();
+    // A screen reader announces the dialog with the reason it came back.
+    setAccessibleDescription(m_notice->text());
     m_fixedOperator = operatorCode;
     m_operator->setText(operatorCode);
     m_operator->setReadOnly(true);
@@ -103,6 +105,9 @@ void LoginDialog::setError(const QString &message)
 {
     m_error->setText(message);
     m_error->setVisible(!message.isEmpty());
+    // The focus goes back to a field; a screen reader hears the message there.
+    m_operator->setAccessibleDescription(message);
+    m_password->setAccessibleDescription(message);
 }
 
 QString LoginDialog::errorText() const

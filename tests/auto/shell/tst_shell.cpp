@@ -16,6 +16,7 @@
 #include <scriptedpersonseam.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QInputDialog>
 #include <QLabel>
@@ -218,7 +219,14 @@ private Q_SLOTS:
             return cut.join(QStringLiteral("; "));
         };
         QTRY_COMPARE(whole(), QString());
-        QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("lblAviso"))->isHidden(), !expired);
+        auto *notice = dialog.findChild<QLabel *>(QStringLiteral("lblAviso"));
+        QCOMPARE(notice->isHidden(), !expired);
+        // A screen reader hears the notice with the dialog, the message at the
+        // field the focus went back to.
+        QCOMPARE(QAccessible::queryAccessibleInterface(&dialog)->text(QAccessible::Description),
+                 expired ? notice->text() : QString());
+        QCOMPARE(QAccessible::queryAccessibleInterface(edtSenha)->text(QAccessible::Description),
+                 dialog.errorText());
 
         dialog.resize(dialog.width(), 40);
         QCoreApplication::processEvents();
