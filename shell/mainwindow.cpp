@@ -113,6 +113,11 @@ void MainWindow::askScreenCode()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // A screen may still hold the person's work: it says whether to go on.
+    if (!Application()->CloseQueryForms()) {
+        event->ignore();
+        return;
+    }
     // The screens' forms live in the packages' code: they go before the
     // packages are finalized.
     Application()->FreeForms();

@@ -305,9 +305,20 @@ void TForm::Close()
         QWidget::close();
 }
 
+bool TForm::CloseQuery()
+{
+    return true;
+}
+
+bool TForm::mayClose()
+{
+    bool allowed = false;
+    return callGuarded([&] { allowed = CloseQuery(); }) && allowed;
+}
+
 void TForm::closeEvent(QCloseEvent *event)
 {
-    if (m_inClose) {
+    if (m_inClose || !mayClose()) {
         event->ignore();
         return;
     }

@@ -87,6 +87,12 @@ public:
     void setModalResult(int result);
     // Runs OnClose and does what its action says.
     void Close();
+    // Asked first whenever the form is about to close, by the person, by
+    // Close() or by the shell quitting: false keeps it open. Runs at the
+    // error boundary; a failure keeps the form open too.
+    virtual bool CloseQuery();
+    // CloseQuery at the error boundary.
+    bool mayClose();
     void Repaint();
     // Runs OnDestroy and deletes the form now. Not from inside its own handlers.
     void Free();
