@@ -297,14 +297,6 @@ private:
 
     QString shownNote() const { return viewer()->dbrSolucao->toPlainText(); }
 
-    // The plain text of an entry's stored note.
-    QString storedText(const QString &filial, const QString &tarefa, const QString &atividade)
-    {
-        QTextDocument d;
-        TDBRichEdit::fromBlob(&d, storedNote(filial, tarefa, atividade));
-        return d.toPlainText();
-    }
-
     // The key of the monitoring list's current entry.
     QStringList entryKey() const
     {
@@ -312,9 +304,12 @@ private:
         return { v->cdsAcompanhamentoCDFILIAL->AsString(), v->cdsAcompanhamentoNRTAREFA->AsString(),
                  v->cdsAcompanhamentoNRPLATIVTARE->AsString() };
     }
+    // The plain text of an entry's stored note.
     QString storedText(const QStringList &key)
     {
-        return storedText(key.at(0), key.at(1), key.at(2));
+        QTextDocument d;
+        TDBRichEdit::fromBlob(&d, storedNote(key.at(0), key.at(1), key.at(2)));
+        return d.toPlainText();
     }
 
     // The calls that would reload a page.
@@ -396,10 +391,8 @@ private:
         settle();
     }
 
-    // Leaves the header for the grid with the person confirming the filter
-    // dialog: the confirmation writes the filter and loads the list, as the
-    // dialog does.
-    void confirmFilter(const QString &branch)
+    // The person's next filter dialog: confirmed for the projects of branch.
+    void queueFilterConfirmation(const QString &branch)
     {
         m_seam->queueModal([this, branch](QWidget *form) {
             setFilter(branch);
@@ -407,6 +400,14 @@ private:
             Cli_mqa08010::boConfirma = true;
             static_cast<TForm *>(form)->Close();
         });
+    }
+
+    // Leaves the header for the grid with the person confirming the filter
+    // dialog: the confirmation writes the filter and loads the list, as the
+    // dialog does.
+    void confirmFilter(const QString &branch)
+    {
+        queueFilterConfirmation(branch);
         focusTo(viewer()->medFilial);
         focusTo(viewer()->dbgPadrao);
     }
@@ -2126,12 +2127,7 @@ private Q_SLOTS:
         QCOMPARE(v->cdsSoluPlativNRTAREFA->AsString(), v->cdsAcompanhamentoNRTAREFA->AsString());
         QCOMPARE(v->cdsSoluPlativNRPLATIVTARE->AsString(),
                  v->cdsAcompanhamentoNRPLATIVTARE->AsString());
-        const QByteArray saved = storedNote(v->cdsAcompanhamentoCDFILIAL->AsString(),
-                                            v->cdsAcompanhamentoNRTAREFA->AsString(),
-                                            v->cdsAcompanhamentoNRPLATIVTARE->AsString());
-        QTextDocument stored;
-        TDBRichEdit::fromBlob(&stored, saved);
-        QCOMPARE(stored.toPlainText(), QStringLiteral("Primeira nota da atividade"));
+        QCOMPARE(storedText(entryKey()), QStringLiteral("Primeira nota da atividade"));
         v->mnuAnCritica->Click();
     }
 
@@ -2506,12 +2502,7 @@ private Q_SLOTS:
             setFilter(QStringLiteral("0009"));
             v->sbtVerificar->click();
         } else {
-            m_seam->queueModal([](QWidget *form) {
-                setFilter(QStringLiteral("0009"));
-                Cli_mqa08000::frmVisualizaProjeto->CarregaProjeto();
-                Cli_mqa08010::boConfirma = true;
-                static_cast<TForm *>(form)->Close();
-            });
+            queueFilterConfirmation(QStringLiteral("0009"));
             v->sbtFiltro->click();
         }
         QVERIFY(!v->cdsProjeto->Active());
@@ -2544,16 +2535,16 @@ private Q_SLOTS:
             v->mnuIndicadores->Click();
         const QString text = QStringLiteral("Os custos do projeto não puderam ser gravados.");
         v->cdsdbgEsforPla->BeforePost = [text](TDataSet *) { throw Exception(text); };
-        auto unhook = qScopeGuard([v] { v->cdsdbgEsforPla->BeforePost = nullptr; });
-        if (byRefresh)
-            v->sbtVerificar->click();
-        else
-            v->mnuIndicadores->Click();
+        {
+            const auto unhook = qScopeGuard([v] { v->cdsdbgEsforPla->BeforePost = nullptr; });
+            if (byRefresh)
+                v->sbtVerificar->click();
+            else
+                v->mnuIndicadores->Click();
+        }
         QCOMPARE(m_seam->messageTexts(), byRefresh ? QStringList() : QStringList { text });
         QCOMPARE(v->cdsdbgEsforPla->State(), TDataSetState::dsBrowse);
         QVERIFY(!TBusyOverlay::current());
-        unhook.dismiss();
-        v->cdsdbgEsforPla->BeforePost = nullptr;
         m_seam->clear();
         v->sbtVerificar->click();
         QCOMPARE(v->cdsdbgEsforPla->State(), TDataSetState::dsBrowse);
