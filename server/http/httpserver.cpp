@@ -91,6 +91,7 @@ int HttpServer::run()
     };
     m_calls.start(poolThreadEnds);
     m_logins.start(poolThreadEnds);
+    m_logins.post(LoginPool::Lane::Clean, [this] { m_router.prepareLogins(); });
     m_probe.start();
     std::vector<std::thread> ioThreads;
     ioThreads.reserve(size_t(m_settings.ioThreads));

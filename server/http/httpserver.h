@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dbprobe.h"
+#include "loginpool.h"
 #include "router.h"
 #include "servercontext.h"
 #include "settings.h"
@@ -42,7 +43,7 @@ private:
     Router m_router;
     std::unique_ptr<boost::asio::ssl::context> m_tls;
     WorkQueue m_calls;
-    WorkQueue m_logins;
+    LoginPool m_logins;
     DbProbe m_probe;
     ServerContext m_context;
     boost::asio::io_context m_io;

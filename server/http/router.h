@@ -48,6 +48,10 @@ public:
 
     static Route routeOf(const QByteArray &target);
     HttpReply handle(const HttpRequest &request) const noexcept;
+    // Where a login waits for a password checker; on the sockets' threads.
+    LoginService::Admission loginAdmission(const HttpRequest &request) const noexcept;
+    // Reads what the login lanes need before the first login; on a checker's thread.
+    void prepareLogins() const noexcept;
 
     // A reply that carries one CBOR text, the message for the person.
     static HttpReply message(int status, const QString &text);
@@ -60,7 +64,8 @@ private:
                    QString &operatorCode) const;
     Variant invoke(RemoteDataModule &module, const QString &method, const VariantArray &args,
                    CallContext &ctx) const;
-    void checkActive(const QString &operatorCode, bool fresh) const;
+    void checkActive(const TokenSigner::Claims &claims, bool fresh) const;
+    ActiveOperators::State operatorState(const QString &operatorCode) const;
     HttpReply login(const HttpRequest &request) const;
 
     const ServerSettings &m_settings;

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -56,8 +57,15 @@ RawReply readReply(QTcpSocket &socket, QByteArray data, int waitMs)
 
 RawReply exchange(quint16 port, const QByteArray &request, int timeoutMs)
 {
+    return exchangeFrom({}, port, request, timeoutMs);
+}
+
+RawReply exchangeFrom(const QString &source, quint16 port, const QByteArray &request, int timeoutMs)
+{
     RawReply reply;
     QTcpSocket socket;
+    if (!source.isEmpty() && !socket.bind(QHostAddress(source), 0))
+        return reply;
     if (!connectLoopback(socket, port, timeoutMs))
         return reply;
     socket.write(request);
@@ -216,6 +224,7 @@ bool LoginFixture::fill(QSqlDatabase &mainDb, QSqlDatabase &authDb, QString *err
         }
         run(authDb, QStringLiteral("INSERT INTO SENHAOPERADOR VALUES (?, ?)"),
             { QString::fromLatin1(op), QString::fromLatin1(hash) });
+        hashes.insert(QString::fromLatin1(op), QByteArray(hash));
     }
     return ok;
 }

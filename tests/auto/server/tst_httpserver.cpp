@@ -166,7 +166,12 @@ private:
     LoginFixture m_pgDb;
     ServerProcess m_server;
     ServerProcess m_pgServer; // same limits, over PostgreSQL; not started without one
-    QByteArray m_token;
+    QByteArray m_token; // of every server on m_db
+    QByteArray m_pgToken; // of m_pgServer
+    const QByteArray &tokenFor(const ServerProcess &server) const
+    {
+        return &server == &m_pgServer ? m_pgToken : m_token;
+    }
     QProcessEnvironment m_env;
     QHash<QString, QString> m_limits;
 };
@@ -214,6 +219,12 @@ void tst_HttpServer::initTestCase()
     }
     QVERIFY2(m_pgDb.createPostgres(pg, &error), qPrintable(error));
     QVERIFY(startServer(m_pgServer, QStringLiteral("pg.ini"), m_limits, m_pgDb));
+    // Its hashes are its own, and tokens carry the hash's fingerprint.
+    const RawReply pgLogin
+        = exchange(m_pgServer.port(),
+                   postRequest("/login", loginBody("GERENTE1", LoginFixture::testPassword)));
+    QCOMPARE(pgLogin.status, 200);
+    m_pgToken = decoded(pgLogin).value(QStringLiteral("token")).toString().toLatin1();
 }
 
 void tst_HttpServer::cleanupTestCase()
@@ -257,7 +268,8 @@ void tst_HttpServer::verifyHealthy(ServerProcess &server)
 {
     QCOMPARE(server.process().state(), QProcess::Running);
     const VariantArray args { Variant("saúde"), Variant(42) };
-    const RawReply r = exchange(server.port(), postRequest(echoPath, cbor(Variant(args)), m_token));
+    const RawReply r
+        = exchange(server.port(), postRequest(echoPath, cbor(Variant(args)), tokenFor(server)));
     QCOMPARE(r.status, 200);
     QCOMPARE(decoded(r), Variant(args));
 }
@@ -373,14 +385,15 @@ void tst_HttpServer::loginFailuresLookAlike()
 void tst_HttpServer::callCarriesOperatorAndConnection()
 {
     FETCH_SERVER();
+    const QByteArray &token = tokenFor(*server);
     RawReply r
         = exchange(server->port(),
-                   postRequest("/Teste.rdmEco/Contexto", cbor(Variant(VariantArray {})), m_token));
+                   postRequest("/Teste.rdmEco/Contexto", cbor(Variant(VariantArray {})), token));
     QCOMPARE(r.status, 200);
     QCOMPARE(decoded(r), Variant(VariantArray { Variant("GERENTE1"), Variant("0001") }));
 
     r = exchange(server->port(),
-                 postRequest("/Teste.rdmEco/Banco", cbor(Variant(VariantArray {})), m_token));
+                 postRequest("/Teste.rdmEco/Banco", cbor(Variant(VariantArray {})), token));
     QCOMPARE(r.status, 200);
     QCOMPARE(decoded(r), Variant(2));
 }
@@ -405,8 +418,9 @@ void tst_HttpServer::callRoundTrip()
 void tst_HttpServer::tokenFromAnotherInstance()
 {
     // Any instance with the same secret issued it; no shared state needed.
-    const QByteArray token
-        = TokenSigner(secret, 60).issue(QStringLiteral("GERENTE1"), QStringLiteral("0009"));
+    const QByteArray token = TokenSigner(secret, 60, 3600)
+                                 .issue(QStringLiteral("GERENTE1"), QStringLiteral("0009"),
+                                        m_db.hashes[u"GERENTE1"_s]);
     const RawReply r
         = exchange(m_server.port(),
                    postRequest("/Teste.rdmEco/Contexto", cbor(Variant(VariantArray {})), token));
@@ -421,9 +435,11 @@ void tst_HttpServer::badRequests_data()
 
     const QByteArray args = cbor(Variant(VariantArray { Variant("x") }));
     const qint64 longAgo = QDateTime::currentMSecsSinceEpoch() - 3600'000;
-    const QByteArray expired = TokenSigner(secret, 60).issueAt(u"GERENTE1"_s, u"0001"_s, longAgo);
-    const QByteArray foreign
-        = TokenSigner("outro-segredo-0123456789abcdef", 600).issue(u"GERENTE1"_s, u"0001"_s);
+    const QByteArray expired
+        = TokenSigner(secret, 60, 3600)
+              .issueAt(u"GERENTE1"_s, u"0001"_s, m_db.hashes[u"GERENTE1"_s], longAgo);
+    const QByteArray foreign = TokenSigner("outro-segredo-0123456789abcdef", 600, 3600)
+                                   .issue(u"GERENTE1"_s, u"0001"_s, m_db.hashes[u"GERENTE1"_s]);
 
     QTest::newRow("malformed CBOR") << postRequest(echoPath, "\xff\xfe\xfd", m_token) << 400;
     QTest::newRow("truncated array")
@@ -806,9 +822,10 @@ void tst_HttpServer::tokenRenewal()
     QFETCH(int, ageSeconds);
     QFETCH(int, status);
     QFETCH(bool, renewed);
-    const TokenSigner signer(secret, 600);
+    const TokenSigner signer(secret, 600, 3600);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const QByteArray sent = signer.issueAt(u"GERENTE1"_s, u"0001"_s, now - ageSeconds * 1000LL);
+    const QByteArray sent = signer.issueAt(u"GERENTE1"_s, u"0001"_s, m_db.hashes[u"GERENTE1"_s],
+                                           now - ageSeconds * 1000LL);
 
     const RawReply r
         = exchange(m_server.port(), postRequest(path, cbor(Variant(VariantArray {})), sent));
@@ -822,7 +839,12 @@ void tst_HttpServer::tokenRenewal()
     QVERIFY(claims);
     QCOMPARE(claims->operatorCode, QStringLiteral("GERENTE1"));
     QCOMPARE(claims->branch, QStringLiteral("0001"));
-    QVERIFY(claims->expiresAtMs >= now + 599'000);
+    // Half a lifetime past the token it replaces, whenever it is asked for:
+    // the old token has this one successor, however often it comes back.
+    QCOMPARE(claims->expiresAtMs, signer.verifyAt(sent, now)->expiresAtMs + 300'000);
+    const RawReply repeated
+        = exchange(m_server.port(), postRequest(path, cbor(Variant(VariantArray {})), sent));
+    QCOMPARE(repeated.headers.value("x-session-token"), fresh);
     // The fresh token is itself not renewed again at once.
     const RawReply again
         = exchange(m_server.port(), postRequest(echoPath, cbor(Variant(VariantArray {})), fresh));
@@ -840,10 +862,11 @@ void tst_HttpServer::everyRefusedTokenGetsTheSameReply()
         postRequest(echoPath, args, tampered(m_token, false)),
         postRequest(echoPath, args, tampered(m_token, true)),
         postRequest(echoPath, args,
-                    TokenSigner(secret, 60).issueAt(u"GERENTE1"_s, u"0001"_s, longAgo)),
-        postRequest(
-            echoPath, args,
-            TokenSigner("outro-segredo-0123456789abcdef", 600).issue(u"GERENTE1"_s, u"0001"_s)),
+                    TokenSigner(secret, 60, 3600)
+                        .issueAt(u"GERENTE1"_s, u"0001"_s, m_db.hashes[u"GERENTE1"_s], longAgo)),
+        postRequest(echoPath, args,
+                    TokenSigner("outro-segredo-0123456789abcdef", 600, 3600)
+                        .issue(u"GERENTE1"_s, u"0001"_s, m_db.hashes[u"GERENTE1"_s])),
         postRequest("/Nada.rdmNada/Echo", args, "abc.def"),
         postRequest(echoPath, args, {}, "Authorization: Basic R0VSRU5URTE6eA==\r\n"),
     };
@@ -1111,6 +1134,7 @@ void tst_HttpServer::strictHttp()
 void tst_HttpServer::deactivatedOperator()
 {
     FETCH_SERVER();
+    const QByteArray &token = tokenFor(*server);
     const QString connection = QUuid::createUuid().toString();
     QSqlDatabase db;
     if (driver == u"QSQLITE") {
@@ -1137,18 +1161,19 @@ void tst_HttpServer::deactivatedOperator()
     };
 
     // A token issued before the operator was deactivated.
-    const QByteArray inactive = TokenSigner(secret, 600).issue(u"INATIVO"_s, u"0002"_s);
+    const QByteArray inactive
+        = TokenSigner(secret, 600, 3600).issue(u"INATIVO"_s, u"0002"_s, QByteArray("hash"));
     QCOMPARE(post(echoPath, inactive), 401);
     QCOMPARE(post("/Teste.rdmEco/Grava", inactive), 401);
 
-    QCOMPARE(post(echoPath, m_token), 200);
+    QCOMPARE(post(echoPath, token), 200);
     QVERIFY(setActive("GERENTE1", "I"));
     auto restore = qScopeGuard([&] { setActive("GERENTE1", "A"); });
-    QCOMPARE(post("/Teste.rdmEco/Grava", m_token), 401); // a save checks at once
-    QTRY_COMPARE_WITH_TIMEOUT(post(echoPath, m_token), 401, 10'000);
+    QCOMPARE(post("/Teste.rdmEco/Grava", token), 401); // a save checks at once
+    QTRY_COMPARE_WITH_TIMEOUT(post(echoPath, token), 401, 10'000);
     QVERIFY(setActive("GERENTE1", "A"));
-    QTRY_COMPARE_WITH_TIMEOUT(post(echoPath, m_token), 200, 10'000);
-    QCOMPARE(post("/Teste.rdmEco/Grava", m_token), 200);
+    QTRY_COMPARE_WITH_TIMEOUT(post(echoPath, token), 200, 10'000);
+    QCOMPARE(post("/Teste.rdmEco/Grava", token), 200);
     restore.dismiss();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(connection);
