@@ -151,16 +151,28 @@ bool succeeded(const RawReply &r, const Variant &expected)
     }
 }
 
+// A loopback address of its own for the n-th request of a run (never .0 or .255).
+QString loopbackAddress(int block, quint32 n)
+{
+    return QStringLiteral("127.%1.%2.%3")
+        .arg(block + int(n / (254 * 254)) % 50)
+        .arg(n / 254 % 254 + 1)
+        .arg(n % 254 + 1);
+}
+
+QByteArray loginRequest(const QString &operatorCode, const QString &password)
+{
+    return postRequest(
+        "/login",
+        Cbor::encode(Variant(VariantMap { { QStringLiteral("operator"), Variant(operatorCode) },
+                                          { QStringLiteral("password"), Variant(password) } })));
+}
+
 // The token and branch of a login on port; empty token when it failed.
 std::pair<QByteArray, QString> logIn(quint16 port, const QString &operatorCode,
                                      const QString &password)
 {
-    const RawReply r
-        = exchange(port,
-                   postRequest("/login",
-                               Cbor::encode(Variant(VariantMap {
-                                   { QStringLiteral("operator"), Variant(operatorCode) },
-                                   { QStringLiteral("password"), Variant(password) } }))));
+    const RawReply r = exchange(port, loginRequest(operatorCode, password));
     if (r.status != 200)
         return {};
     const Variant reply = Cbor::decode(r.body);
@@ -519,7 +531,8 @@ QString Run::startHaproxy(const std::vector<quint16> &ports)
             << QStringLiteral("    http-request disable-l7-retry unless "
                               "{ path_reg ^/[^/]+/Get[A-Za-z]+$ }");
     for (size_t i = 0; i < ports.size(); ++i)
-        cfg << QStringLiteral("    server s%1 127.0.0.1:%2 check inter 500ms fall 2 rise 2")
+        cfg << QStringLiteral(
+                   "    server s%1 127.0.0.1:%2 send-proxy-v2 check inter 500ms fall 2 rise 2")
                    .arg(i + 1)
                    .arg(ports[i]);
     const QString path = m_dir.filePath(QStringLiteral("haproxy.cfg"));
@@ -559,6 +572,8 @@ int Run::balancedRun()
     // One demo database; the first instance initialises it.
     AppServer first;
     qputenv("MQA_WORKERS", "4");
+    // HAProxy says who the client is (send-proxy-v2); only it is believed.
+    qputenv("MQA_TRUSTED_PROXIES", "127.0.0.1");
     QString error = first.start(QStringLiteral("QPSQL"), qEnvironmentVariable("MQA_TEST_PG"), 40);
     std::vector<std::unique_ptr<ServerProcess>> others;
     std::vector<quint16> ports { quint16(first.port()) };
@@ -588,6 +603,24 @@ int Run::balancedRun()
                 "HTTP %d, %s\n",
                 ports[0], ports[1], direct.status, shared ? "ok" : "FAILED");
     if (!shared)
+        return 1;
+
+    // Behind HAProxy each client is counted on its own: one client's wrong
+    // logins (enough to slow it down on every instance) leave another's be.
+    const quint16 balancer = quint16(m_port.load());
+    int slowedDown = 0;
+    for (int i = 0; i < 20 * m_options.instances + 1; ++i)
+        slowedDown += exchangeFrom(u"127.0.0.7"_s, balancer,
+                                   loginRequest(QStringLiteral("NINGUEM%1").arg(i), u"errada"_s))
+                          .status
+            == 429;
+    const int otherClient = exchangeFrom(u"127.0.0.8"_s, balancer,
+                                         loginRequest(first.operatorCode(), first.password()))
+                                .status;
+    std::printf("balanced: %d wrong logins of one client through HAProxy, %d of them slowed "
+                "down; another client's login: HTTP %d\n",
+                20 * m_options.instances + 1, slowedDown, otherClient);
+    if (slowedDown == 0 || otherClient != 200)
         return 1;
 
     // Clients through HAProxy; halfway, the last instance is killed.
@@ -671,23 +704,6 @@ int Run::balancedRun()
     for (auto &server : others)
         server->stop();
     return failed == failedAtKill && qint64(all.size()) > failed ? 0 : 1;
-}
-
-// A loopback address of its own for the n-th request of a run (never .0 or .255).
-QString loopbackAddress(int block, quint32 n)
-{
-    return QStringLiteral("127.%1.%2.%3")
-        .arg(block + int(n / (254 * 254)) % 50)
-        .arg(n / 254 % 254 + 1)
-        .arg(n % 254 + 1);
-}
-
-QByteArray loginRequest(const QString &operatorCode, const QString &password)
-{
-    return postRequest(
-        "/login",
-        Cbor::encode(Variant(VariantMap { { QStringLiteral("operator"), Variant(operatorCode) },
-                                          { QStringLiteral("password"), Variant(password) } })));
 }
 
 int Run::loginRun(bool flood)
