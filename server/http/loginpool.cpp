@@ -1,8 +1,6 @@
 #include "loginpool.h"
 
-#include "requestlog.h"
-
-#include <exception>
+#include "workqueue.h"
 
 LoginPool::LoginPool(int threads, int maxWaiting)
     : m_threadCount(std::max(1, threads))
@@ -102,15 +100,7 @@ void LoginPool::serve(const std::function<void()> &onThreadExit)
             if (m_stopping)
                 break;
         }
-        try {
-            job();
-        } catch (const std::exception &e) {
-            // Jobs catch their own errors; this is the last guard.
-            RequestLog::message(
-                QStringLiteral("login worker error: %1").arg(QString::fromUtf8(e.what())));
-        } catch (...) {
-            RequestLog::message(QStringLiteral("login worker error: unknown exception"));
-        }
+        runPoolJob(job, "login worker");
         if (unknown) {
             std::lock_guard lock(m_mutex);
             --m_runningUnknown;
