@@ -61,6 +61,18 @@ QByteArray proxyHeader(const QString &client)
     return h + QByteArray(length, 2) + addresses;
 }
 
+// Starts server with these settings in its environment (children inherit it).
+QString startWith(AppServer &server, const QString &driver,
+                  std::initializer_list<std::pair<const char *, const char *>> settings)
+{
+    for (const auto &[name, value] : settings)
+        qputenv(name, value);
+    const QString error = server.start(driver, qEnvironmentVariable("MQA_TEST_PG"), 5);
+    for (const auto &[name, value] : settings)
+        qunsetenv(name);
+    return error;
+}
+
 } // namespace
 
 class tst_LoginDefences : public QObject
@@ -81,11 +93,9 @@ private:
 
 void tst_LoginDefences::initTestCase()
 {
-    qputenv("MQA_TRUSTED_PROXIES", "127.0.0.5");
-    qputenv("MQA_LOGIN_FREE_FAILURES_PER_ADDRESS", "3");
-    const QString error = m_balanced.start(u"QSQLITE"_s, {}, 5);
-    qunsetenv("MQA_TRUSTED_PROXIES");
-    qunsetenv("MQA_LOGIN_FREE_FAILURES_PER_ADDRESS");
+    const QString error = startWith(
+        m_balanced, u"QSQLITE"_s,
+        { { "MQA_TRUSTED_PROXIES", "127.0.0.5" }, { "MQA_LOGIN_FREE_FAILURES_PER_ADDRESS", "3" } });
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
@@ -105,9 +115,7 @@ void tst_LoginDefences::newPasswordEndsEarlierTokens()
         QSKIP("no PostgreSQL server (MQA_TEST_PG)");
     }
     AppServer server;
-    qputenv("MQA_ACTIVE_CACHE_MS", "300");
-    const QString error = server.start(driver, pg, 5);
-    qunsetenv("MQA_ACTIVE_CACHE_MS");
+    const QString error = startWith(server, driver, { { "MQA_ACTIVE_CACHE_MS", "300" } });
     QVERIFY2(error.isEmpty(), qPrintable(error));
     const quint16 port = quint16(server.port());
     const QString op = server.operatorCode();
@@ -163,11 +171,8 @@ void tst_LoginDefences::sessionMaximumEndsTheRenewals()
 {
     // Tokens of 2 s, renewed after 1 s, and no session longer than 4 s.
     AppServer server;
-    qputenv("MQA_TOKEN_LIFETIME", "2");
-    qputenv("MQA_SESSION_MAX", "4");
-    const QString error = server.start(u"QSQLITE"_s, {}, 5);
-    qunsetenv("MQA_TOKEN_LIFETIME");
-    qunsetenv("MQA_SESSION_MAX");
+    const QString error = startWith(server, u"QSQLITE"_s,
+                                    { { "MQA_TOKEN_LIFETIME", "2" }, { "MQA_SESSION_MAX", "4" } });
     QVERIFY2(error.isEmpty(), qPrintable(error));
     const quint16 port = quint16(server.port());
     QElapsedTimer clock;
