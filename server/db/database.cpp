@@ -16,7 +16,11 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <vector>
+
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -26,30 +30,64 @@ namespace {
     throw std::runtime_error(text.toUtf8().toStdString());
 }
 
+QString systemError()
+{
+    return QString::fromLocal8Bit(strerror(errno));
+}
+
+gid_t groupId(const QString &group)
+{
+    std::vector<char> buffer(16 * 1024);
+    struct group entry;
+    struct group *found = nullptr;
+    const int error = ::getgrnam_r(QFile::encodeName(group).constData(), &entry, buffer.data(),
+                                   buffer.size(), &found);
+    if (error != 0 || !found)
+        fail(QStringLiteral("the reader group \"%1\" (database/readerGroup) does not exist")
+                 .arg(group));
+    return found->gr_gid;
+}
+
+// Gives path to group with the given mode; the server's user must belong
+// to the group (or be root).
+void setGroupAndMode(const QString &path, const QString &group, mode_t mode)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (!group.isEmpty() && ::chown(name.constData(), uid_t(-1), groupId(group)) != 0)
+        fail(QStringLiteral("cannot give %1 to the group %2 (the server's user must belong to "
+                            "it): %3")
+                 .arg(path, group, systemError()));
+    if (::chmod(name.constData(), mode) != 0)
+        fail(QStringLiteral("cannot set the rights of %1: %2").arg(path, systemError()));
+}
+
 // The database files hold the operators' data and password hashes: they
 // are created for their owner alone (SQLite gives its journals the same
-// rights), in a folder only the owner enters.
-void createPrivately(const QString &path)
+// rights), in a folder only the owner enters. A reader group, when given,
+// may also read the file and enter the folder.
+void createPrivately(const QString &path, const QString &readerGroup)
 {
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
     if (!QFileInfo::exists(folder)) {
         if (!QDir().mkpath(folder))
             fail(QStringLiteral("cannot create the folder %1").arg(folder));
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        setGroupAndMode(folder, readerGroup, readerGroup.isEmpty() ? 0700 : 0710);
     }
     if (info.exists())
         return;
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (fd >= 0)
+    if (fd >= 0) {
         ::close(fd);
-    else if (errno != EEXIST)
-        fail(QStringLiteral("cannot create %1: %2")
-                 .arg(path, QString::fromLocal8Bit(strerror(errno))));
+        if (!readerGroup.isEmpty())
+            setGroupAndMode(path, readerGroup, 0640);
+    } else if (errno != EEXIST) {
+        fail(QStringLiteral("cannot create %1: %2").arg(path, systemError()));
+    }
 }
 
-QSqlDatabase open(const QString &driver, const QString &path, const DbSettings &settings,
-                  const QString &connectionName)
+QSqlDatabase open(const QString &driver, const QString &path, const QString &readerGroup,
+                  const DbSettings &settings, const QString &connectionName)
 {
     if (QSqlDatabase::contains(connectionName)) {
         QSqlDatabase db = QSqlDatabase::database(connectionName, false);
@@ -71,7 +109,7 @@ QSqlDatabase open(const QString &driver, const QString &path, const DbSettings &
                 QSqlDatabase::removeDatabase(connectionName);
                 fail(QStringLiteral("no SQLite database file configured"));
             }
-            createPrivately(path);
+            createPrivately(path, readerGroup);
             db.setDatabaseName(path);
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
         } else {
@@ -185,7 +223,7 @@ struct ScopedConnection
 QSqlDatabase openDatabase(const DbSettings &settings, const QString &connectionName)
 {
     checkDriver(settings);
-    return open(settings.driver, settings.path, settings, connectionName);
+    return open(settings.driver, settings.path, settings.readerGroup, settings, connectionName);
 }
 
 QSqlDatabase openAuthDatabase(const DbSettings &settings, const QString &connectionName)
@@ -194,7 +232,7 @@ QSqlDatabase openAuthDatabase(const DbSettings &settings, const QString &connect
     if (settings.driver == u"QSQLITE" && settings.authPath.isEmpty())
         fail(QStringLiteral("no SQLite password-hash file configured"));
     return open(settings.driver, settings.driver == u"QSQLITE" ? settings.authPath : settings.path,
-                settings, connectionName);
+                QString(), settings, connectionName);
 }
 
 void initDatabase(const DbSettings &settings, const InitOptions &options)
@@ -236,9 +274,11 @@ void initDatabase(const DbSettings &settings, const InitOptions &options)
     if (!pg) {
         auth = openAuthDatabase(settings, authConnection.name);
         Migrations::upgrade(auth, Migrations::Schema::SqliteAuth, log);
-        // Files of an older installation may still be open to others.
-        for (const QString &path : { settings.path, settings.authPath })
-            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        // Files of an older installation may still be open to others; the
+        // reader group reads the main file only.
+        setGroupAndMode(settings.path, settings.readerGroup,
+                        settings.readerGroup.isEmpty() ? 0600 : 0640);
+        setGroupAndMode(settings.authPath, QString(), 0600);
     }
     if (options.demo)
         DemoData::generate(db, auth, options);

@@ -44,6 +44,7 @@ constexpr Key keys[] = {
     { "database/driver", "MQA_DB_DRIVER" },
     { "database/path", "MQA_DB_PATH" },
     { "database/authPath", "MQA_DB_AUTH_PATH" },
+    { "database/readerGroup", "MQA_DB_READER_GROUP" },
     { "database/host", "MQA_DB_HOST" },
     { "database/port", "MQA_DB_PORT" },
     { "database/name", "MQA_DB_NAME" },
@@ -246,6 +247,7 @@ ServerSettings loadServerSettings(const QString &iniFile, const QHash<QString, Q
                                 .toStdString());
     d.path = values.text("database/path");
     d.authPath = values.text("database/authPath");
+    d.readerGroup = values.text("database/readerGroup").trimmed();
     d.host = values.text("database/host");
     d.port = int(values.number("database/port", d.port, 1, 65535));
     d.name = values.text("database/name");

@@ -115,6 +115,17 @@ ServerProcess::~ServerProcess()
 bool ServerProcess::start(const QString &program, const QString &ini,
                           const QProcessEnvironment &env, const QStringList &extraArgs)
 {
+    // Started again after a kill: the earlier run's log goes with it.
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished(5000);
+    }
+    if (!m_logPath.isEmpty()) {
+        QFile::remove(m_logPath);
+        m_logPath.clear();
+    }
+    m_port = 0;
+    m_error.clear();
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(env);
     {

@@ -1215,11 +1215,8 @@ void tst_HttpServer::sqliteWritersTakeTurns()
     }
     for (auto &t : threads)
         t.join();
-    if (failures.load() != 0) {
-        QFile f(QStringLiteral("/tmp/writers.log"));
-        f.open(QIODevice::WriteOnly);
-        f.write(m_server.log());
-    }
+    if (failures.load() != 0)
+        qWarning("server log:\n%s", m_server.log().right(64 * 1024).constData());
     QCOMPARE(failures.load(), 0);
     const QString spread
         = QStringLiteral("%1 %2 %3 %4").arg(counts[0]).arg(counts[1]).arg(counts[2]).arg(counts[3]);
