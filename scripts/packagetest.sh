@@ -129,8 +129,9 @@ log="$root/tmp/appserver.log"
 # and the service's user and group exist (every other owner is nobody). A
 # namespace cannot be made inside a chroot, so it is made first. Port 0
 # instead of the configured one, so a server of the machine cannot be in the way.
-unshare --user -- sh -c 'until [ "$(wc -l </proc/self/gid_map)" -gt 0 ]; do sleep 0.05; done
-    exec chroot "$0" /usr/bin/setpriv --reuid="$1" --regid="$2" --clear-groups \
+unshare --user -- sh -c 'r=$0 u=$1 g=$2; shift 2
+    until [ "$(wc -l </proc/self/gid_map)" -gt 0 ]; do sleep 0.05; done
+    exec chroot "$r" /usr/bin/setpriv --reuid="$u" --regid="$g" --clear-groups \
         env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin MQA_PORT=0 "$@"' \
     "$root" "$uid" "$gid" $exec_start >"$out" 2>"$log" &
 server=$!
@@ -161,8 +162,9 @@ run_client() { # user operator password
     in_root chown "$1:" "$home/senha"
     in_root chmod 600 "$home/senha"
     set +e
-    chroot "$root" env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen \
-        runuser -u "$1" -- env MQA_WEBPORT="$port" MQA_OPERATOR="$2" MQA_PASSWORD_FILE="$home/senha" \
+    chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin runuser -u "$1" -- \
+        env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen \
+        MQA_WEBPORT="$port" MQA_OPERATOR="$2" MQA_PASSWORD_FILE="$home/senha" \
         timeout 15 /usr/bin/mqashell --open MQA08000 >"$root/tmp/shell-$1.log" 2>&1
     set -e
 }

@@ -34,6 +34,30 @@ Variant decoded(const RawReply &r)
     }
 }
 
+// The settings of an empty database: SQLite files in dir, or a fresh
+// PostgreSQL database on MQA_TEST_PG's server. False with the reason, and
+// *skip when there is no server and none is required.
+bool emptyDatabase(const QString &driver, const QTemporaryDir &dir, LoginFixture &pg,
+                   QHash<QString, QString> *settings, bool *skip, QString *why)
+{
+    if (driver == u"QSQLITE") {
+        *settings
+            = { { QStringLiteral("database/path"), dir.filePath(QStringLiteral("main.db")) },
+                { QStringLiteral("database/authPath"), dir.filePath(QStringLiteral("auth.db")) } };
+        return true;
+    }
+    const QString connInfo = qEnvironmentVariable("MQA_TEST_PG");
+    if (connInfo.isEmpty()) {
+        *skip = qEnvironmentVariable("MQA_REQUIRE_PG") != u"1";
+        *why = QStringLiteral("no PostgreSQL server (MQA_TEST_PG)");
+        return false;
+    }
+    if (!pg.createPostgres(connInfo, why, false))
+        return false;
+    *settings = pg.settings;
+    return true;
+}
+
 } // namespace
 
 class tst_AppServer : public QObject
@@ -66,19 +90,12 @@ void tst_AppServer::initThenServe()
     QVERIFY(dir.isValid());
     QHash<QString, QString> settings;
     LoginFixture pg;
-    if (driver == u"QSQLITE") {
-        settings
-            = { { QStringLiteral("database/path"), dir.filePath(QStringLiteral("main.db")) },
-                { QStringLiteral("database/authPath"), dir.filePath(QStringLiteral("auth.db")) } };
-    } else {
-        const QString connInfo = qEnvironmentVariable("MQA_TEST_PG");
-        if (connInfo.isEmpty()) {
-            QVERIFY2(qEnvironmentVariable("MQA_REQUIRE_PG") != u"1", "MQA_TEST_PG is empty");
-            QSKIP("no PostgreSQL server (MQA_TEST_PG)");
-        }
-        QString error;
-        QVERIFY2(pg.createPostgres(connInfo, &error, false), qPrintable(error));
-        settings = pg.settings;
+    bool skip = false;
+    QString why;
+    if (!emptyDatabase(driver, dir, pg, &settings, &skip, &why)) {
+        if (skip)
+            QSKIP(qPrintable(why));
+        QFAIL(qPrintable(why));
     }
     const QString passwordFile = dir.filePath(QStringLiteral("demo.txt"));
     {
@@ -284,19 +301,12 @@ void tst_AppServer::operatorCommand()
     QVERIFY(dir.isValid());
     QHash<QString, QString> settings;
     LoginFixture pg;
-    if (driver == u"QSQLITE") {
-        settings
-            = { { QStringLiteral("database/path"), dir.filePath(QStringLiteral("main.db")) },
-                { QStringLiteral("database/authPath"), dir.filePath(QStringLiteral("auth.db")) } };
-    } else {
-        const QString connInfo = qEnvironmentVariable("MQA_TEST_PG");
-        if (connInfo.isEmpty()) {
-            QVERIFY2(qEnvironmentVariable("MQA_REQUIRE_PG") != u"1", "MQA_TEST_PG is empty");
-            QSKIP("no PostgreSQL server (MQA_TEST_PG)");
-        }
-        QString error;
-        QVERIFY2(pg.createPostgres(connInfo, &error, false), qPrintable(error));
-        settings = pg.settings;
+    bool skip = false;
+    QString why;
+    if (!emptyDatabase(driver, dir, pg, &settings, &skip, &why)) {
+        if (skip)
+            QSKIP(qPrintable(why));
+        QFAIL(qPrintable(why));
     }
     const auto drop = qScopeGuard([&] {
         if (driver == u"QPSQL")
