@@ -21,7 +21,7 @@ installed_debootstrap=""
 cleanup() {
     [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null || true
     if [ -n "$root" ]; then
-        for m in dev/pts dev proc; do umount -l "$root/$m" 2>/dev/null || true; done
+        for m in dev/pts dev proc proc; do umount -l "$root/$m" 2>/dev/null || true; done
         rm -rf --one-file-system "$root" "$root.debootstrap.log"
     fi
     if [ -n "$installed_debootstrap" ]; then
@@ -120,6 +120,10 @@ rm -f "$root/var/lib/mqa08000/admin.password"
 check_modes
 
 echo "== o serviço, pela linha de comando da unidade, com o mapeamento de PrivateUsers=yes"
+# What ProcSubset=pid and ProtectProc=invisible leave of /proc, over the
+# root's own /proc (taken away again by the cleanup).
+mount -t proc -o subset=pid,hidepid=invisible proc "$root/proc" \
+    || fail "não foi possível montar /proc como ProcSubset=pid o deixa"
 exec_start=$(sed -n 's/^ExecStart=//p' "$root/usr/lib/systemd/system/mqa08000-appserver.service")
 uid=$(in_root id -u mqa08000)
 gid=$(in_root id -g mqa08000)
