@@ -34,29 +34,48 @@ Variant decoded(const RawReply &r)
     }
 }
 
-// The settings of an empty database: SQLite files in dir, or a fresh
-// PostgreSQL database on MQA_TEST_PG's server. False with the reason, and
-// *skip when there is no server and none is required.
-bool emptyDatabase(const QString &driver, const QTemporaryDir &dir, LoginFixture &pg,
-                   QHash<QString, QString> *settings, bool *skip, QString *why)
+// An empty database in a folder of its own: SQLite files there, or a fresh
+// PostgreSQL database on MQA_TEST_PG's server, dropped at the end. Not
+// ready (with the reason) when there is none, skipped unless one is required.
+struct EmptyDatabase
 {
-    if (driver == u"QSQLITE") {
-        *settings
-            = { { QStringLiteral("database/path"), dir.filePath(QStringLiteral("main.db")) },
-                { QStringLiteral("database/authPath"), dir.filePath(QStringLiteral("auth.db")) } };
-        return true;
+    QTemporaryDir dir;
+    LoginFixture pg;
+    QHash<QString, QString> settings;
+    bool ready = false;
+    bool skip = false;
+    QString why;
+
+    explicit EmptyDatabase(const QString &driver)
+    {
+        if (!dir.isValid()) {
+            why = QStringLiteral("no temporary folder");
+        } else if (driver == u"QSQLITE") {
+            settings = { { QStringLiteral("database/path"),
+                           dir.filePath(QStringLiteral("main.db")) },
+                         { QStringLiteral("database/authPath"),
+                           dir.filePath(QStringLiteral("auth.db")) } };
+            ready = true;
+        } else if (const QString connInfo = qEnvironmentVariable("MQA_TEST_PG");
+                   connInfo.isEmpty()) {
+            skip = qEnvironmentVariable("MQA_REQUIRE_PG") != u"1";
+            why = QStringLiteral("no PostgreSQL server (MQA_TEST_PG)");
+        } else if (pg.createPostgres(connInfo, &why, false)) {
+            settings = pg.settings;
+            m_pg = true;
+            ready = true;
+        }
     }
-    const QString connInfo = qEnvironmentVariable("MQA_TEST_PG");
-    if (connInfo.isEmpty()) {
-        *skip = qEnvironmentVariable("MQA_REQUIRE_PG") != u"1";
-        *why = QStringLiteral("no PostgreSQL server (MQA_TEST_PG)");
-        return false;
+    ~EmptyDatabase()
+    {
+        if (m_pg)
+            pg.dropPostgres();
     }
-    if (!pg.createPostgres(connInfo, why, false))
-        return false;
-    *settings = pg.settings;
-    return true;
-}
+    Q_DISABLE_COPY_MOVE(EmptyDatabase)
+
+private:
+    bool m_pg = false;
+};
 
 } // namespace
 
@@ -86,17 +105,14 @@ void tst_AppServer::initThenServe_data()
 void tst_AppServer::initThenServe()
 {
     QFETCH(QString, driver);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QHash<QString, QString> settings;
-    LoginFixture pg;
-    bool skip = false;
-    QString why;
-    if (!emptyDatabase(driver, dir, pg, &settings, &skip, &why)) {
-        if (skip)
-            QSKIP(qPrintable(why));
-        QFAIL(qPrintable(why));
+    EmptyDatabase db(driver);
+    if (!db.ready) {
+        if (db.skip)
+            QSKIP(qPrintable(db.why));
+        QFAIL(qPrintable(db.why));
     }
+    const QTemporaryDir &dir = db.dir;
+    const QHash<QString, QString> &settings = db.settings;
     const QString passwordFile = dir.filePath(QStringLiteral("demo.txt"));
     {
         QFile f(passwordFile);
@@ -140,8 +156,6 @@ void tst_AppServer::initThenServe()
     server.process().terminate();
     QVERIFY(server.process().waitForFinished(15'000));
     QCOMPARE(server.process().exitCode(), 0);
-    if (driver == u"QPSQL")
-        pg.dropPostgres();
 }
 
 void tst_AppServer::schemaVersionGatesServing_data()
@@ -297,21 +311,14 @@ void tst_AppServer::operatorCommand_data()
 void tst_AppServer::operatorCommand()
 {
     QFETCH(QString, driver);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QHash<QString, QString> settings;
-    LoginFixture pg;
-    bool skip = false;
-    QString why;
-    if (!emptyDatabase(driver, dir, pg, &settings, &skip, &why)) {
-        if (skip)
-            QSKIP(qPrintable(why));
-        QFAIL(qPrintable(why));
+    EmptyDatabase db(driver);
+    if (!db.ready) {
+        if (db.skip)
+            QSKIP(qPrintable(db.why));
+        QFAIL(qPrintable(db.why));
     }
-    const auto drop = qScopeGuard([&] {
-        if (driver == u"QPSQL")
-            pg.dropPostgres();
-    });
+    const QTemporaryDir &dir = db.dir;
+    const QHash<QString, QString> &settings = db.settings;
     const QString ini = writeIni(dir.path(), QStringLiteral("appserver.ini"), settings);
     const QString first = dir.filePath(QStringLiteral("primeira.txt"));
     const QString second = dir.filePath(QStringLiteral("segunda.txt"));
