@@ -77,6 +77,15 @@ void TForm::initializeForm()
 
 void TForm::layoutLoaded() { }
 
+void TForm::nameWithText(QLabel *label)
+{
+    const QString text = label->text().trimmed();
+    const QString name = label->accessibleName();
+    if (text.isEmpty() || name.isEmpty() || name.endsWith(text))
+        return;
+    label->setAccessibleName(name + QStringLiteral(": ") + text);
+}
+
 void TForm::missingComponent(const QString &name, const char *type) const
 {
     throw Exception(

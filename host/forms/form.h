@@ -2,6 +2,7 @@
 
 #include "hostforms_global.h"
 
+#include <QLabel>
 #include <QMainWindow>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -131,6 +132,9 @@ protected:
     // Called after the layout is loaded and bound, before OnCreate: the place
     // where base forms look up their components and wire code-made parts.
     virtual void layoutLoaded();
+    // A label whose layout names what it shows ("Código da tela") is heard
+    // with what it shows: "Código da tela: MQA080".
+    static void nameWithText(QLabel *label);
 
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
