@@ -137,8 +137,8 @@ void TReportDesignerDialog::Run(const TReportLayout &layout, Action action, QWid
         return;
     }
     if (action == Action::Preview || action == Action::Print) {
-        TReportJob job(*doc, TReportProgressWindow::factory(
-                                 parent, QStringLiteral("Montando as páginas...")));
+        TReportJob job(
+            *doc, TReportProgressWindow::factory(parent, QStringLiteral("Montando as páginas...")));
         seam().runDialog(parent,
                          QLatin1String(action == Action::Preview ? TReportDialogKind::preview
                                                                  : TReportDialogKind::print),

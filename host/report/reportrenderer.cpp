@@ -281,8 +281,9 @@ private:
         // Rows of a group that goes on from the page before come under its
         // heading again.
         for (int g = 0; g < m_openGroups; ++g)
-            groupHeading(g, m_doc.expand(m_layout.groups.at(g).header, m_row)
-                                 + QStringLiteral(" (continuação)"));
+            groupHeading(g,
+                         m_doc.expand(m_layout.groups.at(g).header, m_row)
+                             + QStringLiteral(" (continuação)"));
     }
 
     void headings()
@@ -383,10 +384,7 @@ private:
         m_painter->setFont(font);
     }
 
-    Fit fitOf(int c) const
-    {
-        return m_layout.columns.at(c).isNumber() ? Fit::Shrink : Fit::Elide;
-    }
+    Fit fitOf(int c) const { return m_layout.columns.at(c).isNumber() ? Fit::Shrink : Fit::Elide; }
 
     void detail(qsizetype r)
     {
@@ -456,7 +454,8 @@ private:
             else if (col.total == TReportColumn::Total::Count && c >= firstTotal)
                 figure = QString::number(t.counts[c]);
             if (!figure.isEmpty())
-                m_totalWidth[c] = std::max(m_totalWidth[c], m_boldMetrics->horizontalAdvance(figure));
+                m_totalWidth[c]
+                    = std::max(m_totalWidth[c], m_boldMetrics->horizontalAdvance(figure));
             figures << figure;
         }
         if (painting()) {
@@ -593,8 +592,8 @@ private:
         return label.isEmpty() ? m_doc.value(r, category).toString() : m_doc.expand(label, r);
     }
 
-    void drawBars(const TReportChartPanel &panel, qsizetype r, const QString &label,
-                  double maximum, double x, double w, double labelW, double barH)
+    void drawBars(const TReportChartPanel &panel, qsizetype r, const QString &label, double maximum,
+                  double x, double w, double labelW, double barH)
     {
         QPainter &p = *m_painter;
         p.setFont(m_fonts.body);
@@ -654,7 +653,6 @@ int TReportRenderer::pageCount(QPagedPaintDevice *device) const
     pass.run({});
     return pass.pages();
 }
-
 
 TReportResult TReportRenderer::render(QPagedPaintDevice *device, QPainter *painter,
                                       const TReportProgress &progress) const

@@ -66,8 +66,7 @@ void shot(const char *name)
 void press(QWidget *w)
 {
     QWidget *top = w->window();
-    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {},
-                      w->mapTo(top, w->rect().center()));
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, w->mapTo(top, w->rect().center()));
     QTest::qWait(200);
 }
 
@@ -153,8 +152,7 @@ int main(int argc, char **argv)
 
     AppServer server;
     // Enough projects of the filter's first choices for pages to turn.
-    if (const QString error = server.start(QStringLiteral("QSQLITE"), {}, 1200);
-        !error.isEmpty()) {
+    if (const QString error = server.start(QStringLiteral("QSQLITE"), {}, 1200); !error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
@@ -174,9 +172,8 @@ int main(int argc, char **argv)
     QMainWindow main;
     main.setWindowTitle(QStringLiteral("Sistema de Gestão"));
     main.move(0, 0);
-    testsupport::showMdiMainWindow(&main,
-                                   QGuiApplication::primaryScreen()->availableSize()
-                                       - QSize(20, 20));
+    testsupport::showMdiMainWindow(
+        &main, QGuiApplication::primaryScreen()->availableSize() - QSize(20, 20));
     // Bare Xvfb has no window manager to activate the window.
     main.activateWindow();
     if (!QTest::qWaitForWindowActive(&main)) {

@@ -482,7 +482,6 @@ void tst_ReportEngine::largestTotalsStandApart()
         if (std::all_of(expected.begin(), expected.end(),
                         [&](const QString &e) { return words.contains(e); }))
             ++linesWithAll;
-
     }
     // The grand total, and the manager's subtotal where there is one.
     QCOMPARE(linesWithAll, file == u"gerentes.json" ? 2 : 1);
