@@ -374,9 +374,9 @@ private:
         // Hinting keeps widths from scaling exactly with the size.
         for (int i = 0; i < 4; ++i) {
             const double width = QFontMetricsF(smaller, m_device).horizontalAdvance(text);
-            if (width <= box.width())
+            if (width <= box.width() || box.width() <= 0)
                 break;
-            size *= box.width() / width * 0.98;
+            size = std::max(1.0, size * box.width() / width * 0.98);
             smaller.setPointSizeF(size);
         }
         m_painter->setFont(smaller);
