@@ -93,30 +93,32 @@ public:
 
     int pages() const { return m_page; }
 
-    // The column widths with room for every total this pass met: a total
-    // wider than its column takes the room from the text columns (down to
-    // half their width, and never below their widest word where the column
-    // shows codes in words), which elide; what is still missing the figure
-    // makes up by a smaller font.
+    // The column widths with room for every total this pass met. A total
+    // wider than its column first takes a font up to a fifth smaller, then
+    // room from the text columns (down to half their width, and never below
+    // their widest word where the column shows codes in words), which elide
+    // on every page, so they give only what the smaller font leaves missing;
+    // what is still missing the figure makes up by a smaller font yet.
     QList<double> widened() const
     {
         QList<double> w = m_columnW;
         const double pad = pt(4);
+        const auto shortBy
+            = [&](int c) { return std::max(0.0, m_totalWidth[c] * 0.8 + pad - w[c]); };
         QList<double> room(w.size(), 0.0);
         double missing = 0, rooms = 0;
         for (int c = 0; c < w.size(); ++c) {
-            missing += std::max(0.0, m_totalWidth[c] + pad - w[c]);
+            missing += shortBy(c);
             room[c] = roomIn(c, pad);
             rooms += room[c];
         }
         if (missing <= 0 || rooms <= 0)
             return w;
         const double moved = std::min(missing, rooms);
-        for (int c = 0; c < w.size(); ++c) {
-            const double shortBy = std::max(0.0, m_totalWidth[c] + pad - w[c]);
-            w[c] += shortBy * moved / missing - room[c] * moved / rooms;
-        }
-        return w;
+        QList<double> widths = w;
+        for (int c = 0; c < w.size(); ++c)
+            widths[c] += shortBy(c) * moved / missing - room[c] * moved / rooms;
+        return widths;
     }
 
     TReportResult run(const TReportProgress &progress)
