@@ -29,6 +29,7 @@ packages=(
     libxlsxwriter-dev # the report's spreadsheet export
     zlib1g-dev # xlsxwriter.pc links -lz, and libxlsxwriter-dev does not bring it
     file # CPack's Debian generator reads the binaries' types with it
+    qt6-translations-l10n # Qt's own dialogs and buttons in Portuguese
 )
 if [ $test -eq 1 ]; then
     packages+=(postgresql xvfb xauth x11-utils imagemagick clang libclang-rt-14-dev

@@ -6,6 +6,7 @@
 
 #include <logindialog.h>
 #include <mainwindow.h>
+#include <qttranslation.h>
 
 #include <application.h>
 #include <dtmdbgeral.h>
@@ -18,6 +19,9 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTranslator>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -165,6 +169,26 @@ private Q_SLOTS:
         QVERIFY(!dialog.tryLogin());
         QVERIFY2(dialog.errorText().contains(QStringLiteral("127.0.0.1:%1").arg(port)),
                  qPrintable(dialog.errorText()));
+    }
+
+    // The standard buttons of Qt's own dialogs (file, print, progress) are
+    // not ours to name: they come from the distribution's translation.
+    void qtDialogsSpeakPortuguese()
+    {
+        const QLocale previous;
+        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+        const auto restore = qScopeGuard([&] {
+            QLocale::setDefault(previous);
+            for (QTranslator *t : qApp->findChildren<QTranslator *>()) {
+                QCoreApplication::removeTranslator(t);
+                delete t;
+            }
+        });
+        QVERIFY(installQtTranslation(qApp));
+        QDialogButtonBox buttons(QDialogButtonBox::Cancel | QDialogButtonBox::Save
+                                 | QDialogButtonBox::Close);
+        QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text().remove(u'&'), u"Cancelar"_s);
+        QCOMPARE(buttons.button(QDialogButtonBox::Save)->text().remove(u'&'), u"Salvar"_s);
     }
 
     void loginDialogGrowsWithItsMessage_data()
