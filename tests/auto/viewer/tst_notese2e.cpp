@@ -6,9 +6,7 @@
 
 #include <xvfbdisplay.h>
 
-#include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QtTest>
 
 class tst_NotesE2E : public QObject
@@ -38,31 +36,16 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QSize, screen);
         QFETCH(QString, scale);
-        XvfbDisplay x;
-        const QString error = x.start(screen);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-
-        const QString build = qEnvironmentVariable("MQA_BUILD_DIR");
-        const QString dir = build + QStringLiteral("/e2e/notes-") + name;
-        QDir(dir).removeRecursively();
-        QVERIFY(QDir().mkpath(dir));
-        QProcessEnvironment env = x.environment();
-        if (!scale.isEmpty())
-            env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
-        QProcess shot;
-        shot.setProcessEnvironment(env);
-        shot.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        shot.start(build + QStringLiteral("/bin/notesshot"), { dir });
-        QVERIFY(shot.waitForStarted(10'000));
-        QVERIFY(shot.waitForFinished(180'000));
-        const QByteArray out = shot.readAllStandardOutput();
-        QVERIFY2(!out.contains("FALHOU"), out.constData());
-        QVERIFY2(out.contains("ok: a mesma nota depois de reabrir"), out.constData());
-        QCOMPARE(shot.exitCode(), 0);
+        const XvfbDisplay::Shot shot = XvfbDisplay::runShot(
+            QStringLiteral("notesshot"), QStringLiteral("notes-") + name, screen, scale, 180'000);
+        QVERIFY2(shot.error.isEmpty(), qPrintable(shot.error));
+        QVERIFY2(!shot.out.contains("FALHOU"), shot.out.constData());
+        QVERIFY2(shot.out.contains("ok: a mesma nota depois de reabrir"), shot.out.constData());
+        QCOMPARE(shot.exitCode, 0);
         for (const char *file :
              { "notes-1-before.png", "notes-2-editing.png", "notes-2-question.png",
                "notes-3-saved.png", "notes-4-reopened.png" })
-            QVERIFY2(QFileInfo::exists(dir + QLatin1Char('/') + QLatin1String(file)), file);
+            QVERIFY2(QFileInfo::exists(shot.dir + QLatin1Char('/') + QLatin1String(file)), file);
     }
 };
 
