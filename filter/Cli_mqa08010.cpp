@@ -1,6 +1,6 @@
 #include "Cli_mqa08010.h"
 
-#include <Cli_mqa08000.h>
+#include <analysisseams.h>
 #include <cursorguard.h>
 #include <hostcontract.h>
 #include <screenparts.h>
@@ -79,14 +79,6 @@ namespace {
         }
     }
 
-    Cli_mqa08000::TfrmVisualizaProjeto *viewer()
-    {
-        if (!Cli_mqa08000::frmVisualizaProjeto)
-            throw Exception(QStringLiteral("A tela Análise Critica de Projeto não está aberta. "
-                                           "Abra-a e filtre de novo."));
-        return Cli_mqa08000::frmVisualizaProjeto;
-    }
-
 } // namespace
 
 TfrmFiltroVisualizaPrj::TfrmFiltroVisualizaPrj(QWidget *parent)
@@ -163,6 +155,33 @@ void ApplyCreationDefaults(TRecordFilter &filter)
     filter.boPequeno = true;
     filter.boMedio = false;
     filter.boGrande = false;
+}
+
+TFilterChoices CurrentChoices()
+{
+    TFilterChoices c;
+    if (!boIdCriado || !frmFiltroVisualizaPrj) {
+        TRecordFilter f = Filtro;
+        ApplyCreationDefaults(f);
+        c = { f.boTodas,         f.boAndamento,   f.boPendente,    f.boConcluido,
+              f.boSuspenso,      f.boCancelado,   f.boCorretiva,   f.boEvolutiva,
+              f.boEspecificacao, f.boOperacional, f.boHomologacao, QString() };
+        return c;
+    }
+    const TfrmFiltroVisualizaPrj *d = frmFiltroVisualizaPrj;
+    c.todas = d->ckbTodas->isChecked();
+    c.andamento = d->ckbAndamento->isChecked();
+    c.pendente = d->ckbPendente->isChecked();
+    c.concluido = d->ckbConcluido->isChecked();
+    c.suspenso = d->ckbSuspenso->isChecked();
+    c.cancelado = d->ckbCancelado->isChecked();
+    c.corretiva = d->ckbCorretiva->isChecked();
+    c.evolutiva = d->ckbEvolutiva->isChecked();
+    c.especificacao = d->ckbEspecificacao->isChecked();
+    c.operacional = d->ckbOperacional->isChecked();
+    c.homologacao = d->ckbHomologacao->isChecked();
+    c.gerente = optionValue(d->slOpcoes, optGerente);
+    return c;
 }
 
 void TfrmFiltroVisualizaPrj::FormActivate(QObject *)
@@ -362,8 +381,8 @@ void TfrmFiltroVisualizaPrj::confirma()
     }
 
     // Projects still in planning have no planned conclusion worth a column.
-    Cli_mqa08000::TfrmVisualizaProjeto *frm = viewer();
-    frm->MostraConclusaoPrevista(!planningOnly());
+    Cli_mqa08000::RequireViewer();
+    Cli_mqa08000::ShowPlannedConclusion(!planningOnly());
 
     if (!ckbEvolutiva->isChecked() && !ckbCorretiva->isChecked() && !ckbEspecificacao->isChecked()
         && !ckbOperacional->isChecked() && !ckbHomologacao->isChecked())
@@ -377,12 +396,12 @@ void TfrmFiltroVisualizaPrj::confirma()
     if (!chbPequeno->isChecked() && !chbMedio->isChecked() && !chbGrande->isChecked())
         MensErro(msgPadrao->Msg(QStringLiteral("Porte_inf")), true);
 
-    frm->cdsProjeto->Close();
+    Cli_mqa08000::CloseProjectList();
     writeFilterState();
 
     // Busy animation, the list page, the fetch, and an empty list closed.
-    frm->CarregaProjeto();
-    frm->pgcPadraoChange(this);
+    Cli_mqa08000::LoadProjectList();
+    Cli_mqa08000::ProjectPageChanged(this);
 
     setOptionValue(slOpcoes, optGerente, stGerente);
     rememberChoices();
@@ -392,7 +411,8 @@ void TfrmFiltroVisualizaPrj::confirma()
 void TfrmFiltroVisualizaPrj::writeFilterState()
 {
     using namespace Codigo;
-    stFilial = viewer()->medFilial->text();
+    Cli_mqa08000::RequireViewer();
+    stFilial = Cli_mqa08000::HeaderBranch();
 
     const double inicio = depIniPlan->Date();
     const double fim = depFinPlan->Date();

@@ -1,7 +1,6 @@
 #include "Cli_mqa08100.h"
 
-#include <Cli_mqa08000.h>
-#include <Cli_mqa08010.h>
+#include <analysisseams.h>
 #include <cursorguard.h>
 #include <filterstate.h>
 #include <hostcontract.h>
@@ -22,62 +21,11 @@ TfrmRelAnaliseCritProj::TfrmRelAnaliseCritProj(QWidget *parent)
     : TfrmDadosGerRel(parent)
 { }
 
-namespace {
-
-    // The filter dialog's choices the report reads: its check boxes as they
-    // stand and its saved manager selection.
-    struct Choices
-    {
-        bool todas = false, andamento = false, pendente = false, concluido = false,
-             suspenso = false, cancelado = false;
-        bool corretiva = false, evolutiva = false, especificacao = false, operacional = false,
-             homologacao = false;
-        QString gerente;
-    };
-
-    Choices filterChoices()
-    {
-        Choices c;
-        if (!Cli_mqa08010::boIdCriado || !Cli_mqa08010::frmFiltroVisualizaPrj) {
-            // No dialog yet: the choices it shows when first created, and no
-            // manager selection (nothing has been saved or confirmed).
-            Cli_mqa08010::TRecordFilter f = Cli_mqa08010::Filtro;
-            Cli_mqa08010::ApplyCreationDefaults(f);
-            c = { f.boTodas,         f.boAndamento,   f.boPendente,    f.boConcluido,
-                  f.boSuspenso,      f.boCancelado,   f.boCorretiva,   f.boEvolutiva,
-                  f.boEspecificacao, f.boOperacional, f.boHomologacao, QString() };
-            return c;
-        }
-        const Cli_mqa08010::TfrmFiltroVisualizaPrj *d = Cli_mqa08010::frmFiltroVisualizaPrj;
-        c.todas = d->ckbTodas->isChecked();
-        c.andamento = d->ckbAndamento->isChecked();
-        c.pendente = d->ckbPendente->isChecked();
-        c.concluido = d->ckbConcluido->isChecked();
-        c.suspenso = d->ckbSuspenso->isChecked();
-        c.cancelado = d->ckbCancelado->isChecked();
-        c.corretiva = d->ckbCorretiva->isChecked();
-        c.evolutiva = d->ckbEvolutiva->isChecked();
-        c.especificacao = d->ckbEspecificacao->isChecked();
-        c.operacional = d->ckbOperacional->isChecked();
-        c.homologacao = d->ckbHomologacao->isChecked();
-        c.gerente = optionValue(d->slOpcoes, QStringLiteral("stGerente"));
-        return c;
-    }
-
-    QString textOf(const TMaskEdit *edit)
-    {
-        return edit ? edit->text() : QString();
-    }
-
-} // namespace
-
 void TfrmRelAnaliseCritProj::rpddPadraoBeforeGetQueryParams(QObject *, TParams *Params)
 {
-    using Cli_mqa08000::frmVisualizaProjeto;
-    const bool viewer = Cli_mqa08000::boIdCriado && frmVisualizaProjeto;
-    const QString grupo = textOf(viewer ? frmVisualizaProjeto->medGrupProj : nullptr);
-    const QString filial = textOf(viewer ? frmVisualizaProjeto->medFilial : nullptr);
-    const Choices c = filterChoices();
+    const QString grupo = Cli_mqa08000::HeaderGroup();
+    const QString filial = Cli_mqa08000::HeaderBranch();
+    const Cli_mqa08010::TFilterChoices c = Cli_mqa08010::CurrentChoices();
     const QString blank = QStringLiteral(" ");
     auto has = [Params](const char *name) { return ExistParam(Params, QLatin1String(name)); };
     auto set = [Params](const char *name, const QString &value) {

@@ -62,6 +62,19 @@ extern PKG_MQA08000_EXPORT QString stGrande;
 
 extern PKG_MQA08000_EXPORT TRecordFilter Filtro;
 
+// The dialog's choices as they stand now, as the report reads them: its
+// situation and type check boxes and its saved manager selection; before the
+// dialog was first made, the choices it shows when made and no manager.
+struct TFilterChoices
+{
+    bool todas = false, andamento = false, pendente = false, concluido = false, suspenso = false,
+         cancelado = false;
+    bool corretiva = false, evolutiva = false, especificacao = false, operacional = false,
+         homologacao = false;
+    QString gerente;
+};
+TFilterChoices CurrentChoices();
+
 extern PKG_MQA08000_EXPORT bool boConfirma;
 extern PKG_MQA08000_EXPORT bool boIdCriado;
 extern PKG_MQA08000_EXPORT TfrmFiltroVisualizaPrj *frmFiltroVisualizaPrj;

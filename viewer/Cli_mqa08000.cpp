@@ -3,6 +3,7 @@
 #include "Cli_mqa08000_p.h"
 #include "icons.h"
 
+#include <analysisseams.h>
 #include <anacritproj.h>
 #include <busyanimation.h>
 #include <cursorguard.h>
@@ -720,6 +721,54 @@ void CriaVisualizaProjeto()
     }
     frmVisualizaProjeto->Show();
     Screen::setCursor(crDefault);
+}
+
+// ---- what the filter dialog and the report ask of the viewer -------------------
+
+bool ViewerIsOpen()
+{
+    return boIdCriado && frmVisualizaProjeto;
+}
+
+void RequireViewer()
+{
+    if (!frmVisualizaProjeto)
+        throw Exception(QStringLiteral("A tela Análise Critica de Projeto não está aberta. "
+                                       "Abra-a e filtre de novo."));
+}
+
+QString HeaderBranch()
+{
+    return ViewerIsOpen() ? frmVisualizaProjeto->medFilial->text() : QString();
+}
+
+QString HeaderGroup()
+{
+    return ViewerIsOpen() ? frmVisualizaProjeto->medGrupProj->text() : QString();
+}
+
+void CloseProjectList()
+{
+    RequireViewer();
+    frmVisualizaProjeto->cdsProjeto->Close();
+}
+
+void LoadProjectList()
+{
+    RequireViewer();
+    frmVisualizaProjeto->CarregaProjeto();
+}
+
+void ProjectPageChanged(QObject *sender)
+{
+    RequireViewer();
+    frmVisualizaProjeto->pgcPadraoChange(sender);
+}
+
+void ShowPlannedConclusion(bool visible)
+{
+    RequireViewer();
+    frmVisualizaProjeto->MostraConclusaoPrevista(visible);
 }
 
 } // namespace Cli_mqa08000

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+class QObject;
+
+// What the filter dialog and the report ask of the open viewer. Declared here
+// so that neither includes the viewer's unit; defined by it.
+namespace Cli_mqa08000 {
+
+// The viewer is open (its factory made it and it is not freed).
+bool ViewerIsOpen();
+// Throws the Portuguese message that the viewer is not open, when it is not.
+void RequireViewer();
+// The texts of the header's branch and project-group edits ("" when closed).
+QString HeaderBranch();
+QString HeaderGroup();
+// The project list: closed, loaded from the filter state, its page change.
+void CloseProjectList();
+void LoadProjectList();
+void ProjectPageChanged(QObject *sender);
+// Shows or hides the planned-conclusion column of the project list.
+void ShowPlannedConclusion(bool visible);
+
+} // namespace Cli_mqa08000
