@@ -35,7 +35,8 @@ if [ $test -eq 1 ]; then
     packages+=(postgresql xvfb xauth x11-utils imagemagick clang libclang-rt-14-dev
                poppler-utils fonts-dejavu-core unzip
                openssl # the TLS tests make their own certificates
-               haproxy) # several appserver instances behind it (tests/load)
+               haproxy # several appserver instances behind it (tests/load)
+               python3-reportlab) # the report benchmark's peer program
 fi
 
 if [ $list -eq 1 ]; then
