@@ -47,6 +47,8 @@ HttpServer::HttpServer(const ServerSettings &settings)
     , m_io(settings.ioThreads)
     , m_shutdownTimer(m_io)
 {
+    if (m_tls)
+        m_context.certificateExpiry = certificateExpiry(*m_tls);
     const auto endpoint = endpointOf(settings);
     try {
         m_listener = std::make_shared<Listener>(m_io, endpoint, m_context);
@@ -83,6 +85,10 @@ int HttpServer::run()
                             .arg(m_settings.ioThreads)
                             .arg(m_settings.workers)
                             .arg(m_settings.login.threads));
+    const QString expiring
+        = certificateWarning(m_context.certificateExpiry, QDateTime::currentDateTimeUtc());
+    if (!expiring.isEmpty())
+        RequestLog::message(QStringLiteral("warning: ") + expiring);
 
     m_threadsRunning = m_settings.ioThreads + m_settings.workers + m_settings.login.threads;
     const auto poolThreadEnds = [this] {

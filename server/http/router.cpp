@@ -64,17 +64,21 @@ Router::Route Router::routeOf(const QByteArray &target)
     return Route::Call;
 }
 
-HttpReply Router::health(bool databaseAnswers, const QString &detail)
+HttpReply Router::health(bool databaseAnswers, const QString &detail, const QString &warning)
 {
     HttpReply r;
     r.contentType = "application/json";
     if (databaseAnswers) {
-        r.body = R"({"status":"ok","database":"ok"})";
+        r.body = R"({"status":"ok","database":"ok")";
     } else {
         r.status = 503;
-        r.body = R"({"status":"unavailable","database":"unreachable"})";
+        r.body = R"({"status":"unavailable","database":"unreachable")";
         r.detail = detail;
     }
+    // Only the server's own texts: nothing to escape.
+    if (!warning.isEmpty())
+        r.body += R"(,"warning":")" + warning.toUtf8() + '"';
+    r.body += '}';
     return r;
 }
 
@@ -99,15 +103,8 @@ HttpReply Router::handle(const HttpRequest &request) const noexcept
         try {
             return dispatch(request, operatorCode);
         } catch (const HttpError &e) {
-            HttpReply r = failure(e.status(), e.message(), e.detail());
-            if (e.status() == 401)
-                r.headers.append({ QByteArray("WWW-Authenticate"), QByteArray("Bearer") });
-            if (e.retryAfter() > 0)
-                r.headers.append({ QByteArray("Retry-After"), QByteArray::number(e.retryAfter()) });
-            if (e.status() == 405)
-                r.headers.append(
-                    { QByteArray("Allow"),
-                      QByteArray(pathOf(request.target) == "/health" ? "GET" : "POST") });
+            HttpReply r = refusal(e, request.target);
+            r.operatorCode = operatorCode;
             return r;
         } catch (const std::bad_alloc &) {
             return failure(500, internalError, QStringLiteral("out of memory"));
@@ -120,6 +117,52 @@ HttpReply Router::handle(const HttpRequest &request) const noexcept
         }
     } catch (...) {
         // Building the error reply itself failed (memory): a bare 500.
+        HttpReply r;
+        r.status = 500;
+        r.contentType = "text/plain";
+        return r;
+    }
+}
+
+HttpReply Router::refusal(const HttpError &e, const QByteArray &target)
+{
+    HttpReply r = message(e.status(), e.message());
+    r.detail = e.detail();
+    if (e.status() == 401)
+        r.headers.append({ QByteArray("WWW-Authenticate"), QByteArray("Bearer") });
+    if (e.retryAfter() > 0)
+        r.headers.append({ QByteArray("Retry-After"), QByteArray::number(e.retryAfter()) });
+    if (e.status() == 405)
+        r.headers.append(
+            { QByteArray("Allow"), QByteArray(pathOf(target) == "/health" ? "GET" : "POST") });
+    return r;
+}
+
+TokenSigner::Claims Router::claimsOf(const QByteArray &authorization) const
+{
+    static const QString sessionInvalid
+        = QStringLiteral("Sessão inválida ou expirada. Entre novamente no sistema.");
+    // The scheme is case-insensitive; one space, then the token.
+    const QByteArrayView auth(authorization);
+    if (auth.size() < 7 || auth.first(7).compare("Bearer ", Qt::CaseInsensitive) != 0)
+        throw HttpError(401, sessionInvalid, QStringLiteral("no bearer token"));
+    auto claims = m_signer.verify(auth.sliced(7).trimmed());
+    if (!claims)
+        throw HttpError(401, sessionInvalid, QStringLiteral("invalid or expired token"));
+    return std::move(*claims);
+}
+
+std::optional<HttpReply> Router::refuseToken(const QByteArray &target,
+                                             const QByteArray &authorization) const noexcept
+{
+    try {
+        try {
+            claimsOf(authorization);
+            return std::nullopt;
+        } catch (const HttpError &e) {
+            return refusal(e, target);
+        }
+    } catch (...) { // out of memory
         HttpReply r;
         r.status = 500;
         r.contentType = "text/plain";
@@ -157,17 +200,8 @@ HttpReply Router::dispatch(const HttpRequest &request, QString &operatorCode) co
 HttpReply Router::call(const HttpRequest &request, QStringView server, QStringView method,
                        QString &operatorCode) const
 {
-    static const QString sessionInvalid
-        = QStringLiteral("Sessão inválida ou expirada. Entre novamente no sistema.");
-    // The scheme is case-insensitive; one space, then the token.
-    const QByteArrayView auth(request.authorization);
-    if (auth.size() < 7 || auth.first(7).compare("Bearer ", Qt::CaseInsensitive) != 0)
-        throw HttpError(401, sessionInvalid, QStringLiteral("no bearer token"));
-    const auto claims = m_signer.verify(auth.sliced(7).trimmed());
-    if (!claims)
-        throw HttpError(401, sessionInvalid, QStringLiteral("invalid or expired token"));
-
-    operatorCode = claims->operatorCode;
+    const TokenSigner::Claims claims = claimsOf(request.authorization);
+    operatorCode = claims.operatorCode;
     RemoteDataModule *module = ModuleRegistry::find(server.toString());
     if (!module)
         throw HttpError(404,
@@ -196,7 +230,7 @@ HttpReply Router::call(const HttpRequest &request, QStringView server, QStringVi
                                 .arg(declared),
                             detail);
         HttpReply r;
-        r.operatorCode = claims->operatorCode;
+        r.operatorCode = claims.operatorCode;
         r.body = Cbor::encode(*refusal);
         r.detail = detail;
         return r;
@@ -211,8 +245,8 @@ HttpReply Router::call(const HttpRequest &request, QStringView server, QStringVi
         turn.lock();
     // A deactivated operator's token stops working: reads may trust a
     // recent answer, a write always asks.
-    checkActive(claims->operatorCode, writes);
-    CallContext ctx { claims->operatorCode, claims->branch, WorkerDb::main(m_settings.db) };
+    checkActive(claims.operatorCode, writes);
+    CallContext ctx { claims.operatorCode, claims.branch, WorkerDb::main(m_settings.db) };
     Variant result = invoke(*module, methodName, args, ctx);
     if (looksFailed(result) && !WorkerDb::answers(ctx.db)) {
         // The connection went stale (the database restarted or went away).
@@ -224,11 +258,11 @@ HttpReply Router::call(const HttpRequest &request, QStringView server, QStringVi
             throw WorkerDb::unreachable(QStringLiteral("connection lost again on the retry"));
     }
     HttpReply r;
-    r.operatorCode = claims->operatorCode;
+    r.operatorCode = claims.operatorCode;
     r.body = Cbor::encode(result);
-    if (m_signer.wantsRenewal(*claims)) {
+    if (m_signer.wantsRenewal(claims)) {
         r.headers.append({ QByteArray(renewedTokenHeader),
-                           m_signer.issue(claims->operatorCode, claims->branch) });
+                           m_signer.issue(claims.operatorCode, claims.branch) });
         r.headers.append({ QByteArray("Cache-Control"), QByteArray("no-store") });
     }
     return r;

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "connectioncounts.h"
 #include "dbprobe.h"
 #include "router.h"
 #include "settings.h"
 #include "workqueue.h"
 
 #include <boost/asio/ssl/context.hpp>
+
+#include <QDateTime>
 
 #include <atomic>
 #include <utility>
@@ -20,8 +23,12 @@ struct ServerContext
     WorkQueue &logins; // password checks, bounded
     DbProbe &probe; // /health's question to the database
     std::atomic<int> connections { 0 };
+    // Connections over a limit that may still ask GET /health, briefly.
+    std::atomic<int> healthOnly { 0 };
     std::atomic<int> requestsInFlight { 0 };
     std::atomic<bool> stopping { false };
+    ConnectionCounts perAddress {};
+    QDateTime certificateExpiry {}; // TLS: when the server's certificate expires
 };
 
 // Counts one thing for as long as it lives.
