@@ -64,6 +64,7 @@ int initialise(const QCommandLineParser &args, const ServerSettings &settings)
 int upgrade(const ServerSettings &settings)
 {
     InitOptions options;
+    options.create = false;
     options.log = &RequestLog::message;
     initDatabase(settings.db, options);
     RequestLog::message(QStringLiteral("database schema is current"));
@@ -79,6 +80,7 @@ void prepareSchema(const ServerSettings &settings)
         return;
     }
     InitOptions options;
+    options.create = false;
     options.log = &RequestLog::message;
     initDatabase(settings.db, options);
 }

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -41,6 +42,8 @@ private slots:
     void initThenServe();
     void schemaVersionGatesServing_data();
     void schemaVersionGatesServing();
+    void wrongDatabaseRefused_data();
+    void wrongDatabaseRefused();
     void initCreatesPrivateFiles();
     void clientRoleIsBounded();
 };
@@ -133,7 +136,7 @@ void tst_AppServer::schemaVersionGatesServing_data()
         << QStringLiteral("DROP TABLE VERSAOESQUEMA") << true << QString();
     QTest::newRow("newer refused even with autoUpgrade")
         << QStringLiteral("INSERT INTO VERSAOESQUEMA VALUES (999, 'future', '2030-01-01')") << true
-        << QStringLiteral("newer");
+        << QStringLiteral("mais nova");
 }
 
 void tst_AppServer::schemaVersionGatesServing()
@@ -191,12 +194,117 @@ void tst_AppServer::schemaVersionGatesServing()
     QVERIFY(server.process().waitForFinished(15'000));
 }
 
+void tst_AppServer::wrongDatabaseRefused_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("state"); // of the main database: missing, empty, garbage
+    QTest::addColumn<QString>("command"); // serve, serve-auto (autoUpgrade), upgrade
+    QTest::addColumn<QString>("refusal");
+
+    const QString missing = QStringLiteral("não existe");
+    const QString empty = QStringLiteral("está vazio");
+    const QString damaged = QStringLiteral("não é um banco de dados SQLite ou está danificado");
+    const QString sqlite = QStringLiteral("QSQLITE");
+    QTest::newRow("SQLite, wrong path, serve") << sqlite << "missing" << "serve" << missing;
+    QTest::newRow("SQLite, wrong path, autoUpgrade") << sqlite << "missing" << "serve-auto"
+                                                     << missing;
+    QTest::newRow("SQLite, wrong path, upgrade") << sqlite << "missing" << "upgrade" << missing;
+    QTest::newRow("SQLite, empty file, autoUpgrade") << sqlite << "empty" << "serve-auto" << empty;
+    QTest::newRow("SQLite, empty file, upgrade") << sqlite << "empty" << "upgrade" << empty;
+    QTest::newRow("SQLite, damaged file, serve") << sqlite << "garbage" << "serve" << damaged;
+    QTest::newRow("SQLite, damaged file, upgrade") << sqlite << "garbage" << "upgrade" << damaged;
+    const QString pg = QStringLiteral("QPSQL");
+    QTest::newRow("PostgreSQL, empty database, autoUpgrade")
+        << pg << "empty" << "serve-auto" << empty;
+    QTest::newRow("PostgreSQL, empty database, upgrade") << pg << "empty" << "upgrade" << empty;
+}
+
+void tst_AppServer::wrongDatabaseRefused()
+{
+    QFETCH(QString, driver);
+    QFETCH(QString, state);
+    QFETCH(QString, command);
+    QFETCH(QString, refusal);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MQA_TOKEN_SECRET"), QStringLiteral("segredo-do-teste-do-appserver"));
+    env.insert(QStringLiteral("MQA_DB_AUTO_UPGRADE"),
+               command == u"serve-auto" ? QStringLiteral("true") : QStringLiteral("false"));
+    QHash<QString, QString> settings;
+    LoginFixture pg;
+    const QString mainPath = dir.filePath(state == u"missing" ? QStringLiteral("errado/main.db")
+                                                              : QStringLiteral("main.db"));
+    QByteArray before; // the main file's bytes, which nothing may change
+    if (driver == u"QSQLITE") {
+        // A good pair first, whose main file is then lost or spoilt.
+        settings = { { QStringLiteral("database/path"), dir.filePath(QStringLiteral("main.db")) },
+                     { QStringLiteral("database/authPath"),
+                       dir.filePath(QStringLiteral("auth.db")) } };
+        const QString ini = writeIni(dir.path(), QStringLiteral("init.ini"), settings);
+        QProcess init;
+        init.start(binaryPath(QStringLiteral("appserver")),
+                   { QStringLiteral("init"), QStringLiteral("--config"), ini });
+        QVERIFY(init.waitForFinished(60'000));
+        QVERIFY2(init.exitCode() == 0, init.readAllStandardError().constData());
+        settings.insert(QStringLiteral("database/path"), mainPath);
+        if (state != u"missing") {
+            before = state == u"garbage" ? QByteArray(8192, 'x') : QByteArray();
+            QVERIFY(writePrivateFile(mainPath, before));
+        }
+    } else {
+        const QString connInfo = qEnvironmentVariable("MQA_TEST_PG");
+        if (connInfo.isEmpty()) {
+            QVERIFY2(qEnvironmentVariable("MQA_REQUIRE_PG") != u"1", "MQA_TEST_PG is empty");
+            QSKIP("no PostgreSQL server (MQA_TEST_PG)");
+        }
+        QString error;
+        QVERIFY2(pg.createPostgres(connInfo, &error, false), qPrintable(error));
+        settings = pg.settings;
+    }
+    const auto drop = qScopeGuard([&] { pg.dropPostgres(); });
+    const QString ini = writeIni(dir.path(), QStringLiteral("appserver.ini"), settings);
+
+    QProcess run;
+    run.setProcessEnvironment(env);
+    QStringList args { QStringLiteral("--config"), ini, QStringLiteral("--port"),
+                       QStringLiteral("0") };
+    if (command == u"upgrade")
+        args = QStringList { QStringLiteral("upgrade"), QStringLiteral("--config"), ini };
+    run.start(binaryPath(QStringLiteral("appserver")), args);
+    QVERIFY(run.waitForFinished(30'000));
+    const QString err = QString::fromUtf8(run.readAllStandardError());
+    QCOMPARE(run.exitCode(), 1);
+    QVERIFY2(err.contains(refusal), qPrintable(err));
+    if (driver == u"QSQLITE") {
+        QFile main(mainPath);
+        if (state == u"missing") {
+            QVERIFY(!main.exists());
+            QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("errado"))));
+        } else {
+            QVERIFY(main.open(QIODevice::ReadOnly));
+            QCOMPARE(main.readAll(), before);
+        }
+    } else {
+        const QString name = QStringLiteral("wrong-db-check");
+        {
+            QSqlDatabase db = testsupport::addPgConnection(
+                testsupport::parsePgConnInfo(qEnvironmentVariable("MQA_TEST_PG")),
+                settings.value(QStringLiteral("database/name")), name);
+            QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+            QVERIFY2(db.tables().isEmpty(), qPrintable(db.tables().join(u',')));
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+}
+
 void tst_AppServer::initCreatesPrivateFiles()
 {
     // With the usual umask, in a folder that does not exist yet.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString folder = dir.filePath(QStringLiteral("dados"));
+    const QString top = dir.filePath(QStringLiteral("servidor"));
+    const QString folder = top + QStringLiteral("/dados");
     const QHash<QString, QString> settings {
         { QStringLiteral("database/path"), folder + QStringLiteral("/main.db") },
         { QStringLiteral("database/authPath"), folder + QStringLiteral("/auth.db") }
@@ -214,6 +322,7 @@ void tst_AppServer::initCreatesPrivateFiles()
         struct stat st;
         return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
     };
+    QCOMPARE(mode(top), 0700);
     QCOMPARE(mode(folder), 0700);
     QCOMPARE(mode(settings.value(QStringLiteral("database/path"))), 0600);
     QCOMPARE(mode(settings.value(QStringLiteral("database/authPath"))), 0600);

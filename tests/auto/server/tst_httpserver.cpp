@@ -522,6 +522,8 @@ void tst_HttpServer::databaseFailureIsLoggedNotSent()
     QHash<QString, QString> settings = m_limits;
     settings[QStringLiteral("database/path")] = empty.filePath(QStringLiteral("vazio.db"));
     settings[QStringLiteral("database/authPath")] = empty.filePath(QStringLiteral("vazio-auth.db"));
+    for (const char *key : { "database/path", "database/authPath" })
+        QVERIFY(writePrivateFile(settings.value(QLatin1String(key)), {}));
     ServerProcess server;
     QVERIFY(startServer(server, QStringLiteral("empty.ini"), settings));
 
