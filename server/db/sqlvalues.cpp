@@ -3,6 +3,8 @@
 #include <QSqlDriver>
 #include <QSqlError>
 
+#include <sqlite3.h>
+
 #include <cmath>
 #include <stdexcept>
 
@@ -24,6 +26,17 @@ namespace {
 bool isPostgres(const QSqlDatabase &db)
 {
     return db.driverName() == u"QPSQL";
+}
+
+bool sqliteTransactionOpen(const QSqlDatabase &db)
+{
+    if (db.driverName() != u"QSQLITE")
+        return true;
+    const QVariant handle = db.driver()->handle();
+    if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return true;
+    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData());
+    return connection && sqlite3_get_autocommit(connection) == 0;
 }
 
 std::optional<QDateTime> dateTimeFromOle(double ole)

@@ -19,6 +19,9 @@
 namespace SqlValues {
 
 bool isPostgres(const QSqlDatabase &db);
+// False once SQLite has ended the connection's transaction by itself (it
+// rolls back on some errors, a full disk among them); true on PostgreSQL.
+bool sqliteTransactionOpen(const QSqlDatabase &db);
 
 // Calendar date and time of an OLE date; nullopt when out of range.
 std::optional<QDateTime> dateTimeFromOle(double ole);
