@@ -200,6 +200,17 @@ void setUpClientRole(QSqlDatabase &db, const DbSettings &settings, const QString
                     QStringLiteral("ALTER ROLE %1 SET idle_in_transaction_session_timeout = %2")
                         .arg(role)
                         .arg(settings.clientStatementTimeoutMs));
+    // Those are defaults the client may lift: the server enforces them,
+    // which takes the client role's privileges (to see its sessions' state
+    // and cancel their statements).
+    QSqlQuery member(db);
+    SqlValues::prepare(member,
+                       QStringLiteral("SELECT pg_has_role(current_user, ?, 'USAGE') OR rolsuper "
+                                      "FROM pg_roles WHERE rolname = current_user"));
+    member.addBindValue(settings.clientRole);
+    SqlValues::exec(member);
+    if (!member.next() || !member.value(0).toBool())
+        SqlValues::exec(db, QStringLiteral("GRANT %1 TO CURRENT_USER").arg(role));
     QSqlQuery current(db);
     if (!current.exec(QStringLiteral("SELECT current_database()")) || !current.next())
         fail(QStringLiteral("cannot read the current database name"));

@@ -43,6 +43,7 @@ HttpServer::HttpServer(const ServerSettings &settings)
     , m_calls(settings.workers, -1)
     , m_logins(settings.login.threads, settings.login.queue)
     , m_probe(settings.db)
+    , m_clientWatch(settings.db)
     , m_context { settings, m_router, m_tls.get(), m_calls, m_logins, m_probe }
     , m_io(settings.ioThreads)
     , m_shutdownTimer(m_io)
@@ -98,6 +99,7 @@ int HttpServer::run()
     m_calls.start(poolThreadEnds);
     m_logins.start(poolThreadEnds);
     m_probe.start();
+    m_clientWatch.start();
     std::vector<std::thread> ioThreads;
     ioThreads.reserve(size_t(m_settings.ioThreads));
     for (int i = 0; i < m_settings.ioThreads; ++i)
@@ -123,6 +125,7 @@ int HttpServer::run()
     m_calls.join();
     m_logins.join();
     m_probe.stop();
+    m_clientWatch.stop();
     RequestLog::message(QStringLiteral("stopped"));
     return 0;
 }

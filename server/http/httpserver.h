@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clientwatch.h"
 #include "dbprobe.h"
 #include "router.h"
 #include "servercontext.h"
@@ -44,6 +45,7 @@ private:
     WorkQueue m_calls;
     WorkQueue m_logins;
     DbProbe m_probe;
+    ClientWatch m_clientWatch;
     ServerContext m_context;
     boost::asio::io_context m_io;
     boost::asio::steady_timer m_shutdownTimer;

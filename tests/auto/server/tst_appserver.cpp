@@ -6,6 +6,7 @@
 #include "variant.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -346,6 +347,7 @@ void tst_AppServer::clientRoleIsBounded()
     QHash<QString, QString> settings = pg.settings;
     settings.insert(QStringLiteral("database/clientRole"), role);
     settings.insert(QStringLiteral("database/clientConnectionLimit"), QStringLiteral("3"));
+    settings.insert(QStringLiteral("database/clientStatementTimeoutMs"), QStringLiteral("800"));
     const QString ini = writeIni(dir.path(), QStringLiteral("appserver.ini"), settings);
     const QString passwordFile = dir.filePath(QStringLiteral("cliente.txt"));
     QVERIFY(writePrivateFile(passwordFile, "senha-do-cliente"));
@@ -374,7 +376,7 @@ void tst_AppServer::clientRoleIsBounded()
         QVERIFY2(client.open(), qPrintable(client.lastError().text()));
         QSqlQuery q(client);
         QVERIFY(q.exec(QStringLiteral("SHOW statement_timeout")) && q.next());
-        QCOMPARE(q.value(0).toString(), QStringLiteral("30s"));
+        QCOMPARE(q.value(0).toString(), QStringLiteral("800ms"));
         QVERIFY(q.exec(QStringLiteral("SELECT rolconnlimit FROM pg_roles WHERE rolname = "
                                       "current_user"))
                 && q.next());
@@ -387,6 +389,38 @@ void tst_AppServer::clientRoleIsBounded()
             QVERIFY2(!q.exec(QLatin1String(sql)), sql);
     }
     QSqlDatabase::removeDatabase(QStringLiteral("cli"));
+
+    // The limits are defaults the client can lift; a serving appserver
+    // holds them anyway.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MQA_TOKEN_SECRET"), QStringLiteral("segredo-do-teste-do-appserver"));
+    ServerProcess server;
+    QVERIFY2(server.start(binaryPath(QStringLiteral("appserver")), ini, env),
+             qPrintable(server.error()));
+    {
+        QSqlDatabase client = testsupport::addPgConnection(keys, database, QStringLiteral("cli"));
+        QVERIFY2(client.open(), qPrintable(client.lastError().text()));
+        QSqlQuery q(client);
+        QVERIFY(q.exec(QStringLiteral("SET statement_timeout = 0")));
+        QVERIFY(q.exec(QStringLiteral("SET idle_in_transaction_session_timeout = 0")));
+        // What the lookups read still works.
+        for (const char *table : { "FILIAL", "GRUPOPROJETO", "OPERADOR", "CLIENTE" })
+            QVERIFY2(q.exec(QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table)),
+                     table);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY2(!q.exec(QStringLiteral("SELECT pg_sleep(6)")), "a 6 s statement ran to its end");
+        QVERIFY2(clock.elapsed() < 4000, QByteArray::number(clock.elapsed()).constData());
+        QVERIFY(q.exec(QStringLiteral("SELECT 1")));
+        // A transaction left open is ended too.
+        QVERIFY(q.exec(QStringLiteral("BEGIN")));
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM OPERADOR")));
+        QTest::qWait(3000);
+        QVERIFY2(!q.exec(QStringLiteral("SELECT 1")), "the idle transaction was left open");
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("cli"));
+    server.stop();
+    QVERIFY2(server.log().contains("statement cancelled"), server.log().constData());
 }
 
 QTEST_GUILESS_MAIN(tst_AppServer)
