@@ -116,6 +116,14 @@ void tst_AppServer::initThenServe()
     const Variant envelope = decoded(r);
     QCOMPARE(envelope.value(QStringLiteral("ok")), Variant(true));
     QVERIFY(envelope.value(QStringLiteral("data")).isPacket());
+    // Another argument count is the module's own refusal, in its envelope.
+    r = exchange(server.port(),
+                 postRequest("/MQA08000.rdmAnCritProj/GetVdFilial",
+                             Cbor::encode(Variant(VariantArray { Variant("0001"), Variant(1) })),
+                             token));
+    QCOMPARE(r.status, 200);
+    QCOMPARE(decoded(r).value(QStringLiteral("ok")), Variant(false));
+    QVERIFY2(!decoded(r).value(QStringLiteral("error")).toString().isEmpty(), r.body.constData());
 
     server.process().terminate();
     QVERIFY(server.process().waitForFinished(15'000));
