@@ -96,6 +96,7 @@ private slots:
     void tokenFromAnotherInstance();
     void badRequests_data();
     void badRequests();
+    void moduleFailureIsLoggedNotSent_data() { drivers(); }
     void moduleFailureIsLoggedNotSent();
     void databaseFailureIsLoggedNotSent();
 
@@ -502,16 +503,26 @@ void tst_HttpServer::badRequests()
 
 void tst_HttpServer::moduleFailureIsLoggedNotSent()
 {
+    FETCH_SERVER();
     const RawReply r
-        = exchange(m_server.port(),
+        = exchange(server->port(),
                    postRequest("/Teste.rdmEco/Falha", cbor(Variant(VariantArray {})), m_token));
     QCOMPARE(r.status, 500);
     const QString message = decoded(r).toString();
     QVERIFY2(message.contains(QStringLiteral("servidor de aplicação")), qPrintable(message));
     QVERIFY(!r.body.contains(TestModule::secretDetail));
-    QTRY_VERIFY(m_server.log().contains(TestModule::secretDetail));
-    QVERIFY(m_server.log().contains("POST /Teste.rdmEco/Falha 500"));
-    verifyHealthy(m_server);
+    QTRY_VERIFY(server->log().contains(TestModule::secretDetail));
+    QVERIFY(server->log().contains("POST /Teste.rdmEco/Falha 500"));
+    if (driver == u"QPSQL") {
+        // The rollback after the failure finds no transaction, and
+        // PostgreSQL warns: the warning is a line of the log, stamped.
+        QTRY_VERIFY(server->log().contains("there is no transaction in progress"));
+        static const QRegularExpression stamped(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT"));
+        for (const QByteArray &line : server->log().split('\n'))
+            QVERIFY2(line.isEmpty() || stamped.match(QString::fromUtf8(line)).hasMatch(),
+                     line.constData());
+    }
+    verifyHealthy(*server);
 }
 
 void tst_HttpServer::databaseFailureIsLoggedNotSent()
