@@ -43,7 +43,11 @@ qint64 statusKiB(qint64 pid, const char *field)
         return -1;
     for (const QByteArray &line : f.readAll().split('\n')) {
         if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
+            return line.mid(qsizetype(std::strlen(field)))
+                .trimmed()
+                .split(' ')
+                .value(0)
+                .toLongLong();
     }
     return -1;
 }
@@ -117,9 +121,9 @@ void bodies(AppServer &server, int clients)
             ::send(fd, header.data(), header.size(), MSG_NOSIGNAL);
             std::vector<char> chunk(256 * 1024, '\x80');
             for (qint64 sent = 0; sent < bodyBytes;) {
-                const ssize_t n = ::send(fd, chunk.data(),
-                                         size_t(std::min<qint64>(qint64(chunk.size()), bodyBytes - sent)),
-                                         MSG_NOSIGNAL);
+                const ssize_t n = ::send(
+                    fd, chunk.data(),
+                    size_t(std::min<qint64>(qint64(chunk.size()), bodyBytes - sent)), MSG_NOSIGNAL);
                 if (n <= 0)
                     break; // the server stopped reading
                 sent += n;
@@ -197,22 +201,22 @@ void idle(AppServer &server, int seconds)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const auto started = [](AppServer &server) {
+        const QString error = server.start(QStringLiteral("QSQLITE"), {}, 5);
+        if (!error.isEmpty())
+            std::fprintf(stderr, "bench_connectionflood: %s\n", qPrintable(error));
+        return error.isEmpty();
+    };
     const int runs = envInt("MQA_BENCH_RUNS", 3);
     for (int run = 0; run < runs; ++run) {
         AppServer server;
-        const QString error = server.start(QStringLiteral("QSQLITE"), {}, 5);
-        if (!error.isEmpty()) {
-            std::fprintf(stderr, "bench_connectionflood: %s\n", qPrintable(error));
+        if (!started(server))
             return 1;
-        }
         bodies(server, envInt("MQA_BENCH_CLIENTS", 120));
     }
     AppServer server;
-    const QString error = server.start(QStringLiteral("QSQLITE"), {}, 5);
-    if (!error.isEmpty()) {
-        std::fprintf(stderr, "bench_connectionflood: %s\n", qPrintable(error));
+    if (!started(server))
         return 1;
-    }
     idle(server, envInt("MQA_BENCH_SECONDS", 35));
     return 0;
 }

@@ -34,12 +34,13 @@ Watch canWatch(QSqlDatabase &db, const QString &role)
 void sweep(QSqlDatabase &db, const DbSettings &settings)
 {
     QSqlQuery q(db);
-    q.prepare(QStringLiteral(
-        "SELECT pid, state = 'active' FROM pg_stat_activity"
-        " WHERE usename = ? AND pid <> pg_backend_pid()"
-        " AND ((state = 'active' AND clock_timestamp() - query_start > ?::float8 * interval '1 millisecond')"
-        " OR (state LIKE 'idle in transaction%' AND clock_timestamp() - state_change"
-        " > ?::float8 * interval '1 millisecond'))"));
+    q.prepare(
+        QStringLiteral("SELECT pid, state = 'active' FROM pg_stat_activity"
+                       " WHERE usename = ? AND pid <> pg_backend_pid()"
+                       " AND ((state = 'active' AND clock_timestamp() - query_start > ?::float8 * "
+                       "interval '1 millisecond')"
+                       " OR (state LIKE 'idle in transaction%' AND clock_timestamp() - state_change"
+                       " > ?::float8 * interval '1 millisecond'))"));
     q.addBindValue(settings.clientRole);
     q.addBindValue(settings.clientStatementTimeoutMs);
     q.addBindValue(settings.clientStatementTimeoutMs);
@@ -55,14 +56,14 @@ void sweep(QSqlDatabase &db, const DbSettings &settings)
         end.addBindValue(pid);
         if (!end.exec())
             throw std::runtime_error(end.lastError().text().toStdString());
-        RequestLog::throttled(
-            QStringLiteral("clientwatch"),
-            QStringLiteral("client role %1: %2 (backend %3) after %4 ms")
-                .arg(settings.clientRole,
-                     running ? QStringLiteral("statement cancelled")
-                             : QStringLiteral("session idle in a transaction ended"))
-                .arg(pid)
-                .arg(settings.clientStatementTimeoutMs));
+        RequestLog::throttled(QStringLiteral("clientwatch"),
+                              QStringLiteral("client role %1: %2 (backend %3) after %4 ms")
+                                  .arg(settings.clientRole,
+                                       running
+                                           ? QStringLiteral("statement cancelled")
+                                           : QStringLiteral("session idle in a transaction ended"))
+                                  .arg(pid)
+                                  .arg(settings.clientStatementTimeoutMs));
     }
 }
 
@@ -97,7 +98,8 @@ void ClientWatch::stop()
 
 void ClientWatch::run()
 {
-    const auto every = std::chrono::milliseconds(std::min(1000, m_settings.clientStatementTimeoutMs));
+    const auto every
+        = std::chrono::milliseconds(std::min(1000, m_settings.clientStatementTimeoutMs));
     bool warned = false;
     for (;;) {
         {
@@ -117,9 +119,9 @@ void ClientWatch::run()
             if (watch == Watch::Role)
                 sweep(db, m_settings);
         } catch (const std::exception &e) {
-            RequestLog::throttled(QStringLiteral("clientwatch"),
-                                  QStringLiteral("client role watch failed: %1")
-                                      .arg(QString::fromUtf8(e.what())));
+            RequestLog::throttled(
+                QStringLiteral("clientwatch"),
+                QStringLiteral("client role watch failed: %1").arg(QString::fromUtf8(e.what())));
             // A connection that failed is opened afresh next time.
             QSqlDatabase::database(connectionName, false).close();
         }

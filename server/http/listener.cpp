@@ -118,7 +118,8 @@ void Listener::reject(tcp::socket socket, const QString &why)
         // A plain-text 503 means nothing inside TLS; the client sees the close.
         boost::system::error_code ec;
         socket.close(ec);
-        RequestLog::throttled(QStringLiteral("refused"), QStringLiteral("connection refused: ") + why);
+        RequestLog::throttled(QStringLiteral("refused"),
+                              QStringLiteral("connection refused: ") + why);
         return;
     }
     static const char reply[] = "HTTP/1.1 503 Service Unavailable\r\n"

@@ -261,8 +261,8 @@ HttpReply Router::call(const HttpRequest &request, QStringView server, QStringVi
     r.operatorCode = claims.operatorCode;
     r.body = Cbor::encode(result);
     if (m_signer.wantsRenewal(claims)) {
-        r.headers.append({ QByteArray(renewedTokenHeader),
-                           m_signer.issue(claims.operatorCode, claims.branch) });
+        r.headers.append(
+            { QByteArray(renewedTokenHeader), m_signer.issue(claims.operatorCode, claims.branch) });
         r.headers.append({ QByteArray("Cache-Control"), QByteArray("no-store") });
     }
     return r;

@@ -126,9 +126,8 @@ void Session::readHeader()
     // opened); the whole request, header and body, within one deadline.
     m_requestStart = std::chrono::steady_clock::now();
     m_lineIn = false;
-    m_stream.expires_at(
-        std::min((m_firstRequest ? m_openedAt : m_requestStart) + lineTimeout(),
-                 m_requestStart + requestTimeout()));
+    m_stream.expires_at(std::min((m_firstRequest ? m_openedAt : m_requestStart) + lineTimeout(),
+                                 m_requestStart + requestTimeout()));
     m_firstRequest = false;
     m_parser.emplace();
     m_parser->header_limit(std::uint32_t(m_context.settings.limits.maxHeaderBytes));

@@ -227,8 +227,8 @@ ServerSettings loadServerSettings(const QString &iniFile, const QHash<QString, Q
     l.requestTimeoutMs
         = int(values.number("limits/requestTimeoutMs", l.requestTimeoutMs, 50, 3'600'000));
     l.maxConnections = int(values.number("limits/maxConnections", l.maxConnections, 1, 100'000));
-    l.maxConnectionsPerAddress = int(values.number(
-        "limits/maxConnectionsPerAddress", l.maxConnectionsPerAddress, 0, 100'000));
+    l.maxConnectionsPerAddress = int(
+        values.number("limits/maxConnectionsPerAddress", l.maxConnectionsPerAddress, 0, 100'000));
     l.firstLineTimeoutMs
         = int(values.number("limits/firstLineTimeoutMs", l.firstLineTimeoutMs, 50, 600'000));
     l.shutdownGraceMs = int(values.number("limits/shutdownGraceMs", l.shutdownGraceMs, 0, 600'000));

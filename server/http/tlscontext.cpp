@@ -39,8 +39,8 @@ std::unique_ptr<ssl::context> makeTlsContext(const QString &certificateFile, con
     SSL_CTX *native = context->native_handle();
     if (SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION) != 1)
         fail(QStringLiteral("Não foi possível exigir TLS 1.2 ou mais recente."));
-    SSL_CTX_set_options(native, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION
-                            | SSL_OP_CIPHER_SERVER_PREFERENCE);
+    SSL_CTX_set_options(
+        native, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION | SSL_OP_CIPHER_SERVER_PREFERENCE);
     // TLS 1.2 only with ephemeral keys and authenticated encryption; TLS 1.3
     // has nothing else.
     if (SSL_CTX_set_cipher_list(native, "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL") != 1)
@@ -67,7 +67,9 @@ QDateTime certificateExpiry(ssl::context &context)
     if (!certificate)
         return {};
     const ASN1_TIME *notAfter = X509_get0_notAfter(certificate);
-    struct tm parts {};
+    struct tm parts
+    {
+    };
     if (!notAfter || ASN1_TIME_to_tm(notAfter, &parts) != 1)
         return {};
     return QDateTime(QDate(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday),

@@ -34,6 +34,20 @@ Variant decoded(const RawReply &r)
 
 } // namespace
 
+// An empty database of its own on MQA_TEST_PG (skipped without one), its
+// settings in settings.
+#define CREATE_EMPTY_POSTGRES(pg, settings)                                                        \
+    do {                                                                                           \
+        const QString connInfo = qEnvironmentVariable("MQA_TEST_PG");                              \
+        if (connInfo.isEmpty()) {                                                                  \
+            QVERIFY2(qEnvironmentVariable("MQA_REQUIRE_PG") != u"1", "MQA_TEST_PG is empty");      \
+            QSKIP("no PostgreSQL server (MQA_TEST_PG)");                                           \
+        }                                                                                          \
+        QString error;                                                                             \
+        QVERIFY2(pg.createPostgres(connInfo, &error, false), qPrintable(error));                   \
+        settings = pg.settings;                                                                    \
+    } while (false)
+
 class tst_AppServer : public QObject
 {
     Q_OBJECT
@@ -68,14 +82,7 @@ void tst_AppServer::initThenServe()
             = { { QStringLiteral("database/path"), dir.filePath(QStringLiteral("main.db")) },
                 { QStringLiteral("database/authPath"), dir.filePath(QStringLiteral("auth.db")) } };
     } else {
-        const QString connInfo = qEnvironmentVariable("MQA_TEST_PG");
-        if (connInfo.isEmpty()) {
-            QVERIFY2(qEnvironmentVariable("MQA_REQUIRE_PG") != u"1", "MQA_TEST_PG is empty");
-            QSKIP("no PostgreSQL server (MQA_TEST_PG)");
-        }
-        QString error;
-        QVERIFY2(pg.createPostgres(connInfo, &error, false), qPrintable(error));
-        settings = pg.settings;
+        CREATE_EMPTY_POSTGRES(pg, settings);
     }
     const QString passwordFile = dir.filePath(QStringLiteral("demo.txt"));
     {
@@ -214,18 +221,25 @@ void tst_AppServer::wrongDatabaseRefused_data()
     const QString empty = QStringLiteral("está vazio");
     const QString damaged = QStringLiteral("não é um banco de dados SQLite ou está danificado");
     const QString sqlite = QStringLiteral("QSQLITE");
-    QTest::newRow("SQLite, wrong path, serve") << sqlite << "missing" << "serve" << missing;
-    QTest::newRow("SQLite, wrong path, autoUpgrade") << sqlite << "missing" << "serve-auto"
-                                                     << missing;
-    QTest::newRow("SQLite, wrong path, upgrade") << sqlite << "missing" << "upgrade" << missing;
-    QTest::newRow("SQLite, empty file, autoUpgrade") << sqlite << "empty" << "serve-auto" << empty;
-    QTest::newRow("SQLite, empty file, upgrade") << sqlite << "empty" << "upgrade" << empty;
-    QTest::newRow("SQLite, damaged file, serve") << sqlite << "garbage" << "serve" << damaged;
-    QTest::newRow("SQLite, damaged file, upgrade") << sqlite << "garbage" << "upgrade" << damaged;
+    QTest::newRow("SQLite, wrong path, serve") << sqlite << "missing"
+                                               << "serve" << missing;
+    QTest::newRow("SQLite, wrong path, autoUpgrade") << sqlite << "missing"
+                                                     << "serve-auto" << missing;
+    QTest::newRow("SQLite, wrong path, upgrade") << sqlite << "missing"
+                                                 << "upgrade" << missing;
+    QTest::newRow("SQLite, empty file, autoUpgrade") << sqlite << "empty"
+                                                     << "serve-auto" << empty;
+    QTest::newRow("SQLite, empty file, upgrade") << sqlite << "empty"
+                                                 << "upgrade" << empty;
+    QTest::newRow("SQLite, damaged file, serve") << sqlite << "garbage"
+                                                 << "serve" << damaged;
+    QTest::newRow("SQLite, damaged file, upgrade") << sqlite << "garbage"
+                                                   << "upgrade" << damaged;
     const QString pg = QStringLiteral("QPSQL");
-    QTest::newRow("PostgreSQL, empty database, autoUpgrade")
-        << pg << "empty" << "serve-auto" << empty;
-    QTest::newRow("PostgreSQL, empty database, upgrade") << pg << "empty" << "upgrade" << empty;
+    QTest::newRow("PostgreSQL, empty database, autoUpgrade") << pg << "empty"
+                                                             << "serve-auto" << empty;
+    QTest::newRow("PostgreSQL, empty database, upgrade") << pg << "empty"
+                                                         << "upgrade" << empty;
 }
 
 void tst_AppServer::wrongDatabaseRefused()
@@ -247,9 +261,9 @@ void tst_AppServer::wrongDatabaseRefused()
     QByteArray before; // the main file's bytes, which nothing may change
     if (driver == u"QSQLITE") {
         // A good pair first, whose main file is then lost or spoilt.
-        settings = { { QStringLiteral("database/path"), dir.filePath(QStringLiteral("main.db")) },
-                     { QStringLiteral("database/authPath"),
-                       dir.filePath(QStringLiteral("auth.db")) } };
+        settings
+            = { { QStringLiteral("database/path"), dir.filePath(QStringLiteral("main.db")) },
+                { QStringLiteral("database/authPath"), dir.filePath(QStringLiteral("auth.db")) } };
         const QString ini = writeIni(dir.path(), QStringLiteral("init.ini"), settings);
         QProcess init;
         init.start(binaryPath(QStringLiteral("appserver")),
@@ -262,14 +276,7 @@ void tst_AppServer::wrongDatabaseRefused()
             QVERIFY(writePrivateFile(mainPath, before));
         }
     } else {
-        const QString connInfo = qEnvironmentVariable("MQA_TEST_PG");
-        if (connInfo.isEmpty()) {
-            QVERIFY2(qEnvironmentVariable("MQA_REQUIRE_PG") != u"1", "MQA_TEST_PG is empty");
-            QSKIP("no PostgreSQL server (MQA_TEST_PG)");
-        }
-        QString error;
-        QVERIFY2(pg.createPostgres(connInfo, &error, false), qPrintable(error));
-        settings = pg.settings;
+        CREATE_EMPTY_POSTGRES(pg, settings);
     }
     const auto drop = qScopeGuard([&] { pg.dropPostgres(); });
     const QString ini = writeIni(dir.path(), QStringLiteral("appserver.ini"), settings);
@@ -413,8 +420,7 @@ void tst_AppServer::clientRoleIsBounded()
         QVERIFY(q.exec(QStringLiteral("SET idle_in_transaction_session_timeout = 0")));
         // What the lookups read still works.
         for (const char *table : { "FILIAL", "GRUPOPROJETO", "OPERADOR", "CLIENTE" })
-            QVERIFY2(q.exec(QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table)),
-                     table);
+            QVERIFY2(q.exec(QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table)), table);
         QElapsedTimer clock;
         clock.start();
         QVERIFY2(!q.exec(QStringLiteral("SELECT pg_sleep(6)")), "a 6 s statement ran to its end");

@@ -695,7 +695,8 @@ void tst_HttpServer::refusedBeforeTheBody_data()
         echoPath, length + "Expect: 100-continue\r\nAuthorization: Bearer " + expired + "\r\n")
                                                        << 401;
     QTest::newRow("chunked call without a token")
-        << rawHeaderOnly(echoPath, "Transfer-Encoding: chunked\r\n") + "8000\r\n" << 401;
+        << rawHeaderOnly(echoPath, "Transfer-Encoding: chunked\r\n") + "8000\r\n"
+        << 401;
     QTest::newRow("unknown server without a token")
         << rawHeaderOnly("/Nada.rdmNada/Echo", length) << 401;
     QTest::newRow("login body over its limit")
@@ -764,7 +765,7 @@ void tst_HttpServer::openingDeadline_data()
     QTest::newRow("half a request line") << QByteArray("POST /Teste.rdm");
     QTest::newRow("request line of a second request")
         << postRequest(echoPath, cbor(Variant(VariantArray {})), m_token)
-                   .replace("Connection: close\r\n", "")
+                .replace("Connection: close\r\n", "")
             + "POST /Teste";
 }
 
@@ -1246,8 +1247,8 @@ void tst_HttpServer::misframedRefusedAtOnce_data()
     QTest::addColumn<QByteArray>("sent");
     QTest::addColumn<int>("status"); // -1: closed without a reply
     // The start of a TLS 1.2 ClientHello record.
-    QTest::newRow("TLS ClientHello") << QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11)
-                                     << -1;
+    QTest::newRow("TLS ClientHello")
+        << QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) << -1;
     QTest::newRow("bare LF after the request line")
         << QByteArray("GET /health HTTP/1.1\nHost: x\n\n") << 400;
     QTest::newRow("bare LF inside the header")

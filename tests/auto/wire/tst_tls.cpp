@@ -187,12 +187,13 @@ void tst_Tls::oldProtocolRefused_data()
     QTest::newRow("TLS 1.1") << "-tls1_1" << any << false;
     QTest::newRow("TLS 1.2") << "-tls1_2" << any << true;
     QTest::newRow("TLS 1.3") << "-tls1_3" << any << true;
-    QTest::newRow("TLS 1.2, ECDHE with AES-GCM")
-        << "-tls1_2" << "ECDHE-ECDSA-AES128-GCM-SHA256" << true;
-    QTest::newRow("TLS 1.2, ECDHE with ChaCha20")
-        << "-tls1_2" << "ECDHE-ECDSA-CHACHA20-POLY1305" << true;
+    QTest::newRow("TLS 1.2, ECDHE with AES-GCM") << "-tls1_2"
+                                                 << "ECDHE-ECDSA-AES128-GCM-SHA256" << true;
+    QTest::newRow("TLS 1.2, ECDHE with ChaCha20") << "-tls1_2"
+                                                  << "ECDHE-ECDSA-CHACHA20-POLY1305" << true;
     QTest::newRow("TLS 1.2, CBC ciphers only")
-        << "-tls1_2" << "ECDHE-ECDSA-AES128-SHA256:ECDHE-ECDSA-AES256-SHA:@SECLEVEL=0" << false;
+        << "-tls1_2"
+        << "ECDHE-ECDSA-AES128-SHA256:ECDHE-ECDSA-AES256-SHA:@SECLEVEL=0" << false;
 }
 
 void tst_Tls::oldProtocolRefused()
@@ -205,9 +206,9 @@ void tst_Tls::oldProtocolRefused()
     QString output;
     openssl({ QStringLiteral("s_client"), QStringLiteral("-connect"),
               QStringLiteral("127.0.0.1:%1").arg(m_server.port()), protocol,
-              QStringLiteral("-cipher"), cipher,
-              QStringLiteral("-CAfile"), QStringLiteral("ca.pem"),
-              QStringLiteral("-verify_return_error"), QStringLiteral("-brief") },
+              QStringLiteral("-cipher"), cipher, QStringLiteral("-CAfile"),
+              QStringLiteral("ca.pem"), QStringLiteral("-verify_return_error"),
+              QStringLiteral("-brief") },
             "GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", &output);
     const bool established = output.contains(QStringLiteral("CONNECTION ESTABLISHED"))
         && output.contains(QStringLiteral("Verification: OK"));
