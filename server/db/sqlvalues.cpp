@@ -1,8 +1,11 @@
 #include "sqlvalues.h"
 
+#include "bulkload.h"
+
 #include <QSqlDriver>
 #include <QSqlError>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <cmath>
@@ -28,8 +31,12 @@ bool isPostgres(const QSqlDatabase &db)
     return db.driverName() == u"QPSQL";
 }
 
-bool sqliteTransactionOpen(const QSqlDatabase &db)
+bool transactionOpen(const QSqlDatabase &db)
 {
+    if (isPostgres(db)) {
+        PGconn *conn = BulkLoad::connection(db);
+        return !conn || PQtransactionStatus(conn) != PQTRANS_IDLE;
+    }
     if (db.driverName() != u"QSQLITE")
         return true;
     const QVariant handle = db.driver()->handle();

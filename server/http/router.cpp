@@ -6,6 +6,7 @@
 #include "httperror.h"
 #include "moduleregistry.h"
 #include "requestlog.h"
+#include "sqlvalues.h"
 #include "workerdb.h"
 
 #include <QDateTime>
@@ -276,7 +277,8 @@ Variant Router::invoke(RemoteDataModule &module, const QString &method, const Va
     } catch (...) {
         // The worker keeps this connection for the next request: leave no
         // transaction of a failed call open on it.
-        if (ctx.db.isOpen() && ctx.db.driver()->hasFeature(QSqlDriver::Transactions))
+        if (ctx.db.isOpen() && ctx.db.driver()->hasFeature(QSqlDriver::Transactions)
+            && SqlValues::transactionOpen(ctx.db))
             ctx.db.rollback();
         throw;
     }

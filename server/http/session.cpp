@@ -101,7 +101,11 @@ void Session::waitForRequest()
     // Idle phase: a keep-alive connection that sends nothing is closed, a
     // new one that sends nothing sooner.
     const auto idle = ms(m_context.settings.limits.idleTimeoutMs);
-    if (m_firstRequest)
+    if (m_lane == Lane::HealthOnly && !m_stream.isTls())
+        // A health check sends at once; a silent connection leaves its
+        // place to the next one soon.
+        m_stream.expires_at(m_openedAt + std::min(ms(250), lineTimeout()));
+    else if (m_firstRequest)
         m_stream.expires_at(m_openedAt + std::min(idle, lineTimeout()));
     else
         m_stream.expires_after(idle);

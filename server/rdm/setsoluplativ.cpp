@@ -170,7 +170,7 @@ namespace {
         }
         ~WriteTransaction()
         {
-            if (!m_open || !SqlValues::sqliteTransactionOpen(m_db))
+            if (!m_open || !SqlValues::transactionOpen(m_db))
                 return;
             if (SqlValues::isPostgres(m_db) ? !m_db.rollback() : !exec(QStringLiteral("ROLLBACK")))
                 qCWarning(lcRdm).noquote()

@@ -514,9 +514,15 @@ void tst_HttpServer::moduleFailureIsLoggedNotSent()
     QTRY_VERIFY(server->log().contains(TestModule::secretDetail));
     QVERIFY(server->log().contains("POST /Teste.rdmEco/Falha 500"));
     if (driver == u"QPSQL") {
-        // The rollback after the failure finds no transaction, and
-        // PostgreSQL warns: the warning is a line of the log, stamped.
-        QTRY_VERIFY(server->log().contains("there is no transaction in progress"));
+        // No transaction was open: nothing to roll back, nothing to warn of.
+        // PostgreSQL's own warnings are lines of the log, stamped.
+        QCOMPARE(
+            exchange(server->port(),
+                     postRequest("/Teste.rdmEco/Aviso", cbor(Variant(VariantArray {})), m_token))
+                .status,
+            200);
+        QTRY_VERIFY(server->log().contains("aviso do banco"));
+        QVERIFY(!server->log().contains("there is no transaction in progress"));
         static const QRegularExpression stamped(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT"));
         for (const QByteArray &line : server->log().split('\n'))
             QVERIFY2(line.isEmpty() || stamped.match(QString::fromUtf8(line)).hasMatch(),
