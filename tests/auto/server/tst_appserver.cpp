@@ -60,6 +60,7 @@ private slots:
     void wrongDatabaseRefused_data();
     void wrongDatabaseRefused();
     void initCreatesPrivateFiles();
+    void clientRoleIsBounded_data();
     void clientRoleIsBounded();
 };
 
@@ -344,8 +345,16 @@ void tst_AppServer::initCreatesPrivateFiles()
     QCOMPARE(mode(settings.value(QStringLiteral("database/authPath"))), 0600);
 }
 
+void tst_AppServer::clientRoleIsBounded_data()
+{
+    QTest::addColumn<bool>("superuser"); // the server's own role
+    QTest::newRow("server role is a superuser") << true;
+    QTest::newRow("server role owns the database, may create roles") << false;
+}
+
 void tst_AppServer::clientRoleIsBounded()
 {
+    QFETCH(bool, superuser);
     const QString connInfo = qEnvironmentVariable("MQA_TEST_PG");
     if (connInfo.isEmpty()) {
         QVERIFY2(qEnvironmentVariable("MQA_REQUIRE_PG") != u"1", "MQA_TEST_PG is empty");
@@ -353,13 +362,48 @@ void tst_AppServer::clientRoleIsBounded()
     }
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    const auto adminKeys = testsupport::parsePgConnInfo(connInfo);
+    auto keys = adminKeys;
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    const QString role = QStringLiteral("mqa_cli_") + pid;
+    const QString serverRole = QStringLiteral("mqa_srv_") + pid;
+    const auto asAdmin = [&](const QStringList &statements) {
+        const QString name = QStringLiteral("admin-") + pid;
+        bool ok = true;
+        {
+            QSqlDatabase admin
+                = testsupport::addPgConnection(adminKeys, adminKeys.value(u"dbname"_s), name);
+            ok = admin.open();
+            for (const QString &sql : statements) {
+                QSqlQuery q(admin);
+                if (ok && !q.exec(sql)) {
+                    qWarning().noquote() << sql << q.lastError().text();
+                    ok = false;
+                }
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+        return ok;
+    };
+    // Dropped after the database, which holds what they were granted.
+    const auto dropRoles = qScopeGuard([&] {
+        asAdmin({ QStringLiteral("DROP ROLE IF EXISTS ") + role,
+                  QStringLiteral("DROP ROLE IF EXISTS ") + serverRole });
+    });
     LoginFixture pg;
     QString error;
     QVERIFY2(pg.createPostgres(connInfo, &error, false), qPrintable(error));
     const auto drop = qScopeGuard([&] { pg.dropPostgres(); });
-    const QString role
-        = QStringLiteral("mqa_cli_") + QString::number(QCoreApplication::applicationPid());
     QHash<QString, QString> settings = pg.settings;
+    if (!superuser) {
+        QVERIFY(
+            asAdmin({ QStringLiteral("CREATE ROLE %1 LOGIN CREATEROLE PASSWORD 'senha-do-servidor'")
+                          .arg(serverRole),
+                      QStringLiteral("ALTER DATABASE %1 OWNER TO %2")
+                          .arg(settings.value(QStringLiteral("database/name")), serverRole) }));
+        settings.insert(QStringLiteral("database/user"), serverRole);
+        settings.insert(QStringLiteral("database/password"), QStringLiteral("senha-do-servidor"));
+    }
     settings.insert(QStringLiteral("database/clientRole"), role);
     settings.insert(QStringLiteral("database/clientConnectionLimit"), QStringLiteral("3"));
     settings.insert(QStringLiteral("database/clientStatementTimeoutMs"), QStringLiteral("800"));
@@ -373,16 +417,6 @@ void tst_AppServer::clientRoleIsBounded()
     QVERIFY(init.waitForFinished(60'000));
     QVERIFY2(init.exitCode() == 0, init.readAllStandardError().constData());
 
-    auto keys = testsupport::parsePgConnInfo(connInfo);
-    const auto dropRole = qScopeGuard([&] {
-        const QString name = QStringLiteral("drop-role");
-        {
-            QSqlDatabase admin = testsupport::addPgConnection(keys, keys.value(u"dbname"_s), name);
-            if (admin.open())
-                QSqlQuery(admin).exec(QStringLiteral("DROP ROLE IF EXISTS ") + role);
-        }
-        QSqlDatabase::removeDatabase(name);
-    });
     keys.insert(QStringLiteral("user"), role);
     keys.insert(QStringLiteral("password"), QStringLiteral("senha-do-cliente"));
     const QString database = settings.value(QStringLiteral("database/name"));
