@@ -176,22 +176,25 @@ void idle(AppServer &server, int seconds)
     std::printf("idle: %zu idle connections held; /health at rest p50 %lld us (spread %lld-%lld)\n",
                 held.size(), qlonglong(atRest[atRest.size() / 2]), qlonglong(atRest.front()),
                 qlonglong(atRest.back()));
-    for (const char *source : { "127.0.0.1", "127.0.0.2" }) {
-        int ok = 0, tries = 0;
-        qint64 first = -1;
-        clock.start();
-        while (clock.elapsed() < seconds * 1000LL) {
-            ++tries;
-            if (health(server.port(), source) == 200) {
-                ++ok;
-                if (first < 0)
-                    first = clock.elapsed();
+    // Both sources in turn, while the idle connections are held.
+    const char *const sources[] = { "127.0.0.1", "127.0.0.2" };
+    int ok[2] = {}, tries = 0;
+    qint64 first[2] = { -1, -1 };
+    clock.start();
+    while (clock.elapsed() < seconds * 1000LL) {
+        ++tries;
+        for (int i = 0; i < 2; ++i) {
+            if (health(server.port(), sources[i]) == 200) {
+                ++ok[i];
+                if (first[i] < 0)
+                    first[i] = clock.elapsed();
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }
-        std::printf("idle: /health from %s: %d of %d answered 200, the first after %lld ms\n",
-                    source, ok, tries, qlonglong(first));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
+    for (int i = 0; i < 2; ++i)
+        std::printf("idle: /health from %s: %d of %d answered 200, the first after %lld ms\n",
+                    sources[i], ok[i], tries, qlonglong(first[i]));
     for (int fd : held)
         ::close(fd);
 }
