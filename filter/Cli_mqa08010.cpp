@@ -202,6 +202,15 @@ void TfrmFiltroVisualizaPrj::FormActivate(QObject *)
     chbGrande->setChecked(Filtro.boGrande);
 }
 
+TfrmFiltroVisualizaPrj::~TfrmFiltroVisualizaPrj()
+{
+    // Freed with the application's forms: the next showing makes a new one.
+    if (frmFiltroVisualizaPrj == this) {
+        frmFiltroVisualizaPrj = nullptr;
+        boIdCriado = false;
+    }
+}
+
 void TfrmFiltroVisualizaPrj::FormClose(QObject *Sender, TCloseAction *Action)
 {
     TfrmFiltroPadrao::FormClose(Sender, Action);

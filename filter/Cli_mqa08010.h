@@ -23,6 +23,7 @@ class PKG_MQA08000_EXPORT TfrmFiltroVisualizaPrj : public TfrmFiltroPadrao
     Q_OBJECT
 public:
     explicit TfrmFiltroVisualizaPrj(QWidget *parent = nullptr);
+    ~TfrmFiltroVisualizaPrj() override;
 
     void FormCreate(QObject *Sender) override;
     void FormClose(QObject *Sender, TCloseAction *Action) override;

@@ -62,7 +62,7 @@ set(CPACK_COMPONENT_CLIENT_DEPENDS common)
 set(CPACK_COMPONENT_CLIENT_DESCRIPTION "Análise crítica de projetos: cliente (mqashell e telas)")
 # Loaded at run time, so no linker dependency names them.
 set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, libqt6sql6-sqlite, libqt6sql6-psql")
+    "qt6-qpa-plugins, libqt6sql6-sqlite, libqt6sql6-psql, qt6-translations-l10n")
 
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME mqa08000-server)
 set(CPACK_COMPONENT_SERVER_DEPENDS common)

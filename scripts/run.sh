@@ -5,9 +5,35 @@
 # Closing the shell stops the server.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+
+# The shell is a window: without a display Qt would only abort, after the build.
+has_display() {
+    case "${QT_QPA_PLATFORM:-}" in offscreen* | minimal* | vnc* | eglfs* | linuxfb*) return 0 ;; esac
+    if [ -n "${WAYLAND_DISPLAY:-}" ]; then return 0; fi
+    [ -n "${DISPLAY:-}" ] || return 1
+    case "$DISPLAY" in
+    :*)
+        local n=${DISPLAY#:}
+        n=${n%%.*}
+        [ -S "/tmp/.X11-unix/X$n" ]
+        ;;
+    *) return 0 ;;
+    esac
+}
+if ! has_display; then
+    if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+        echo "run.sh: não há tela gráfica (a variável DISPLAY não está definida)." >&2
+    else
+        echo "run.sh: a tela gráfica $DISPLAY não está disponível." >&2
+    fi
+    echo "Execute numa sessão gráfica, ou num X virtual (pacote xvfb): xvfb-run -a scripts/run.sh" >&2
+    exit 1
+fi
+
 "$here/scripts/deps.sh"
 export BUILD_DIR=${BUILD_DIR:-$here/build}
-"$here/scripts/build.sh"
+# Only what runs here; the tests and the benchmarks build on their own command.
+TARGETS="appserver mqashell Pkg_mqa08000" "$here/scripts/build.sh"
 bin=$BUILD_DIR/bin
 
 data=${XDG_DATA_HOME:-$HOME/.local/share}/mqa08000

@@ -7,19 +7,37 @@
 # fails the run (tests/sanitizers/).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-"$here/scripts/deps.sh" --test
+
+# A run that cannot get as far as the tests still ends in one closing line.
+fail_early() {
+    echo "tests: não executados: $1" >&2
+    echo "tests: 0 passed, 1 failed"
+    exit 1
+}
+"$here/scripts/deps.sh" --test || fail_early "a instalação dos pacotes falhou"
 
 # A build folder of its own: the run command and the benchmarks keep the
 # optimised build in build/.
 export BUILD_DIR=${BUILD_DIR:-$here/build-sanitize}
-"$here/scripts/build.sh" -DMQA_WERROR=ON -DMQA_SANITIZE=ON -DMQA_BENCH=OFF
+"$here/scripts/build.sh" -DMQA_WERROR=ON -DMQA_SANITIZE=ON -DMQA_BENCH=OFF \
+    || fail_early "a compilação com os sanitizadores falhou"
 sanlogs=$BUILD_DIR/sanitizer-logs
 rm -rf "$sanlogs"
+
+# The optimiser sees warnings that the instrumented build does not (value
+# ranges, string truncation): everything, benchmarks included, compiled once
+# more at -O2 with warnings as errors. No debug information: only the
+# warnings are wanted from it, and it halves the time on a small machine.
+if [ "${MQA_TEST_OPTIMISED:-1}" = 1 ]; then
+    BUILD_DIR=${WERROR_BUILD_DIR:-$here/build-werror} BUILD_TYPE=RelWithDebInfo \
+        "$here/scripts/build.sh" -DMQA_WERROR=ON -DMQA_BENCH=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" \
+        || fail_early "a compilação otimizada com -Werror falhou"
+fi
 
 # A PostgreSQL server of our own: unprivileged user, throw-away data folder,
 # loopback port. Its connection settings reach the tests through MQA_TEST_PG.
 pgenv=$(mktemp)
-"$here/scripts/pgserver.sh" start "$pgenv"
+"$here/scripts/pgserver.sh" start "$pgenv" || fail_early "o servidor PostgreSQL dos testes não iniciou"
 trap '"$here/scripts/pgserver.sh" stop "$pgenv" || true; rm -f "$pgenv"' EXIT
 # shellcheck disable=SC1090
 . "$pgenv"

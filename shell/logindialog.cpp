@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 LoginDialog::LoginDialog(const QString &host, int port, QWidget *parent)
@@ -48,6 +49,11 @@ LoginDialog::LoginDialog(const QString &host, int port, QWidget *parent)
     m_error->setStyleSheet(QStringLiteral("color: #b00000"));
     m_error->hide();
 
+    // Wide enough that a server's message reads in a few lines, not a column.
+    const int messageWidth = fontMetrics().averageCharWidth() * 44;
+    m_notice->setMinimumWidth(messageWidth);
+    m_error->setMinimumWidth(messageWidth);
+
     auto *buttons = new QDialogButtonBox(this);
     m_ok = buttons->addButton(tr("&Entrar"), QDialogButtonBox::AcceptRole);
     m_ok->setObjectName(QStringLiteral("btnEntrar"));
@@ -85,6 +91,8 @@ void LoginDialog::setOperatorFixed(const QString &operatorCode)
                          "continuar; as telas abertas e o que foi digitado são mantidos.")
                           .arg(operatorCode));
     m_notice->show();
+    // A screen reader announces the dialog with the reason it came back.
+    setAccessibleDescription(m_notice->text());
     m_fixedOperator = operatorCode;
     m_operator->setText(operatorCode);
     m_operator->setReadOnly(true);
@@ -97,6 +105,9 @@ void LoginDialog::setError(const QString &message)
 {
     m_error->setText(message);
     m_error->setVisible(!message.isEmpty());
+    // The focus goes back to a field; a screen reader hears the message there.
+    m_operator->setAccessibleDescription(message);
+    m_password->setAccessibleDescription(message);
 }
 
 QString LoginDialog::errorText() const
@@ -131,6 +142,37 @@ bool LoginDialog::tryLogin()
     m_password->clear();
     setError(QString());
     return true;
+}
+
+bool LoginDialog::event(QEvent *event)
+{
+    const bool handled = QDialog::event(event);
+    // A new message, or the notice, asks for a new layout.
+    if (event->type() == QEvent::LayoutRequest)
+        fitHeightToText();
+    return handled;
+}
+
+void LoginDialog::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    fitHeightToText();
+}
+
+// A shown window does not grow by itself when a wrapped message gets more
+// lines: its layout would squeeze the fields and cut the message instead.
+// The dialog is kept at least as tall as its texts need at its width.
+void LoginDialog::fitHeightToText()
+{
+    QLayout *l = layout();
+    if (!l || !isVisible())
+        return;
+    l->activate();
+    const int needed = qMax(l->totalMinimumSize().height(), l->totalHeightForWidth(width()));
+    if (minimumHeight() != needed)
+        setMinimumHeight(needed);
+    if (height() < needed)
+        resize(width(), needed);
 }
 
 void LoginDialog::accept()

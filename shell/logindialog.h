@@ -39,7 +39,13 @@ public:
 
     void accept() override;
 
+protected:
+    bool event(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void fitHeightToText();
+
     QString m_host;
     int m_port;
     QString m_fixedOperator;

@@ -1,5 +1,6 @@
 #include "logindialog.h"
 #include "mainwindow.h"
+#include "qttranslation.h"
 #include "relogin.h"
 #include "shellsettings.h"
 
@@ -136,6 +137,7 @@ int main(int argc, char **argv)
     quitOnSignals(&app);
     QCoreApplication::setApplicationName(QStringLiteral("mqashell"));
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    installQtTranslation(&app);
     Application()->setTitle(QStringLiteral("Gestão de Projetos"));
     Application()->OnException = [](const QString &message) {
         std::fprintf(stderr, "mqashell: %s\n", message.toLocal8Bit().constData());

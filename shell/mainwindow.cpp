@@ -2,6 +2,7 @@
 
 #include <application.h>
 #include <moduleruntime.h>
+#include <personseam.h>
 
 #include <QAction>
 #include <QCloseEvent>
@@ -97,15 +98,26 @@ bool MainWindow::openScreen(const QString &code)
 
 void MainWindow::askScreenCode()
 {
-    bool ok = false;
-    const QString code = QInputDialog::getText(this, tr("Abrir tela"), tr("Código da &tela:"),
-                                               QLineEdit::Normal, QString(), &ok);
-    if (ok && !code.trimmed().isEmpty())
+    QInputDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("dlgAbrirTela"));
+    dialog.setWindowTitle(tr("Abrir tela"));
+    dialog.setLabelText(tr("Código da &tela:"));
+    // No Qt translation is loaded: its own "Cancel" would show in English.
+    dialog.setOkButtonText(tr("OK"));
+    dialog.setCancelButtonText(tr("Cancelar"));
+    personSeam()->showModal(&dialog);
+    const QString code = dialog.textValue();
+    if (dialog.result() == QDialog::Accepted && !code.trimmed().isEmpty())
         openScreen(code);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // A screen may still hold the person's work: it says whether to go on.
+    if (!Application()->CloseQueryForms()) {
+        event->ignore();
+        return;
+    }
     // The screens' forms live in the packages' code: they go before the
     // packages are finalized.
     Application()->FreeForms();

@@ -14,6 +14,7 @@
 #include <Cli_mqa08100.h>
 
 #include <QApplication>
+#include <QScopeGuard>
 
 namespace Cli_mqa08000 {
 
@@ -208,6 +209,7 @@ void TfrmVisualizaProjeto::layoutLoaded()
     mnuAcompanhamento = component<TMenuItem>(QStringLiteral("mnuAcompanhamento"));
     mnuFiltro = component<TMenuItem>(QStringLiteral("mnuFiltro"));
     mnuSoliServ = component<TMenuItem>(QStringLiteral("mnuSoliServ"));
+    mnuAtualizar = component<TMenuItem>(QStringLiteral("mnuAtualizar"));
     tshIndicadores = component<TTabSheet>(QStringLiteral("tshIndicadores"));
     tshAcompanhamento = component<TTabSheet>(QStringLiteral("tshAcompanhamento"));
     splSolic = component<TSplitter>(QStringLiteral("splSolic"));
@@ -289,6 +291,11 @@ void TfrmVisualizaProjeto::FormDestroy(QObject *Sender)
 {
     TfrmPadraoGrid::FormDestroy(Sender);
     netAnCritProj->Close();
+    // Freed without a close (the shell quitting): the next opening makes a new one.
+    if (frmVisualizaProjeto == this) {
+        frmVisualizaProjeto = nullptr;
+        boIdCriado = false;
+    }
 }
 
 Variant TfrmVisualizaProjeto::callServer(const char *method, const VariantArray &args)
@@ -484,9 +491,11 @@ void TfrmVisualizaProjeto::mnuFiltroClick(QObject *)
     sbtFiltro->Click();
 }
 
+// The page commands are off while a note is edited; the checks below keep
+// a caller that does not look from reloading the page under the edit.
 void TfrmVisualizaProjeto::mnuAnCriticaClick(QObject *)
 {
-    if (pgcPadrao->ActivePageIndex() == 0)
+    if (editingNote() || pgcPadrao->ActivePageIndex() == 0)
         return;
     pgcPadrao->setActivePage(tshPadrao);
     pgcPadraoChange(pgcPadrao);
@@ -494,7 +503,7 @@ void TfrmVisualizaProjeto::mnuAnCriticaClick(QObject *)
 
 void TfrmVisualizaProjeto::mnuIndicadoresClick(QObject *)
 {
-    if (pgcPadrao->ActivePageIndex() == 1)
+    if (editingNote() || pgcPadrao->ActivePageIndex() == 1)
         return;
     pgcPadrao->setActivePage(tshIndicadores);
     pgcPadraoChange(pgcPadrao);
@@ -502,7 +511,7 @@ void TfrmVisualizaProjeto::mnuIndicadoresClick(QObject *)
 
 void TfrmVisualizaProjeto::mnuAcompanhamentoClick(QObject *)
 {
-    if (pgcPadrao->ActivePageIndex() == 2)
+    if (editingNote() || pgcPadrao->ActivePageIndex() == 2)
         return;
     pgcPadrao->setActivePage(tshAcompanhamento);
     pgcPadraoChange(pgcPadrao);
@@ -542,8 +551,11 @@ void TfrmVisualizaProjeto::CarregaProjeto()
         loadReply(cdsProjeto, AnCritProj::Method::GetProjeto,
                   AnCritProj::ArgsGetProjeto(medGrupProj->text()));
     }
-    if (cdsProjeto->IsEmpty())
+    if (cdsProjeto->IsEmpty()) {
+        // No cursor move tells the indicators that their project is gone.
+        boNewProj = true;
         cdsProjeto->Close();
+    }
 }
 
 void TfrmVisualizaProjeto::MostraAnaliseCritica()
@@ -560,6 +572,8 @@ void TfrmVisualizaProjeto::MostraConclusaoPrevista(bool visible)
 void TfrmVisualizaProjeto::sbtVerificarClick(QObject *Sender)
 {
     TfrmPadraoGrid::sbtVerificarClick(Sender);
+    if (editingNote())
+        return;
     // The refresh is quiet by design: a failure leaves the page as it was and
     // goes to the log only.
     const bool refreshed = callGuarded(
@@ -583,6 +597,10 @@ void TfrmVisualizaProjeto::sbtVerificarClick(QObject *Sender)
 
 void TfrmVisualizaProjeto::cdsProjetoAfterScroll(TDataSet *)
 {
+    // The note shown is another project's until an entry step of this one
+    // succeeds, and the manager may have changed: the note's rule follows.
+    m_noteOfEntry = false;
+    const auto noteRule = qScopeGuard([this] { dtsSoluPlativStateChange(dtsSoluPlativ); });
     if (sbtSoliServ->Down())
         CarregaSoliServ();
     boNewProj = true;

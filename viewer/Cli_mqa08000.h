@@ -35,6 +35,8 @@ public:
 
     void FormCreate(QObject *Sender) override;
     void FormClose(QObject *Sender, TCloseAction *Action) override;
+    // A note being edited is dropped only when the person agrees.
+    bool CloseQuery() override;
     void FormDestroy(QObject *Sender) override;
     void dtsPadraoStateChange(QObject *Sender) override;
     void sbtVerificarClick(QObject *Sender) override;
@@ -151,6 +153,7 @@ public:
     TMenuItem *mnuAcompanhamento = nullptr;
     TMenuItem *mnuFiltro = nullptr;
     TMenuItem *mnuSoliServ = nullptr;
+    TMenuItem *mnuAtualizar = nullptr;
     TTabSheet *tshIndicadores = nullptr;
     TTabSheet *tshAcompanhamento = nullptr;
     TSplitter *splSolic = nullptr;
@@ -241,6 +244,12 @@ private:
     bool editingNote() const;
     // The logged-in operator manages the current project.
     bool isManager() const;
+    // The manager may edit the note shown: it is the current entry's, as
+    // loaded by an entry step that succeeded.
+    bool mayEditNote() const;
+    // True when no note is being edited, or when the person agreed to drop
+    // the edit (which is then cancelled); false keeps it open.
+    bool discardNoteEdit();
     // The monitoring page with the solution sub-tab shown.
     bool onSolutionTab() const;
     // The buttons both the project list and the note switch: enabled only
@@ -248,6 +257,7 @@ private:
     void applySharedCommands();
 
     bool m_closing = false;
+    bool m_noteOfEntry = false; // see mayEditNote()
 };
 
 extern PKG_MQA08000_EXPORT TfrmVisualizaProjeto *frmVisualizaProjeto;

@@ -7,6 +7,8 @@
 #include <hostcontract.h>
 #include <screenparts.h>
 
+#include <QScopeGuard>
+
 namespace Cli_mqa08000 {
 
 void TfrmVisualizaProjeto::bindAcompanhamento()
@@ -66,6 +68,9 @@ void TfrmVisualizaProjeto::CarregaAcompanhamento()
 
 void TfrmVisualizaProjeto::cdsAcompanhamentoAfterScroll(TDataSet *)
 {
+    // A failed step keeps the earlier note on screen, but not editable.
+    m_noteOfEntry = false;
+    const auto noteRule = qScopeGuard([this] { dtsSoluPlativStateChange(dtsSoluPlativ); });
     dbrJustificativa->Clear();
     if (!hasEntry()) {
         clearEntryTexts(); // no call with empty keys
@@ -87,6 +92,7 @@ void TfrmVisualizaProjeto::cdsAcompanhamentoAfterScroll(TDataSet *)
                                        "Atualize a página ou avise o suporte."));
     cdsRespPlativ->SetData(elements.at(AnCritProj::RespAtivElement::RespPlativ));
     cdsSoluPlativ->SetData(elements.at(AnCritProj::RespAtivElement::SoluPlativ));
+    m_noteOfEntry = true;
 }
 
 // The list is read only, although its grid allows editing.

@@ -70,15 +70,22 @@ void TfrmVisualizaProjeto::CarregaIndicadores()
     // The costs are the project's, as the list shows them; a table without
     // rows gets one through the edit.
     cdsdbgEsforPla->Edit();
-    const double real = cdsProjetoCUSTOREAL->AsFloat();
-    const double planejado = cdsProjetoCUSTOPLANEJADO->AsFloat();
-    cdsdbgEsforPlaCUSTOREAL->setAsFloat(RoundDec(real, 2));
-    cdsdbgEsforPlaCUSTOPLANEJADO->setAsFloat(RoundDec(planejado, 2));
-    if (planejado != 0)
-        cdsdbgEsforPlaPERCENTUALCUS->setAsFloat(RoundDec(real / planejado * 100, 2));
-    else
-        cdsdbgEsforPlaPERCENTUALCUS->setAsFloat(cdsdbgEsforPlaCUSTOREAL->AsFloat() != 0 ? 100 : 0);
-    cdsdbgEsforPla->Post();
+    try {
+        const double real = cdsProjetoCUSTOREAL->AsFloat();
+        const double planejado = cdsProjetoCUSTOPLANEJADO->AsFloat();
+        cdsdbgEsforPlaCUSTOREAL->setAsFloat(RoundDec(real, 2));
+        cdsdbgEsforPlaCUSTOPLANEJADO->setAsFloat(RoundDec(planejado, 2));
+        if (planejado != 0)
+            cdsdbgEsforPlaPERCENTUALCUS->setAsFloat(RoundDec(real / planejado * 100, 2));
+        else
+            cdsdbgEsforPlaPERCENTUALCUS->setAsFloat(cdsdbgEsforPlaCUSTOREAL->AsFloat() != 0 ? 100
+                                                                                            : 0);
+        cdsdbgEsforPla->Post();
+    } catch (...) {
+        // Left in edit, the table would refuse the next load.
+        cdsdbgEsforPla->Cancel();
+        throw;
+    }
     dbgEsforPla->setReadOnly(true);
     dbgPatch->setReadOnly(true);
 }

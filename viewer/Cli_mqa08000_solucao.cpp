@@ -39,6 +39,30 @@ bool TfrmVisualizaProjeto::isManager() const
     return hasProject() && cdsProjetoCDOPERESPRJ->AsString() == Operador();
 }
 
+bool TfrmVisualizaProjeto::mayEditNote() const
+{
+    return m_noteOfEntry && isManager() && hasEntry();
+}
+
+bool TfrmVisualizaProjeto::discardNoteEdit()
+{
+    if (!editingNote())
+        return true;
+    TPersonSeam *person = personSeam();
+    if (!person
+        || person->messageBox(this, QStringLiteral("Descartar as alterações da nota?"), Caption(),
+                              MB::YESNO | MB::ICONQUESTION | MB::DEFBUTTON2)
+            != ID::YES)
+        return false;
+    cdsSoluPlativ->Cancel();
+    return true;
+}
+
+bool TfrmVisualizaProjeto::CloseQuery()
+{
+    return TfrmPadraoGrid::CloseQuery() && discardNoteEdit();
+}
+
 bool TfrmVisualizaProjeto::onSolutionTab() const
 {
     return pgcPadrao->ActivePage() == tshAcompanhamento
@@ -56,27 +80,33 @@ void TfrmVisualizaProjeto::applySharedCommands()
     sbtSoliServ->setEnabled(mnuSoliServ->isEnabled());
     // The list itself is never edited: the edit button serves the note only,
     // while the box has the focus, for the manager, on an entry.
-    sbtAlterar->setEnabled(!editing && dbrSolucao && ActiveControl() == dbrSolucao && isManager()
-                           && hasEntry());
+    sbtAlterar->setEnabled(!editing && dbrSolucao && ActiveControl() == dbrSolucao
+                           && mayEditNote());
     mnuAlterar->setEnabled(sbtAlterar->isEnabled());
     sbtConfirmar->setEnabled(editing);
     sbtCancelar->setEnabled(editing);
     mnuCancelar->setEnabled(sbtCancelar->isEnabled());
     mnuConfirmar->setEnabled(sbtConfirmar->isEnabled());
+    // Refreshing or changing page would reload the note under the edit.
+    sbtVerificar->setEnabled(!editing);
+    mnuAtualizar->setEnabled(!editing);
+    mnuAnCritica->setEnabled(!editing);
+    mnuIndicadores->setEnabled(!editing && tshIndicadores->isEnabled());
+    mnuAcompanhamento->setEnabled(!editing && tshAcompanhamento->isEnabled());
 }
 
 void TfrmVisualizaProjeto::dtsSoluPlativStateChange(QObject *)
 {
-    applySharedCommands();
-    const bool free = !sbtCancelar->isEnabled();
+    const bool free = !editingNote();
     for (QWidget *w : std::initializer_list<QWidget *> { tshPadrao, tshIndicadores,
                                                          tshJustificativa, dbgAcompanhamento })
         w->setEnabled(free);
+    applySharedCommands();
     // Moving the project under an open note would reload it under the edit,
     // and entering the header would close it.
     dbnPadrao->setEnabled(free);
     panFiltro->setEnabled(free);
-    dbrSolucao->setReadOnly(!(isManager() && hasEntry()));
+    dbrSolucao->setReadOnly(!mayEditNote());
 }
 
 void TfrmVisualizaProjeto::dbrSolucaoExit(QObject *)
@@ -87,7 +117,7 @@ void TfrmVisualizaProjeto::dbrSolucaoExit(QObject *)
 void TfrmVisualizaProjeto::sbtAlterarClick(QObject *Sender)
 {
     TfrmPadraoGrid::sbtAlterarClick(Sender);
-    if (!onSolutionTab() || !isManager() || !hasEntry())
+    if (!onSolutionTab() || !mayEditNote())
         return;
     cdsSoluPlativ->Edit(); // an entry without a note gets its row here
     dbrSolucao->setFocus();
@@ -167,8 +197,12 @@ void TfrmVisualizaProjeto::cdsSoluPlativAfterPost(TDataSet *)
 
 void TfrmVisualizaProjeto::pgcJustificativaChange(QObject *)
 {
-    if (editingNote())
-        cdsSoluPlativ->Cancel();
+    if (!discardNoteEdit()) {
+        // Back to the note, still being edited.
+        pgcJustificativa->setActivePage(tshSolucao);
+        dbrSolucao->setFocus();
+        return;
+    }
     if (pgcJustificativa->ActivePage() == tshJustificativa)
         dbrJustificativa->setFocus();
     else if (pgcJustificativa->ActivePage() == tshSolucao)

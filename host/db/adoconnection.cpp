@@ -4,10 +4,16 @@
 #include "errors.h"
 
 #include <QAtomicInt>
-#include <QFileInfo>
+#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -19,6 +25,35 @@ QString withoutPassword(QString text, const QString &password)
     if (!password.isEmpty())
         text.replace(password, QLatin1String("***"));
     return text;
+}
+
+// Missing, out of reach and unreadable need different fixes, so the person
+// is told which one it is.
+void checkReadableFile(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0) {
+        if (errno == EACCES)
+            throw EDatabaseError(
+                QStringLiteral("O arquivo do banco de dados %1 está numa pasta que este usuário "
+                               "não pode abrir. Peça ao administrador acesso à pasta.")
+                    .arg(path));
+        throw EDatabaseError(QStringLiteral("O arquivo do banco de dados %1 não foi encontrado. "
+                                            "Verifique as configurações.")
+                                 .arg(path));
+    }
+    if (!S_ISREG(st.st_mode))
+        throw EDatabaseError(QStringLiteral("%1 não é um arquivo de banco de dados. "
+                                            "Verifique as configurações.")
+                                 .arg(path));
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw EDatabaseError(
+            QStringLiteral("O arquivo do banco de dados %1 existe, mas este usuário não tem "
+                           "permissão para lê-lo. Peça ao administrador acesso de leitura.")
+                .arg(path));
+    ::close(fd);
 }
 
 } // namespace
@@ -48,11 +83,8 @@ void TADOConnection::Open(const DbConnectionSettings &settings)
             throw EDatabaseError(QStringLiteral(
                 "O arquivo do banco de dados não foi configurado. Verifique as configurações."));
         // SQLite would create a missing file; the client must not.
-        if (settings.readOnly && !QFileInfo(settings.path).isFile())
-            throw EDatabaseError(
-                QStringLiteral("O arquivo do banco de dados %1 não foi encontrado. "
-                               "Verifique as configurações.")
-                    .arg(settings.path));
+        if (settings.readOnly)
+            checkReadableFile(settings.path);
     }
 
     bool opened = false;

@@ -126,6 +126,16 @@ void TApplication::FreeForms()
     m_forms.clear();
 }
 
+bool TApplication::CloseQueryForms()
+{
+    const auto forms = m_forms;
+    for (const auto &form : forms) {
+        if (form && !form->mayClose())
+            return false;
+    }
+    return true;
+}
+
 void TApplication::ProcessMessages()
 {
     QCoreApplication::processEvents();

@@ -48,6 +48,9 @@ public:
     // FreeForms, which the shell calls before it quits.
     const QList<QPointer<TForm>> &forms() const { return m_forms; }
     void FreeForms();
+    // Asks every form whether it may close (TForm::CloseQuery), stopping at
+    // the first that refuses; the shell asks before it quits.
+    bool CloseQueryForms();
 
     void ProcessMessages();
 

@@ -18,6 +18,7 @@ void TfrmDadosGerRel::layoutLoaded()
     TForm::layoutLoaded();
     panMenu = component<TPanel>(QStringLiteral("panMenu"));
     lblCodRel = component<TLabel>(QStringLiteral("lblCodRel"));
+    nameWithText(lblCodRel);
     sbtImprimir = component<TSpeedButton>(QStringLiteral("sbtImprimir"));
     sbtSair = component<TSpeedButton>(QStringLiteral("sbtSair"));
     if (rpddPadrao->ReportCode().isEmpty())

@@ -91,6 +91,7 @@ void TfrmFiltroPadrao::layoutLoaded()
     btfSaveOpc = component<TButtonFlat>(QStringLiteral("btfSaveOpc"));
     btfLoadOpc = component<TButtonFlat>(QStringLiteral("btfLoadOpc"));
     lblCodTela = component<TLabel>(QStringLiteral("lblCodTela"));
+    nameWithText(lblCodTela);
 }
 
 void TfrmFiltroPadrao::FormCreate(QObject *) { }

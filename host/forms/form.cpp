@@ -77,6 +77,15 @@ void TForm::initializeForm()
 
 void TForm::layoutLoaded() { }
 
+void TForm::nameWithText(QLabel *label)
+{
+    const QString text = label->text().trimmed();
+    const QString name = label->accessibleName();
+    if (text.isEmpty() || name.isEmpty() || name.endsWith(text))
+        return;
+    label->setAccessibleName(name + QStringLiteral(": ") + text);
+}
+
 void TForm::missingComponent(const QString &name, const char *type) const
 {
     throw Exception(
@@ -305,9 +314,20 @@ void TForm::Close()
         QWidget::close();
 }
 
+bool TForm::CloseQuery()
+{
+    return true;
+}
+
+bool TForm::mayClose()
+{
+    bool allowed = false;
+    return callGuarded([&] { allowed = CloseQuery(); }) && allowed;
+}
+
 void TForm::closeEvent(QCloseEvent *event)
 {
-    if (m_inClose) {
+    if (m_inClose || !mayClose()) {
         event->ignore();
         return;
     }

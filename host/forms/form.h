@@ -2,6 +2,7 @@
 
 #include "hostforms_global.h"
 
+#include <QLabel>
 #include <QMainWindow>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -87,6 +88,12 @@ public:
     void setModalResult(int result);
     // Runs OnClose and does what its action says.
     void Close();
+    // Asked first whenever the form is about to close, by the person, by
+    // Close() or by the shell quitting: false keeps it open. Runs at the
+    // error boundary; a failure keeps the form open too.
+    virtual bool CloseQuery();
+    // CloseQuery at the error boundary.
+    bool mayClose();
     void Repaint();
     // Runs OnDestroy and deletes the form now. Not from inside its own handlers.
     void Free();
@@ -125,6 +132,9 @@ protected:
     // Called after the layout is loaded and bound, before OnCreate: the place
     // where base forms look up their components and wire code-made parts.
     virtual void layoutLoaded();
+    // A label whose layout names what it shows ("Código da tela") is heard
+    // with what it shows: "Código da tela: MQA080".
+    static void nameWithText(QLabel *label);
 
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;

@@ -35,6 +35,7 @@ void TfrmPadraoGrid::layoutLoaded()
     sbtCancelar = component<TSpeedButton>(QStringLiteral("sbtCancelar"));
     sbtVerificar = component<TSpeedButton>(QStringLiteral("sbtVerificar"));
     lblCodTela = component<TLabel>(QStringLiteral("lblCodTela"));
+    nameWithText(lblCodTela);
     mnuOperacao = component<QMenu>(QStringLiteral("mnuOperacao"));
     mnuManutencao = component<QMenu>(QStringLiteral("mnuManutencao"));
     mnuListagem = component<TMenuItem>(QStringLiteral("mnuListagem"));

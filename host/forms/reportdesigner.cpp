@@ -137,8 +137,8 @@ void TReportDesignerDialog::Run(const TReportLayout &layout, Action action, QWid
         return;
     }
     if (action == Action::Preview || action == Action::Print) {
-        TReportProgressWindow progress(parent, QStringLiteral("Montando as páginas..."));
-        TReportJob job(*doc, progress.callback());
+        TReportJob job(
+            *doc, TReportProgressWindow::factory(parent, QStringLiteral("Montando as páginas...")));
         seam().runDialog(parent,
                          QLatin1String(action == Action::Preview ? TReportDialogKind::preview
                                                                  : TReportDialogKind::print),
@@ -166,20 +166,27 @@ void TReportDesignerDialog::exportTo(const TReportDocument &doc, Action action, 
     request.filter = QString::fromUtf8(kind.filter);
     request.suffix = QString::fromLatin1(kind.suffix);
     QString base = doc.layout().code + u' ' + QFileInfo(doc.layout().fileName).completeBaseName();
-    request.suggestedPath
-        = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-              .filePath(base + u'.' + request.suffix);
+    // The file dialog starts in the working folder when its folder is
+    // missing, which is no place for a person's files.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    request.suggestedPath = QDir(folder).filePath(base + u'.' + request.suffix);
     if (seam().runDialog(parent, QLatin1String(TReportDialogKind::saveFile), &request) != mrOk
         || request.chosenPath.isEmpty())
         return;
-    TReportProgressWindow progress(
-        parent, QStringLiteral("Gravando %1...").arg(QFileInfo(request.chosenPath).fileName()));
     QString error;
-    const TReportResult result = action == Action::Pdf
-        ? TReportExport::pdf(doc, request.chosenPath, progress.callback(), &error)
-        : action == Action::Xlsx
-        ? TReportExport::xlsx(doc, request.chosenPath, progress.callback(), &error)
-        : TReportExport::csv(doc, request.chosenPath, progress.callback(), &error);
+    TReportResult result;
+    {
+        // Closed before the message that follows.
+        TReportProgressWindow progress(
+            parent, QStringLiteral("Gravando %1...").arg(QFileInfo(request.chosenPath).fileName()));
+        result = action == Action::Pdf
+            ? TReportExport::pdf(doc, request.chosenPath, progress.callback(), &error)
+            : action == Action::Xlsx
+            ? TReportExport::xlsx(doc, request.chosenPath, progress.callback(), &error)
+            : TReportExport::csv(doc, request.chosenPath, progress.callback(), &error);
+    }
     if (result == TReportResult::Failed)
         throw Exception(error);
     if (result == TReportResult::Done)

@@ -6,9 +6,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 
@@ -117,6 +120,17 @@ TReportProgressWindow::~TReportProgressWindow()
 void TReportProgressWindow::setText(const QString &text)
 {
     m_dialog->setLabelText(text);
+}
+
+TReportProgressFactory TReportProgressWindow::factory(QWidget *parent, const QString &text)
+{
+    QPointer<QWidget> owner(parent);
+    return [owner, text]() -> TReportProgress {
+        auto window = std::make_shared<TReportProgressWindow>(owner.data(), text);
+        return [window, step = window->callback()](qsizetype done, qsizetype total) {
+            return step(done, total);
+        };
+    };
 }
 
 TReportProgress TReportProgressWindow::callback()

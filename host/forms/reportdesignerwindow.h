@@ -35,11 +35,14 @@ private:
 };
 
 // Progress of a long report with a cancel button; shown after a moment,
-// so short reports do not flash it.
+// so short reports do not flash it. One window serves one build of the
+// pages or one export and is gone when it ends.
 class HOSTFORMS_EXPORT TReportProgressWindow
 {
 public:
     TReportProgressWindow(QWidget *parent, const QString &text);
+    // A fresh window for each build, closed when the build lets go of it.
+    static TReportProgressFactory factory(QWidget *parent, const QString &text);
     ~TReportProgressWindow();
     TReportProgressWindow(const TReportProgressWindow &) = delete;
     TReportProgressWindow &operator=(const TReportProgressWindow &) = delete;

@@ -2,16 +2,22 @@
 
 #include "reportexport.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
 
-TReportJob::TReportJob(const TReportDocument &document, TReportProgress progress, QObject *parent)
+TReportJob::TReportJob(const TReportDocument &document, TReportProgressFactory newProgress,
+                       QObject *parent)
     : QObject(parent)
     , m_document(document)
-    , m_progress(std::move(progress))
+    , m_newProgress(std::move(newProgress))
 { }
 
 void TReportJob::setUpPrinter(QPrinter *printer) const
@@ -23,8 +29,58 @@ void TReportJob::setUpPrinter(QPrinter *printer) const
 TReportResult TReportJob::print(QPrinter *printer)
 {
     m_error.clear();
-    m_result = TReportExport::print(m_document, printer, m_progress, &m_error);
+    const TReportProgress progress = m_newProgress ? m_newProgress() : TReportProgress();
+    m_result = TReportExport::print(m_document, printer, progress, &m_error);
     return m_result;
+}
+
+namespace {
+
+QString &settingsPath()
+{
+    static QString path;
+    return path;
+}
+
+const QString previewGeometryKey = QStringLiteral("Visualizar/geometria");
+
+// The last size, or nearly the whole screen and maximised: a window
+// manager maximises it, a bare display still gets a page one can read.
+void placePreview(QDialog *dialog, QWidget *parent)
+{
+    QSettings settings(reportSettingsFile(), QSettings::IniFormat);
+    const QByteArray saved = settings.value(previewGeometryKey).toByteArray();
+    if (!saved.isEmpty() && dialog->restoreGeometry(saved))
+        return;
+    QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    QRect frame(QPoint(), room.size() * 0.92);
+    frame.moveCenter(room.center());
+    dialog->setGeometry(frame);
+    dialog->setWindowState(Qt::WindowMaximized);
+}
+
+void keepPreviewSize(const QDialog *dialog)
+{
+    QSettings settings(reportSettingsFile(), QSettings::IniFormat);
+    settings.setValue(previewGeometryKey, dialog->saveGeometry());
+}
+
+} // namespace
+
+QString reportSettingsFile()
+{
+    if (!settingsPath().isEmpty())
+        return settingsPath();
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
+        .filePath(QStringLiteral("relatorio.ini"));
+}
+
+void setReportSettingsFile(const QString &path)
+{
+    settingsPath() = path;
 }
 
 int runReportDialog(QWidget *parent, const QString &kind, QObject *subject)
@@ -38,8 +94,10 @@ int runReportDialog(QWidget *parent, const QString &kind, QObject *subject)
         QPrintPreviewDialog dialog(&printer, parent);
         dialog.setWindowTitle(QStringLiteral("Visualizar - ") + job->document().layout().title);
         QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, job, &TReportJob::print);
-        dialog.setWindowState(Qt::WindowMaximized);
-        return dialog.exec() == QDialog::Accepted ? 1 : 2;
+        placePreview(&dialog, parent);
+        const int result = dialog.exec();
+        keepPreviewSize(&dialog);
+        return result == QDialog::Accepted ? 1 : 2;
     }
     if (kind == QLatin1String(TReportDialogKind::print)) {
         auto *job = qobject_cast<TReportJob *>(subject);

@@ -23,19 +23,20 @@ class HOSTREPORT_EXPORT TReportJob : public QObject
 {
     Q_OBJECT
 public:
-    TReportJob(const TReportDocument &document, TReportProgress progress,
+    TReportJob(const TReportDocument &document, TReportProgressFactory newProgress,
                QObject *parent = nullptr);
     const TReportDocument &document() const { return m_document; }
     // Sets up the printer's page for the layout (before its dialog shows).
     void setUpPrinter(QPrinter *printer) const;
-    // Paints the report on printer (the preview's pages or the printout).
+    // Paints the report on printer (the preview's pages or the printout),
+    // with a progress of its own.
     TReportResult print(QPrinter *printer);
     TReportResult lastResult() const { return m_result; }
     QString lastError() const { return m_error; }
 
 private:
     const TReportDocument &m_document;
-    TReportProgress m_progress;
+    TReportProgressFactory m_newProgress;
     TReportResult m_result = TReportResult::Done;
     QString m_error;
 };
@@ -53,7 +54,13 @@ public:
     QString chosenPath;
 };
 
-// The program's own dialogs: Qt's print preview (zoom, pages), the system's
-// print dialog, the file dialog. Returns 1 when the person went on, 2 when
+// The INI file the preview keeps its size in between showings; by default
+// relatorio.ini in the user's configuration folder.
+HOSTREPORT_EXPORT QString reportSettingsFile();
+HOSTREPORT_EXPORT void setReportSettingsFile(const QString &path);
+
+// The program's own dialogs: Qt's print preview (zoom, pages; it opens at
+// its last size, at first nearly the whole screen and maximised), the
+// system's print dialog, the file dialog. Returns 1 when the person went on, 2 when
 // cancelled, 0 for a kind that is not a report dialog.
 HOSTREPORT_EXPORT int runReportDialog(QWidget *parent, const QString &kind, QObject *subject);

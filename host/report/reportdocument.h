@@ -16,6 +16,10 @@
 
 // Called while a report is fetched, rendered or exported; false cancels.
 using TReportProgress = std::function<bool(qsizetype done, qsizetype total)>;
+// Makes the progress of one build of the pages; what it returns is dropped
+// when that build ends, so a progress box lives no longer than its build and
+// a cancel stops only that build.
+using TReportProgressFactory = std::function<TReportProgress()>;
 
 enum class TReportResult { Done, Cancelled, Failed };
 

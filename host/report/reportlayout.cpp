@@ -264,9 +264,10 @@ TReportFilterItem filterItem(const QJsonValue &v, const QString &path)
 TReportChart chart(const QJsonValue &v, const QString &path)
 {
     const QJsonObject o = object(v, path);
-    onlyKeys(o, path, { u"categoria"_s, u"paineis"_s });
+    onlyKeys(o, path, { u"categoria"_s, u"rotulo"_s, u"paineis"_s });
     TReportChart c;
     c.category = name(o, u"categoria"_s, path, true);
+    c.label = text(o, u"rotulo"_s, path, false);
     const QJsonArray panels = array(o, u"paineis"_s, path, true);
     if (panels.isEmpty())
         fault(at(path, u"paineis"_s), QStringLiteral("deve ter ao menos um painel"));

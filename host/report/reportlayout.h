@@ -76,6 +76,7 @@ struct HOSTREPORT_EXPORT TReportChartPanel
 struct HOSTREPORT_EXPORT TReportChart
 {
     QString category; // field naming each bar group
+    QString label; // "{CODE} - {NAME}": the bar group's label; empty: the category
     QList<TReportChartPanel> panels;
     bool isEmpty() const { return panels.isEmpty(); }
 };

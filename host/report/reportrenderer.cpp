@@ -52,8 +52,10 @@ struct Totals
 class Pass
 {
 public:
+    // widths: the columns' widths from the count pass (widened()); without
+    // them the layout's shares of the line.
     Pass(const TReportDocument &doc, QPagedPaintDevice *device, QPainter *painter, int totalPages,
-         int firstPage, int lastPage)
+         int firstPage, int lastPage, const QList<double> &widths = {})
         : m_doc(doc)
         , m_layout(doc.layout())
         , m_device(device)
@@ -75,18 +77,49 @@ public:
         for (const TReportColumn &c : m_layout.columns)
             totalWidth += c.width;
         double x = 0;
-        for (const TReportColumn &c : m_layout.columns) {
-            const double w = totalWidth > 0 ? m_width * c.width / totalWidth : 0;
+        for (int c = 0; c < m_layout.columns.size(); ++c) {
+            const double w = widths.size() == m_layout.columns.size() ? widths.at(c)
+                : totalWidth > 0 ? m_width * m_layout.columns.at(c).width / totalWidth
+                                 : 0;
             m_columnX << x;
             m_columnW << w;
             x += w;
         }
+        m_totalWidth = QList<double>(m_layout.columns.size(), 0.0);
         m_fieldOfColumn.reserve(m_layout.columns.size());
         for (const TReportColumn &c : m_layout.columns)
             m_fieldOfColumn << doc.fieldIndex(c.field);
     }
 
     int pages() const { return m_page; }
+
+    // The column widths with room for every total this pass met. A total
+    // wider than its column first takes a font up to a fifth smaller, then
+    // room from the text columns (down to half their width, and never below
+    // their widest word where the column shows codes in words), which elide
+    // on every page, so they give only what the smaller font leaves missing;
+    // what is still missing the figure makes up by a smaller font yet.
+    QList<double> widened() const
+    {
+        QList<double> w = m_columnW;
+        const double pad = pt(4);
+        const auto shortBy
+            = [&](int c) { return std::max(0.0, m_totalWidth[c] * 0.8 + pad - w[c]); };
+        QList<double> room(w.size(), 0.0);
+        double missing = 0, rooms = 0;
+        for (int c = 0; c < w.size(); ++c) {
+            missing += shortBy(c);
+            room[c] = roomIn(c, pad);
+            rooms += room[c];
+        }
+        if (missing <= 0 || rooms <= 0)
+            return w;
+        const double moved = std::min(missing, rooms);
+        QList<double> widths = w;
+        for (int c = 0; c < w.size(); ++c)
+            widths[c] += shortBy(c) * moved / missing - room[c] * moved / rooms;
+        return widths;
+    }
 
     TReportResult run(const TReportProgress &progress)
     {
@@ -105,6 +138,7 @@ public:
         const qsizetype rows = m_doc.rowCount();
         int pageAtProgress = m_page;
         for (qsizetype r = 0; r < rows; ++r) {
+            m_row = r;
             // The outermost group whose key changed closes every inner one.
             int changed = -1;
             for (int g = 0; g < groupField.size(); ++g) {
@@ -116,8 +150,10 @@ public:
             }
             if (changed >= 0) {
                 if (r > 0) {
+                    m_row = r - 1;
                     for (int g = int(groups.size()) - 1; g >= changed; --g)
                         groupFooter(g, groups[g], r - 1);
+                    m_row = r;
                 }
                 for (int g = changed; g < groups.size(); ++g) {
                     groups[g].reset(columns);
@@ -167,6 +203,18 @@ private:
     }
 
     bool painting() const { return m_painter && m_page >= m_firstPage && m_page <= m_lastPage; }
+
+    // What a text column can give up for the totals.
+    double roomIn(int c, double pad) const
+    {
+        const TReportColumn &col = m_layout.columns.at(c);
+        if (col.isNumber() || col.isDate() || col.total != TReportColumn::Total::None)
+            return 0;
+        double keep = m_columnW[c] / 2;
+        for (const QString &words : col.values)
+            keep = std::max(keep, m_bodyMetrics->horizontalAdvance(words) + pad);
+        return std::max(0.0, m_columnW[c] - keep);
+    }
 
     double pt(double points) const { return points * m_unit; }
 
@@ -232,6 +280,12 @@ private:
         m_y = y;
         if (m_layout.chart.isEmpty())
             headings();
+        // Rows of a group that goes on from the page before come under its
+        // heading again.
+        for (int g = 0; g < m_openGroups; ++g)
+            groupHeading(g,
+                         m_doc.expand(m_layout.groups.at(g).header, m_row)
+                             + QStringLiteral(" (continuação)"));
     }
 
     void headings()
@@ -284,19 +338,22 @@ private:
         return Qt::AlignLeft;
     }
 
-    // elide false: a total is never cut; it may reach into the column beside.
-    void drawCell(const QString &text, int c, double y, double h, Qt::Alignment align,
-                  bool elide = true)
+    // A text too wide for its column is cut with an ellipsis; a figure is
+    // never cut (a cut number reads as another), nor drawn over the column
+    // beside: it takes a smaller font.
+    enum class Fit { Elide, Shrink };
+
+    void drawCell(const QString &text, int c, double y, double h, Qt::Alignment align, Fit fit)
     {
         const double pad = pt(2);
         const QRectF box(m_columnX[c] + pad, y, m_columnW[c] - 2 * pad, h);
-        if (!elide) {
-            m_painter->drawText(box, align | Qt::AlignVCenter | Qt::TextDontClip, text);
-            return;
-        }
         // Metrics made once: building them per cell costs more than the text.
         const QFontMetricsF &fm = m_painter->font().bold() ? *m_boldMetrics : *m_bodyMetrics;
         const double width = fm.horizontalAdvance(text);
+        if (width > box.width() && fit == Fit::Shrink) {
+            drawShrunk(text, box, align);
+            return;
+        }
         const QString shown
             = width <= box.width() ? text : fm.elidedText(text, Qt::ElideRight, box.width());
         const double shownWidth = width <= box.width() ? width : fm.horizontalAdvance(shown);
@@ -311,6 +368,26 @@ private:
         m_painter->drawText(QPointF(x, baseline), shown);
     }
 
+    void drawShrunk(const QString &text, const QRectF &box, Qt::Alignment align)
+    {
+        const QFont font = m_painter->font();
+        QFont smaller = font;
+        double size = font.pointSizeF();
+        // Hinting keeps widths from scaling exactly with the size.
+        for (int i = 0; i < 4; ++i) {
+            const double width = QFontMetricsF(smaller, m_device).horizontalAdvance(text);
+            if (width <= box.width() || box.width() <= 0)
+                break;
+            size = std::max(1.0, size * box.width() / width * 0.98);
+            smaller.setPointSizeF(size);
+        }
+        m_painter->setFont(smaller);
+        m_painter->drawText(box, align | Qt::AlignVCenter, text);
+        m_painter->setFont(font);
+    }
+
+    Fit fitOf(int c) const { return m_layout.columns.at(c).isNumber() ? Fit::Shrink : Fit::Elide; }
+
     void detail(qsizetype r)
     {
         need(m_lineBody);
@@ -323,7 +400,7 @@ private:
                 const TReportColumn &col = m_layout.columns.at(c);
                 const QColor colour = m_doc.cellColour(r, col);
                 p.setPen(colour.isValid() ? colour : QColor(Qt::black));
-                drawCell(m_doc.cellText(r, col), c, m_y, m_lineBody, alignOf(c));
+                drawCell(m_doc.cellText(r, col), c, m_y, m_lineBody, alignOf(c), fitOf(c));
             }
         }
         m_y += m_lineBody;
@@ -332,10 +409,19 @@ private:
     void groupHeader(int g, qsizetype r)
     {
         const QString text = m_doc.expand(m_layout.groups.at(g).header, r);
-        if (text.isEmpty())
+        m_openGroups = g; // a new page here repeats the outer headings only
+        if (!text.isEmpty()) {
+            need(m_lineBody * 2.4); // never a header alone at the foot of a page
+            groupHeading(g, text);
+        }
+        m_openGroups = g + 1;
+    }
+
+    void groupHeading(int g, const QString &text)
+    {
+        if (text.trimmed().isEmpty())
             return;
         const double h = m_lineBody * 1.4;
-        need(h + m_lineBody); // never a header alone at the foot of a page
         if (painting()) {
             QPainter &p = *m_painter;
             p.setFont(m_fonts.bold);
@@ -352,21 +438,34 @@ private:
     {
         const double h = m_lineBody * 1.3;
         need(h);
+        // The label takes the columns before the first sum; a count there
+        // is in the label already.
+        int firstTotal = int(m_layout.columns.size());
+        for (int c = 0; c < m_layout.columns.size(); ++c) {
+            if (m_layout.columns.at(c).total == TReportColumn::Total::Sum) {
+                firstTotal = c;
+                break;
+            }
+        }
+        QStringList figures;
+        for (int c = 0; c < m_layout.columns.size(); ++c) {
+            const TReportColumn &col = m_layout.columns.at(c);
+            QString figure;
+            if (col.total == TReportColumn::Total::Sum)
+                figure = TReportDocument::formatNumber(col, t.sums[c]);
+            else if (col.total == TReportColumn::Total::Count && c >= firstTotal)
+                figure = QString::number(t.counts[c]);
+            if (!figure.isEmpty())
+                m_totalWidth[c]
+                    = std::max(m_totalWidth[c], m_boldMetrics->horizontalAdvance(figure));
+            figures << figure;
+        }
         if (painting()) {
             QPainter &p = *m_painter;
             p.setPen(QPen(grand ? Qt::black : Qt::gray, pt(grand ? 0.8 : 0.5)));
             p.drawLine(QPointF(0, m_y), QPointF(m_width, m_y));
             p.setPen(Qt::black);
             p.setFont(m_fonts.bold);
-            // The label takes the columns before the first sum; a count there
-            // is in the label already.
-            int firstTotal = int(m_layout.columns.size());
-            for (int c = 0; c < m_layout.columns.size(); ++c) {
-                if (m_layout.columns.at(c).total == TReportColumn::Total::Sum) {
-                    firstTotal = c;
-                    break;
-                }
-            }
             const double labelWidth
                 = firstTotal < m_columnX.size() ? m_columnX[firstTotal] : m_width;
             const QString counted
@@ -378,12 +477,8 @@ private:
                        QFontMetricsF(m_fonts.bold, m_device)
                            .elidedText(counted, Qt::ElideRight, labelWidth - pt(4)));
             for (int c = 0; c < m_layout.columns.size(); ++c) {
-                const TReportColumn &col = m_layout.columns.at(c);
-                if (col.total == TReportColumn::Total::Sum)
-                    drawCell(TReportDocument::formatNumber(col, t.sums[c]), c, m_y, h, alignOf(c),
-                             false);
-                else if (col.total == TReportColumn::Total::Count && c >= firstTotal)
-                    drawCell(QString::number(t.counts[c]), c, m_y, h, alignOf(c), false);
+                if (!figures.at(c).isEmpty())
+                    drawCell(figures.at(c), c, m_y, h, alignOf(c), Fit::Shrink);
             }
         }
         m_y += h;
@@ -394,6 +489,7 @@ private:
         const QString text = m_doc.expand(m_layout.groups.at(g).footer, lastRow);
         if (!text.isEmpty())
             totalsLine(text, t, false);
+        m_openGroups = g;
         m_y += m_lineBody * 0.3;
     }
 
@@ -446,8 +542,8 @@ private:
             while (r < rows && (m_y + rowH <= m_bodyBottom || onPage == 0)) {
                 if (painting()) {
                     for (int i = 0; i < panels; ++i)
-                        drawBars(chart.panels.at(i), r, category, maxima.at(i), i * (panelW + gap),
-                                 panelW, labelW, barH);
+                        drawBars(chart.panels.at(i), r, barLabel(r, category), maxima.at(i),
+                                 i * (panelW + gap), panelW, labelW, barH);
                 }
                 m_y += rowH;
                 ++r;
@@ -491,14 +587,20 @@ private:
         }
     }
 
-    void drawBars(const TReportChartPanel &panel, qsizetype r, int category, double maximum,
+    // Namesakes are told apart by the label, which may name the code too.
+    QString barLabel(qsizetype r, int category) const
+    {
+        const QString &label = m_layout.chart.label;
+        return label.isEmpty() ? m_doc.value(r, category).toString() : m_doc.expand(label, r);
+    }
+
+    void drawBars(const TReportChartPanel &panel, qsizetype r, const QString &label, double maximum,
                   double x, double w, double labelW, double barH)
     {
         QPainter &p = *m_painter;
         p.setFont(m_fonts.body);
         p.setPen(Qt::black);
         const double rowH = barH * panel.series.size();
-        const QString label = m_doc.value(r, category).toString();
         p.drawText(QRectF(x, m_y, labelW - pt(4), rowH), Qt::AlignRight | Qt::AlignVCenter,
                    QFontMetricsF(m_fonts.body, m_device)
                        .elidedText(label, Qt::ElideRight, labelW - pt(4)));
@@ -533,7 +635,10 @@ private:
     int m_page = 0;
     int m_pagesPainted = 0;
     int m_stripe = 0;
+    int m_openGroups = 0; // group levels whose heading is out and footer not yet
+    qsizetype m_row = 0; // the row the group texts are expanded from
     QList<double> m_columnX, m_columnW;
+    QList<double> m_totalWidth; // the widest total met, per column
     QList<int> m_fieldOfColumn;
     Totals m_grand;
 };
@@ -560,7 +665,11 @@ TReportResult TReportRenderer::render(QPagedPaintDevice *device, QPainter *paint
 TReportResult TReportRenderer::render(QPagedPaintDevice *device, QPainter *painter, int firstPage,
                                       int lastPage, const TReportProgress &progress) const
 {
-    const int pages = pageCount(device);
-    Pass pass(m_doc, device, painter, pages, std::max(1, firstPage), std::min(lastPage, pages));
+    // Columns do not change the pages: rows take one line whatever the width.
+    Pass count(m_doc, device, nullptr, 0, 0, -1);
+    count.run({});
+    const int pages = count.pages();
+    Pass pass(m_doc, device, painter, pages, std::max(1, firstPage), std::min(lastPage, pages),
+              count.widened());
     return pass.run(progress);
 }

@@ -79,15 +79,20 @@ public:
     int indexOfChild(const QAccessibleInterface *) const override { return -1; }
     QAccessibleInterface *childAt(int, int) const override { return nullptr; }
 
+    // The whole text, not the elided one a narrow column paints: the reader
+    // cannot widen the column to hear the rest.
     QString text(QAccessible::Text t) const override
     {
-        if (!isValid() || (t != QAccessible::Name && t != QAccessible::Value))
+        if (!isValid()
+            || (t != QAccessible::Name && t != QAccessible::Value && t != QAccessible::Description))
             return QString();
         if (m_row < 0) {
             const TColumn *c = m_grid->columnAt(m_column);
-            return c ? c->Title() : QString();
+            return c && t != QAccessible::Description ? c->Title() : QString();
         }
-        return m_grid->paintedText(m_row, m_column);
+        QString whole;
+        m_grid->paintedText(m_row, m_column, &whole);
+        return whole;
     }
     void setText(QAccessible::Text, const QString &) override { }
 

@@ -1,6 +1,7 @@
 #include "canvas.h"
 
 #include "buttons.h"
+#include "image.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -45,6 +46,15 @@ void TCanvasText::wrote(const QString &shown, const QString &full)
         return;
     currentText->m_shown += shown;
     currentText->m_full += full;
+}
+
+void TCanvasText::drew(const QImage &bitmap)
+{
+    const QString name = bitmapName(bitmap);
+    if (!currentText || name.isEmpty())
+        return;
+    const QString gap = currentText->m_full.isEmpty() ? QString() : QStringLiteral(" ");
+    wrote(gap + name, gap + name);
 }
 
 void TCanvasText::filled()
@@ -107,14 +117,18 @@ int TCanvas::TextHeight(const QString &) const
 
 void TCanvas::Draw(int x, int y, const QImage &bitmap)
 {
-    if (!bitmap.isNull())
-        m_painter->drawImage(QPoint(x, y), bitmap);
+    if (bitmap.isNull())
+        return;
+    m_painter->drawImage(QPoint(x, y), bitmap);
+    TCanvasText::drew(bitmap);
 }
 
 void TCanvas::Draw(int x, int y, const QImage &bitmap, const QColor &transparentColor)
 {
-    if (!bitmap.isNull())
-        m_painter->drawPixmap(QPoint(x, y), transparentPixmap(bitmap, transparentColor));
+    if (bitmap.isNull())
+        return;
+    m_painter->drawPixmap(QPoint(x, y), transparentPixmap(bitmap, transparentColor));
+    TCanvasText::drew(bitmap);
 }
 
 void TCanvas::BrushCopy(const QRect &dest, const QImage &bitmap, const QRect &source,
@@ -142,4 +156,6 @@ void TCanvas::BrushCopy(const QRect &dest, const QImage &bitmap, const QRect &so
         }
     }
     m_painter->drawImage(dest.topLeft(), out);
+    if (!bitmap.isNull())
+        TCanvasText::drew(bitmap);
 }

@@ -71,8 +71,8 @@ private:
 };
 
 // What the canvases wrote while it lives (on this thread): the words a cell
-// shows, for screen readers and tooltips. Filling a rectangle forgets what
-// was written before, as it paints over it.
+// shows, for screen readers and tooltips; a drawn bitmap counts as its name.
+// Filling a rectangle forgets what was written before, as it paints over it.
 class HOSTWIDGETS_EXPORT TCanvasText
 {
 public:
@@ -88,6 +88,7 @@ public:
 private:
     friend class TCanvas;
     static void wrote(const QString &shown, const QString &full);
+    static void drew(const QImage &bitmap);
     static void filled();
 
     TCanvasText *m_previous;

@@ -5,9 +5,31 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+namespace {
+const QString nameKey = QStringLiteral("Description");
+}
+
+QString bitmapName(const TBitmap &bitmap)
+{
+    return bitmap.text(nameKey);
+}
+
+void setBitmapName(TBitmap &bitmap, const QString &name)
+{
+    if (!bitmap.isNull() && bitmap.text(nameKey) != name)
+        bitmap.setText(nameKey, name);
+}
+
 TImage::TImage(QWidget *parent)
     : QWidget(parent)
 { }
+
+const TBitmap &TImage::Picture() const
+{
+    // The name is set where the layout says, before or after the picture.
+    setBitmapName(m_picture, accessibleName());
+    return m_picture;
+}
 
 void TImage::setPicture(const TBitmap &picture)
 {

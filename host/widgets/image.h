@@ -10,6 +10,11 @@
 // The platform's bitmap: an image in memory.
 using TBitmap = QImage;
 
+// What a bitmap shows, in words ("Cancelado"): a canvas that draws it writes
+// them for screen readers, as it does a text.
+HOSTWIDGETS_EXPORT QString bitmapName(const TBitmap &bitmap);
+HOSTWIDGETS_EXPORT void setBitmapName(TBitmap &bitmap, const QString &name);
+
 // Holds a bitmap; with Transparent the pixels of the transparent colour
 // (its lower-left pixel unless TransparentColor is set) show the background.
 class HOSTWIDGETS_EXPORT TImage : public QWidget
@@ -36,8 +41,9 @@ public:
             setTransparentColor(c);
     }
 
-    // The stored bitmap, key colour pixels included.
-    const TBitmap &Picture() const { return m_picture; }
+    // The stored bitmap, key colour pixels included, named after the image's
+    // accessible name.
+    const TBitmap &Picture() const;
     void setPicture(const TBitmap &picture);
     QPixmap PicturePixmap() const { return QPixmap::fromImage(m_picture); }
     void setPicturePixmap(const QPixmap &pixmap) { setPicture(pixmap.toImage()); }
@@ -62,7 +68,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
-    TBitmap m_picture;
+    mutable TBitmap m_picture; // its name follows accessibleName()
     bool m_transparent = false;
     QColor m_transparentColor;
     bool m_stretch = false;

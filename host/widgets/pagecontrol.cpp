@@ -1,6 +1,7 @@
 #include "pagecontrol.h"
 
 #include "depthguard.h"
+#include "pagecontrol_p.h"
 
 #include <QEvent>
 #include <QStackedWidget>
@@ -105,6 +106,7 @@ TPageControl::TPageControl(QWidget *parent)
     : QTabWidget(parent)
 {
     ensureFocusTracking();
+    ensurePageTabAccessibility();
     connect(this, &QTabWidget::currentChanged, this, &TPageControl::changed);
 }
 
@@ -162,6 +164,7 @@ void TPageControl::setPageEnabled(int index, bool enabled)
     if (currentIndex() != current)
         setCurrentIndex(current);
     m_lastIndex = currentIndex();
+    notifyPageTabState(tabBar(), index);
 }
 
 void TPageControl::changed()
@@ -169,6 +172,13 @@ void TPageControl::changed()
     const int index = currentIndex();
     if (m_programmatic > 0 || index == m_lastIndex) {
         m_lastIndex = index;
+        return;
+    }
+    // Whatever moved the tabs, a disabled page stays shut: the screen may
+    // have locked it to keep an edit from being thrown away.
+    if (!isTabEnabled(index) && m_lastIndex >= 0 && m_lastIndex < count()) {
+        DepthGuard guard(m_programmatic);
+        setCurrentIndex(m_lastIndex);
         return;
     }
     m_lastIndex = index;

@@ -9,8 +9,9 @@
 
 class TPageControl;
 
-// A page. Enabled false makes its tab unselectable by the person; the
-// program may still show it.
+// A page. Enabled false makes its tab unselectable by the person, by
+// keyboard, mouse or screen reader alike, which also hears it as disabled;
+// the program may still show it.
 class HOSTWIDGETS_EXPORT TTabSheet : public QWidget, public TFocusEvents
 {
     Q_OBJECT

@@ -17,9 +17,12 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <vector>
+
 #include <libpq-fe.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +31,37 @@ namespace {
 [[noreturn]] void fail(const QString &text)
 {
     throw std::runtime_error(text.toUtf8().toStdString());
+}
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(strerror(errno));
+}
+
+gid_t groupId(const QString &group)
+{
+    std::vector<char> buffer(16 * 1024);
+    struct group entry;
+    struct group *found = nullptr;
+    const int error = ::getgrnam_r(QFile::encodeName(group).constData(), &entry, buffer.data(),
+                                   buffer.size(), &found);
+    if (error != 0 || !found)
+        fail(QStringLiteral("the reader group \"%1\" (database/readerGroup) does not exist")
+                 .arg(group));
+    return found->gr_gid;
+}
+
+// Gives path to group with the given mode; the server's user must belong
+// to the group (or be root).
+void setGroupAndMode(const QString &path, const QString &group, mode_t mode)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (!group.isEmpty() && ::chown(name.constData(), uid_t(-1), groupId(group)) != 0)
+        fail(QStringLiteral("cannot give %1 to the group %2 (the server's user must belong to "
+                            "it): %3")
+                 .arg(path, group, systemError()));
+    if (::chmod(name.constData(), mode) != 0)
+        fail(QStringLiteral("cannot set the rights of %1: %2").arg(path, systemError()));
 }
 
 enum class Files { Existing, Create };
@@ -41,34 +75,43 @@ void logNotice(void *, const char *message)
     qWarning().noquote() << "PostgreSQL:" << text;
 }
 
-// Every folder made on the way to path is the owner's alone.
-void createFolders(const QString &folder)
+// Every folder made on the way to a database file is the owner's alone (a
+// reader group may enter them to reach the file).
+void createFolders(const QString &folder, const QString &readerGroup)
 {
     if (QFileInfo::exists(folder))
         return;
     const QString parent = QFileInfo(folder).absolutePath();
     if (parent != folder)
-        createFolders(parent);
-    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
-        fail(QStringLiteral("Não foi possível criar a pasta \"%1\": %2")
-                 .arg(folder, QString::fromLocal8Bit(strerror(errno))));
+        createFolders(parent, readerGroup);
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0) {
+        if (errno == EEXIST)
+            return;
+        fail(
+            QStringLiteral("Não foi possível criar a pasta \"%1\": %2").arg(folder, systemError()));
+    }
+    setGroupAndMode(folder, readerGroup, readerGroup.isEmpty() ? 0700 : 0710);
 }
 
 // The database files hold the operators' data and password hashes: they
 // are created for their owner alone (SQLite gives its journals the same
-// rights), in a folder only the owner enters.
-void createPrivately(const QString &path)
+// rights), in a folder only the owner enters. A reader group, when given,
+// may also read the file and enter the folder.
+void createPrivately(const QString &path, const QString &readerGroup)
 {
     const QFileInfo info(path);
-    createFolders(info.absolutePath());
+    createFolders(info.absolutePath(), readerGroup);
     if (info.exists())
         return;
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (fd >= 0)
+    if (fd >= 0) {
         ::close(fd);
-    else if (errno != EEXIST)
-        fail(QStringLiteral("Não foi possível criar o arquivo \"%1\": %2")
-                 .arg(path, QString::fromLocal8Bit(strerror(errno))));
+        if (!readerGroup.isEmpty())
+            setGroupAndMode(path, readerGroup, 0640);
+    } else if (errno != EEXIST) {
+        fail(
+            QStringLiteral("Não foi possível criar o arquivo \"%1\": %2").arg(path, systemError()));
+    }
 }
 
 // Only "init" makes a database file: a wrong path or a lost file is said
@@ -93,8 +136,9 @@ void requireSqliteDatabase(QSqlDatabase &db, const QString &path)
                  .arg(path, q.lastError().text()));
 }
 
-QSqlDatabase open(const QString &driver, const QString &path, const DbSettings &settings,
-                  const QString &connectionName, Files files = Files::Existing)
+QSqlDatabase open(const QString &driver, const QString &path, const QString &readerGroup,
+                  const DbSettings &settings, const QString &connectionName,
+                  Files files = Files::Existing)
 {
     if (QSqlDatabase::contains(connectionName)) {
         QSqlDatabase db = QSqlDatabase::database(connectionName, false);
@@ -117,7 +161,7 @@ QSqlDatabase open(const QString &driver, const QString &path, const DbSettings &
                 fail(QStringLiteral("no SQLite database file configured"));
             }
             if (files == Files::Create)
-                createPrivately(path);
+                createPrivately(path, readerGroup);
             else
                 requireFile(path);
             db.setDatabaseName(path);
@@ -255,7 +299,7 @@ struct ScopedConnection
 QSqlDatabase openDatabase(const DbSettings &settings, const QString &connectionName)
 {
     checkDriver(settings);
-    return open(settings.driver, settings.path, settings, connectionName);
+    return open(settings.driver, settings.path, settings.readerGroup, settings, connectionName);
 }
 
 QSqlDatabase openAuthDatabase(const DbSettings &settings, const QString &connectionName)
@@ -264,7 +308,7 @@ QSqlDatabase openAuthDatabase(const DbSettings &settings, const QString &connect
     if (settings.driver == u"QSQLITE" && settings.authPath.isEmpty())
         fail(QStringLiteral("no SQLite password-hash file configured"));
     return open(settings.driver, settings.driver == u"QSQLITE" ? settings.authPath : settings.path,
-                settings, connectionName);
+                QString(), settings, connectionName);
 }
 
 namespace {
@@ -274,9 +318,10 @@ QSqlDatabase openForSchema(const DbSettings &settings, const QString &connection
 {
     if (auth && settings.driver == u"QSQLITE" && settings.authPath.isEmpty())
         fail(QStringLiteral("no SQLite password-hash file configured"));
-    const QString path = auth && settings.driver == u"QSQLITE" ? settings.authPath : settings.path;
-    QSqlDatabase db = open(settings.driver, path, settings, connectionName,
-                           create ? Files::Create : Files::Existing);
+    const bool sqliteAuth = auth && settings.driver == u"QSQLITE";
+    const QString path = sqliteAuth ? settings.authPath : settings.path;
+    QSqlDatabase db = open(settings.driver, path, sqliteAuth ? QString() : settings.readerGroup,
+                           settings, connectionName, create ? Files::Create : Files::Existing);
     // An empty database is not this system's: a wrong path, or one "init"
     // never ran on.
     if (!create && db.tables().isEmpty())
@@ -332,9 +377,11 @@ void initDatabase(const DbSettings &settings, const InitOptions &options)
     if (!pg) {
         auth = openForSchema(settings, authConnection.name, true, options.create);
         Migrations::upgrade(auth, Migrations::Schema::SqliteAuth, log);
-        // Files of an older installation may still be open to others.
-        for (const QString &path : { settings.path, settings.authPath })
-            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        // Files of an older installation may still be open to others; the
+        // reader group reads the main file only.
+        setGroupAndMode(settings.path, settings.readerGroup,
+                        settings.readerGroup.isEmpty() ? 0600 : 0640);
+        setGroupAndMode(settings.authPath, QString(), 0600);
     }
     if (options.demo)
         DemoData::generate(db, auth, options);

@@ -13,6 +13,9 @@ struct DbSettings
     QString driver = QStringLiteral("QSQLITE"); // "QSQLITE" or "QPSQL"
     QString path; // SQLite: main database file
     QString authPath; // SQLite: password-hash file
+    // SQLite: group whose members may read the main file (the desktops of a
+    // one-machine install); empty: the owner alone. Never the hash file.
+    QString readerGroup;
     QString host; // PostgreSQL
     int port = 5432;
     QString name;

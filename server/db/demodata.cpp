@@ -1,6 +1,7 @@
 #include "demodata.h"
 
 #include "bulkload.h"
+#include "operators.h"
 #include "sqlvalues.h"
 
 #include <filtercodes.h>
@@ -11,8 +12,6 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
-
-#include <sodium.h>
 
 #include <algorithm>
 #include <array>
@@ -328,20 +327,6 @@ namespace {
     double round2(double v)
     {
         return std::round(v * 100.0) / 100.0;
-    }
-
-    QString hashPassword(const QString &password)
-    {
-        if (sodium_init() < 0)
-            fail(QStringLiteral("libsodium could not be initialised"));
-        const QByteArray utf8 = password.toUtf8();
-        char hash[crypto_pwhash_STRBYTES];
-        if (crypto_pwhash_str(hash, utf8.constData(), quint64(utf8.size()),
-                              crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                              crypto_pwhash_MEMLIMIT_INTERACTIVE)
-            != 0)
-            fail(QStringLiteral("out of memory while hashing the demo password"));
-        return QString::fromLatin1(hash);
     }
 
     struct Staff
@@ -685,7 +670,7 @@ namespace {
     {
         Random r(options.seed);
         const int projects = options.projects;
-        const QString hash = hashPassword(options.demoPassword);
+        const QString hash = Operators::hashPassword(options.demoPassword);
 
         fillLookups(db);
         // Staff grows with the data so that no manager owns thousands of projects.

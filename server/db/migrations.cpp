@@ -36,6 +36,13 @@ namespace {
         return nullptr;
     }
 
+    // Each log line names its database: SQLite has two files, one per schema.
+    QString databaseLabel(Schema schema)
+    {
+        return schema == Schema::SqliteAuth ? QStringLiteral("password database")
+                                            : QStringLiteral("main database");
+    }
+
     bool isPostgres(Schema schema)
     {
         return schema == Schema::Postgres;
@@ -151,7 +158,8 @@ int upgrade(QSqlDatabase &db, Schema schema, const std::function<void(const QStr
             continue;
         ++applied;
         if (log)
-            log(QStringLiteral("schema migration %1 (%2) applied")
+            log(QStringLiteral("%1: schema migration %2 (%3) applied")
+                    .arg(databaseLabel(schema))
                     .arg(list[i].version)
                     .arg(QString::fromUtf8(list[i].name)));
     }

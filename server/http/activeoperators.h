@@ -1,26 +1,34 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 
 #include <mutex>
 #include <optional>
 
-// What the server last learnt of whether an operator is active, kept for a
-// short while so that reads need not ask the database on every call.
+// What the server last learnt of whether an operator is active and of its
+// password hash, kept for a short while so that reads need not ask the
+// database on every call.
 class ActiveOperators
 {
 public:
+    struct State
+    {
+        bool active = false;
+        QByteArray passwordFingerprint; // of the stored hash, as tokens carry it
+    };
+
     explicit ActiveOperators(int cacheMs);
 
     // The remembered answer, when it is younger than the cache time.
-    std::optional<bool> cached(const QString &operatorCode, qint64 nowMs) const;
-    void remember(const QString &operatorCode, bool active, qint64 nowMs);
+    std::optional<State> cached(const QString &operatorCode, qint64 nowMs) const;
+    void remember(const QString &operatorCode, const State &state, qint64 nowMs);
 
 private:
     struct Entry
     {
-        bool active = false;
+        State state;
         qint64 atMs = 0;
     };
 

@@ -1,6 +1,7 @@
 #include "appmain.h"
 
 #include "httpserver.h"
+#include "operators.h"
 #include "requestlog.h"
 #include "settings.h"
 
@@ -71,6 +72,39 @@ int upgrade(const ServerSettings &settings)
     return 0;
 }
 
+// The administrator's way to the first operator of an installed server
+// (and to a new password), without the demo data.
+int manageOperator(const QCommandLineParser &args, const QStringList &positional,
+                   const ServerSettings &settings)
+{
+    const QString action = positional.value(1);
+    const QString code = positional.value(2).trimmed();
+    if (positional.size() != 3 || (action != u"add" && action != u"password"))
+        throw SettingsError("Use \"appserver operator add CÓDIGO --name NOME --branch FILIAL "
+                            "--password-file ARQUIVO\" ou \"appserver operator password CÓDIGO "
+                            "--password-file ARQUIVO\".");
+    if (!args.isSet(QStringLiteral("password-file")))
+        throw SettingsError("Informe --password-file com o arquivo que guarda a senha.");
+    const QString password = readTextFile(args.value(QStringLiteral("password-file")));
+    if (action == u"password") {
+        Operators::setPassword(settings.db, code, password);
+        RequestLog::message(QStringLiteral("password of operator %1 set").arg(code));
+        return 0;
+    }
+    if (!args.isSet(QStringLiteral("name")) || !args.isSet(QStringLiteral("branch")))
+        throw SettingsError("operator add precisa de --name (nome do operador) e --branch "
+                            "(código da filial).");
+    Operators::NewOperator op;
+    op.code = code;
+    op.name = args.value(QStringLiteral("name")).trimmed();
+    op.branch = args.value(QStringLiteral("branch")).trimmed();
+    op.branchName = args.value(QStringLiteral("branch-name")).trimmed();
+    op.password = password;
+    Operators::add(settings.db, op);
+    RequestLog::message(QStringLiteral("operator %1 added to branch %2").arg(code, op.branch));
+    return 0;
+}
+
 // A server never runs on a schema it was not written for: an older one is
 // upgraded only when the settings allow it, a newer one never.
 void prepareSchema(const ServerSettings &settings)
@@ -101,10 +135,15 @@ int runAppServer(int argc, char **argv, SchemaPolicy schema)
     args.addPositionalArgument(QStringLiteral("init"),
                                QStringLiteral("Cria o esquema do banco (e, com --demo, os dados "
                                               "de demonstração) e termina."),
-                               QStringLiteral("[init|upgrade]"));
+                               QStringLiteral("[init|upgrade|operator add|operator password]"));
     args.addPositionalArgument(QStringLiteral("upgrade"),
                                QStringLiteral("Atualiza o esquema do banco para a versão deste "
                                               "programa e termina."),
+                               QStringLiteral(""));
+    args.addPositionalArgument(QStringLiteral("operator"),
+                               QStringLiteral("add CÓDIGO: cria um operador ativo com a senha de "
+                                              "--password-file; password CÓDIGO: troca a senha "
+                                              "de um operador."),
                                QStringLiteral(""));
     args.addOptions({
         { QStringLiteral("config"), QStringLiteral("Arquivo INI de configuração."),
@@ -123,6 +162,15 @@ int runAppServer(int argc, char **argv, SchemaPolicy schema)
         { QStringLiteral("demo-password-file"),
           QStringLiteral("init: arquivo com a senha dos operadores de demonstração."),
           QStringLiteral("FILE") },
+        { QStringLiteral("name"), QStringLiteral("operator add: nome do operador."),
+          QStringLiteral("NOME") },
+        { QStringLiteral("branch"), QStringLiteral("operator add: código da filial."),
+          QStringLiteral("FILIAL") },
+        { QStringLiteral("branch-name"),
+          QStringLiteral("operator add: nome da filial, que é criada quando não existe."),
+          QStringLiteral("NOME") },
+        { QStringLiteral("password-file"),
+          QStringLiteral("operator: arquivo com a senha do operador."), QStringLiteral("FILE") },
         { QStringLiteral("client-password-file"),
           QStringLiteral("init: arquivo com a senha do papel de leitura dos clientes "
                          "(PostgreSQL)."),
@@ -139,7 +187,9 @@ int runAppServer(int argc, char **argv, SchemaPolicy schema)
     const QStringList positional = args.positionalArguments();
     const bool init = positional.value(0) == u"init";
     const bool upgradeOnly = positional.value(0) == u"upgrade";
-    if (positional.size() > 1 || (!positional.isEmpty() && !init && !upgradeOnly)) {
+    const bool operatorCommand = positional.value(0) == u"operator";
+    if (!operatorCommand
+        && (positional.size() > 1 || (!positional.isEmpty() && !init && !upgradeOnly))) {
         fatal(QStringLiteral("argumento desconhecido: \"%1\"").arg(positional.join(u' ')));
         return 2;
     }
@@ -159,7 +209,9 @@ int runAppServer(int argc, char **argv, SchemaPolicy schema)
         const ServerSettings settings
             = loadServerSettings(args.value(QStringLiteral("config")), overrides,
                                  QProcessEnvironment::systemEnvironment(),
-                                 !init && !upgradeOnly);
+                                 positional.isEmpty());
+        if (operatorCommand)
+            return manageOperator(args, positional, settings);
         if (init)
             return initialise(args, settings);
         if (upgradeOnly)

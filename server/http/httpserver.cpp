@@ -98,6 +98,7 @@ int HttpServer::run()
     };
     m_calls.start(poolThreadEnds);
     m_logins.start(poolThreadEnds);
+    m_logins.post(LoginPool::Lane::Clean, [this] { m_router.prepareLogins(); });
     m_probe.start();
     m_clientWatch.start();
     std::vector<std::thread> ioThreads;

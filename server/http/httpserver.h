@@ -2,6 +2,7 @@
 
 #include "clientwatch.h"
 #include "dbprobe.h"
+#include "loginpool.h"
 #include "router.h"
 #include "servercontext.h"
 #include "settings.h"
@@ -43,7 +44,7 @@ private:
     Router m_router;
     std::unique_ptr<boost::asio::ssl::context> m_tls;
     WorkQueue m_calls;
-    WorkQueue m_logins;
+    LoginPool m_logins;
     DbProbe m_probe;
     ClientWatch m_clientWatch;
     ServerContext m_context;

@@ -90,8 +90,13 @@ void Listener::onAccept(boost::system::error_code ec, tcp::socket socket)
     if (m_context.stopping.load()) {
         reject(std::move(socket), QStringLiteral("shutting down"));
     } else if (m_context.connections.load() < limits.maxConnections
-               && m_context.perAddress.tryTake(peer.address(), limits.maxConnectionsPerAddress,
-                                               perAddress)) {
+               && m_context.perAddress.tryTake(
+                   peer.address(),
+                   // A trusted balancer carries every client's connections.
+                   m_context.settings.trustedProxies.contains(peer.address())
+                       ? 0
+                       : limits.maxConnectionsPerAddress,
+                   perAddress)) {
         std::make_shared<Session>(std::move(socket), m_context, CountedSlot(m_context.connections),
                                   std::move(perAddress), Session::Lane::Full)
             ->start();

@@ -40,30 +40,6 @@ HttpError queryFailed(const QSqlQuery &q)
                      QStringLiteral("login query: ") + q.lastError().text());
 }
 
-// Runs a query of the login on this thread's connection (from connect()).
-// A connection gone stale (the database restarted) is opened again and the
-// query tried once more; a database that does not answer is a 503, a query
-// that fails on a live one the server's fault.
-template<typename Connect, typename Reconnect>
-QSqlQuery operatorQuery(Connect connect, Reconnect reconnect, const QString &sql,
-                        const QString &operatorCode)
-{
-    QSqlDatabase db = connect();
-    for (int attempt = 0;; ++attempt) {
-        QSqlQuery q(db);
-        if (q.prepare(sql)) {
-            q.addBindValue(operatorCode);
-            if (q.exec())
-                return q;
-        }
-        if (WorkerDb::answers(db))
-            throw queryFailed(q);
-        if (attempt > 0)
-            throw WorkerDb::unreachable(q.lastError().text());
-        db = reconnect();
-    }
-}
-
 } // namespace
 
 LoginService::LoginService(const DbSettings &db, const LoginSettings &settings,
@@ -86,7 +62,7 @@ LoginService::LoginService(const DbSettings &db, const LoginSettings &settings,
     m_dummyHash = QByteArray(hash);
 }
 
-LoginService::Result LoginService::login(const QByteArray &body, const QString &address) const
+LoginService::Credentials LoginService::parse(const QByteArray &body)
 {
     CborLimits limits;
     limits.maxDepth = 2;
@@ -101,57 +77,98 @@ LoginService::Result LoginService::login(const QByteArray &body, const QString &
     }
     if (request.type() != Variant::Type::Map)
         throw badBody(QStringLiteral("esperado um mapa com \"operator\" e \"password\"."));
-    const QString operatorCode = textField(request, "operator", "o operador");
-    const QByteArray password = textField(request, "password", "a senha").toUtf8();
-    if (operatorCode.isEmpty() || operatorCode.size() > maxOperatorChars)
+    Credentials c { textField(request, "operator", "o operador"),
+                    textField(request, "password", "a senha").toUtf8() };
+    if (c.operatorCode.isEmpty() || c.operatorCode.size() > maxOperatorChars)
         throw badBody(
             QStringLiteral("o código do operador tem de 1 a %1 caracteres.").arg(maxOperatorChars));
-    if (password.isEmpty() || password.size() > maxPasswordBytes)
+    if (c.password.isEmpty() || c.password.size() > maxPasswordBytes)
         throw badBody(QStringLiteral("a senha tem de 1 a %1 bytes.").arg(maxPasswordBytes));
+    return c;
+}
 
-    // A slowed-down attempt costs no password check.
-    const int wait
-        = m_throttle.waitSeconds(operatorCode, address, QDateTime::currentMSecsSinceEpoch());
-    if (wait > 0) {
+LoginService::Admission LoginService::admit(const QByteArray &body, const QString &address) const
+{
+    Credentials c;
+    try {
+        c = parse(body);
+    } catch (const HttpError &) {
+        return {}; // answered 400 by its check, from the last lane
+    }
+    const LoginThrottle::Decision d
+        = m_throttle.decide(c.operatorCode, address, QDateTime::currentMSecsSinceEpoch());
+    if (!m_known.contains(c.operatorCode))
+        return { LoginPool::Lane::Unknown, 0 };
+    return { d.clean ? LoginPool::Lane::Clean : LoginPool::Lane::Suspect, d.slowMs };
+}
+
+void LoginService::refreshKnownOperators() const
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (!m_known.needsLoad(now))
+        return;
+    QSqlQuery q
+        = WorkerDb::exec(m_db, WorkerDb::Connection::Auth,
+                         QStringLiteral("SELECT CDOPERADOR FROM SENHAOPERADOR"), {}, queryFailed);
+    QSet<QString> codes;
+    while (q.next())
+        codes.insert(q.value(0).toString().trimmed());
+    m_known.replace(std::move(codes), now);
+}
+
+LoginService::Result LoginService::login(const QByteArray &body, const QString &address) const
+{
+    const Credentials c = parse(body);
+    refreshKnownOperators();
+
+    // A refused attempt costs no password check.
+    const LoginThrottle::Decision d
+        = m_throttle.decide(c.operatorCode, address, QDateTime::currentMSecsSinceEpoch());
+    if (d.refuseSeconds > 0) {
         HttpError e(429,
                     QStringLiteral("Muitas tentativas de login sem sucesso. Aguarde %1 segundo(s) "
                                    "e tente novamente.")
-                        .arg(wait),
+                        .arg(d.refuseSeconds),
                     QStringLiteral("login slowed down after repeated failures"));
-        e.setRetryAfter(wait);
+        e.setRetryAfter(d.refuseSeconds);
         throw e;
     }
 
-    const bool passwordOk = passwordMatches(operatorCode, password);
-    const std::optional<QString> branch = activeBranch(operatorCode);
-    if (!branch || !passwordOk) {
-        m_throttle.failed(operatorCode, address, QDateTime::currentMSecsSinceEpoch());
+    const std::optional<QByteArray> hash = storedHash(c.operatorCode);
+    if (hash && !m_known.has(c.operatorCode))
+        m_known.markStale(); // a new operator: read the codes again soon
+    const QByteArray &checked = hash ? *hash : m_dummyHash;
+    const bool verified = crypto_pwhash_str_verify(checked.constData(), c.password.constData(),
+                                                   size_t(c.password.size()))
+        == 0;
+    const std::optional<QString> branch = activeBranch(c.operatorCode);
+    if (!branch || !hash || !verified) {
+        m_throttle.failed(c.operatorCode, address, hash.has_value(),
+                          QDateTime::currentMSecsSinceEpoch());
         throw HttpError(401, badCredentials);
     }
-    m_throttle.succeeded(operatorCode);
-    return { m_signer.issue(operatorCode, *branch), operatorCode, *branch };
+    m_throttle.succeeded(c.operatorCode, address);
+    return { m_signer.issue(c.operatorCode, *branch, *hash), c.operatorCode, *branch };
 }
 
 std::optional<QString> LoginService::activeBranch(const QString &operatorCode) const
 {
-    QSqlQuery q = operatorQuery(
-        [this] { return WorkerDb::main(m_db); }, [this] { return WorkerDb::reconnectMain(m_db); },
+    QSqlQuery q = WorkerDb::exec(
+        m_db, WorkerDb::Connection::Main,
         QStringLiteral("SELECT CDFILIAL FROM OPERADOR WHERE CDOPERADOR = ? AND IDOPERATIVO = 'A'"),
-        operatorCode);
+        { operatorCode }, queryFailed);
     if (!q.next())
         return std::nullopt;
     return q.value(0).toString().trimmed();
 }
 
-bool LoginService::passwordMatches(const QString &operatorCode, const QByteArray &password) const
+std::optional<QByteArray> LoginService::storedHash(const QString &operatorCode) const
 {
-    QSqlQuery q = operatorQuery(
-        [this] { return WorkerDb::auth(m_db); }, [this] { return WorkerDb::reconnectAuth(m_db); },
-        QStringLiteral("SELECT DSHASH FROM SENHAOPERADOR WHERE CDOPERADOR = ?"), operatorCode);
-    const bool known = q.next();
-    const QByteArray hash = known ? q.value(0).toString().trimmed().toUtf8() : m_dummyHash;
-    const bool verified
-        = crypto_pwhash_str_verify(hash.constData(), password.constData(), size_t(password.size()))
-        == 0;
-    return known && verified;
+    QSqlQuery q
+        = WorkerDb::exec(m_db, WorkerDb::Connection::Auth,
+                         QStringLiteral("SELECT DSHASH FROM SENHAOPERADOR WHERE CDOPERADOR = ?"),
+                         { operatorCode }, queryFailed);
+    if (!q.next())
+        return std::nullopt;
+    return q.value(0).toString().trimmed().toUtf8();
 }

@@ -1,10 +1,12 @@
 #include "loginthrottle.h"
 
+#include "clientaddress.h"
+
 #include <algorithm>
 
 namespace {
 
-// Bounds the memory a flood of made-up operator names can take.
+// Bounds the memory a flood can take.
 constexpr qsizetype maxEntries = 50'000;
 
 } // namespace
@@ -12,6 +14,11 @@ constexpr qsizetype maxEntries = 50'000;
 LoginThrottle::LoginThrottle(const Policy &policy)
     : m_policy(policy)
 { }
+
+QString LoginThrottle::pairKey(const QString &operatorCode, const QString &addressKey)
+{
+    return operatorCode + u'\n' + addressKey;
+}
 
 qint64 LoginThrottle::delayMs(const Failures &f, int free) const
 {
@@ -29,19 +36,34 @@ qint64 LoginThrottle::waitMs(const Table &table, const QString &key, int free, q
     return std::max<qint64>(0, it->lastMs + delayMs(*it, free) - nowMs);
 }
 
-int LoginThrottle::waitSeconds(const QString &operatorCode, const QString &address, qint64 nowMs)
+LoginThrottle::Decision LoginThrottle::decide(const QString &operatorCode, const QString &address,
+                                              qint64 nowMs) const
 {
+    const QString addressKey = ClientAddress::throttleKey(address);
+    const QString pair = pairKey(operatorCode, addressKey);
     std::lock_guard lock(m_mutex);
-    const qint64 ms
-        = std::max(waitMs(m_operators, operatorCode, m_policy.freeFailures, nowMs),
-                   waitMs(m_addresses, address, m_policy.freeFailuresPerAddress, nowMs));
-    return int((ms + 999) / 1000);
+    Decision d;
+    const auto it = m_pairs.constFind(pair);
+    d.clean = it == m_pairs.cend() || nowMs - it->lastMs > forgetAfterMs;
+    qint64 refuseMs
+        = std::max(waitMs(m_pairs, pair, m_policy.freeFailures, nowMs),
+                   waitMs(m_addresses, addressKey, m_policy.freeFailuresPerAddress, nowMs));
+    const qint64 operatorMs = waitMs(m_operators, operatorCode, m_policy.freeFailures, nowMs);
+    if (d.clean)
+        d.slowMs = std::min(operatorMs, cleanSlowMs);
+    else
+        refuseMs = std::max(refuseMs, operatorMs);
+    d.refuseSeconds = int((refuseMs + 999) / 1000);
+    return d;
 }
 
 void LoginThrottle::record(Table &table, const QString &key, qint64 nowMs)
 {
     if (table.size() >= maxEntries) {
-        table.removeIf([nowMs](const auto &e) { return nowMs - e.value().lastMs > forgetAfterMs; });
+        // Single failures go first: they slow nobody down yet.
+        table.removeIf([nowMs](const auto &e) {
+            return nowMs - e.value().lastMs > forgetAfterMs || e.value().count <= 1;
+        });
         if (table.size() >= maxEntries)
             table.clear();
     }
@@ -52,15 +74,22 @@ void LoginThrottle::record(Table &table, const QString &key, qint64 nowMs)
     f.lastMs = nowMs;
 }
 
-void LoginThrottle::failed(const QString &operatorCode, const QString &address, qint64 nowMs)
+void LoginThrottle::failed(const QString &operatorCode, const QString &address, bool knownOperator,
+                           qint64 nowMs)
 {
+    const QString addressKey = ClientAddress::throttleKey(address);
     std::lock_guard lock(m_mutex);
+    record(m_addresses, addressKey, nowMs);
+    if (!knownOperator)
+        return;
+    record(m_pairs, pairKey(operatorCode, addressKey), nowMs);
     record(m_operators, operatorCode, nowMs);
-    record(m_addresses, address, nowMs);
 }
 
-void LoginThrottle::succeeded(const QString &operatorCode)
+void LoginThrottle::succeeded(const QString &operatorCode, const QString &address)
 {
+    const QString addressKey = ClientAddress::throttleKey(address);
     std::lock_guard lock(m_mutex);
+    m_pairs.remove(pairKey(operatorCode, addressKey));
     m_operators.remove(operatorCode);
 }

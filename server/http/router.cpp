@@ -20,6 +20,9 @@
 
 namespace {
 
+const QString sessionInvalid
+    = QStringLiteral("Sessão inválida ou expirada. Entre novamente no sistema.");
+
 const QString internalError = QStringLiteral(
     "Erro interno no servidor de aplicação. Tente novamente; se o erro continuar, avise o "
     "suporte.");
@@ -50,7 +53,7 @@ bool looksFailed(const Variant &result)
 
 Router::Router(const ServerSettings &settings)
     : m_settings(settings)
-    , m_signer(settings.tokenSecret, settings.tokenLifetimeSeconds)
+    , m_signer(settings.tokenSecret, settings.tokenLifetimeSeconds, settings.sessionMaxSeconds)
     , m_login(settings.db, settings.login, m_signer)
     , m_active(settings.activeCacheMs)
 { }
@@ -141,8 +144,6 @@ HttpReply Router::refusal(const HttpError &e, const QByteArray &target)
 
 TokenSigner::Claims Router::claimsOf(const QByteArray &authorization) const
 {
-    static const QString sessionInvalid
-        = QStringLiteral("Sessão inválida ou expirada. Entre novamente no sistema.");
     // The scheme is case-insensitive; one space, then the token.
     const QByteArrayView auth(authorization);
     if (auth.size() < 7 || auth.first(7).compare("Bearer ", Qt::CaseInsensitive) != 0)
@@ -198,6 +199,28 @@ HttpReply Router::dispatch(const HttpRequest &request, QString &operatorCode) co
                 QStringView(target).sliced(slash + 1), operatorCode);
 }
 
+LoginService::Admission Router::loginAdmission(const HttpRequest &request) const noexcept
+{
+    try {
+        return m_login.admit(request.body, request.peer);
+    } catch (...) {
+        return {}; // out of memory: the last lane
+    }
+}
+
+void Router::prepareLogins() const noexcept
+{
+    try {
+        m_login.refreshKnownOperators();
+    } catch (const HttpError &e) {
+        // Every login tries again; until one succeeds all wait in one lane.
+        RequestLog::message(QStringLiteral("operator codes not read: ") + e.detail());
+    } catch (const std::exception &e) {
+        RequestLog::message(QStringLiteral("operator codes not read: ")
+                            + QString::fromUtf8(e.what()));
+    }
+}
+
 HttpReply Router::call(const HttpRequest &request, QStringView server, QStringView method,
                        QString &operatorCode) const
 {
@@ -246,7 +269,7 @@ HttpReply Router::call(const HttpRequest &request, QStringView server, QStringVi
         turn.lock();
     // A deactivated operator's token stops working: reads may trust a
     // recent answer, a write always asks.
-    checkActive(claims.operatorCode, writes);
+    checkActive(claims, writes);
     CallContext ctx { claims.operatorCode, claims.branch, WorkerDb::main(m_settings.db) };
     Variant result = invoke(*module, methodName, args, ctx);
     if (looksFailed(result) && !WorkerDb::answers(ctx.db)) {
@@ -262,8 +285,7 @@ HttpReply Router::call(const HttpRequest &request, QStringView server, QStringVi
     r.operatorCode = claims.operatorCode;
     r.body = Cbor::encode(result);
     if (m_signer.wantsRenewal(claims)) {
-        r.headers.append(
-            { QByteArray(renewedTokenHeader), m_signer.issue(claims.operatorCode, claims.branch) });
+        r.headers.append({ QByteArray(renewedTokenHeader), m_signer.successor(claims) });
         r.headers.append({ QByteArray("Cache-Control"), QByteArray("no-store") });
     }
     return r;
@@ -284,36 +306,61 @@ Variant Router::invoke(RemoteDataModule &module, const QString &method, const Va
     }
 }
 
-void Router::checkActive(const QString &operatorCode, bool fresh) const
+ActiveOperators::State Router::operatorState(const QString &operatorCode) const
+{
+    const auto failed = [](const QSqlQuery &q) {
+        return HttpError(500, internalError,
+                         QStringLiteral("operator check: ") + q.lastError().text());
+    };
+    ActiveOperators::State state;
+    QByteArray hash;
+    if (m_settings.db.driver == u"QPSQL") {
+        // One round trip: the hashes share the main database.
+        QSqlQuery q = WorkerDb::exec(
+            m_settings.db, WorkerDb::Connection::Main,
+            QStringLiteral("SELECT s.DSHASH FROM OPERADOR o LEFT JOIN SENHAOPERADOR s "
+                           "ON s.CDOPERADOR = o.CDOPERADOR "
+                           "WHERE o.CDOPERADOR = ? AND o.IDOPERATIVO = 'A'"),
+            { operatorCode }, failed);
+        state.active = q.next();
+        hash = state.active ? q.value(0).toString().trimmed().toUtf8() : QByteArray();
+    } else {
+        QSqlQuery q = WorkerDb::exec(
+            m_settings.db, WorkerDb::Connection::Main,
+            QStringLiteral("SELECT 1 FROM OPERADOR WHERE CDOPERADOR = ? AND IDOPERATIVO = 'A'"),
+            { operatorCode }, failed);
+        state.active = q.next();
+        if (state.active) {
+            QSqlQuery h = WorkerDb::exec(
+                m_settings.db, WorkerDb::Connection::Auth,
+                QStringLiteral("SELECT DSHASH FROM SENHAOPERADOR WHERE CDOPERADOR = ?"),
+                { operatorCode }, failed);
+            hash = h.next() ? h.value(0).toString().trimmed().toUtf8() : QByteArray();
+        }
+    }
+    // No hash left: no token of this operator matches any more.
+    if (!hash.isEmpty())
+        state.passwordFingerprint = m_signer.fingerprint(hash);
+    return state;
+}
+
+void Router::checkActive(const TokenSigner::Claims &claims, bool fresh) const
 {
     static const QString inactive = QStringLiteral(
         "Este operador não está mais ativo; a sessão foi encerrada. Procure o administrador do "
         "sistema.");
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    std::optional<bool> active = fresh ? std::nullopt : m_active.cached(operatorCode, now);
-    if (!active) {
-        QSqlDatabase db = WorkerDb::main(m_settings.db);
-        for (int attempt = 0;; ++attempt) {
-            QSqlQuery q(db);
-            if (q.prepare(QStringLiteral(
-                    "SELECT 1 FROM OPERADOR WHERE CDOPERADOR = ? AND IDOPERATIVO = 'A'"))) {
-                q.addBindValue(operatorCode);
-                if (q.exec()) {
-                    active = q.next();
-                    break;
-                }
-            }
-            const QString detail = QStringLiteral("operator check: ") + q.lastError().text();
-            if (WorkerDb::answers(db))
-                throw HttpError(500, internalError, detail);
-            if (attempt > 0)
-                throw WorkerDb::unreachable(detail);
-            db = WorkerDb::reconnectMain(m_settings.db);
-        }
-        m_active.remember(operatorCode, *active, now);
+    std::optional<ActiveOperators::State> state
+        = fresh ? std::nullopt : m_active.cached(claims.operatorCode, now);
+    if (!state) {
+        state = operatorState(claims.operatorCode);
+        m_active.remember(claims.operatorCode, *state, now);
     }
-    if (!*active)
+    if (!state->active)
         throw HttpError(401, inactive, QStringLiteral("operator no longer active"));
+    // A new password (by anyone) ends the sessions of the old one.
+    if (state->passwordFingerprint != claims.passwordFingerprint)
+        throw HttpError(401, sessionInvalid, QStringLiteral("password changed since the login"));
 }
 
 HttpReply Router::login(const HttpRequest &request) const
@@ -326,5 +373,6 @@ HttpReply Router::login(const HttpRequest &request) const
     HttpReply r;
     r.body = Cbor::encode(Variant(reply));
     r.operatorCode = result.operatorCode;
+    r.headers.append({ QByteArray("Cache-Control"), QByteArray("no-store") });
     return r;
 }

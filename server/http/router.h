@@ -54,6 +54,10 @@ public:
     // given as soon as the header is in, so that its body is never read.
     std::optional<HttpReply> refuseToken(const QByteArray &target,
                                          const QByteArray &authorization) const noexcept;
+    // Where a login waits for a password checker; on the sockets' threads.
+    LoginService::Admission loginAdmission(const HttpRequest &request) const noexcept;
+    // Reads what the login lanes need before the first login; on a checker's thread.
+    void prepareLogins() const noexcept;
 
     // A reply that carries one CBOR text, the message for the person.
     static HttpReply message(int status, const QString &text);
@@ -70,7 +74,8 @@ private:
                    QString &operatorCode) const;
     Variant invoke(RemoteDataModule &module, const QString &method, const VariantArray &args,
                    CallContext &ctx) const;
-    void checkActive(const QString &operatorCode, bool fresh) const;
+    void checkActive(const TokenSigner::Claims &claims, bool fresh) const;
+    ActiveOperators::State operatorState(const QString &operatorCode) const;
     HttpReply login(const HttpRequest &request) const;
 
     const ServerSettings &m_settings;

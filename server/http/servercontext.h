@@ -2,6 +2,7 @@
 
 #include "connectioncounts.h"
 #include "dbprobe.h"
+#include "loginpool.h"
 #include "router.h"
 #include "settings.h"
 #include "workqueue.h"
@@ -20,7 +21,7 @@ struct ServerContext
     const Router &router;
     boost::asio::ssl::context *tls = nullptr; // null: plain HTTP
     WorkQueue &calls; // module calls, in arrival order
-    WorkQueue &logins; // password checks, bounded
+    LoginPool &logins; // password checks, in lanes, bounded
     DbProbe &probe; // /health's question to the database
     std::atomic<int> connections { 0 };
     // Connections over a limit that may still ask GET /health, briefly.

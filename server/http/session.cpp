@@ -5,6 +5,7 @@
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
@@ -51,6 +52,7 @@ HttpReply busyReply(bool login)
 Session::Session(asio::ip::tcp::socket &&socket, ServerContext &context, CountedSlot slot,
                  ConnectionCounts::Slot perAddress, Lane lane)
     : m_stream(std::move(socket), context.tls)
+    , m_proxyDeadline(m_stream.get_executor())
     // Room for the largest header plus one read of body bytes.
     , m_buffer(size_t(context.settings.limits.maxHeaderBytes) + 64 * 1024)
     , m_context(context)
@@ -72,6 +74,103 @@ std::chrono::milliseconds Session::requestTimeout() const
 }
 
 void Session::start()
+{
+    error_code ec;
+    const auto peer = m_stream.socket().remote_endpoint(ec);
+    if (ec || !m_context.settings.trustedProxies.contains(peer.address())) {
+        startStream();
+        return;
+    }
+    // A trusted balancer may send a PROXY header before the first byte of
+    // HTTP or TLS: look without taking, so that a connection without one is
+    // read as usual.
+    m_fromTrustedProxy = true;
+    m_proxyDeadline.expires_after(lineTimeout());
+    m_proxyDeadline.async_wait([self = shared_from_this()](error_code ec) {
+        if (!ec)
+            self->m_stream.socket().close(ec);
+    });
+    m_proxyHeader.resize(ClientAddress::ProxyV2::fixedBytes);
+    m_stream.socket().async_receive(
+        asio::buffer(m_proxyHeader.data(), size_t(m_proxyHeader.size())),
+        asio::socket_base::message_peek, [self = shared_from_this()](error_code ec, std::size_t n) {
+            if (ec || n == 0) {
+                self->m_proxyDeadline.cancel();
+                self->m_stream.socket().close(ec);
+                return;
+            }
+            self->readProxyHeader(n);
+        });
+}
+
+void Session::readProxyHeader(std::size_t peeked)
+{
+    using namespace ClientAddress::ProxyV2;
+    std::size_t total = 0;
+    if (classify(m_proxyHeader.constData(), peeked, &total) == Start::NotProxy) {
+        m_proxyDeadline.cancel();
+        startStream();
+        return;
+    }
+    // Neither HTTP nor TLS starts so: the bytes are the header's (or junk).
+    asio::async_read(
+        m_stream.socket(), asio::buffer(m_proxyHeader.data(), ClientAddress::ProxyV2::fixedBytes),
+        [self = shared_from_this()](error_code ec, std::size_t) {
+            std::size_t total = 0;
+            if (!ec
+                && classify(self->m_proxyHeader.constData(), fixedBytes, &total) != Start::Header)
+                ec = asio::error::invalid_argument;
+            if (ec) {
+                self->onProxyHeader(ec);
+                return;
+            }
+            self->m_proxyHeader.resize(qsizetype(total));
+            asio::async_read(
+                self->m_stream.socket(),
+                asio::buffer(self->m_proxyHeader.data() + fixedBytes, total - fixedBytes),
+                [self](error_code ec, std::size_t) { self->onProxyHeader(ec); });
+        });
+}
+
+void Session::onProxyHeader(error_code ec)
+{
+    m_proxyDeadline.cancel();
+    bool ok = false;
+    if (!ec)
+        m_proxiedClient = ClientAddress::ProxyV2::source(m_proxyHeader.constData(),
+                                                         std::size_t(m_proxyHeader.size()), &ok);
+    m_proxyHeader = QByteArray();
+    if (!ok) {
+        RequestLog::throttled(QStringLiteral("proxy"),
+                              QStringLiteral("connection closed: no valid PROXY header"));
+        m_stream.socket().close(ec);
+        return;
+    }
+    startStream();
+}
+
+// The client's address: the socket's, unless a trusted balancer names it.
+QString Session::clientAddress()
+{
+    error_code ec;
+    const auto peer = m_stream.socket().remote_endpoint(ec);
+    if (ec)
+        return QStringLiteral("-");
+    ClientAddress::Address address = peer.address();
+    if (m_proxiedClient) {
+        address = *m_proxiedClient;
+    } else if (m_fromTrustedProxy) {
+        const auto &h = m_parser->get();
+        beast::string_view last;
+        for (auto [it, end] = h.equal_range("X-Forwarded-For"); it != end; ++it)
+            last = it->value();
+        if (const auto hop = ClientAddress::lastForwardedHop(toBytes(last)))
+            address = *hop;
+    }
+    return QString::fromStdString(address.to_string());
+}
+
+void Session::startStream()
 {
     m_openedAt = std::chrono::steady_clock::now();
     if (!m_stream.isTls()) {
@@ -346,9 +445,7 @@ void Session::process()
     std::string &body = req.body();
     request.body = QByteArray(body.data(), qsizetype(body.size()));
     std::string().swap(body);
-    error_code ec;
-    const auto peer = m_stream.socket().remote_endpoint(ec);
-    request.peer = ec ? QStringLiteral("-") : QString::fromStdString(peer.address().to_string());
+    request.peer = clientAddress();
     const bool keepAlive = req.keep_alive();
 
     const Router::Route route = Router::routeOf(request.target);
@@ -359,9 +456,9 @@ void Session::process()
     // Calls wait their turn in arrival order; a call whose client hangs up
     // meanwhile is dropped unrun.
     auto gone = std::make_shared<std::atomic<bool>>(false);
-    WorkQueue &queue = route == Router::Route::Login ? m_context.logins : m_context.calls;
-    const bool queued = queue.post([self = shared_from_this(), request = std::move(request),
-                                    keepAlive, gone]() {
+    const auto admission = route == Router::Route::Login ? m_context.router.loginAdmission(request)
+                                                         : LoginService::Admission {};
+    auto job = [self = shared_from_this(), request = std::move(request), keepAlive, gone]() {
         if (gone->load()) {
             asio::post(self->m_stream.get_executor(), [self] { self->replyReady({}, true, true); });
             return;
@@ -375,7 +472,11 @@ void Session::process()
                    [self, reply = std::move(reply), keepAlive, gone]() mutable {
                        self->replyReady(std::move(reply), !keepAlive, gone->load());
                    });
-    });
+    };
+    const bool queued = route == Router::Route::Login
+        ? m_context.logins.post(admission.lane, std::move(job),
+                                LoginPool::Clock::now() + ms(int(admission.slowMs)))
+        : m_context.calls.post(std::move(job));
     if (!queued) {
         HttpReply busy = busyReply(route == Router::Route::Login);
         busy.detail = QStringLiteral("queue full");

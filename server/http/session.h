@@ -1,9 +1,11 @@
 #pragma once
 
+#include "clientaddress.h"
 #include "servercontext.h"
 #include "serverstream.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
@@ -36,6 +38,10 @@ public:
 private:
     using error_code = boost::system::error_code;
 
+    void startStream();
+    void readProxyHeader(std::size_t peeked);
+    void onProxyHeader(error_code ec);
+    QString clientAddress();
     void waitForRequest();
     void readHeader();
     void awaitHeaderEnd();
@@ -60,6 +66,11 @@ private:
     void log(int status, const QString &operatorCode, const QString &detail);
 
     ServerStream m_stream;
+    // From a trusted balancer: its PROXY header, read before anything else.
+    bool m_fromTrustedProxy = false;
+    std::optional<ClientAddress::Address> m_proxiedClient;
+    QByteArray m_proxyHeader;
+    boost::asio::steady_timer m_proxyDeadline;
     boost::beast::flat_buffer m_buffer;
     ServerContext &m_context;
     CountedSlot m_connection;

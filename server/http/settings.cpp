@@ -33,6 +33,8 @@ constexpr Key keys[] = {
     { "server/tokenSecret", "MQA_TOKEN_SECRET" },
     { "server/secretFile", "MQA_TOKEN_SECRET_FILE" },
     { "server/tokenLifetime", "MQA_TOKEN_LIFETIME" },
+    { "server/sessionMax", "MQA_SESSION_MAX" },
+    { "server/trustedProxies", "MQA_TRUSTED_PROXIES" },
     { "limits/maxBodyBytes", "MQA_MAX_BODY_BYTES" },
     { "limits/maxHeaderBytes", "MQA_MAX_HEADER_BYTES" },
     { "limits/idleTimeoutMs", "MQA_IDLE_TIMEOUT_MS" },
@@ -44,6 +46,7 @@ constexpr Key keys[] = {
     { "database/driver", "MQA_DB_DRIVER" },
     { "database/path", "MQA_DB_PATH" },
     { "database/authPath", "MQA_DB_AUTH_PATH" },
+    { "database/readerGroup", "MQA_DB_READER_GROUP" },
     { "database/host", "MQA_DB_HOST" },
     { "database/port", "MQA_DB_PORT" },
     { "database/name", "MQA_DB_NAME" },
@@ -219,6 +222,14 @@ ServerSettings loadServerSettings(const QString &iniFile, const QHash<QString, Q
         = int(values.number("login/maxDelaySeconds", login.maxDelaySeconds, 1, 3600));
     s.tokenLifetimeSeconds
         = int(values.number("server/tokenLifetime", s.tokenLifetimeSeconds, 1, 30 * 24 * 3600));
+    s.sessionMaxSeconds
+        = int(values.number("server/sessionMax", s.sessionMaxSeconds, 1, 30 * 24 * 3600));
+    if (const QString bad = s.trustedProxies.parse(values.text("server/trustedProxies"));
+        !bad.isEmpty())
+        throw SettingsError(QStringLiteral("Valor inválido em \"server/trustedProxies\": \"%1\" "
+                                           "não é um endereço IP nem uma rede (como 10.0.0.0/24).")
+                                .arg(bad)
+                                .toStdString());
 
     ServerLimits &l = s.limits;
     l.maxBodyBytes = values.number("limits/maxBodyBytes", l.maxBodyBytes, 1024, qint64(1) << 30);
@@ -242,6 +253,7 @@ ServerSettings loadServerSettings(const QString &iniFile, const QHash<QString, Q
                                 .toStdString());
     d.path = values.text("database/path");
     d.authPath = values.text("database/authPath");
+    d.readerGroup = values.text("database/readerGroup").trimmed();
     d.host = values.text("database/host");
     d.port = int(values.number("database/port", d.port, 1, 65535));
     d.name = values.text("database/name");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clientaddress.h"
 #include "database.h"
 
 #include <QByteArray>
@@ -47,6 +48,10 @@ struct ServerSettings
     LoginSettings login;
     QByteArray tokenSecret; // never logged
     int tokenLifetimeSeconds = 8 * 3600;
+    int sessionMaxSeconds = 12 * 3600; // from the login; then the password is asked again
+    // Balancers whose word on the client's address is taken (PROXY protocol
+    // v2, X-Forwarded-For); empty: every connection is its own client.
+    ClientAddress::TrustedProxies trustedProxies;
     ServerLimits limits;
     DbSettings db;
     bool autoUpgrade = false; // upgrade an older schema at start

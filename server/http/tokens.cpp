@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr char version = 1;
+constexpr char version = 2;
 constexpr int nonceBytes = 16;
 constexpr auto base64Options = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
 
@@ -34,6 +34,13 @@ bool readShortText(QByteArrayView &in, QString &text)
     return true;
 }
 
+void appendTime(QByteArray &out, qint64 ms)
+{
+    char bytes[8];
+    qToBigEndian(ms, bytes);
+    out.append(bytes, 8);
+}
+
 std::optional<QByteArray> fromBase64(QByteArrayView text)
 {
     auto r = QByteArray::fromBase64Encoding(
@@ -44,10 +51,23 @@ std::optional<QByteArray> fromBase64(QByteArrayView text)
     return std::move(*r);
 }
 
+// A keyed hash of input under key, in a context of its own.
+QByteArray keyedHash(const std::array<unsigned char, 32> &key, const char *context,
+                     QByteArrayView input, int bytes)
+{
+    QByteArray data = QByteArray(context) + '\0' + input.toByteArray();
+    QByteArray out(bytes, Qt::Uninitialized);
+    crypto_generichash(reinterpret_cast<unsigned char *>(out.data()), size_t(bytes),
+                       reinterpret_cast<const unsigned char *>(data.constData()),
+                       size_t(data.size()), key.data(), key.size());
+    return out;
+}
+
 } // namespace
 
-TokenSigner::TokenSigner(const QByteArray &secret, int lifetimeSeconds)
+TokenSigner::TokenSigner(const QByteArray &secret, int lifetimeSeconds, int sessionMaxSeconds)
     : m_lifetimeMs(qint64(lifetimeSeconds) * 1000)
+    , m_sessionMaxMs(qint64(sessionMaxSeconds) * 1000)
 {
     static_assert(crypto_auth_KEYBYTES == 32);
     if (sodium_init() < 0)
@@ -64,23 +84,41 @@ TokenSigner::~TokenSigner()
     sodium_memzero(m_key.data(), m_key.size());
 }
 
-QByteArray TokenSigner::issue(const QString &operatorCode, const QString &branch) const
+QByteArray TokenSigner::fingerprint(QByteArrayView storedHash) const
 {
-    return issueAt(operatorCode, branch, QDateTime::currentMSecsSinceEpoch());
+    return keyedHash(m_key, "password hash", storedHash, fingerprintBytes);
+}
+
+QByteArray TokenSigner::issue(const QString &operatorCode, const QString &branch,
+                              QByteArrayView storedHash) const
+{
+    return issueAt(operatorCode, branch, storedHash, QDateTime::currentMSecsSinceEpoch());
 }
 
 QByteArray TokenSigner::issueAt(const QString &operatorCode, const QString &branch,
-                                qint64 nowMs) const
+                                QByteArrayView storedHash, qint64 nowMs) const
+{
+    Claims c;
+    c.operatorCode = operatorCode;
+    c.branch = branch;
+    c.loginAtMs = nowMs;
+    c.expiresAtMs = nowMs + std::min(m_lifetimeMs, m_sessionMaxMs);
+    c.passwordFingerprint = fingerprint(storedHash);
+    c.nonce.resize(nonceBytes);
+    randombytes_buf(c.nonce.data(), nonceBytes);
+    return sign(c);
+}
+
+QByteArray TokenSigner::sign(const Claims &c) const
 {
     QByteArray payload;
     payload += version;
-    payload.resize(1 + nonceBytes);
-    randombytes_buf(payload.data() + 1, nonceBytes);
-    char expiry[8];
-    qToBigEndian(nowMs + m_lifetimeMs, expiry);
-    payload.append(expiry, 8);
-    appendShortText(payload, operatorCode);
-    appendShortText(payload, branch);
+    payload += c.nonce;
+    appendTime(payload, c.expiresAtMs);
+    appendTime(payload, c.loginAtMs);
+    payload += c.passwordFingerprint;
+    appendShortText(payload, c.operatorCode);
+    appendShortText(payload, c.branch);
 
     QByteArray mac(crypto_auth_BYTES, Qt::Uninitialized);
     crypto_auth(reinterpret_cast<unsigned char *>(mac.data()),
@@ -113,16 +151,22 @@ std::optional<TokenSigner::Claims> TokenSigner::verifyAt(QByteArrayView token, q
 
     // Signed by us, so well formed unless the format changed; still checked.
     QByteArrayView in(*payload);
-    if (in.size() < 1 + nonceBytes + 8 || in.front() != version)
+    constexpr qsizetype fixed = 1 + nonceBytes + 8 + 8 + fingerprintBytes;
+    if (in.size() < fixed || in.front() != version)
         return std::nullopt;
-    in = in.sliced(1 + nonceBytes);
     Claims claims;
+    claims.nonce = in.sliced(1, nonceBytes).toByteArray();
+    in = in.sliced(1 + nonceBytes);
     claims.expiresAtMs = qFromBigEndian<qint64>(in.data());
-    in = in.sliced(8);
+    claims.loginAtMs = qFromBigEndian<qint64>(in.data() + 8);
+    claims.passwordFingerprint = in.sliced(16, fingerprintBytes).toByteArray();
+    in = in.sliced(16 + fingerprintBytes);
     if (!readShortText(in, claims.operatorCode) || !readShortText(in, claims.branch)
         || !in.isEmpty())
         return std::nullopt;
-    if (nowMs >= claims.expiresAtMs || claims.operatorCode.isEmpty())
+    // The maximum as configured now: lowering it ends older sessions too.
+    if (nowMs >= claims.expiresAtMs || nowMs >= claims.loginAtMs + m_sessionMaxMs
+        || claims.operatorCode.isEmpty())
         return std::nullopt;
     return claims;
 }
@@ -134,5 +178,18 @@ bool TokenSigner::wantsRenewal(const Claims &claims) const
 
 bool TokenSigner::wantsRenewalAt(const Claims &claims, qint64 nowMs) const
 {
-    return claims.expiresAtMs - nowMs < m_lifetimeMs / 2;
+    // Near the session maximum a successor would live no longer than this one.
+    return claims.expiresAtMs - nowMs < m_lifetimeMs / 2
+        && claims.expiresAtMs < claims.loginAtMs + m_sessionMaxMs;
+}
+
+QByteArray TokenSigner::successor(const Claims &claims) const
+{
+    // Half a lifetime on from this token's own expiry: the same successor
+    // whenever it is asked for, so repeating the renewal mints nothing new.
+    Claims next = claims;
+    next.expiresAtMs
+        = std::min(claims.expiresAtMs + m_lifetimeMs / 2, claims.loginAtMs + m_sessionMaxMs);
+    next.nonce = keyedHash(m_key, "renewed token", claims.nonce, nonceBytes);
+    return sign(next);
 }

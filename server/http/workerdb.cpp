@@ -3,6 +3,7 @@
 #include "statementcache.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 
@@ -113,6 +114,27 @@ bool answers(const QSqlDatabase &db)
         return false;
     QSqlQuery q(db);
     return q.exec(QStringLiteral("SELECT 1")) && q.next();
+}
+
+QSqlQuery exec(const DbSettings &settings, Connection which, const QString &sql,
+               const QVariantList &bound, const std::function<HttpError(const QSqlQuery &)> &failed)
+{
+    const bool isMain = which == Connection::Main;
+    QSqlDatabase db = isMain ? main(settings) : auth(settings);
+    for (int attempt = 0;; ++attempt) {
+        QSqlQuery q(db);
+        if (q.prepare(sql)) {
+            for (const QVariant &v : bound)
+                q.addBindValue(v);
+            if (q.exec())
+                return q;
+        }
+        if (answers(db))
+            throw failed(q);
+        if (attempt > 0)
+            throw unreachable(q.lastError().text());
+        db = isMain ? reconnectMain(settings) : reconnectAuth(settings);
+    }
 }
 
 } // namespace WorkerDb

@@ -4,6 +4,10 @@
 #include "httperror.h"
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QVariantList>
+
+#include <functional>
 
 // The calling worker thread's own connections, opened on first use and
 // closed when the thread ends its work.
@@ -21,5 +25,14 @@ void closeThisThread();
 bool answers(const QSqlDatabase &db);
 // The 503 of a database that does not answer.
 HttpError unreachable(const QString &detail);
+
+enum class Connection { Main, Auth };
+// Runs sql with its bound values on this thread's connection. A connection
+// gone stale (the database restarted) is opened again and the query tried
+// once more; a database that does not answer is a 503, a query that fails on
+// one that does throws failed(query).
+QSqlQuery exec(const DbSettings &settings, Connection which, const QString &sql,
+               const QVariantList &bound,
+               const std::function<HttpError(const QSqlQuery &)> &failed);
 
 } // namespace WorkerDb

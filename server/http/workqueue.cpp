@@ -4,6 +4,18 @@
 
 #include <exception>
 
+void runPoolJob(const std::function<void()> &job, const char *what)
+{
+    try {
+        job();
+    } catch (const std::exception &e) {
+        RequestLog::message(
+            QStringLiteral("%1 error: %2").arg(QLatin1String(what), QString::fromUtf8(e.what())));
+    } catch (...) {
+        RequestLog::message(QStringLiteral("%1 error: unknown exception").arg(QLatin1String(what)));
+    }
+}
+
 WorkQueue::WorkQueue(int threads, int maxWaiting)
     : m_threadCount(std::max(1, threads))
     , m_maxWaiting(maxWaiting)
@@ -66,15 +78,7 @@ void WorkQueue::serve(const std::function<void()> &onThreadExit)
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
-        try {
-            job();
-        } catch (const std::exception &e) {
-            // Jobs catch their own errors; this is the last guard.
-            RequestLog::message(
-                QStringLiteral("worker error: %1").arg(QString::fromUtf8(e.what())));
-        } catch (...) {
-            RequestLog::message(QStringLiteral("worker error: unknown exception"));
-        }
+        runPoolJob(job, "worker");
     }
     if (onThreadExit)
         onThreadExit();

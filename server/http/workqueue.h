@@ -9,6 +9,10 @@
 #include <thread>
 #include <vector>
 
+// Runs a pool's job; jobs catch their own errors, this is the last guard
+// (what: the pool, for the log).
+void runPoolJob(const std::function<void()> &job, const char *what);
+
 // A first-in first-out queue of jobs served by threads of its own, apart
 // from the threads that read and write the sockets.
 class WorkQueue

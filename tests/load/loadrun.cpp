@@ -24,6 +24,15 @@
 //       instance to another one; with --client-retry on (the default) the
 //       clients send a read once more when its connection closed before any
 //       answer, as the desktop client does.
+//   loginflood [--clients N] [--driver sqlite|pg]
+//       N threads log in with made-up operators and wrong passwords, each
+//       request from a new loopback address, while the real operator logs in
+//       ten times from its own: how many of those get in within 2 s (the run
+//       holds when at least 9 do).
+//   lockout [--driver sqlite|pg]
+//       one wrong password a second for the real operator, each from a new
+//       address, while the operator logs in ten times from its own: how many
+//       get in (at least 9 must).
 //
 // PostgreSQL runs use the server named by MQA_TEST_PG (outage starts its own
 // with scripts/pgserver.sh). Exit status 0 when the run's check holds.
@@ -142,16 +151,28 @@ bool succeeded(const RawReply &r, const Variant &expected)
     }
 }
 
+// A loopback address of its own for the n-th request of a run (never .0 or .255).
+QString loopbackAddress(int block, quint32 n)
+{
+    return QStringLiteral("127.%1.%2.%3")
+        .arg(block + int(n / (254 * 254)) % 50)
+        .arg(n / 254 % 254 + 1)
+        .arg(n % 254 + 1);
+}
+
+QByteArray loginRequest(const QString &operatorCode, const QString &password)
+{
+    return postRequest(
+        "/login",
+        Cbor::encode(Variant(VariantMap { { QStringLiteral("operator"), Variant(operatorCode) },
+                                          { QStringLiteral("password"), Variant(password) } })));
+}
+
 // The token and branch of a login on port; empty token when it failed.
 std::pair<QByteArray, QString> logIn(quint16 port, const QString &operatorCode,
                                      const QString &password)
 {
-    const RawReply r
-        = exchange(port,
-                   postRequest("/login",
-                               Cbor::encode(Variant(VariantMap {
-                                   { QStringLiteral("operator"), Variant(operatorCode) },
-                                   { QStringLiteral("password"), Variant(password) } }))));
+    const RawReply r = exchange(port, loginRequest(operatorCode, password));
     if (r.status != 200)
         return {};
     const Variant reply = Cbor::decode(r.body);
@@ -213,6 +234,7 @@ private:
     int killRun();
     int outageRun();
     int balancedRun();
+    int loginRun(bool flood);
     QString startHaproxy(const std::vector<quint16> &ports);
     std::map<QString, qint64> storedSaves();
 
@@ -509,7 +531,8 @@ QString Run::startHaproxy(const std::vector<quint16> &ports)
             << QStringLiteral("    http-request disable-l7-retry unless "
                               "{ path_reg ^/[^/]+/Get[A-Za-z]+$ }");
     for (size_t i = 0; i < ports.size(); ++i)
-        cfg << QStringLiteral("    server s%1 127.0.0.1:%2 check inter 500ms fall 2 rise 2")
+        cfg << QStringLiteral(
+                   "    server s%1 127.0.0.1:%2 send-proxy-v2 check inter 500ms fall 2 rise 2")
                    .arg(i + 1)
                    .arg(ports[i]);
     const QString path = m_dir.filePath(QStringLiteral("haproxy.cfg"));
@@ -549,6 +572,8 @@ int Run::balancedRun()
     // One demo database; the first instance initialises it.
     AppServer first;
     qputenv("MQA_WORKERS", "4");
+    // HAProxy says who the client is (send-proxy-v2); only it is believed.
+    qputenv("MQA_TRUSTED_PROXIES", "127.0.0.1");
     QString error = first.start(QStringLiteral("QPSQL"), qEnvironmentVariable("MQA_TEST_PG"), 40);
     std::vector<std::unique_ptr<ServerProcess>> others;
     std::vector<quint16> ports { quint16(first.port()) };
@@ -578,6 +603,24 @@ int Run::balancedRun()
                 "HTTP %d, %s\n",
                 ports[0], ports[1], direct.status, shared ? "ok" : "FAILED");
     if (!shared)
+        return 1;
+
+    // Behind HAProxy each client is counted on its own: one client's wrong
+    // logins (enough to slow it down on every instance) leave another's be.
+    const quint16 balancer = quint16(m_port.load());
+    int slowedDown = 0;
+    for (int i = 0; i < 20 * m_options.instances + 1; ++i)
+        slowedDown += exchangeFrom(u"127.0.0.7"_s, balancer,
+                                   loginRequest(QStringLiteral("NINGUEM%1").arg(i), u"errada"_s))
+                          .status
+            == 429;
+    const int otherClient = exchangeFrom(u"127.0.0.8"_s, balancer,
+                                         loginRequest(first.operatorCode(), first.password()))
+                                .status;
+    std::printf("balanced: %d wrong logins of one client through HAProxy, %d of them slowed "
+                "down; another client's login: HTTP %d\n",
+                20 * m_options.instances + 1, slowedDown, otherClient);
+    if (slowedDown == 0 || otherClient != 200)
         return 1;
 
     // Clients through HAProxy; halfway, the last instance is killed.
@@ -663,6 +706,80 @@ int Run::balancedRun()
     return failed == failedAtKill && qint64(all.size()) > failed ? 0 : 1;
 }
 
+int Run::loginRun(bool flood)
+{
+    AppServer server;
+    const QString error = server.start(m_options.postgres ? u"QPSQL"_s : u"QSQLITE"_s,
+                                       qEnvironmentVariable("MQA_TEST_PG"), 10);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "loadrun: %s\n", qPrintable(error));
+        return 2;
+    }
+    const quint16 port = quint16(server.port());
+    const QString real = server.operatorCode();
+    std::atomic<bool> running { true };
+    std::atomic<quint32> sent { 0 };
+    std::mutex mutex;
+    std::map<int, qint64> attackStatuses;
+    std::vector<std::thread> attackers;
+    const int threads = flood ? m_options.clients : 1;
+    for (int t = 0; t < threads; ++t) {
+        attackers.emplace_back([&, t] {
+            for (quint32 i = 0; running; ++i) {
+                const quint32 n = sent++;
+                const QString name = flood ? QStringLiteral("X%1T%2").arg(i).arg(t) : real;
+                const RawReply r = exchangeFrom(loopbackAddress(flood ? 10 : 100, n), port,
+                                                loginRequest(name, u"errada"_s));
+                {
+                    std::lock_guard lock(mutex);
+                    ++attackStatuses[r.status];
+                }
+                // The lock-out attack is a trickle, the flood a torrent.
+                if (!flood)
+                    for (int w = 0; w < 10 && running; ++w)
+                        QThread::msleep(100);
+            }
+        });
+    }
+    // The attack gets going first (the lock-out past the free failures).
+    QThread::msleep(flood ? 2000 : 7000);
+    constexpr int tries = 10;
+    int inTime = 0;
+    std::vector<qint64> latencies;
+    std::map<int, int> realStatuses;
+    for (int i = 0; i < tries; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        const RawReply r
+            = exchangeFrom(u"127.0.0.2"_s, port, loginRequest(real, server.password()), 30'000);
+        const qint64 ms = clock.elapsed();
+        latencies.push_back(ms);
+        ++realStatuses[r.status];
+        inTime += r.status == 200 && (!flood || ms <= 2000);
+        QThread::msleep(1000);
+    }
+    running = false;
+    for (auto &t : attackers)
+        t.join();
+    const auto statusText = [](const auto &statuses) {
+        QString text;
+        for (const auto &[status, n] : statuses)
+            text += QStringLiteral(" %1=%2").arg(status).arg(n);
+        return text;
+    };
+    std::vector<qint64> sorted = latencies;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("%s: driver=%s attack-threads=%d attack-requests=%u attack-statuses:%s\n"
+                "%s: real operator in %s: %d/%d, latency p50=%lldms min=%lldms max=%lldms "
+                "statuses:%s\n",
+                flood ? "loginflood" : "lockout", m_options.postgres ? "pg" : "sqlite", threads,
+                sent.load(), qPrintable(statusText(attackStatuses)),
+                flood ? "loginflood" : "lockout", flood ? "within 2 s" : "at all", inTime, tries,
+                qlonglong(sorted[sorted.size() / 2]), qlonglong(sorted.front()),
+                qlonglong(sorted.back()), qPrintable(statusText(realStatuses)));
+    return inTime >= 9 ? 0 : 1;
+}
+
 int Run::exec()
 {
     if (m_options.mode == u"balanced") {
@@ -676,6 +793,8 @@ int Run::exec()
         }
         return status;
     }
+    if (m_options.mode == u"loginflood" || m_options.mode == u"lockout")
+        return loginRun(m_options.mode == u"loginflood");
     if (!m_dir.isValid() || !setUp())
         return 2;
     int status = 1;
@@ -702,8 +821,9 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCommandLineParser args;
     args.addHelpOption();
-    args.addPositionalArgument(QStringLiteral("mode"),
-                               QStringLiteral("keepalive, kill, outage or balanced"));
+    args.addPositionalArgument(
+        QStringLiteral("mode"),
+        QStringLiteral("keepalive, kill, outage, balanced, loginflood or lockout"));
     args.addOptions(
         { { QStringLiteral("clients"), QStringLiteral("Clients."), QStringLiteral("N") },
           { QStringLiteral("seconds"), QStringLiteral("Duration."), QStringLiteral("T") },
@@ -721,7 +841,9 @@ int main(int argc, char **argv)
     args.process(app);
     Options o;
     o.mode = args.positionalArguments().value(0);
-    if (o.mode != u"keepalive" && o.mode != u"kill" && o.mode != u"outage" && o.mode != u"balanced")
+    static const QStringList modes { u"keepalive"_s, u"kill"_s,       u"outage"_s,
+                                     u"balanced"_s,  u"loginflood"_s, u"lockout"_s };
+    if (!modes.contains(o.mode))
         args.showHelp(2);
     const auto number = [&](const char *name, int fallback, int max) {
         bool ok = true;

@@ -1,6 +1,7 @@
 #include "xvfbdisplay.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QStandardPaths>
 
 namespace {
@@ -66,4 +67,36 @@ QProcessEnvironment XvfbDisplay::environment() const
     env.insert(QStringLiteral("DISPLAY"), m_display);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     return env;
+}
+
+XvfbDisplay::Shot XvfbDisplay::runShot(const QString &program, const QString &name, QSize screen,
+                                       const QString &scale, int timeoutMs)
+{
+    Shot shot;
+    XvfbDisplay x;
+    shot.error = x.start(screen);
+    if (!shot.error.isEmpty())
+        return shot;
+    const QString build = qEnvironmentVariable("MQA_BUILD_DIR");
+    shot.dir = build + QStringLiteral("/e2e/") + name;
+    QDir(shot.dir).removeRecursively();
+    if (!QDir().mkpath(shot.dir)) {
+        shot.error = QStringLiteral("cannot make ") + shot.dir;
+        return shot;
+    }
+    QProcessEnvironment env = x.environment();
+    if (!scale.isEmpty())
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    run.start(build + QStringLiteral("/bin/") + program, { shot.dir });
+    if (!run.waitForStarted(10'000) || !run.waitForFinished(timeoutMs)) {
+        shot.error = program + QStringLiteral(" did not run to its end: ") + run.errorString();
+        run.kill();
+        run.waitForFinished(5'000);
+    }
+    shot.out = run.readAllStandardOutput();
+    shot.exitCode = run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1;
+    return shot;
 }

@@ -6,6 +6,7 @@
 #include "dtmdbgeral.h"
 #include "errors.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -18,6 +19,10 @@
 
 #include <functional>
 #include <memory>
+
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -635,6 +640,41 @@ void tst_ADOIBQuery::lostSessionReconnects()
     QVERIFY(!q->Active());
 }
 
+namespace {
+
+// Root reads whatever the modes say: as root the file checks run under the
+// file-system identity of nobody (which drops root's override), the test's
+// folder open to pass through.
+class AsAnotherUser
+{
+public:
+    AsAnotherUser(bool wanted, const QString &folder)
+        : m_folder(folder)
+        , m_active(wanted && ::geteuid() == 0)
+    {
+        if (!m_active)
+            return;
+        ::chmod(QFile::encodeName(m_folder).constData(), 0711);
+        ::setfsgid(65534);
+        ::setfsuid(65534);
+    }
+    ~AsAnotherUser()
+    {
+        if (!m_active)
+            return;
+        ::setfsuid(0);
+        ::setfsgid(0);
+        ::chmod(QFile::encodeName(m_folder).constData(), 0700);
+    }
+    Q_DISABLE_COPY_MOVE(AsAnotherUser)
+
+private:
+    QString m_folder;
+    bool m_active;
+};
+
+} // namespace
+
 void tst_ADOIBQuery::unreachableDatabase()
 {
     struct Case
@@ -643,15 +683,48 @@ void tst_ADOIBQuery::unreachableDatabase()
         DbConnectionSettings settings;
         QString mustName;
         bool logged; // the driver's text went to the log
+        QString says; // what tells the person which fault it is
     };
     std::vector<Case> cases;
+    // Opened again whatever happens, so the temporary folder can go.
+    struct Reopen
+    {
+        QString folder;
+        ~Reopen()
+        {
+            if (!folder.isEmpty())
+                QFile::setPermissions(folder,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+    } reopen;
     const QString secret
         = QStringLiteral("S3nh@-Secreta-%1").arg(QRandomGenerator::global()->generate());
 
     if (m_driver == u"QSQLITE"_s) {
         DbConnectionSettings missing = m_sqlite;
         missing.path = m_dir.filePath(u"nao-existe.db"_s);
-        cases.push_back({ "missing file", missing, missing.path, false });
+        cases.push_back({ "missing file", missing, missing.path, false, u"não foi encontrado"_s });
+        DbConnectionSettings folder = m_sqlite;
+        folder.path = m_dir.path();
+        cases.push_back(
+            { "a folder", folder, folder.path, false, u"não é um arquivo de banco de dados"_s });
+        {
+            DbConnectionSettings unreadable = m_sqlite;
+            unreadable.path = m_dir.filePath(u"sem-leitura.db"_s);
+            QVERIFY(QFile::copy(m_sqlite.path, unreadable.path));
+            QVERIFY(QFile::setPermissions(unreadable.path, QFile::WriteOwner));
+            cases.push_back({ "unreadable file", unreadable, unreadable.path, false,
+                              u"não tem permissão para lê-lo"_s });
+            const QString closed = m_dir.filePath(u"fechada"_s);
+            QVERIFY(QDir().mkdir(closed));
+            reopen.folder = closed;
+            DbConnectionSettings behindClosed = m_sqlite;
+            behindClosed.path = closed + u"/geral.db"_s;
+            QVERIFY(QFile::copy(m_sqlite.path, behindClosed.path));
+            QVERIFY(QFile::setPermissions(closed, QFile::ReadOwner | QFile::WriteOwner));
+            cases.push_back({ "folder out of reach", behindClosed, behindClosed.path, false,
+                              u"numa pasta que este usuário não pode abrir"_s });
+        }
         const QString junk = m_dir.filePath(u"lixo.db"_s);
         QFile f(junk);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -680,23 +753,24 @@ void tst_ADOIBQuery::unreachableDatabase()
         DbConnectionSettings refused = m_pg;
         refused.port = closedPort;
         refused.password = secret;
-        cases.push_back(
-            { "refused port", refused, QStringLiteral("127.0.0.1:%1").arg(closedPort), true });
+        cases.push_back({ "refused port", refused, QStringLiteral("127.0.0.1:%1").arg(closedPort),
+                          true, u"Não foi possível conectar"_s });
         DbConnectionSettings wrongPassword = m_pg;
         wrongPassword.password = secret;
         cases.push_back({ "wrong password", wrongPassword,
-                          QStringLiteral("127.0.0.1:%1").arg(m_pg.port), true });
+                          QStringLiteral("127.0.0.1:%1").arg(m_pg.port), true,
+                          u"Não foi possível conectar"_s });
     }
 
     for (const Case &c : cases) {
+        const AsAnotherUser other(m_driver == u"QSQLITE"_s, m_dir.path());
         TADOConnection connection;
         if (c.logged)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"cannot open the database"_s));
         const QString error = databaseError([&] { connection.Open(c.settings); });
         QVERIFY2(!error.isEmpty(), c.what);
         QVERIFY2(error.contains(c.mustName), qPrintable(error));
-        QVERIFY2(error.startsWith(u"Não foi possível"_s) || error.contains(u"não foi encontrado"_s),
-                 qPrintable(error));
+        QVERIFY2(error.contains(c.says), qPrintable(error));
         QVERIFY2(!error.contains(secret), qPrintable(error));
         QVERIFY(!connection.Connected());
         QVERIFY(databaseError([&] { connection.database(); }).contains(u"Não há conexão"_s));

@@ -6,15 +6,18 @@
 // confirms with the Return key, and shows the list. It saves
 // <dir>/filter-dialog.png (the screen with the dialog) and
 // <dir>/filter-result.png (the viewer with the list), then quits; it fails
-// unless Return confirmed the dialog and the list holds projects.
+// unless Return confirmed the dialog and the list holds projects. With
+// --report it then opens the report dialog as the toolbar's Imprimir does
+// and saves <dir>/report-dialog.png.
 //
-//   xvfb-run -a -s "-screen 0 1280x800x24" build/bin/filtershot <dir>
+//   xvfb-run -a -s "-screen 0 1280x800x24" build/bin/filtershot <dir> [--report]
 
 #include <appserver.h>
 #include "mdimainwindow.h"
 
 #include <Cli_mqa08000.h>
 #include <Cli_mqa08010.h>
+#include <Cli_mqa08100.h>
 #include <hostcontract.h>
 #include <login.h>
 #include <netsession.h>
@@ -42,6 +45,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    const bool report = argc > 2 && qstrcmp(argv[2], "--report") == 0;
 
     AppServer server;
     const QString error = server.start();
@@ -123,6 +127,16 @@ int main(int argc, char **argv)
             QTimer::singleShot(1000, &app, [&] {
                 if (!saveScreen(dir + QStringLiteral("/filter-result.png")))
                     status = 1;
+                if (report) {
+                    QTimer::singleShot(1500, &app, [&] {
+                        QWidget *d = QApplication::activeModalWidget();
+                        if (!d || !saveScreen(dir + QStringLiteral("/report-dialog.png")))
+                            status = 1;
+                        if (d)
+                            d->close();
+                    });
+                    Cli_mqa08100::CriaRelAnaliseCritProj();
+                }
                 app.quit();
             });
         });

@@ -173,7 +173,11 @@ void tst_Migrations::previousReleaseUpgradesKeepingEveryRow()
     InitOptions options;
     options.log = [&log](const QString &line) { log << line; };
     initDatabase(m_test->settings(), options);
-    QVERIFY2(!log.isEmpty(), "the upgrade says what it did");
+    // Each line names its database, as SQLite has two of them.
+    QStringList expected { QStringLiteral("main database: schema migration 1 (base) applied") };
+    if (!isPostgres())
+        expected << QStringLiteral("password database: schema migration 1 (base) applied");
+    QCOMPARE(log.filter(QStringLiteral("migration 1 (base)")), expected);
     requireCurrentSchema(m_test->settings());
 
     for (const char *table : tables)

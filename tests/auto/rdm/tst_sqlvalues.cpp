@@ -55,7 +55,8 @@ void tst_SqlValues::dateText()
 // day after each month's last, as QDate has them.
 void tst_SqlValues::everyDayAsQDate()
 {
-    char text[16];
+    // Room for any three ints: the compiler cannot see that these are dates.
+    char text[3 * 12];
     for (QDate d(1, 1, 1); d.isValid() && d.year() <= 9999; d = d.addDays(1)) {
         std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year(), d.month(), d.day());
         QDate read;

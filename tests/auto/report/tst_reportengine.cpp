@@ -59,13 +59,49 @@ QString run(const QString &program, const QStringList &args, bool *ok)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+// MQA_REPORT_KEEP: a folder to copy the PDFs into, to look at them.
+void keep(const QString &path)
+{
+    const QString folder = qEnvironmentVariable("MQA_REPORT_KEEP");
+    if (!folder.isEmpty())
+        QFile::copy(path, QDir(folder).filePath(QFileInfo(path).fileName()));
+}
+
 QString pdfText(const QString &path)
 {
+    keep(path);
     bool ok = false;
     const QString text = run(QStringLiteral("pdftotext"), { u"-layout"_s, path, u"-"_s }, &ok);
     if (!ok)
         qWarning("pdftotext failed on %s", qPrintable(path));
     return text;
+}
+
+// The words pdftotext finds on each line of page 1, left to right.
+struct Word
+{
+    QString text;
+    double left, right;
+};
+QMap<int, QList<Word>> pdfLines(const QString &path)
+{
+    bool ok = false;
+    const QString html = run(QStringLiteral("pdftotext"),
+                             { u"-bbox"_s, u"-f"_s, u"1"_s, u"-l"_s, u"1"_s, path, u"-"_s }, &ok);
+    if (!ok)
+        qWarning("pdftotext -bbox failed on %s", qPrintable(path));
+    static const QRegularExpression word(QStringLiteral(
+        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>)re"));
+    QMap<int, QList<Word>> lines;
+    for (auto it = word.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        lines[qRound(m.captured(2).toDouble())]
+            << Word { m.captured(4), m.captured(1).toDouble(), m.captured(3).toDouble() };
+    }
+    for (QList<Word> &line : lines)
+        std::sort(line.begin(), line.end(),
+                  [](const Word &a, const Word &b) { return a.left < b.left; });
+    return lines;
 }
 
 // One CSV record per line (no line breaks inside the fixture's fields).
@@ -113,6 +149,9 @@ private slots:
     void headerInWords();
     void pdfPages_data();
     void pdfPages();
+    void groupGoesOnUnderItsHeading();
+    void largestTotalsStandApart_data();
+    void largestTotalsStandApart();
     void cancelLeavesNoFile_data();
     void cancelLeavesNoFile();
     void chartPage();
@@ -360,6 +399,98 @@ void tst_ReportEngine::pdfPages()
     }
 }
 
+// A manager's projects that run onto the next page come under his heading
+// again there, marked as going on.
+void tst_ReportEngine::groupGoesOnUnderItsHeading()
+{
+    const TReportDocument doc
+        = document(builtIn(QStringLiteral("gerentes.json")), reportfixture::projects(130));
+    const QString path = m_dir.filePath(QStringLiteral("continuacao.pdf"));
+    QString error;
+    QCOMPARE(TReportExport::pdf(doc, path, {}, &error), TReportResult::Done);
+    const QStringList pages = pdfText(path).split(u'\f', Qt::SkipEmptyParts);
+    QVERIFY(pages.size() > 2);
+    QVERIFY(!pages.first().contains(QStringLiteral("(continuação)")));
+    static const QRegularExpression projectCode(QStringLiteral("P\\d{6}"));
+    int goingOn = 0;
+    for (int p = 1; p < pages.size(); ++p) {
+        const QString &page = pages.at(p);
+        const qsizetype heading = page.indexOf(QStringLiteral("Gerente: "));
+        const qsizetype firstRow = page.indexOf(projectCode);
+        QVERIFY2(heading >= 0 && (firstRow < 0 || heading < firstRow), qPrintable(page.left(800)));
+        const QString headingLine = page.mid(heading, page.indexOf(u'\n', heading) - heading);
+        if (headingLine.trimmed().endsWith(QStringLiteral("(continuação)")))
+            ++goingOn;
+    }
+    QVERIFY(goingOn > 0);
+    QVERIFY(pages.at(1).contains(QStringLiteral("Gerente: Ana Souza (GER1) (continuação)")));
+}
+
+void tst_ReportEngine::largestTotalsStandApart_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("one line per project") << "projetos.json";
+    QTest::newRow("grouped by manager") << "gerentes.json";
+}
+
+// The largest sums the 1M demo can make: its biggest branch holds 250 026
+// projects (a quarter of a million plus the showcase), and a project's
+// planned effort is at most 360 days of 16 h, its real effort 1.6 times
+// that, at up to R$ 250 an hour and 1.2 times that on the real cost. Two
+// rows carry them: a project at those limits and one with the rest.
+void tst_ReportEngine::largestTotalsStandApart()
+{
+    QFETCH(QString, file);
+    const double projects = 250'026;
+    const double planEffort = 360 * 16.0, realEffort = planEffort * 1.6;
+    const double planCost = planEffort * 250, realCost = realEffort * 250 * 1.2;
+    auto data = std::make_shared<DataPacket>(*reportfixture::projects(2, 1));
+    const struct
+    {
+        const char *field;
+        double each;
+    } sums[] = { { "QTESFPREVPRJ", planEffort },
+                 { "QTESFREALPRJ", realEffort },
+                 { "VRCUSTOPLANPRJ", planCost },
+                 { "VRCUSTOREALPRJ", realCost } };
+    QStringList expected;
+    for (const auto &sum : sums) {
+        const size_t f = size_t(data->indexOf(QLatin1String(sum.field)));
+        data->rows[0][f] = Variant(sum.each);
+        data->rows[1][f] = Variant(sum.each * (projects - 1));
+        expected << FormatFloat(QStringLiteral("#,###,##0.00"), sum.each * projects);
+    }
+    QCOMPARE(expected.last(), QStringLiteral("691.271.884.800,00"));
+    const TReportDocument doc = document(builtIn(file), data);
+    const QString path = m_dir.filePath(file + QStringLiteral("-totais.pdf"));
+    QString error;
+    QCOMPARE(TReportExport::pdf(doc, path, {}, &error), TReportResult::Done);
+
+    // Every figure a word of its own, whole, and no two words of a line
+    // drawn over each other.
+    int linesWithAll = 0;
+    const QMap<int, QList<Word>> lines = pdfLines(path);
+    QVERIFY(!lines.isEmpty());
+    for (const QList<Word> &line : lines) {
+        QStringList words;
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            words << line.at(i).text;
+            if (i > 0)
+                QVERIFY2(line.at(i - 1).right <= line.at(i).left + 0.01,
+                         qPrintable(line.at(i - 1).text + u'|' + line.at(i).text));
+        }
+        if (std::all_of(expected.begin(), expected.end(),
+                        [&](const QString &e) { return words.contains(e); }))
+            ++linesWithAll;
+    }
+    // The grand total, and the manager's subtotal where there is one.
+    QCOMPARE(linesWithAll, file == u"gerentes.json" ? 2 : 1);
+    // A row's figure is never cut either, nor the situation's words.
+    const QString text = pdfText(path);
+    QVERIFY(text.contains(FormatFloat(QStringLiteral("#,###,##0.00"), realCost * (projects - 1))));
+    QVERIFY(text.contains(QStringLiteral("Em Planejamento")));
+}
+
 void tst_ReportEngine::cancelLeavesNoFile_data()
 {
     QTest::addColumn<QString>("format");
@@ -402,7 +533,8 @@ void tst_ReportEngine::chartPage()
                        reportfixture::field("QTESFREALPRJ", FieldKind::Float),
                        reportfixture::field("VRCUSTOPLANPRJ", FieldKind::Float),
                        reportfixture::field("VRCUSTOREALPRJ", FieldKind::Float) };
-    const char *names[] = { "Ana Souza", "Bruno Lima", "Carla Dias" };
+    // Namesakes, told apart by their codes.
+    const char *names[] = { "Ana Souza", "Bruno Lima", "Ana Souza" };
     for (int i = 0; i < 3; ++i)
         totals->rows.push_back({ Variant(QStringLiteral("GER%1").arg(i)),
                                  Variant(QString::fromLatin1(names[i])), Variant(10.0),
@@ -413,8 +545,8 @@ void tst_ReportEngine::chartPage()
     QString error;
     QCOMPARE(TReportExport::pdf(doc, path, {}, &error), TReportResult::Done);
     const QString text = pdfText(path);
-    for (const char *e : { "Custo (R$)", "Esforço (h)", "Previsto", "Real", "Ana Souza",
-                           "Carla Dias", "90.000", "Página 1 de 1" })
+    for (const char *e : { "Custo (R$)", "Esforço (h)", "Previsto", "Real", "GER0 - Ana Souza",
+                           "GER1 - Bruno Lima", "GER2 - Ana Souza", "90.000", "Página 1 de 1" })
         QVERIFY2(text.contains(QString::fromUtf8(e)), e);
 
     // The bars are drawn into the page: its pixels carry the series' colours.

@@ -16,11 +16,13 @@
 #include <reportdialogs.h>
 #include <scriptedpersonseam.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -48,9 +50,12 @@ class ReportSeam : public TScriptedPersonSeam
 public:
     QString nextPath;
     QString previewPath;
+    std::function<void(QWidget *parent, QObject *subject)> look; // the person at the dialog
     int runDialog(QWidget *parent, const QString &kind, QObject *subject) override
     {
         const int result = TScriptedPersonSeam::runDialog(parent, kind, subject);
+        if (look)
+            std::exchange(look, {})(parent, subject);
         if (result != mrOk)
             return result;
         if (auto *request = qobject_cast<TReportFileRequest *>(subject))
@@ -65,6 +70,16 @@ public:
         return result;
     }
 };
+
+QList<QProgressDialog *> visibleProgressBoxes()
+{
+    QList<QProgressDialog *> shown;
+    for (QWidget *w : QApplication::allWidgets()) {
+        if (auto *box = qobject_cast<QProgressDialog *>(w); box && box->isVisible())
+            shown << box;
+    }
+    return shown;
+}
 
 QString pdfText(const QString &path)
 {
@@ -117,6 +132,26 @@ private:
 
     // The parameters a query of these names gets, "<não definido>" where
     // the handler left one alone.
+    // The report screen from the viewer's print button, its designer window
+    // left to script, then both closed.
+    void runDesigner(const std::function<void(TReportDesignerWindow *)> &script)
+    {
+        m_seam->queueModal([&](QWidget *form) {
+            auto *report = qobject_cast<Cli_mqa08100::TfrmRelAnaliseCritProj *>(form);
+            QVERIFY(report);
+            QCOMPARE(report->lblCodRel->text(), QStringLiteral("MQA081"));
+            report->sbtImprimir->click();
+            report->sbtSair->click();
+        });
+        m_seam->queueModal([&](QWidget *form) {
+            auto *window = qobject_cast<TReportDesignerWindow *>(form);
+            QVERIFY(window);
+            script(window);
+            window->reject();
+        });
+        viewer()->sbtImprimir->click();
+    }
+
     Values parameters(const QStringList &names)
     {
         QPointer<Cli_mqa08100::TfrmRelAnaliseCritProj> form
@@ -372,16 +407,7 @@ private Q_SLOTS:
         const QString chart = m_dir.filePath(QStringLiteral("chart.pdf"));
         m_seam->previewPath = preview;
         QStringList layouts;
-        m_seam->queueModal([&](QWidget *form) {
-            auto *report = qobject_cast<Cli_mqa08100::TfrmRelAnaliseCritProj *>(form);
-            QVERIFY(report);
-            QCOMPARE(report->lblCodRel->text(), QStringLiteral("MQA081"));
-            report->sbtImprimir->click();
-            report->sbtSair->click();
-        });
-        m_seam->queueModal([&](QWidget *form) {
-            auto *window = qobject_cast<TReportDesignerWindow *>(form);
-            QVERIFY(window);
+        runDesigner([&](TReportDesignerWindow *window) {
             for (int i = 0; i < window->layoutList()->count(); ++i)
                 layouts << window->layoutList()->item(i)->text();
             if (!qEnvironmentVariable("MQA_REPORT_KEEP").isEmpty())
@@ -403,9 +429,7 @@ private Q_SLOTS:
             window->button(TReportDesignerDialog::Action::Print)->click();
             m_seam->queueDialog(mrCancel); // the file dialog cancelled: nothing written
             window->button(TReportDesignerDialog::Action::Csv)->click();
-            window->reject();
         });
-        viewer()->sbtImprimir->click();
         QCOMPARE(layouts.size(), 3);
         QCOMPARE(m_seam->dialogs(),
                  QStringList({ u"reportSaveFile"_s, u"reportSaveFile"_s, u"reportPreview"_s,
@@ -454,6 +478,106 @@ private Q_SLOTS:
         QVERIFY(printed.contains(QStringLiteral("Filial: %1 - ").arg(m_branch)));
         QVERIFY(printed.contains(QStringLiteral("Esforço (h)")));
         QCOMPARE(QDir(m_dir.path()).entryList({ QStringLiteral("*.csv") }), QStringList());
+    }
+
+    // The progress box belongs to one build of the pages: it is gone while
+    // the person reads the preview, and a build cancelled through it does
+    // not cancel the next (the preview builds again on a page setup).
+    void progressBoxLastsOneBuild()
+    {
+        QList<TReportResult> results;
+        bool cancelled = false;
+        QString rebuilt;
+        m_seam->look = [&](QWidget *parent, QObject *subject) {
+            auto *job = qobject_cast<TReportJob *>(subject);
+            QVERIFY(job);
+            QTimer::singleShot(0, parent, [&] {
+                if (auto *box = parent->findChild<QProgressDialog *>(u"dlgReportProgress"_s)) {
+                    box->cancel();
+                    cancelled = true;
+                }
+            });
+            for (const QString &name : { u"cancelada.pdf"_s, u"refeita.pdf"_s }) {
+                QPrinter printer(QPrinter::HighResolution);
+                job->setUpPrinter(&printer);
+                printer.setOutputFormat(QPrinter::PdfFormat);
+                printer.setOutputFileName(m_dir.filePath(name));
+                results << job->print(&printer);
+            }
+            rebuilt = pdfText(m_dir.filePath(u"refeita.pdf"_s));
+            QTest::qWait(800); // longer than the box waits before it shows
+            QCOMPARE(visibleProgressBoxes(), QList<QProgressDialog *>());
+        };
+        runDesigner([&](TReportDesignerWindow *window) {
+            window->layoutList()->setCurrentRow(0);
+            m_seam->queueDialog(mrOk);
+            window->button(TReportDesignerDialog::Action::Preview)->click();
+        });
+        QVERIFY(cancelled);
+        QCOMPARE(results, QList<TReportResult>({ TReportResult::Cancelled, TReportResult::Done }));
+        QVERIFY2(rebuilt.contains(QStringLiteral("Total geral (")), qPrintable(rebuilt.right(500)));
+        QCOMPARE(visibleProgressBoxes(), QList<QProgressDialog *>());
+    }
+
+    void exportStartsInAFolderThatExists_data()
+    {
+        QTest::addColumn<bool>("documents");
+        QTest::newRow("Documents there: in it") << true;
+        QTest::newRow("no Documents: the home folder") << false;
+    }
+
+    // Not the process's working folder, where the file dialog goes for a
+    // folder that does not exist.
+    void exportStartsInAFolderThatExists()
+    {
+        QFETCH(bool, documents);
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(u".config"_s)));
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            if (oldConfig.isNull())
+                qunsetenv("XDG_CONFIG_HOME");
+            else
+                qputenv("XDG_CONFIG_HOME", oldConfig);
+        });
+        if (documents)
+            QVERIFY(QDir(home.path()).mkdir(u"Documents"_s));
+        QString suggested;
+        m_seam->look = [&](QWidget *, QObject *subject) {
+            if (auto *request = qobject_cast<TReportFileRequest *>(subject))
+                suggested = request->suggestedPath;
+        };
+        runDesigner([&](TReportDesignerWindow *window) {
+            window->layoutList()->setCurrentRow(2);
+            m_seam->queueDialog(mrCancel);
+            window->button(TReportDesignerDialog::Action::Csv)->click();
+        });
+        QCOMPARE(QFileInfo(suggested).absolutePath(),
+                 documents ? home.filePath(u"Documents"_s) : home.path());
+        QCOMPARE(QFileInfo(suggested).fileName(), u"MQA081 projetos.csv"_s);
+    }
+
+    // A screen reader hears the codes, not only what they are.
+    void codesAreHeard()
+    {
+        QPointer<Cli_mqa08100::TfrmRelAnaliseCritProj> report
+            = TForm::Create<Cli_mqa08100::TfrmRelAnaliseCritProj>();
+        QVERIFY(Cli_mqa08010::frmFiltroVisualizaPrj);
+        const std::pair<QLabel *, QString> labels[] = {
+            { report->lblCodRel, u"Código do relatório: MQA081"_s },
+            { viewer()->lblCodTela, u"Código da tela: "_s + viewer()->lblCodTela->text() },
+            { Cli_mqa08010::frmFiltroVisualizaPrj->lblCodTela,
+              u"Código da tela: "_s + Cli_mqa08010::frmFiltroVisualizaPrj->lblCodTela->text() },
+        };
+        for (const auto &[label, heard] : labels) {
+            QVERIFY(!label->text().isEmpty());
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(label);
+            QVERIFY(a);
+            QCOMPARE(a->text(QAccessible::Name), heard);
+        }
+        delete report;
     }
 };
 

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -56,8 +57,15 @@ RawReply readReply(QTcpSocket &socket, QByteArray data, int waitMs)
 
 RawReply exchange(quint16 port, const QByteArray &request, int timeoutMs)
 {
+    return exchangeFrom({}, port, request, timeoutMs);
+}
+
+RawReply exchangeFrom(const QString &source, quint16 port, const QByteArray &request, int timeoutMs)
+{
     RawReply reply;
     QTcpSocket socket;
+    if (!source.isEmpty() && !socket.bind(QHostAddress(source), 0))
+        return reply;
     if (!connectLoopback(socket, port, timeoutMs))
         return reply;
     socket.write(request);
@@ -107,6 +115,17 @@ ServerProcess::~ServerProcess()
 bool ServerProcess::start(const QString &program, const QString &ini,
                           const QProcessEnvironment &env, const QStringList &extraArgs)
 {
+    // Started again after a kill: the earlier run's log goes with it.
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished(5000);
+    }
+    if (!m_logPath.isEmpty()) {
+        QFile::remove(m_logPath);
+        m_logPath.clear();
+    }
+    m_port = 0;
+    m_error.clear();
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(env);
     {
@@ -216,6 +235,7 @@ bool LoginFixture::fill(QSqlDatabase &mainDb, QSqlDatabase &authDb, QString *err
         }
         run(authDb, QStringLiteral("INSERT INTO SENHAOPERADOR VALUES (?, ?)"),
             { QString::fromLatin1(op), QString::fromLatin1(hash) });
+        hashes.insert(QString::fromLatin1(op), QByteArray(hash));
     }
     return ok;
 }

@@ -37,6 +37,9 @@ RawReply readReply(QTcpSocket &socket, QByteArray data = {}, int waitMs = 5000);
 // Writes request on a new loopback connection and reads one reply (or the
 // close) within timeoutMs.
 RawReply exchange(quint16 port, const QByteArray &request, int timeoutMs = 10'000);
+// The same from the loopback address source (any 127.x.y.z), as another client.
+RawReply exchangeFrom(const QString &source, quint16 port, const QByteArray &request,
+                      int timeoutMs = 10'000);
 
 QByteArray postRequest(const QByteArray &path, const QByteArray &body, const QByteArray &token = {},
                        const QByteArray &extraHeaders = {});
@@ -84,6 +87,8 @@ struct LoginFixture
     void dropPostgres();
     // "group/key" settings of the database section
     QHash<QString, QString> settings;
+    // Each operator's stored password hash, for tokens made by a test.
+    QHash<QString, QByteArray> hashes;
 
 private:
     bool fill(QSqlDatabase &mainDb, QSqlDatabase &authDb, QString *error);

@@ -15,7 +15,11 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -32,21 +36,50 @@ Variant decoded(const RawReply &r)
     }
 }
 
-} // namespace
+// An empty database in a folder of its own: SQLite files there, or a fresh
+// PostgreSQL database on MQA_TEST_PG's server, dropped at the end. Not
+// ready (with the reason) when there is none, skipped unless one is required.
+struct EmptyDatabase
+{
+    QTemporaryDir dir;
+    LoginFixture pg;
+    QHash<QString, QString> settings;
+    bool ready = false;
+    bool skip = false;
+    QString why;
 
-// An empty database of its own on MQA_TEST_PG (skipped without one), its
-// settings in settings.
-#define CREATE_EMPTY_POSTGRES(pg, settings)                                                        \
-    do {                                                                                           \
-        const QString connInfo = qEnvironmentVariable("MQA_TEST_PG");                              \
-        if (connInfo.isEmpty()) {                                                                  \
-            QVERIFY2(qEnvironmentVariable("MQA_REQUIRE_PG") != u"1", "MQA_TEST_PG is empty");      \
-            QSKIP("no PostgreSQL server (MQA_TEST_PG)");                                           \
-        }                                                                                          \
-        QString error;                                                                             \
-        QVERIFY2(pg.createPostgres(connInfo, &error, false), qPrintable(error));                   \
-        settings = pg.settings;                                                                    \
-    } while (false)
+    explicit EmptyDatabase(const QString &driver)
+    {
+        if (!dir.isValid()) {
+            why = QStringLiteral("no temporary folder");
+        } else if (driver == u"QSQLITE") {
+            settings
+                = { { QStringLiteral("database/path"), dir.filePath(QStringLiteral("main.db")) },
+                    { QStringLiteral("database/authPath"),
+                      dir.filePath(QStringLiteral("auth.db")) } };
+            ready = true;
+        } else if (const QString connInfo = qEnvironmentVariable("MQA_TEST_PG");
+                   connInfo.isEmpty()) {
+            skip = qEnvironmentVariable("MQA_REQUIRE_PG") != u"1";
+            why = QStringLiteral("no PostgreSQL server (MQA_TEST_PG)");
+        } else if (pg.createPostgres(connInfo, &why, false)) {
+            settings = pg.settings;
+            m_pg = true;
+            ready = true;
+        }
+    }
+    ~EmptyDatabase()
+    {
+        if (m_pg)
+            pg.dropPostgres();
+    }
+    Q_DISABLE_COPY_MOVE(EmptyDatabase)
+
+private:
+    bool m_pg = false;
+};
+
+} // namespace
 
 class tst_AppServer : public QObject
 {
@@ -59,7 +92,10 @@ private slots:
     void schemaVersionGatesServing();
     void wrongDatabaseRefused_data();
     void wrongDatabaseRefused();
+    void initCreatesPrivateFiles_data();
     void initCreatesPrivateFiles();
+    void operatorCommand_data();
+    void operatorCommand();
     void clientRoleIsBounded_data();
     void clientRoleIsBounded();
 };
@@ -74,17 +110,14 @@ void tst_AppServer::initThenServe_data()
 void tst_AppServer::initThenServe()
 {
     QFETCH(QString, driver);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QHash<QString, QString> settings;
-    LoginFixture pg;
-    if (driver == u"QSQLITE") {
-        settings
-            = { { QStringLiteral("database/path"), dir.filePath(QStringLiteral("main.db")) },
-                { QStringLiteral("database/authPath"), dir.filePath(QStringLiteral("auth.db")) } };
-    } else {
-        CREATE_EMPTY_POSTGRES(pg, settings);
+    EmptyDatabase db(driver);
+    if (!db.ready) {
+        if (db.skip)
+            QSKIP(qPrintable(db.why));
+        QFAIL(qPrintable(db.why));
     }
+    const QTemporaryDir &dir = db.dir;
+    const QHash<QString, QString> &settings = db.settings;
     const QString passwordFile = dir.filePath(QStringLiteral("demo.txt"));
     {
         QFile f(passwordFile);
@@ -136,8 +169,6 @@ void tst_AppServer::initThenServe()
     server.process().terminate();
     QVERIFY(server.process().waitForFinished(15'000));
     QCOMPARE(server.process().exitCode(), 0);
-    if (driver == u"QPSQL")
-        pg.dropPostgres();
 }
 
 void tst_AppServer::schemaVersionGatesServing_data()
@@ -249,22 +280,23 @@ void tst_AppServer::wrongDatabaseRefused()
     QFETCH(QString, state);
     QFETCH(QString, command);
     QFETCH(QString, refusal);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    EmptyDatabase db(driver);
+    if (!db.ready) {
+        if (db.skip)
+            QSKIP(qPrintable(db.why));
+        QFAIL(qPrintable(db.why));
+    }
+    const QTemporaryDir &dir = db.dir;
+    QHash<QString, QString> settings = db.settings;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("MQA_TOKEN_SECRET"), QStringLiteral("segredo-do-teste-do-appserver"));
     env.insert(QStringLiteral("MQA_DB_AUTO_UPGRADE"),
                command == u"serve-auto" ? QStringLiteral("true") : QStringLiteral("false"));
-    QHash<QString, QString> settings;
-    LoginFixture pg;
     const QString mainPath = dir.filePath(state == u"missing" ? QStringLiteral("errado/main.db")
                                                               : QStringLiteral("main.db"));
     QByteArray before; // the main file's bytes, which nothing may change
     if (driver == u"QSQLITE") {
         // A good pair first, whose main file is then lost or spoilt.
-        settings
-            = { { QStringLiteral("database/path"), dir.filePath(QStringLiteral("main.db")) },
-                { QStringLiteral("database/authPath"), dir.filePath(QStringLiteral("auth.db")) } };
         const QString ini = writeIni(dir.path(), QStringLiteral("init.ini"), settings);
         QProcess init;
         init.start(binaryPath(QStringLiteral("appserver")),
@@ -276,10 +308,7 @@ void tst_AppServer::wrongDatabaseRefused()
             before = state == u"garbage" ? QByteArray(8192, 'x') : QByteArray();
             QVERIFY(writePrivateFile(mainPath, before));
         }
-    } else {
-        CREATE_EMPTY_POSTGRES(pg, settings);
     }
-    const auto drop = qScopeGuard([&] { pg.dropPostgres(); });
     const QString ini = writeIni(dir.path(), QStringLiteral("appserver.ini"), settings);
 
     QProcess run;
@@ -315,34 +344,184 @@ void tst_AppServer::wrongDatabaseRefused()
     }
 }
 
+void tst_AppServer::initCreatesPrivateFiles_data()
+{
+    QTest::addColumn<QString>("readerGroup"); // "own": this process's group
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<int>("mainMode");
+    QTest::addColumn<QString>("refusal"); // empty: init succeeds
+
+    QTest::newRow("owner alone") << QString() << 0700 << 0600 << QString();
+    QTest::newRow("main file shared with a group")
+        << QStringLiteral("own") << 0710 << 0640 << QString();
+    QTest::newRow("unknown group refused")
+        << QStringLiteral("nao-existe-grupo-mqa") << 0 << 0
+        << QStringLiteral("\"nao-existe-grupo-mqa\" (database/readerGroup) does not exist");
+}
+
 void tst_AppServer::initCreatesPrivateFiles()
 {
+    QFETCH(QString, readerGroup);
+    QFETCH(int, folderMode);
+    QFETCH(int, mainMode);
+    QFETCH(QString, refusal);
+    QString group = readerGroup;
+    if (group == u"own") {
+        const struct group *own = ::getgrgid(::getgid());
+        QVERIFY(own);
+        group = QString::fromLocal8Bit(own->gr_name);
+    }
     // With the usual umask, in a folder that does not exist yet.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString top = dir.filePath(QStringLiteral("servidor"));
     const QString folder = top + QStringLiteral("/dados");
-    const QHash<QString, QString> settings {
-        { QStringLiteral("database/path"), folder + QStringLiteral("/main.db") },
-        { QStringLiteral("database/authPath"), folder + QStringLiteral("/auth.db") }
-    };
+    const QString mainPath = folder + QStringLiteral("/main.db");
+    const QString authPath = folder + QStringLiteral("/auth.db");
+    QHash<QString, QString> settings { { QStringLiteral("database/path"), mainPath },
+                                       { QStringLiteral("database/authPath"), authPath } };
+    if (!group.isEmpty())
+        settings.insert(QStringLiteral("database/readerGroup"), group);
     const QString ini = writeIni(dir.path(), QStringLiteral("appserver.ini"), settings);
-    const mode_t previous = ::umask(022);
-    QProcess init;
-    init.start(binaryPath(QStringLiteral("appserver")),
-               { QStringLiteral("init"), QStringLiteral("--config"), ini });
-    const bool finished = init.waitForFinished(60'000);
-    ::umask(previous);
-    QVERIFY(finished);
-    QVERIFY2(init.exitCode() == 0, init.readAllStandardError().constData());
+    const auto run = [&](const QString &command) {
+        const mode_t previous = ::umask(022);
+        QProcess p;
+        p.start(binaryPath(QStringLiteral("appserver")),
+                { command, QStringLiteral("--config"), ini });
+        const bool finished = p.waitForFinished(60'000);
+        ::umask(previous);
+        return std::pair { finished ? p.exitCode() : -1,
+                           QString::fromUtf8(p.readAllStandardError()) };
+    };
+    const auto [status, err] = run(QStringLiteral("init"));
+    if (!refusal.isEmpty()) {
+        QCOMPARE(status, 1);
+        QVERIFY2(err.contains(refusal), qPrintable(err));
+        return;
+    }
+    QVERIFY2(status == 0, qPrintable(err));
     const auto mode = [](const QString &path) {
         struct stat st;
         return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
     };
-    QCOMPARE(mode(top), 0700);
-    QCOMPARE(mode(folder), 0700);
-    QCOMPARE(mode(settings.value(QStringLiteral("database/path"))), 0600);
-    QCOMPARE(mode(settings.value(QStringLiteral("database/authPath"))), 0600);
+    QCOMPARE(mode(top), folderMode);
+    QCOMPARE(mode(folder), folderMode);
+    QCOMPARE(mode(mainPath), mainMode);
+    QCOMPARE(mode(authPath), 0600);
+
+    // Files an older release or a hand left open go back to these modes.
+    QVERIFY(QFile::setPermissions(
+        mainPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    QVERIFY(
+        QFile::setPermissions(authPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    const auto [again, againErr] = run(QStringLiteral("upgrade"));
+    QVERIFY2(again == 0, qPrintable(againErr));
+    QCOMPARE(mode(mainPath), mainMode);
+    QCOMPARE(mode(authPath), 0600);
+}
+
+void tst_AppServer::operatorCommand_data()
+{
+    initThenServe_data();
+}
+
+// The first operator of an installed, empty database, then a new password.
+void tst_AppServer::operatorCommand()
+{
+    QFETCH(QString, driver);
+    EmptyDatabase db(driver);
+    if (!db.ready) {
+        if (db.skip)
+            QSKIP(qPrintable(db.why));
+        QFAIL(qPrintable(db.why));
+    }
+    const QTemporaryDir &dir = db.dir;
+    const QHash<QString, QString> &settings = db.settings;
+    const QString ini = writeIni(dir.path(), QStringLiteral("appserver.ini"), settings);
+    const QString first = dir.filePath(QStringLiteral("primeira.txt"));
+    const QString second = dir.filePath(QStringLiteral("segunda.txt"));
+    const QString empty = dir.filePath(QStringLiteral("vazia.txt"));
+    QVERIFY(writePrivateFile(first, "Primeira senha do administrador\n"));
+    QVERIFY(writePrivateFile(second, "outra-senha-2"));
+    QVERIFY(writePrivateFile(empty, "\n"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MQA_TOKEN_SECRET"), QStringLiteral("segredo-do-teste-do-appserver"));
+    const auto run = [&](const QStringList &args) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(binaryPath(QStringLiteral("appserver")),
+                QStringList { QStringLiteral("--config"), ini } + args);
+        const bool finished = p.waitForFinished(60'000);
+        return std::pair { finished ? p.exitCode() : -1,
+                           QString::fromUtf8(p.readAllStandardError()) };
+    };
+    const auto add = [](const QString &passwordFile, const QStringList &more = {}) {
+        return QStringList { QStringLiteral("operator"),
+                             QStringLiteral("add"),
+                             QStringLiteral("ADM01"),
+                             QStringLiteral("--name"),
+                             QStringLiteral("Administração"),
+                             QStringLiteral("--branch"),
+                             QStringLiteral("0001"),
+                             QStringLiteral("--password-file"),
+                             passwordFile }
+        + more;
+    };
+    const auto password = [](const QString &code, const QString &passwordFile) {
+        return QStringList { QStringLiteral("operator"), QStringLiteral("password"), code,
+                             QStringLiteral("--password-file"), passwordFile };
+    };
+
+    auto [status, err] = run({ QStringLiteral("init") });
+    QVERIFY2(status == 0, qPrintable(err));
+
+    // What the administrator gets wrong is refused with what to do, and
+    // leaves the database as it was.
+    const struct
+    {
+        QStringList args;
+        QString says;
+    } refused[] = {
+        { add(first), QStringLiteral("A filial 0001 não existe; informe --branch-name") },
+        { add(empty, { QStringLiteral("--branch-name"), QStringLiteral("Matriz") }),
+          QStringLiteral("A senha precisa ter de 1 a 1024 bytes") },
+        { password(QStringLiteral("ADM01"), second),
+          QStringLiteral("O operador ADM01 não existe") },
+        { { QStringLiteral("operator"), QStringLiteral("remove"), QStringLiteral("ADM01") },
+          QStringLiteral("appserver operator add") },
+    };
+    for (const auto &r : refused) {
+        std::tie(status, err) = run(r.args);
+        QCOMPARE(status, 1);
+        QVERIFY2(err.contains(r.says), qPrintable(err));
+    }
+
+    std::tie(status, err)
+        = run(add(first, { QStringLiteral("--branch-name"), QStringLiteral("Matriz") }));
+    QVERIFY2(status == 0, qPrintable(err));
+    std::tie(status, err) = run(add(second));
+    QCOMPARE(status, 1);
+    QVERIFY2(err.contains(u"O operador ADM01 já existe"_s), qPrintable(err));
+
+    ServerProcess server;
+    QVERIFY2(server.start(binaryPath(QStringLiteral("appserver")), ini, env),
+             qPrintable(server.error()));
+    const auto login = [&](const QString &secret) {
+        return exchange(server.port(),
+                        postRequest("/login",
+                                    Cbor::encode(Variant(VariantMap {
+                                        { QStringLiteral("operator"), Variant("ADM01") },
+                                        { QStringLiteral("password"), Variant(secret) } }))));
+    };
+    RawReply r = login(QStringLiteral("Primeira senha do administrador"));
+    QCOMPARE(r.status, 200);
+    QCOMPARE(decoded(r).value(QStringLiteral("branch")), Variant("0001"));
+
+    std::tie(status, err) = run(password(QStringLiteral("ADM01"), second));
+    QVERIFY2(status == 0, qPrintable(err));
+    QCOMPARE(login(QStringLiteral("Primeira senha do administrador")).status, 401);
+    QCOMPARE(login(QStringLiteral("outra-senha-2")).status, 200);
+    server.stop();
 }
 
 void tst_AppServer::clientRoleIsBounded_data()

@@ -174,7 +174,12 @@ private:
     LoginFixture m_pgDb;
     ServerProcess m_server;
     ServerProcess m_pgServer; // same limits, over PostgreSQL; not started without one
-    QByteArray m_token;
+    QByteArray m_token; // of every server on m_db
+    QByteArray m_pgToken; // of m_pgServer
+    const QByteArray &tokenFor(const ServerProcess &server) const
+    {
+        return &server == &m_pgServer ? m_pgToken : m_token;
+    }
     QProcessEnvironment m_env;
     QHash<QString, QString> m_limits;
 };
@@ -222,6 +227,12 @@ void tst_HttpServer::initTestCase()
     }
     QVERIFY2(m_pgDb.createPostgres(pg, &error), qPrintable(error));
     QVERIFY(startServer(m_pgServer, QStringLiteral("pg.ini"), m_limits, m_pgDb));
+    // Its hashes are its own, and tokens carry the hash's fingerprint.
+    const RawReply pgLogin
+        = exchange(m_pgServer.port(),
+                   postRequest("/login", loginBody("GERENTE1", LoginFixture::testPassword)));
+    QCOMPARE(pgLogin.status, 200);
+    m_pgToken = decoded(pgLogin).value(QStringLiteral("token")).toString().toLatin1();
 }
 
 void tst_HttpServer::cleanupTestCase()
@@ -265,7 +276,8 @@ void tst_HttpServer::verifyHealthy(ServerProcess &server)
 {
     QCOMPARE(server.process().state(), QProcess::Running);
     const VariantArray args { Variant("saúde"), Variant(42) };
-    const RawReply r = exchange(server.port(), postRequest(echoPath, cbor(Variant(args)), m_token));
+    const RawReply r
+        = exchange(server.port(), postRequest(echoPath, cbor(Variant(args)), tokenFor(server)));
     QCOMPARE(r.status, 200);
     QCOMPARE(decoded(r), Variant(args));
 }
@@ -381,14 +393,15 @@ void tst_HttpServer::loginFailuresLookAlike()
 void tst_HttpServer::callCarriesOperatorAndConnection()
 {
     FETCH_SERVER();
+    const QByteArray &token = tokenFor(*server);
     RawReply r
         = exchange(server->port(),
-                   postRequest("/Teste.rdmEco/Contexto", cbor(Variant(VariantArray {})), m_token));
+                   postRequest("/Teste.rdmEco/Contexto", cbor(Variant(VariantArray {})), token));
     QCOMPARE(r.status, 200);
     QCOMPARE(decoded(r), Variant(VariantArray { Variant("GERENTE1"), Variant("0001") }));
 
     r = exchange(server->port(),
-                 postRequest("/Teste.rdmEco/Banco", cbor(Variant(VariantArray {})), m_token));
+                 postRequest("/Teste.rdmEco/Banco", cbor(Variant(VariantArray {})), token));
     QCOMPARE(r.status, 200);
     QCOMPARE(decoded(r), Variant(2));
 }
@@ -413,8 +426,9 @@ void tst_HttpServer::callRoundTrip()
 void tst_HttpServer::tokenFromAnotherInstance()
 {
     // Any instance with the same secret issued it; no shared state needed.
-    const QByteArray token
-        = TokenSigner(secret, 60).issue(QStringLiteral("GERENTE1"), QStringLiteral("0009"));
+    const QByteArray token = TokenSigner(secret, 60, 3600)
+                                 .issue(QStringLiteral("GERENTE1"), QStringLiteral("0009"),
+                                        m_db.hashes[u"GERENTE1"_s]);
     const RawReply r
         = exchange(m_server.port(),
                    postRequest("/Teste.rdmEco/Contexto", cbor(Variant(VariantArray {})), token));
@@ -429,9 +443,11 @@ void tst_HttpServer::badRequests_data()
 
     const QByteArray args = cbor(Variant(VariantArray { Variant("x") }));
     const qint64 longAgo = QDateTime::currentMSecsSinceEpoch() - 3600'000;
-    const QByteArray expired = TokenSigner(secret, 60).issueAt(u"GERENTE1"_s, u"0001"_s, longAgo);
-    const QByteArray foreign
-        = TokenSigner("outro-segredo-0123456789abcdef", 600).issue(u"GERENTE1"_s, u"0001"_s);
+    const QByteArray expired
+        = TokenSigner(secret, 60, 3600)
+              .issueAt(u"GERENTE1"_s, u"0001"_s, m_db.hashes[u"GERENTE1"_s], longAgo);
+    const QByteArray foreign = TokenSigner("outro-segredo-0123456789abcdef", 600, 3600)
+                                   .issue(u"GERENTE1"_s, u"0001"_s, m_db.hashes[u"GERENTE1"_s]);
 
     QTest::newRow("malformed CBOR") << postRequest(echoPath, "\xff\xfe\xfd", m_token) << 400;
     QTest::newRow("truncated array")
@@ -504,9 +520,9 @@ void tst_HttpServer::badRequests()
 void tst_HttpServer::moduleFailureIsLoggedNotSent()
 {
     FETCH_SERVER();
-    const RawReply r
-        = exchange(server->port(),
-                   postRequest("/Teste.rdmEco/Falha", cbor(Variant(VariantArray {})), m_token));
+    const RawReply r = exchange(
+        server->port(),
+        postRequest("/Teste.rdmEco/Falha", cbor(Variant(VariantArray {})), tokenFor(*server)));
     QCOMPARE(r.status, 500);
     const QString message = decoded(r).toString();
     QVERIFY2(message.contains(QStringLiteral("servidor de aplicação")), qPrintable(message));
@@ -516,11 +532,11 @@ void tst_HttpServer::moduleFailureIsLoggedNotSent()
     if (driver == u"QPSQL") {
         // No transaction was open: nothing to roll back, nothing to warn of.
         // PostgreSQL's own warnings are lines of the log, stamped.
-        QCOMPARE(
-            exchange(server->port(),
-                     postRequest("/Teste.rdmEco/Aviso", cbor(Variant(VariantArray {})), m_token))
-                .status,
-            200);
+        QCOMPARE(exchange(server->port(),
+                          postRequest("/Teste.rdmEco/Aviso", cbor(Variant(VariantArray {})),
+                                      tokenFor(*server)))
+                     .status,
+                 200);
         QTRY_VERIFY(server->log().contains("aviso do banco"));
         QVERIFY(!server->log().contains("there is no transaction in progress"));
         static const QRegularExpression stamped(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT"));
@@ -692,7 +708,9 @@ void tst_HttpServer::refusedBeforeTheBody_data()
     QTest::addColumn<int>("status");
 
     const qint64 longAgo = QDateTime::currentMSecsSinceEpoch() - 3600'000;
-    const QByteArray expired = TokenSigner(secret, 60).issueAt(u"GERENTE1"_s, u"0001"_s, longAgo);
+    const QByteArray expired
+        = TokenSigner(secret, 60, 3600)
+              .issueAt(u"GERENTE1"_s, u"0001"_s, m_db.hashes[u"GERENTE1"_s], longAgo);
     const QByteArray length = "Content-Length: 60000\r\n";
     QTest::newRow("call without a token") << rawHeaderOnly(echoPath, length) << 401;
     QTest::newRow("call with a garbage token")
@@ -945,9 +963,10 @@ void tst_HttpServer::tokenRenewal()
     QFETCH(int, ageSeconds);
     QFETCH(int, status);
     QFETCH(bool, renewed);
-    const TokenSigner signer(secret, 600);
+    const TokenSigner signer(secret, 600, 3600);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const QByteArray sent = signer.issueAt(u"GERENTE1"_s, u"0001"_s, now - ageSeconds * 1000LL);
+    const QByteArray sent = signer.issueAt(u"GERENTE1"_s, u"0001"_s, m_db.hashes[u"GERENTE1"_s],
+                                           now - ageSeconds * 1000LL);
 
     const RawReply r
         = exchange(m_server.port(), postRequest(path, cbor(Variant(VariantArray {})), sent));
@@ -961,7 +980,12 @@ void tst_HttpServer::tokenRenewal()
     QVERIFY(claims);
     QCOMPARE(claims->operatorCode, QStringLiteral("GERENTE1"));
     QCOMPARE(claims->branch, QStringLiteral("0001"));
-    QVERIFY(claims->expiresAtMs >= now + 599'000);
+    // Half a lifetime past the token it replaces, whenever it is asked for:
+    // the old token has this one successor, however often it comes back.
+    QCOMPARE(claims->expiresAtMs, signer.verifyAt(sent, now)->expiresAtMs + 300'000);
+    const RawReply repeated
+        = exchange(m_server.port(), postRequest(path, cbor(Variant(VariantArray {})), sent));
+    QCOMPARE(repeated.headers.value("x-session-token"), fresh);
     // The fresh token is itself not renewed again at once.
     const RawReply again
         = exchange(m_server.port(), postRequest(echoPath, cbor(Variant(VariantArray {})), fresh));
@@ -979,10 +1003,11 @@ void tst_HttpServer::everyRefusedTokenGetsTheSameReply()
         postRequest(echoPath, args, tampered(m_token, false)),
         postRequest(echoPath, args, tampered(m_token, true)),
         postRequest(echoPath, args,
-                    TokenSigner(secret, 60).issueAt(u"GERENTE1"_s, u"0001"_s, longAgo)),
-        postRequest(
-            echoPath, args,
-            TokenSigner("outro-segredo-0123456789abcdef", 600).issue(u"GERENTE1"_s, u"0001"_s)),
+                    TokenSigner(secret, 60, 3600)
+                        .issueAt(u"GERENTE1"_s, u"0001"_s, m_db.hashes[u"GERENTE1"_s], longAgo)),
+        postRequest(echoPath, args,
+                    TokenSigner("outro-segredo-0123456789abcdef", 600, 3600)
+                        .issue(u"GERENTE1"_s, u"0001"_s, m_db.hashes[u"GERENTE1"_s])),
         postRequest("/Nada.rdmNada/Echo", args, "abc.def"),
         postRequest(echoPath, args, {}, "Authorization: Basic R0VSRU5URTE6eA==\r\n"),
     };
@@ -1276,6 +1301,7 @@ void tst_HttpServer::misframedRefusedAtOnce()
 void tst_HttpServer::deactivatedOperator()
 {
     FETCH_SERVER();
+    const QByteArray &token = tokenFor(*server);
     const QString connection = QUuid::createUuid().toString();
     QSqlDatabase db;
     if (driver == u"QSQLITE") {
@@ -1302,18 +1328,19 @@ void tst_HttpServer::deactivatedOperator()
     };
 
     // A token issued before the operator was deactivated.
-    const QByteArray inactive = TokenSigner(secret, 600).issue(u"INATIVO"_s, u"0002"_s);
+    const QByteArray inactive
+        = TokenSigner(secret, 600, 3600).issue(u"INATIVO"_s, u"0002"_s, QByteArray("hash"));
     QCOMPARE(post(echoPath, inactive), 401);
     QCOMPARE(post("/Teste.rdmEco/Grava", inactive), 401);
 
-    QCOMPARE(post(echoPath, m_token), 200);
+    QCOMPARE(post(echoPath, token), 200);
     QVERIFY(setActive("GERENTE1", "I"));
     auto restore = qScopeGuard([&] { setActive("GERENTE1", "A"); });
-    QCOMPARE(post("/Teste.rdmEco/Grava", m_token), 401); // a save checks at once
-    QTRY_COMPARE_WITH_TIMEOUT(post(echoPath, m_token), 401, 10'000);
+    QCOMPARE(post("/Teste.rdmEco/Grava", token), 401); // a save checks at once
+    QTRY_COMPARE_WITH_TIMEOUT(post(echoPath, token), 401, 10'000);
     QVERIFY(setActive("GERENTE1", "A"));
-    QTRY_COMPARE_WITH_TIMEOUT(post(echoPath, m_token), 200, 10'000);
-    QCOMPARE(post("/Teste.rdmEco/Grava", m_token), 200);
+    QTRY_COMPARE_WITH_TIMEOUT(post(echoPath, token), 200, 10'000);
+    QCOMPARE(post("/Teste.rdmEco/Grava", token), 200);
     restore.dismiss();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(connection);
@@ -1355,11 +1382,8 @@ void tst_HttpServer::sqliteWritersTakeTurns()
     }
     for (auto &t : threads)
         t.join();
-    if (failures.load() != 0) {
-        QFile f(QStringLiteral("/tmp/writers.log"));
-        f.open(QIODevice::WriteOnly);
-        f.write(m_server.log());
-    }
+    if (failures.load() != 0)
+        qWarning("server log:\n%s", m_server.log().right(64 * 1024).constData());
     QCOMPARE(failures.load(), 0);
     const QString spread
         = QStringLiteral("%1 %2 %3 %4").arg(counts[0]).arg(counts[1]).arg(counts[2]).arg(counts[3]);

@@ -14,6 +14,7 @@ private slots:
     void precedence();
     void relativePathsFollowTheFile();
     void secretFromFile();
+    void sessionAndBalancers();
     void refused_data();
     void refused();
 
@@ -70,6 +71,25 @@ void tst_ServerSettings::precedence()
     QCOMPARE(s.port, quint16(0));
 }
 
+void tst_ServerSettings::sessionAndBalancers()
+{
+    QProcessEnvironment env;
+    ServerSettings s = loadServerSettings(m_ini, {}, env, true);
+    QCOMPARE(s.sessionMaxSeconds, 12 * 3600);
+    QVERIFY(s.trustedProxies.isEmpty());
+
+    env.insert(QStringLiteral("MQA_SESSION_MAX"), QStringLiteral("600"));
+    env.insert(QStringLiteral("MQA_TRUSTED_PROXIES"),
+               QStringLiteral("10.0.0.5, 192.168.8.0/22 fd00::/8"));
+    s = loadServerSettings(m_ini, {}, env, true);
+    QCOMPARE(s.sessionMaxSeconds, 600);
+    using boost::asio::ip::make_address;
+    for (const char *trusted : { "10.0.0.5", "192.168.11.250", "fd12::1", "::ffff:10.0.0.5" })
+        QVERIFY2(s.trustedProxies.contains(make_address(trusted)), trusted);
+    for (const char *other : { "10.0.0.6", "192.168.12.1", "fe80::1", "127.0.0.1" })
+        QVERIFY2(!s.trustedProxies.contains(make_address(other)), other);
+}
+
 void tst_ServerSettings::relativePathsFollowTheFile()
 {
     QDir(m_dir.path()).mkdir(QStringLiteral("conf"));
@@ -108,6 +128,12 @@ void tst_ServerSettings::refused_data()
                                     << "-1" << false;
     QTest::newRow("unknown driver") << base << "MQA_DB_DRIVER"
                                     << "QMYSQL" << false;
+    QTest::newRow("session maximum of zero") << base << "MQA_SESSION_MAX"
+                                             << "0" << false;
+    QTest::newRow("balancer not an address") << base << "MQA_TRUSTED_PROXIES"
+                                             << "10.0.0.5, balanceador" << false;
+    QTest::newRow("balancer network too wide") << base << "MQA_TRUSTED_PROXIES"
+                                               << "10.0.0.0/33" << false;
     QTest::newRow("secret too short") << base << "MQA_TOKEN_SECRET"
                                       << "curto" << false;
     QTest::newRow("secret file missing") << QByteArray("[server]\nsecretFile=nao-existe.txt\n"

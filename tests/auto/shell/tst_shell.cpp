@@ -6,6 +6,7 @@
 
 #include <logindialog.h>
 #include <mainwindow.h>
+#include <qttranslation.h>
 
 #include <application.h>
 #include <dtmdbgeral.h>
@@ -15,7 +16,13 @@
 #include <netsession.h>
 #include <scriptedpersonseam.h>
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTranslator>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -53,6 +60,17 @@ private:
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
+    }
+
+    // A loopback port nobody listens on: the application server is down.
+    static int closedPort()
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost))
+            return 0;
+        const int port = probe.serverPort();
+        probe.close();
+        return port;
     }
 
 private Q_SLOTS:
@@ -142,10 +160,8 @@ private Q_SLOTS:
 
     void loginWithoutServerNamesIt()
     {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const int port = probe.serverPort();
-        probe.close();
+        const int port = closedPort();
+        QVERIFY(port > 0);
         LoginDialog dialog(QStringLiteral("127.0.0.1"), port);
         dialog.findChild<QLineEdit *>(QStringLiteral("edtOperador"))
             ->setText(QStringLiteral("ANA"));
@@ -153,6 +169,95 @@ private Q_SLOTS:
         QVERIFY(!dialog.tryLogin());
         QVERIFY2(dialog.errorText().contains(QStringLiteral("127.0.0.1:%1").arg(port)),
                  qPrintable(dialog.errorText()));
+    }
+
+    // The standard buttons of Qt's own dialogs (file, print, progress) are
+    // not ours to name: they come from the distribution's translation.
+    void qtDialogsSpeakPortuguese()
+    {
+        const QLocale previous;
+        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+        const auto restore = qScopeGuard([&] {
+            QLocale::setDefault(previous);
+            for (QTranslator *t : qApp->findChildren<QTranslator *>()) {
+                QCoreApplication::removeTranslator(t);
+                delete t;
+            }
+        });
+        QVERIFY(installQtTranslation(qApp));
+        QDialogButtonBox buttons(QDialogButtonBox::Cancel | QDialogButtonBox::Save
+                                 | QDialogButtonBox::Close);
+        QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text().remove(u'&'), u"Cancelar"_s);
+        QCOMPARE(buttons.button(QDialogButtonBox::Save)->text().remove(u'&'), u"Salvar"_s);
+    }
+
+    void loginDialogGrowsWithItsMessage_data()
+    {
+        QTest::addColumn<bool>("expired");
+        QTest::newRow("server down") << false;
+        QTest::newRow("session expired, server down") << true;
+    }
+    // A message that comes while the dialog is open makes it taller: every
+    // wrapped text shows all its lines and the fields keep their height, at
+    // 100 % and (tst_shell_scaled) at 150 %, also after the person tries to
+    // make the dialog smaller.
+    void loginDialogGrowsWithItsMessage()
+    {
+        QFETCH(bool, expired);
+        const int port = closedPort();
+        QVERIFY(port > 0);
+        LoginDialog dialog(QStringLiteral("127.0.0.1"), port);
+        if (expired)
+            dialog.setOperatorFixed(QStringLiteral("ANA"));
+        else
+            dialog.setOperator(QStringLiteral("ANA"));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto *edtOperador = dialog.findChild<QLineEdit *>(QStringLiteral("edtOperador"));
+        auto *edtSenha = dialog.findChild<QLineEdit *>(QStringLiteral("edtSenha"));
+        const int fieldHeight = edtSenha->sizeHint().height();
+        QCOMPARE(edtSenha->height(), fieldHeight);
+
+        edtSenha->setText(QStringLiteral("x"));
+        QVERIFY(!dialog.tryLogin());
+        QVERIFY2(dialog.errorText().size() > 100, qPrintable(dialog.errorText()));
+        const auto whole = [&] {
+            QStringList cut;
+            for (const char *name : { "lblAviso", "lblErro", "lblServidor" }) {
+                auto *label = dialog.findChild<QLabel *>(QString::fromLatin1(name));
+                if (label->isHidden())
+                    continue;
+                const int needed = label->heightForWidth(label->width());
+                if (label->height() < needed || !dialog.rect().contains(label->geometry()))
+                    cut << QStringLiteral("%1: %2 of %3 pixels")
+                               .arg(QLatin1String(name))
+                               .arg(label->height())
+                               .arg(needed);
+            }
+            for (QLineEdit *edit : { edtOperador, edtSenha })
+                if (edit->height() != fieldHeight)
+                    cut << QStringLiteral("%1: %2 pixels, not %3")
+                               .arg(edit->objectName())
+                               .arg(edit->height())
+                               .arg(fieldHeight);
+            return cut.join(QStringLiteral("; "));
+        };
+        QTRY_COMPARE(whole(), QString());
+        auto *notice = dialog.findChild<QLabel *>(QStringLiteral("lblAviso"));
+        QCOMPARE(notice->isHidden(), !expired);
+        // A screen reader hears the notice with the dialog, the message at the
+        // field the focus went back to.
+        QCOMPARE(QAccessible::queryAccessibleInterface(&dialog)->text(QAccessible::Description),
+                 expired ? notice->text() : QString());
+        QCOMPARE(QAccessible::queryAccessibleInterface(edtSenha)->text(QAccessible::Description),
+                 dialog.errorText());
+
+        dialog.resize(dialog.width(), 40);
+        QCoreApplication::processEvents();
+        QCOMPARE(whole(), QString());
+        // A narrower dialog wraps into more lines and grows again.
+        dialog.resize(dialog.width() * 2 / 3, dialog.height());
+        QTRY_COMPARE(whole(), QString());
     }
 
     void mainWindowOpensScreensByCode_data()
@@ -211,6 +316,27 @@ private Q_SLOTS:
                                u"do sistema."_s,
                                u"Código de tela inválido: \"../../bin/sh\"."_s }));
         QCOMPARE(window.mdiArea()->subWindowList().size(), 1);
+
+        // Ctrl+T asks for a code, in Portuguese, and opens what is typed.
+        m_seam->clear();
+        QStringList buttons;
+        m_seam->queueModal([&buttons](QWidget *form) {
+            auto *input = qobject_cast<QInputDialog *>(form);
+            QVERIFY(input);
+            const auto all = input->findChildren<QAbstractButton *>();
+            for (const QAbstractButton *b : all)
+                buttons << b->text();
+            input->setTextValue(QStringLiteral("MQA99999"));
+            input->accept();
+        });
+        auto *openByCode = window.findChild<QAction *>(QStringLiteral("mnuAbrirTela"));
+        QCOMPARE(openByCode->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
+        openByCode->trigger();
+        buttons.sort();
+        QCOMPARE(buttons, QStringList({ u"Cancelar"_s, u"OK"_s }));
+        QCOMPARE(m_seam->messageTexts(),
+                 QStringList({ u"A tela MQA99999 não está instalada. Verifique a instalação "_s
+                               u"do sistema."_s }));
 
         window.close();
         processDeletes();

@@ -3,11 +3,14 @@
 // dialog confirmed with the mouse. On the monitoring page of one of the
 // manager's projects the program clicks the "Solução" tab, the edit button,
 // types a note, makes its first word bold and the note a bullet with the
-// format bar and confirms; then it closes the screen, opens it again, goes
+// format bar; F5 (refresh) is pressed and changes nothing; closing the screen
+// asks "Descartar as alterações da nota?" in a real message box, answered
+// Não with the mouse, and the edit is still open; then it confirms, closes
+// the screen, opens it again, goes
 // back to the same entry and checks that the note, its bold word and its
 // bullet came back from the server. It saves
-// <dir>/notes-1-before.png, notes-2-editing.png, notes-3-saved.png and
-// notes-4-reopened.png, prints what it found, and fails when the note did not
+// <dir>/notes-1-before.png, notes-2-editing.png, notes-2-question.png,
+// notes-3-saved.png and notes-4-reopened.png, prints what it found, and fails when the note did not
 // come back.
 //
 //   xvfb-run -a -s "-screen 0 1280x800x24" build/bin/notesshot <dir>
@@ -23,7 +26,10 @@
 #include <netsession.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
 #include <QTest>
@@ -96,6 +102,33 @@ void openEntry(Cli_mqa08000::TfrmVisualizaProjeto *v, const QString &project, in
     v->cdsAcompanhamento->setRecNo(entry);
     QTabBar *tabs = v->pgcJustificativa->tabBar();
     click(tabs, tabs->tabRect(v->pgcJustificativa->indexOf(v->tshSolucao)).center());
+}
+
+// The question asked before a typed note goes: shown whole, answered with
+// the mouse on "Não".
+void answerNo(const QString &dir)
+{
+    QTimer::singleShot(800, [dir] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            check(false, "a pergunta apareceu");
+            return;
+        }
+        check(box->text() == QStringLiteral("Descartar as alterações da nota?"),
+              "o texto da pergunta");
+        const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        check(label && label->width() >= label->sizeHint().width()
+                  && label->height() >= label->sizeHint().height(),
+              "a pergunta inteira, sem cortes");
+        shot(dir, "notes-2-question.png");
+        QPushButton *no = nullptr;
+        for (QPushButton *b : box->findChildren<QPushButton *>())
+            if (b->text().remove(u'&') == QStringLiteral("Não"))
+                no = b;
+        check(no && box->defaultButton() == no, "Não, o botão padrão");
+        if (no)
+            click(no);
+    });
 }
 
 bool firstWordBold(const QTextDocument *d)
@@ -188,6 +221,18 @@ int main(int argc, char **argv)
         click(v->fpnSolucao->button(QStringLiteral("bullets")));
         check(v->sbtConfirmar->isEnabled() && !v->sbtFiltro->isEnabled(), "editando");
         shot(dir, "notes-2-editing.png");
+
+        // Nothing takes the typed note away unasked.
+        QTest::keyClick(v->dbrSolucao, Qt::Key_F5);
+        check(v->dbrSolucao->toPlainText() == text && v->sbtConfirmar->isEnabled(),
+              "F5 não recarrega a nota digitada");
+        answerNo(dir);
+        v->subWindow()->close();
+        QTest::qWait(300);
+        check(Cli_mqa08000::frmVisualizaProjeto == v && v->isVisible()
+                  && v->dbrSolucao->toPlainText() == text && v->sbtConfirmar->isEnabled(),
+              "Não mantém a tela e a nota em edição");
+        v->dbrSolucao->setFocus();
 
         click(v->sbtConfirmar);
         check(!v->sbtConfirmar->isEnabled(), "gravada");

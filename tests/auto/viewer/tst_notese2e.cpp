@@ -1,5 +1,6 @@
 // The manager's solution note end to end in a real window under Xvfb, at the
-// default scale and at 150 %: notesshot types a formatted note, confirms,
+// default scale and at 150 %: notesshot types a formatted note, sees F5 and
+// a close (answered Não in the real question box) keep it, confirms,
 // reopens the screen and fails unless the note and its bold word came back.
 // Its screenshots stay in <build>/e2e/notes-<case>/ for a person to look at.
 
@@ -58,8 +59,9 @@ private Q_SLOTS:
         QVERIFY2(!out.contains("FALHOU"), out.constData());
         QVERIFY2(out.contains("ok: a mesma nota depois de reabrir"), out.constData());
         QCOMPARE(shot.exitCode(), 0);
-        for (const char *file : { "notes-1-before.png", "notes-2-editing.png", "notes-3-saved.png",
-                                  "notes-4-reopened.png" })
+        for (const char *file :
+             { "notes-1-before.png", "notes-2-editing.png", "notes-2-question.png",
+               "notes-3-saved.png", "notes-4-reopened.png" })
             QVERIFY2(QFileInfo::exists(dir + QLatin1Char('/') + QLatin1String(file)), file);
     }
 };

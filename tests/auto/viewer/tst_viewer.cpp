@@ -16,6 +16,7 @@
 #include <formloader.h>
 #include <hostcontract.h>
 #include <login.h>
+#include <mainwindow.h>
 #include <netsession.h>
 #include <scriptedpersonseam.h>
 #include <testmodulelog.h>
@@ -105,7 +106,7 @@ private:
     AppServer m_server;
     RecordingProxy m_proxy; // every call of the viewer goes through it
     TScriptedPersonSeam *m_seam = nullptr;
-    QMainWindow *m_main = nullptr;
+    MainWindow *m_main = nullptr; // the shell's own, so closing it is the real path
     QMdiArea *m_mdi = nullptr;
     QString m_branch;
     QString m_manager; // the logged-in operator, who manages the most projects
@@ -296,6 +297,31 @@ private:
 
     QString shownNote() const { return viewer()->dbrSolucao->toPlainText(); }
 
+    // The key of the monitoring list's current entry.
+    QStringList entryKey() const
+    {
+        const TfrmVisualizaProjeto *v = viewer();
+        return { v->cdsAcompanhamentoCDFILIAL->AsString(), v->cdsAcompanhamentoNRTAREFA->AsString(),
+                 v->cdsAcompanhamentoNRPLATIVTARE->AsString() };
+    }
+    // The plain text of an entry's stored note.
+    QString storedText(const QStringList &key)
+    {
+        QTextDocument d;
+        TDBRichEdit::fromBlob(&d, storedNote(key.at(0), key.at(1), key.at(2)));
+        return d.toPlainText();
+    }
+
+    // The calls that would reload a page.
+    int reloads() const
+    {
+        int n = 0;
+        for (const char *m :
+             { "GetProjeto", "GetAcompanhamento", "GetRespAtiv", "GetIndicadores", "GetSoliServ" })
+            n += m_proxy.count(m);
+        return n;
+    }
+
     // Logs in as code and opens a fresh viewer for that operator.
     void actAs(const QString &code)
     {
@@ -365,10 +391,8 @@ private:
         settle();
     }
 
-    // Leaves the header for the grid with the person confirming the filter
-    // dialog: the confirmation writes the filter and loads the list, as the
-    // dialog does.
-    void confirmFilter(const QString &branch)
+    // The person's next filter dialog: confirmed for the projects of branch.
+    void queueFilterConfirmation(const QString &branch)
     {
         m_seam->queueModal([this, branch](QWidget *form) {
             setFilter(branch);
@@ -376,6 +400,14 @@ private:
             Cli_mqa08010::boConfirma = true;
             static_cast<TForm *>(form)->Close();
         });
+    }
+
+    // Leaves the header for the grid with the person confirming the filter
+    // dialog: the confirmation writes the filter and loads the list, as the
+    // dialog does.
+    void confirmFilter(const QString &branch)
+    {
+        queueFilterConfirmation(branch);
         focusTo(viewer()->medFilial);
         focusTo(viewer()->dbgPadrao);
     }
@@ -427,9 +459,10 @@ private Q_SLOTS:
         OpenDBGeral(settings);
 
         m_seam = new TScriptedPersonSeam;
-        m_main = new QMainWindow;
-        m_mdi = new QMdiArea(m_main);
-        m_main->setCentralWidget(m_mdi);
+        // Closing the shell in a test must not end the test.
+        QApplication::setQuitOnLastWindowClosed(false);
+        m_main = new MainWindow;
+        m_mdi = m_main->mdiArea();
         m_main->resize(1200, 800);
         m_main->show();
         QApplication::setActiveWindow(m_main);
@@ -1457,6 +1490,37 @@ private Q_SLOTS:
         QVERIFY(v->windowIcon().cacheKey() != QApplication::windowIcon().cacheKey());
     }
 
+    // A screen reader hears a cut project name whole, and a situation shown
+    // only by its icon by the situation's name.
+    void cellsAreHeardWhole()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        const QString longName = QStringLiteral("Reunião de acompanhamento mensal da carteira");
+        const QStringList codes { QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("P"),
+                                  QStringLiteral("E"), QStringLiteral("S") };
+        QList<QList<std::pair<const char *, Variant>>> rows;
+        for (const QString &code : codes)
+            rows.append({ { "IDSITPROJETO", Variant(code) }, { "NMPROJETO", Variant(longName) } });
+        v->cdsProjeto->SetData(projectPacket(rows));
+        settle();
+        QAccessibleTableInterface *table
+            = QAccessible::queryAccessibleInterface(v->dbgPadrao)->tableInterface();
+        QVERIFY(table);
+        const int situation = v->dbgPadrao->dataColOf(QStringLiteral("IDSITPROJETO"));
+        const int name = v->dbgPadrao->dataColOf(QStringLiteral("NMPROJETO"));
+        QStringList situations;
+        for (int r = 0; r < table->rowCount(); ++r)
+            situations << table->cellAt(r, situation)->text(QAccessible::Name);
+        QCOMPARE(situations,
+                 QStringList({ QStringLiteral("Em Andamento"), QStringLiteral("Concluído"),
+                               QStringLiteral("Pendente"), QStringLiteral("Cancelado"),
+                               QStringLiteral("Suspenso") }));
+        QVERIFY(v->dbgPadrao->paintedText(0, name) != longName); // cut on screen
+        QCOMPARE(table->cellAt(0, name)->text(QAccessible::Name), longName);
+        QCOMPARE(table->cellAt(0, name)->text(QAccessible::Description), longName);
+        v->cdsProjeto->Close();
+    }
+
     void pageMenus_data()
     {
         QTest::addColumn<QString>("item");
@@ -2063,12 +2127,7 @@ private Q_SLOTS:
         QCOMPARE(v->cdsSoluPlativNRTAREFA->AsString(), v->cdsAcompanhamentoNRTAREFA->AsString());
         QCOMPARE(v->cdsSoluPlativNRPLATIVTARE->AsString(),
                  v->cdsAcompanhamentoNRPLATIVTARE->AsString());
-        const QByteArray saved = storedNote(v->cdsAcompanhamentoCDFILIAL->AsString(),
-                                            v->cdsAcompanhamentoNRTAREFA->AsString(),
-                                            v->cdsAcompanhamentoNRPLATIVTARE->AsString());
-        QTextDocument stored;
-        TDBRichEdit::fromBlob(&stored, saved);
-        QCOMPARE(stored.toPlainText(), QStringLiteral("Primeira nota da atividade"));
+        QCOMPARE(storedText(entryKey()), QStringLiteral("Primeira nota da atividade"));
         v->mnuAnCritica->Click();
     }
 
@@ -2166,6 +2225,333 @@ private Q_SLOTS:
         // Confirm and cancel on another sub-tab leave the note alone.
         v->sbtConfirmarClick(v->sbtConfirmar);
         QCOMPARE(v->cdsSoluPlativ->ChangeCount(), 0);
+        v->mnuAnCritica->Click();
+    }
+
+    // ---- a note being typed: nothing takes it away unasked -------------------
+
+    // Everything that would reload the page under the note is off while it
+    // is typed, whichever way the person reaches it; the edit stays whole.
+    void noteEditSurvivesPageCommands_data()
+    {
+        QTest::addColumn<int>("path");
+        QTest::newRow("Atualizar on the toolbar") << 0;
+        QTest::newRow("Operação → Atualizar (F5)") << 1;
+        QTest::newRow("Operação → Indicadores, then Monitoramento") << 2;
+        QTest::newRow("Operação → Análise Crítica") << 3;
+        QTest::newRow("Indicadores tab pressed by a screen reader") << 4;
+        QTest::newRow("Ctrl+Tab on the pages") << 5;
+    }
+    void noteEditSurvivesPageCommands()
+    {
+        QFETCH(int, path);
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        openNotesOf(managedProject(1, false), true);
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList key = entryKey();
+        const QString before = storedText(key);
+        // Typed straight into the box, as a person does: the edit starts itself.
+        auto *atualizar = v->findChild<TMenuItem *>(QStringLiteral("mnuAtualizar"));
+        QVERIFY(atualizar);
+        const QString typed = QStringLiteral("Combinado com o cliente na reuniao");
+        typeNote(typed);
+        QCOMPARE(v->cdsSoluPlativ->State(), TDataSetState::dsEdit);
+
+        m_proxy.clear();
+        switch (path) {
+        case 0:
+            v->sbtVerificar->click();
+            break;
+        case 1:
+            atualizar->trigger();
+            break;
+        case 2:
+            v->mnuIndicadores->trigger();
+            v->mnuAcompanhamento->trigger();
+            break;
+        case 3:
+            v->mnuAnCritica->trigger();
+            break;
+        case 4: {
+            QAccessibleInterface *tabs
+                = QAccessible::queryAccessibleInterface(v->pgcPadrao->tabBar());
+            QVERIFY(tabs && tabs->child(1));
+            QCOMPARE(tabs->child(1)->text(QAccessible::Name), QStringLiteral("Indicadores"));
+            QVERIFY(tabs->child(1)->state().disabled);
+            tabs->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            break;
+        }
+        case 5:
+            QTest::keyClick(v->pgcPadrao, Qt::Key_Tab, Qt::ControlModifier);
+            break;
+        }
+        settle();
+        QCOMPARE(v->pgcPadrao->ActivePage(), v->tshAcompanhamento);
+        QCOMPARE(reloads(), 0);
+        QCOMPARE(v->cdsSoluPlativ->State(), TDataSetState::dsEdit);
+        QCOMPARE(shownNote(), typed);
+        QCOMPARE(storedText(key), before);
+        QVERIFY(m_seam->messageTexts().isEmpty());
+        for (QAction *a : std::initializer_list<QAction *> {
+                 atualizar, v->mnuAnCritica, v->mnuIndicadores, v->mnuAcompanhamento })
+            QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
+        QVERIFY(!v->sbtVerificar->isEnabled());
+
+        // The edit is whole: confirmed, it is what the database holds.
+        v->sbtConfirmar->click();
+        QVERIFY2(m_seam->messageTexts().isEmpty(), qPrintable(m_seam->messageTexts().join(u'|')));
+        QCOMPARE(storedText(key), typed);
+        for (QAction *a : std::initializer_list<QAction *> {
+                 atualizar, v->mnuAnCritica, v->mnuIndicadores, v->mnuAcompanhamento })
+            QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
+        QVERIFY(v->sbtVerificar->isEnabled());
+        v->mnuAnCritica->Click();
+    }
+
+    // Every path that would drop a typed note asks first; Não keeps the
+    // edit open and the screen (and the shell) with it.
+    void discardingANoteAsks_data()
+    {
+        QTest::addColumn<int>("path");
+        QTest::addColumn<bool>("discard");
+        const char *paths[]
+            = { "the Justificativa sub-tab shown", "the screen closed", "the shell closed" };
+        for (int p = 0; p < 3; ++p) {
+            QTest::addRow("%s, Não", paths[p]) << p << false;
+            QTest::addRow("%s, Sim", paths[p]) << p << true;
+        }
+    }
+    void discardingANoteAsks()
+    {
+        QFETCH(int, path);
+        QFETCH(bool, discard);
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        openNotesOf(managedProject(1, false), true);
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList key = entryKey();
+        const QString before = shownNote();
+        const QString stored = storedText(key);
+        v->sbtAlterar->click();
+        const QString typed = QStringLiteral("Nota que ainda nao foi gravada");
+        typeNote(typed);
+        m_seam->clear();
+        m_seam->queueAnswer(discard ? ID::YES : ID::NO);
+        const QPointer<TfrmVisualizaProjeto> alive(v);
+        switch (path) {
+        case 0:
+            // Its tab is locked; the program may still show it.
+            v->pgcJustificativa->setActivePage(v->tshJustificativa);
+            v->pgcJustificativaChange(v->pgcJustificativa);
+            break;
+        case 1:
+            v->subWindow()->close(); // the sub-window's close button
+            break;
+        case 2:
+            m_main->close();
+            break;
+        }
+        processDeletes();
+        QCOMPARE(m_seam->messages().size(), 1);
+        QCOMPARE(m_seam->messages().at(0).text, QStringLiteral("Descartar as alterações da nota?"));
+        QCOMPARE(m_seam->messages().at(0).flags & 0xF, int(MB::YESNO));
+        QCOMPARE(storedText(key), stored);
+        if (!discard) {
+            QVERIFY(alive && viewer() == v && v->isVisible());
+            QVERIFY(m_main->isVisible());
+            QCOMPARE(v->cdsSoluPlativ->State(), TDataSetState::dsEdit);
+            QCOMPARE(v->pgcJustificativa->ActivePage(), v->tshSolucao);
+            QCOMPARE(shownNote(), typed);
+            v->sbtConfirmar->click();
+            QCOMPARE(storedText(key), typed);
+            v->mnuAnCritica->Click();
+            return;
+        }
+        if (path == 0) {
+            QCOMPARE(v->cdsSoluPlativ->State(), TDataSetState::dsBrowse);
+            QCOMPARE(shownNote(), before);
+            v->mnuAnCritica->Click();
+            return;
+        }
+        QVERIFY(!alive && !viewer());
+        if (path == 2) {
+            QVERIFY(!m_main->isVisible());
+            m_main->show();
+            QApplication::setActiveWindow(m_main);
+            QVERIFY(QTest::qWaitForWindowActive(m_main));
+        }
+        openFreshViewer();
+    }
+
+    // A failed entry step leaves the earlier entry's note on screen (the
+    // table keeps it), but it cannot be edited until a step succeeds.
+    void failedEntryStepRefusesTheEdit()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        openNotesOf(managedProject(2, false), true);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!v->dbrSolucao->ReadOnly());
+        const QByteArray note
+            = v->cdsSoluPlativ->FieldByName(QStringLiteral("DSSOLUCMONIPROJ"))->AsBytes();
+        const bool last = v->cdsAcompanhamento->RecNo() == v->cdsAcompanhamento->RecordCount();
+        const QString text = QStringLiteral("A atividade está sendo revisada; tente mais tarde.");
+        m_proxy.canned.insert("GetRespAtiv", Cbor::encode(Variant(text)));
+        m_proxy.clear();
+        focusTo(v->dbgAcompanhamento);
+        QTest::keyClick(v->dbgAcompanhamento, last ? Qt::Key_Up : Qt::Key_Down);
+        settle();
+        QCOMPARE(m_seam->messageTexts(), QStringList { text });
+        QVERIFY(v->dbrJustificativa->toPlainText().isEmpty());
+        QCOMPARE(v->cdsSoluPlativ->FieldByName(QStringLiteral("DSSOLUCMONIPROJ"))->AsBytes(), note);
+
+        focusTo(v->dbrSolucao);
+        QVERIFY(v->dbrSolucao->ReadOnly());
+        QVERIFY(!v->sbtAlterar->isEnabled() && !v->mnuAlterar->isEnabled());
+        QTest::keyClicks(v->dbrSolucao, QStringLiteral("xyz"));
+        v->sbtAlterarClick(v->sbtAlterar);
+        QCOMPARE(v->cdsSoluPlativ->State(), TDataSetState::dsBrowse);
+        QVERIFY(!v->sbtConfirmar->isEnabled());
+        QCOMPARE(m_proxy.count("SetSoluPlativ"), 0);
+
+        // A step that succeeds gives the edit back.
+        focusTo(v->dbgAcompanhamento);
+        QTest::keyClick(v->dbgAcompanhamento, last ? Qt::Key_Down : Qt::Key_Up);
+        focusTo(v->dbrSolucao);
+        QVERIFY(!v->dbrSolucao->ReadOnly());
+        QVERIFY(v->sbtAlterar->isEnabled());
+        QCOMPARE(m_seam->messageTexts().size(), 1);
+        v->mnuAnCritica->Click();
+    }
+
+    // The manager's note is open for typing; the navigator moves to another
+    // manager's project: its note is read only at once, before any focus move.
+    void projectMoveRechecksTheManager()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        loadRealList();
+        const auto entries = [this](const QString &project) {
+            return sqlRow(QStringLiteral("SELECT COUNT(*) FROM TAREFA T JOIN PLATIVTARE A ON "
+                                         "A.CDFILIAL = T.CDFILIAL AND A.NRTAREFA = T.NRTAREFA "
+                                         "WHERE T.CDPROJETO = ?"),
+                          { project })
+                .value(0)
+                .toInt();
+        };
+        QString mine;
+        QStringList codes, managers;
+        for (v->cdsProjeto->First(); !v->cdsProjeto->Eof(); v->cdsProjeto->Next()) {
+            codes << v->cdsProjetoCDPROJETO->AsString();
+            managers << v->cdsProjetoCDOPERESPRJ->AsString();
+        }
+        for (qsizetype i = 0; i + 1 < codes.size() && mine.isEmpty(); ++i)
+            if (managers.at(i) == m_manager && managers.at(i + 1) != m_manager
+                && entries(codes.at(i)) > 0 && entries(codes.at(i + 1)) > 0)
+                mine = codes.at(i);
+        QVERIFY2(!mine.isEmpty(), "no project of the manager followed by another's");
+        goToProject(mine);
+        v->mnuAcompanhamento->Click();
+        reactivate();
+        clickSubTab(v->tshSolucao);
+        QCOMPARE(QApplication::focusWidget(), v->dbrSolucao);
+        QVERIFY(!v->dbrSolucao->ReadOnly() && v->sbtAlterar->isEnabled());
+
+        m_proxy.clear();
+        v->dbnPadrao->BtnClick(nbNext);
+        QVERIFY(v->cdsProjetoCDOPERESPRJ->AsString() != m_manager);
+        QCOMPARE(QApplication::focusWidget(), v->dbrSolucao);
+        QVERIFY(v->dbrSolucao->ReadOnly());
+        QVERIFY(!v->sbtAlterar->isEnabled() && !v->mnuAlterar->isEnabled());
+        QTest::keyClicks(v->dbrSolucao, QStringLiteral("xyz"));
+        settle();
+        QCOMPARE(v->cdsSoluPlativ->State(), TDataSetState::dsBrowse);
+        QVERIFY(!v->sbtConfirmar->isEnabled() && !v->sbtCancelar->isEnabled());
+        QVERIFY(v->tshPadrao->isEnabled() && v->dbnPadrao->isEnabled());
+        QCOMPARE(m_proxy.count("SetSoluPlativ"), 0);
+        // Back on the manager's project the note opens again.
+        v->dbnPadrao->BtnClick(nbPrior);
+        QCOMPARE(v->cdsProjetoCDPROJETO->AsString(), mine);
+        QVERIFY(!v->dbrSolucao->ReadOnly());
+        QVERIFY(m_seam->messageTexts().isEmpty());
+        v->mnuAnCritica->Click();
+    }
+
+    // The indicators of a project shown, then a list that comes back empty:
+    // the page shows nothing of the project that went, and asks nothing.
+    void emptyListEmptiesTheIndicators_data()
+    {
+        QTest::addColumn<bool>("byRefresh");
+        QTest::newRow("filter confirmed on the toolbar") << false;
+        QTest::newRow("refresh of the list page") << true;
+    }
+    void emptyListEmptiesTheIndicators()
+    {
+        QFETCH(bool, byRefresh);
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        loadRealList();
+        v->mnuIndicadores->Click();
+        QCOMPARE(v->cdsdbgEsforPla->RecordCount(), 1);
+        v->mnuAnCritica->Click();
+        if (byRefresh) {
+            setFilter(QStringLiteral("0009"));
+            v->sbtVerificar->click();
+        } else {
+            queueFilterConfirmation(QStringLiteral("0009"));
+            v->sbtFiltro->click();
+        }
+        QVERIFY(!v->cdsProjeto->Active());
+        m_proxy.clear();
+        v->mnuIndicadores->Click();
+        QCOMPARE(v->pgcPadrao->ActivePage(), v->tshIndicadores);
+        QCOMPARE(m_proxy.count("GetIndicadores"), 0);
+        QVERIFY(v->cdsdbgEsforPla->Active() && v->cdsdbgEsforPla->IsEmpty());
+        QVERIFY(v->cdsdbgPatch->Active() && v->cdsdbgPatch->IsEmpty());
+        QVERIFY2(m_seam->messageTexts().isEmpty(), qPrintable(m_seam->messageTexts().join(u'|')));
+        v->mnuAnCritica->Click();
+        focusTo(v->medFilial);
+    }
+
+    // A failure while the costs are written leaves the effort table out of
+    // edit, so the next fetch loads it.
+    void failedCostStepLeavesNoEdit_data()
+    {
+        QTest::addColumn<bool>("byRefresh");
+        QTest::newRow("page change") << false;
+        QTest::newRow("refresh") << true;
+    }
+    void failedCostStepLeavesNoEdit()
+    {
+        QFETCH(bool, byRefresh);
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        loadRealList();
+        if (byRefresh)
+            v->mnuIndicadores->Click();
+        const QString text = QStringLiteral("Os custos do projeto não puderam ser gravados.");
+        v->cdsdbgEsforPla->BeforePost = [text](TDataSet *) { throw Exception(text); };
+        {
+            const auto unhook = qScopeGuard([v] { v->cdsdbgEsforPla->BeforePost = nullptr; });
+            if (byRefresh)
+                v->sbtVerificar->click();
+            else
+                v->mnuIndicadores->Click();
+        }
+        QCOMPARE(m_seam->messageTexts(), byRefresh ? QStringList() : QStringList { text });
+        QCOMPARE(v->cdsdbgEsforPla->State(), TDataSetState::dsBrowse);
+        QVERIFY(!TBusyOverlay::current());
+        m_seam->clear();
+        v->sbtVerificar->click();
+        QCOMPARE(v->cdsdbgEsforPla->State(), TDataSetState::dsBrowse);
+        QCOMPARE(v->cdsdbgEsforPla->RecordCount(), 1);
+        QCOMPARE(v->cdsdbgEsforPlaCUSTOREAL->AsFloat(),
+                 RoundDec(v->cdsProjetoCUSTOREAL->AsFloat(), 2));
+        QVERIFY(m_seam->messageTexts().isEmpty());
         v->mnuAnCritica->Click();
     }
 

@@ -8,6 +8,7 @@
 
 #include <errors.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -26,6 +27,9 @@ private Q_SLOTS:
     void radioButtonClicks();
     void pageControlChanges();
     void disabledPageKeepsShownPage();
+    void disabledPageRefusedFromEverySource_data();
+    void disabledPageRefusedFromEverySource();
+    void screenReaderHearsTheTabs();
     void pageChangeKeepsFocusInTheControl_data();
     void pageChangeKeepsFocusInTheControl();
     void enterExitFollowFocus();
@@ -180,6 +184,109 @@ void tst_Controls::disabledPageKeepsShownPage()
     pc.setActivePage(b);
     QCOMPARE(pc.ActivePageIndex(), 1);
     QCOMPARE(changes, 0);
+}
+
+namespace {
+// Three pages, the second one disabled, the first one shown.
+struct LockedPages
+{
+    TPageControl pc;
+    TTabSheet *locked = nullptr;
+    int changes = 0;
+
+    LockedPages()
+    {
+        page(&pc, QStringLiteral("Análise Crítica"));
+        locked = static_cast<TTabSheet *>(page(&pc, QStringLiteral("Indicadores")));
+        page(&pc, QStringLiteral("Monitoramento do Projeto"));
+        QObject::connect(&pc, &TPageControl::OnChange, &pc, [this] { ++changes; });
+        pc.resize(400, 200);
+        pc.show();
+        locked->setEnabled(false);
+    }
+    QAccessibleInterface *tab(int index) const
+    {
+        QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(pc.tabBar());
+        return bar ? bar->child(index) : nullptr;
+    }
+};
+} // namespace
+
+// A disabled page stays shut whatever asks for it; the enabled ones still
+// open, with their change event.
+void tst_Controls::disabledPageRefusedFromEverySource_data()
+{
+    QTest::addColumn<int>("source");
+    QTest::newRow("mouse on the tab") << 0;
+    QTest::newRow("arrow key on the tabs") << 1;
+    QTest::newRow("Ctrl+Tab in the control") << 2;
+    QTest::newRow("screen reader's press") << 3;
+    QTest::newRow("tab bar set by other code") << 4;
+}
+
+void tst_Controls::disabledPageRefusedFromEverySource()
+{
+    QFETCH(int, source);
+    LockedPages f;
+    QVERIFY(QTest::qWaitForWindowExposed(&f.pc));
+    QTabBar *bar = f.pc.tabBar();
+    const auto ask = [&](int index) {
+        switch (source) {
+        case 0:
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+            break;
+        case 1:
+            QTest::keyClick(bar, Qt::Key_Right);
+            break;
+        case 2:
+            QTest::keyClick(&f.pc, Qt::Key_Tab, Qt::ControlModifier);
+            break;
+        case 3:
+            QVERIFY(f.tab(index));
+            f.tab(index)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            break;
+        case 4:
+            bar->setCurrentIndex(index);
+            break;
+        }
+    };
+    ask(1);
+    QCOMPARE(f.pc.ActivePageIndex(), source == 1 || source == 2 ? 2 : 0);
+    QCOMPARE(f.changes, source == 1 || source == 2 ? 1 : 0);
+    QVERIFY(f.pc.ActivePage() != f.locked);
+    f.pc.setActivePageIndex(0);
+    f.changes = 0;
+    ask(2);
+    QCOMPARE(f.pc.ActivePageIndex(), 2);
+    QCOMPARE(f.changes, 1);
+}
+
+// Each tab is heard with its caption, its state and, when it can be
+// chosen, its press action.
+void tst_Controls::screenReaderHearsTheTabs()
+{
+    LockedPages f;
+    QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(f.pc.tabBar());
+    QVERIFY(bar);
+    QCOMPARE(bar->role(), QAccessible::PageTabList);
+    const QStringList captions
+        = { u"Análise Crítica"_qs, u"Indicadores"_qs, u"Monitoramento do Projeto"_qs };
+    for (int i = 0; i < 3; ++i) {
+        QAccessibleInterface *tab = f.tab(i);
+        QVERIFY(tab);
+        QCOMPARE(tab->role(), QAccessible::PageTab);
+        QCOMPARE(tab->text(QAccessible::Name), captions.at(i));
+        QCOMPARE(bar->indexOfChild(tab), i);
+        QCOMPARE(tab->parent(), bar);
+        QCOMPARE(tab->state().disabled, i == 1);
+        QCOMPARE(tab->state().selected, i == 0);
+        QCOMPARE(tab->actionInterface()->actionNames().contains(
+                     QAccessibleActionInterface::pressAction()),
+                 i != 1);
+        QVERIFY(!tab->rect().isEmpty());
+    }
+    f.locked->setEnabled(true);
+    QVERIFY(!f.tab(1)->state().disabled);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <errors.h>
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -28,6 +29,8 @@ private Q_SLOTS:
     void textIsClippedToTheCell();
     void brushCopyReplacesKeyColour();
     void canvasTextAndDraw();
+    void cellsAreHeardWhole_data();
+    void cellsAreHeardWhole();
     void paintErrorReportedOnce();
     void gridFollowsCursor();
     void personMovesCursor();
@@ -344,6 +347,74 @@ void tst_DBGrid::canvasTextAndDraw()
     QCOMPARE(count(target, QRect(40, 0, 20, 30), clYellow), 0);
     QCOMPARE(target.pixelColor(0, 20), clGreen); // key colour left unpainted
     QCOMPARE(target.pixelColor(4, 24), clNavy);
+}
+
+void tst_DBGrid::cellsAreHeardWhole_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("heard");
+    QTest::addColumn<bool>("elidedOnScreen");
+    QTest::newRow("text wider than its column")
+        << 0 << 0 << u"Reunião de acompanhamento"_qs << true;
+    QTest::newRow("text that fits") << 1 << 0 << u"ABC"_qs << false;
+    QTest::newRow("icon of a named picture") << 0 << 2 << u"Cancelado"_qs << false;
+    QTest::newRow("icon of an unnamed picture: the field's text") << 1 << 2 << u"S"_qs << false;
+    QTest::newRow("no icon: the field's text") << 2 << 2 << u"X"_qs << false;
+    QTest::newRow("title") << -1 << 0 << u"Nome"_qs << false;
+}
+
+// A screen reader hears what a wider column would show: the whole text, and
+// an icon's name, never the elided painting.
+void tst_DBGrid::cellsAreHeardWhole()
+{
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QString, heard);
+    QFETCH(bool, elidedOnScreen);
+    m_cds->SetData(
+        packet({ { u"NOME"_qs, FieldKind::String, 40 },
+                 { u"PERC"_qs, FieldKind::Float, 0 },
+                 { u"SIT"_qs, FieldKind::String, 1 } },
+               { { Variant(u"Reunião de acompanhamento"_qs), Variant(1.0), Variant(u"E"_qs) },
+                 { Variant(u"ABC"_qs), Variant(2.0), Variant(u"S"_qs) },
+                 { Variant(u"DEF"_qs), Variant(3.0), Variant(u"X"_qs) } }));
+    QImage cross(12, 12, QImage::Format_RGB32);
+    cross.fill(clRed);
+    TImage cancelled; // as a layout holds it: hidden, named for screen readers
+    cancelled.setAccessibleName(u"Cancelado"_qs);
+    cancelled.setPicture(cross);
+    const QImage warning = cross.copy();
+    setUpGrid();
+    connect(m_grid.get(), &TDBGrid::OnDrawColumnCell, this,
+            [&](QObject *, const QRect &rect, int, TColumn *c, int) {
+                if (c->FieldName() != u"SIT")
+                    return;
+                const QString code = c->Field()->AsString();
+                const TBitmap bmp = code == u"E" ? cancelled.Picture()
+                    : code == u"S"               ? warning
+                                                 : TBitmap();
+                TCanvas *canvas = m_grid->Canvas();
+                canvas->FillRect(rect);
+                canvas->BrushCopy(QRect(rect.x() + 1, rect.y(), bmp.width(), rect.height()), bmp,
+                                  QRect(0, 0, bmp.width(), rect.height()), clOlive);
+            });
+    m_grid->viewport()->repaint();
+
+    QAccessibleInterface *grid = QAccessible::queryAccessibleInterface(m_grid.get());
+    QVERIFY(grid && grid->tableInterface());
+    QAccessibleInterface *cell
+        = row < 0 ? grid->child(column) : grid->tableInterface()->cellAt(row, column);
+    QVERIFY(cell);
+    QCOMPARE(cell->text(QAccessible::Name), heard);
+    QCOMPARE(cell->text(QAccessible::Value), heard);
+    QCOMPARE(cell->text(QAccessible::Description), row < 0 ? QString() : heard);
+    if (row >= 0) {
+        QString whole;
+        const QString painted = m_grid->paintedText(row, column, &whole);
+        QCOMPARE(whole, heard);
+        QCOMPARE(painted != whole, elidedOnScreen);
+    }
 }
 
 void tst_DBGrid::paintErrorReportedOnce()

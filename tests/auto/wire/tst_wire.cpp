@@ -145,6 +145,7 @@ Variant noteDelta(const Entry &entry, const std::optional<QByteArray> &before,
 // Seconds a token lives on the servers of the session tests: renewal starts
 // after half of it.
 constexpr int shortTokenLifetime = 4;
+constexpr int shortSessionMax = 6;
 
 // Installs a re-login for the test's lifetime that answers as told and
 // records who was asked where.
@@ -193,6 +194,7 @@ private slots:
     void renewalKeepsAnActiveSession();
     void reloginAfterIdle_data();
     void reloginAfterIdle();
+    void sessionMaximumAsksForThePassword();
     void noteSavedAfterRelogin_data() { drivers(); }
     void noteSavedAfterRelogin();
 
@@ -216,6 +218,7 @@ private:
     AppServer m_pg;
     AppServer m_shortSqlite;
     AppServer m_shortPg;
+    AppServer m_shortSession; // SQLite, sessions of shortSessionMax seconds
     QString m_pgError;
     bool m_havePg = false;
 };
@@ -242,6 +245,11 @@ void tst_Wire::initTestCase()
         m_pgError = m_shortPg.start(QStringLiteral("QPSQL"), pgText, 20);
         m_havePg = m_pgError.isEmpty();
     }
+    if (error.isEmpty()) {
+        qputenv("MQA_SESSION_MAX", QByteArray::number(shortSessionMax));
+        error = m_shortSession.start(QStringLiteral("QSQLITE"), {}, 20);
+        qunsetenv("MQA_SESSION_MAX");
+    }
     qunsetenv("MQA_TOKEN_LIFETIME");
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
@@ -252,6 +260,7 @@ void tst_Wire::cleanupTestCase()
     m_pg.stop();
     m_shortSqlite.stop();
     m_shortPg.stop();
+    m_shortSession.stop();
 }
 
 void tst_Wire::init()
@@ -609,6 +618,36 @@ void tst_Wire::reloginAfterIdle()
     QCOMPARE(TNetSession::token() == expiredToken, !error.isEmpty());
     if (error.isEmpty())
         QVERIFY(CheckResultServ(remote(*conn, "GetVdFilial", args), true, 0).isPacket());
+}
+
+void tst_Wire::sessionMaximumAsksForThePassword()
+{
+    AppServer *srv = &m_shortSession;
+    const QStringList ops = activeOperators(srv);
+    QVERIFY(!ops.isEmpty());
+    loginAs(srv, ops[0]);
+    QElapsedTimer clock;
+    clock.start();
+    const auto conn = connect(srv);
+    ScriptedRelogin relogin;
+    qint64 askedAtMs = -1;
+    relogin.answer = [&](const QString &host, int port) -> std::optional<TLoginResult> {
+        askedAtMs = clock.elapsed();
+        return Login(host, port, ops[0], srv->password());
+    };
+    // The person keeps working: renewals carry the session past its tokens'
+    // lifetime, then at the maximum the password is asked once, in place,
+    // and the call that met it goes through.
+    while (clock.elapsed() < shortSessionMax * 1000 + 1500) {
+        const QString error = raisedBy<Exception>([&] {
+            CheckResultServ(remote(*conn, "GetVdFilial", { TNetSession::branch() }), true, 0);
+        });
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QTest::qWait(400);
+    }
+    QCOMPARE(relogin.asked.size(), 1);
+    QCOMPARE(relogin.asked[0].operatorCode, ops[0]);
+    QVERIFY2(askedAtMs > shortTokenLifetime * 1000, qPrintable(QString::number(askedAtMs)));
 }
 
 void tst_Wire::noteSavedAfterRelogin()

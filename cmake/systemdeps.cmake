@@ -1,0 +1,118 @@
+# Everything the build takes from the system is looked up here, once, so that
+# the check below sees all of it.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets UiTools Sql Network Concurrent PrintSupport Test)
+find_package(Boost 1.74 REQUIRED)
+find_package(Threads REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET GLOBAL libsodium)
+# libpq: the demo data's COPY runs on the PostgreSQL driver's own connection;
+# it and SQLite's library also serve the large results read off the drivers'
+# own handles.
+pkg_check_modules(PQ REQUIRED IMPORTED_TARGET GLOBAL libpq)
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET GLOBAL sqlite3)
+# The report's spreadsheet export.
+pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET GLOBAL xlsxwriter)
+
+option(MQA_CHECK_PACKAGES "Check that scripts/deps.sh lists every Debian package the build uses" ON)
+
+# Adds to ${out} the files that an imported target and what it links bring in.
+function(_mqa_target_files out target)
+    get_property(seen GLOBAL PROPERTY _MQA_SEEN_TARGETS)
+    if(NOT TARGET ${target} OR target IN_LIST seen)
+        return()
+    endif()
+    set_property(GLOBAL APPEND PROPERTY _MQA_SEEN_TARGETS ${target})
+    get_target_property(imported ${target} IMPORTED)
+    if(NOT imported)
+        return()
+    endif()
+    set(files ${${out}})
+    get_target_property(configs ${target} IMPORTED_CONFIGURATIONS)
+    set(props IMPORTED_LOCATION)
+    foreach(c IN LISTS configs)
+        list(APPEND props IMPORTED_LOCATION_${c})
+    endforeach()
+    foreach(p IN LISTS props)
+        get_target_property(loc ${target} ${p})
+        if(loc)
+            list(APPEND files ${loc})
+        endif()
+    endforeach()
+    get_target_property(incs ${target} INTERFACE_INCLUDE_DIRECTORIES)
+    foreach(i IN LISTS incs)
+        if(i AND NOT i MATCHES "\\$<" AND NOT i IN_LIST CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
+            list(APPEND files ${i})
+        endif()
+    endforeach()
+    get_target_property(links ${target} INTERFACE_LINK_LIBRARIES)
+    foreach(l IN LISTS links)
+        if(l MATCHES "^\\$<LINK_ONLY:(.*)>$")
+            set(l ${CMAKE_MATCH_1})
+        endif()
+        if(TARGET ${l})
+            _mqa_target_files(files ${l})
+        elseif(IS_ABSOLUTE "${l}")
+            list(APPEND files ${l})
+        elseif(l AND NOT l MATCHES "^-|\\$<")
+            list(APPEND files "missing:${l}:${target}")
+        endif()
+    endforeach()
+    set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# Maps every file the build uses from the system to its Debian package and
+# fails, naming the package, when scripts/deps.sh does not bring it in: a
+# developer's machine has packages a fresh one lacks, and the build is where
+# that shows.
+function(mqa_check_system_packages)
+    if(NOT MQA_CHECK_PACKAGES)
+        return()
+    endif()
+    find_program(MQA_DPKG_QUERY dpkg-query)
+    if(NOT MQA_DPKG_QUERY)
+        message(STATUS "Not a Debian system: the package check is skipped")
+        return()
+    endif()
+    set(files ${CMAKE_CXX_COMPILER} ${CMAKE_MAKE_PROGRAM} ${CMAKE_COMMAND} ${PKG_CONFIG_EXECUTABLE}
+        ${Boost_INCLUDE_DIRS}/boost/version.hpp ${Boost_INCLUDE_DIRS}/boost/beast.hpp)
+    foreach(t Qt6::Core Qt6::Gui Qt6::Widgets Qt6::UiTools Qt6::Sql Qt6::Network Qt6::Concurrent
+              Qt6::PrintSupport Qt6::Test Qt6::moc Qt6::rcc Qt6::uic
+              OpenSSL::SSL OpenSSL::Crypto
+              PkgConfig::SODIUM PkgConfig::PQ PkgConfig::SQLITE3 PkgConfig::XLSXWRITER)
+        _mqa_target_files(files ${t})
+    endforeach()
+    # The .pc files themselves, and every library one names (-lz): a library
+    # pkg-config names but find_library did not find stays a bare name above.
+    foreach(m libsodium libpq sqlite3 xlsxwriter)
+        execute_process(COMMAND ${PKG_CONFIG_EXECUTABLE} --path ${m}
+                        OUTPUT_VARIABLE pc OUTPUT_STRIP_TRAILING_WHITESPACE)
+        if(pc)
+            list(APPEND files ${pc})
+        endif()
+    endforeach()
+    foreach(p SODIUM PQ SQLITE3 XLSXWRITER)
+        foreach(l IN LISTS ${p}_LINK_LIBRARIES)
+            if(IS_ABSOLUTE "${l}")
+                list(APPEND files ${l})
+            else()
+                list(APPEND files "missing:${l}:${p}")
+            endif()
+        endforeach()
+    endforeach()
+    list(REMOVE_DUPLICATES files)
+    set(listfile ${CMAKE_BINARY_DIR}/system-files.txt)
+    list(JOIN files "\n" text)
+    file(WRITE ${listfile} "${text}\n")
+    set(args)
+    if(MQA_FUZZ)
+        set(args --test)
+    endif()
+    execute_process(COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/depcheck.sh ${listfile} ${args}
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "${err}${out}")
+    elseif(err)
+        message(WARNING "${err}")
+    endif()
+endfunction()
