@@ -81,6 +81,16 @@ private:
 
 } // namespace
 
+// Skips or fails the test when the EmptyDatabase is not ready.
+#define REQUIRE_DATABASE(db)                                                                       \
+    do {                                                                                           \
+        if (!(db).ready) {                                                                         \
+            if ((db).skip)                                                                         \
+                QSKIP(qPrintable((db).why));                                                       \
+            QFAIL(qPrintable((db).why));                                                           \
+        }                                                                                          \
+    } while (false)
+
 class tst_AppServer : public QObject
 {
     Q_OBJECT
@@ -111,11 +121,7 @@ void tst_AppServer::initThenServe()
 {
     QFETCH(QString, driver);
     EmptyDatabase db(driver);
-    if (!db.ready) {
-        if (db.skip)
-            QSKIP(qPrintable(db.why));
-        QFAIL(qPrintable(db.why));
-    }
+    REQUIRE_DATABASE(db);
     const QTemporaryDir &dir = db.dir;
     const QHash<QString, QString> &settings = db.settings;
     const QString passwordFile = dir.filePath(QStringLiteral("demo.txt"));
@@ -281,11 +287,7 @@ void tst_AppServer::wrongDatabaseRefused()
     QFETCH(QString, command);
     QFETCH(QString, refusal);
     EmptyDatabase db(driver);
-    if (!db.ready) {
-        if (db.skip)
-            QSKIP(qPrintable(db.why));
-        QFAIL(qPrintable(db.why));
-    }
+    REQUIRE_DATABASE(db);
     const QTemporaryDir &dir = db.dir;
     QHash<QString, QString> settings = db.settings;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -430,11 +432,7 @@ void tst_AppServer::operatorCommand()
 {
     QFETCH(QString, driver);
     EmptyDatabase db(driver);
-    if (!db.ready) {
-        if (db.skip)
-            QSKIP(qPrintable(db.why));
-        QFAIL(qPrintable(db.why));
-    }
+    REQUIRE_DATABASE(db);
     const QTemporaryDir &dir = db.dir;
     const QHash<QString, QString> &settings = db.settings;
     const QString ini = writeIni(dir.path(), QStringLiteral("appserver.ini"), settings);
