@@ -40,6 +40,8 @@ constexpr Key keys[] = {
     { "limits/idleTimeoutMs", "MQA_IDLE_TIMEOUT_MS" },
     { "limits/requestTimeoutMs", "MQA_REQUEST_TIMEOUT_MS" },
     { "limits/maxConnections", "MQA_MAX_CONNECTIONS" },
+    { "limits/maxConnectionsPerAddress", "MQA_MAX_CONNECTIONS_PER_ADDRESS" },
+    { "limits/firstLineTimeoutMs", "MQA_FIRST_LINE_TIMEOUT_MS" },
     { "limits/shutdownGraceMs", "MQA_SHUTDOWN_GRACE_MS" },
     { "database/driver", "MQA_DB_DRIVER" },
     { "database/path", "MQA_DB_PATH" },
@@ -236,6 +238,10 @@ ServerSettings loadServerSettings(const QString &iniFile, const QHash<QString, Q
     l.requestTimeoutMs
         = int(values.number("limits/requestTimeoutMs", l.requestTimeoutMs, 50, 3'600'000));
     l.maxConnections = int(values.number("limits/maxConnections", l.maxConnections, 1, 100'000));
+    l.maxConnectionsPerAddress = int(
+        values.number("limits/maxConnectionsPerAddress", l.maxConnectionsPerAddress, 0, 100'000));
+    l.firstLineTimeoutMs
+        = int(values.number("limits/firstLineTimeoutMs", l.firstLineTimeoutMs, 50, 600'000));
     l.shutdownGraceMs = int(values.number("limits/shutdownGraceMs", l.shutdownGraceMs, 0, 600'000));
 
     DbSettings &d = s.db;

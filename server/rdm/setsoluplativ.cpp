@@ -170,11 +170,12 @@ namespace {
         }
         ~WriteTransaction()
         {
-            if (m_open
-                && (SqlValues::isPostgres(m_db) ? !m_db.rollback()
-                                                : !exec(QStringLiteral("ROLLBACK"))))
+            if (!m_open || !SqlValues::transactionOpen(m_db))
+                return;
+            if (SqlValues::isPostgres(m_db) ? !m_db.rollback() : !exec(QStringLiteral("ROLLBACK")))
                 qCWarning(lcRdm).noquote()
-                    << "SetSoluPlativ: rollback failed:" << m_db.lastError().text();
+                    << "SetSoluPlativ: rollback failed:"
+                    << (SqlValues::isPostgres(m_db) ? m_db.lastError().text() : m_error);
         }
         void commit()
         {

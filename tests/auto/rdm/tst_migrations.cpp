@@ -208,7 +208,7 @@ void tst_Migrations::newerDatabaseIsRefusedUntouched()
         initDatabase(m_test->settings(), {});
         QFAIL("a newer schema was upgraded");
     } catch (const std::runtime_error &e) {
-        QVERIFY2(QString::fromUtf8(e.what()).contains(u"newer"), e.what());
+        QVERIFY2(QString::fromUtf8(e.what()).contains(u"mais nova"), e.what());
     }
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, requireCurrentSchema(m_test->settings()));
     QCOMPARE(rowsOf(db, QStringLiteral("VERSAOESQUEMA")), versions);

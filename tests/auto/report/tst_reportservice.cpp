@@ -415,6 +415,11 @@ void tst_ReportService::refused_data()
         Variant(query),
         mapOf(with(everything(), { { u"P_CDFILIAL"_s, QString::fromUtf8("00\0 1", 5) } }))
     } << "O parâmetro P_CDFILIAL do relatório contém caracteres inválidos.";
+    VariantMap twice = mapOf(everything()).toMap();
+    twice.push_back({ u"p_cdfilial"_s, Variant(u"0002"_s) });
+    QTest::newRow("a name twice, in another case")
+        << VariantArray { Variant(query), Variant(twice) }
+        << "O parâmetro p_cdfilial do relatório foi enviado mais de uma vez";
     QTest::newRow("unknown query")
         << VariantArray { Variant(QStringLiteral("SELECT * FROM PROJETO")), mapOf(everything()) }
         << "A consulta de relatório \"SELECT * FROM PROJETO\" não existe neste servidor.";

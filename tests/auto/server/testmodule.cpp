@@ -78,6 +78,9 @@ Variant TestModule::call(const QString &method, const VariantArray &args, CallCo
     }
     if (method == u"Aviso") {
         qWarning("aviso do módulo\nsegunda linha");
+        if (ctx.db.driverName() == u"QPSQL")
+            QSqlQuery(ctx.db).exec(
+                QStringLiteral("DO $$ BEGIN RAISE WARNING 'aviso do banco'; END $$"));
         return Variant("ok");
     }
     if (method == u"Grava")
