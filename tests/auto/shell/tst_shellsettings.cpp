@@ -106,6 +106,9 @@ private Q_SLOTS:
             << QByteArray("[Server]\nTls=talvez\n") << QStringList() << QStringList()
             << "Valor inválido para Server/Tls em mqashell.ini: \"talvez\". Informe true ou "
                "false.";
+        QTest::newRow("timeout beyond an hour in file")
+            << QByteArray("[Server]\nTimeout=3601\n") << QStringList() << QStringList()
+            << "Tempo limite inválido em mqashell.ini: \"3601\". Informe os segundos, de 1 a 3600.";
         QTest::newRow("blank server address")
             << QByteArray("[Server]\nWebURL=\"  \"\n") << QStringList() << QStringList()
             << "Informe o endereço do servidor de aplicação (WebURL).";
@@ -154,6 +157,24 @@ private Q_SLOTS:
         QTEST(s.transport.tls, "tls");
         QCOMPARE(s.transport.caFile, caFile.isEmpty() ? QString() : m_dir.filePath(caFile));
         QTEST(s.transport.allowPlainHttp, "allowPlainHttp");
+    }
+
+    // Folders and files named in the file are relative to it; the environment
+    // and the command line give them as they are.
+    void folders()
+    {
+        const QString file = writeIni("[Server]\nTimeout=30\n[Modules]\nDir=telas\n"
+                                      "[Reports]\nDir=layouts\n");
+        ShellSettings s = ShellSettings::load({ u"mqashell"_s, u"--config"_s, file }, {});
+        QCOMPARE(s.timeoutSeconds, 30);
+        QCOMPARE(s.modulesDir, m_dir.filePath(u"telas"_s));
+        QCOMPARE(s.reportsDir, m_dir.filePath(u"layouts"_s));
+
+        s = ShellSettings::load(
+            { u"mqashell"_s, u"--config"_s, file, u"--reports"_s, u"rel/opcao"_s },
+            { u"MQA_MODULES_DIR=rel/ambiente"_s, u"MQA_REPORTS_DIR=rel/ambiente"_s });
+        QCOMPARE(s.modulesDir, u"rel/ambiente"_s);
+        QCOMPARE(s.reportsDir, u"rel/opcao"_s);
     }
 
     void missingConfigFileNamed()
