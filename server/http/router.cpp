@@ -7,6 +7,7 @@
 #include "moduleregistry.h"
 #include "requestlog.h"
 #include "sqlvalues.h"
+#include "resultenvelope.h"
 #include "workerdb.h"
 
 #include <QDateTime>
@@ -45,8 +46,7 @@ bool looksFailed(const Variant &result)
 {
     if (result.isString())
         return true;
-    return result.type() == Variant::Type::Map
-        && result.value(QStringLiteral("ok")) == Variant(false);
+    return Envelope::isFailure(result);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "datapacket.h"
 #include "rdmancritproj.h"
 #include "rdmtestdb.h"
+#include "resultenvelope.h"
 #include "selectiontext.h"
 #include "sqlcells.h"
 #include "sqlvalues.h"
@@ -59,15 +60,14 @@ QString describe(const QList<PacketField> &fields)
 
 Variant data(const Variant &reply)
 {
-    return reply.value(QStringLiteral("ok")) == Variant(true) ? reply.value(QStringLiteral("data"))
-                                                              : Variant();
+    const Envelope::Parts parts = Envelope::read(reply);
+    return parts.ok ? parts.data : Variant();
 }
 
+// Empty for anything but a failure, a raw answer included.
 QString error(const Variant &reply)
 {
-    return reply.value(QStringLiteral("ok")) == Variant(false)
-        ? reply.value(QStringLiteral("error")).toString()
-        : QString();
+    return Envelope::isFailure(reply) ? Envelope::read(reply).error : QString();
 }
 
 QStringList column(const std::shared_ptr<const DataPacket> &p, const QString &name)

@@ -1,6 +1,7 @@
 #include "../rdm/rdmtestdb.h"
 #include "datapacket.h"
 #include "rdmrelatorio.h"
+#include "resultenvelope.h"
 #include "selectiontext.h"
 
 #include <QSqlError>
@@ -118,12 +119,12 @@ private:
     }
     std::shared_ptr<const DataPacket> run(const QString &query, const Params &p, QString *error)
     {
-        const Variant reply = call({ Variant(query), mapOf(p) });
-        if (reply.value(QStringLiteral("ok")) != Variant(true)) {
-            *error = reply.value(QStringLiteral("error")).toString();
+        const Envelope::Parts reply = Envelope::read(call({ Variant(query), mapOf(p) }));
+        if (!reply.ok) {
+            *error = reply.error;
             return nullptr;
         }
-        return reply.value(QStringLiteral("data")).toPacket();
+        return reply.data.toPacket();
     }
     QList<Project> readAll();
     Project firstOf(const QString &field); // a project with a group and a manager
@@ -435,10 +436,9 @@ void tst_ReportService::refused()
 {
     QFETCH(VariantArray, args);
     QFETCH(QString, message);
-    const Variant reply = call(args);
-    QCOMPARE(reply.value(QStringLiteral("ok")), Variant(false));
-    const QString text = reply.value(QStringLiteral("error")).toString();
-    QVERIFY2(text.startsWith(message), qPrintable(text));
+    const Envelope::Parts reply = Envelope::read(call(args));
+    QCOMPARE(reply.ok, false);
+    QVERIFY2(reply.error.startsWith(message), qPrintable(reply.error));
 }
 
 QTEST_GUILESS_MAIN(tst_ReportService)

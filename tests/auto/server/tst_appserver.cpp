@@ -3,6 +3,7 @@
 #include "cbor.h"
 #include "httptestsupport.h"
 #include "pgtest.h"
+#include "resultenvelope.h"
 #include "variant.h"
 
 #include <QCoreApplication>
@@ -160,17 +161,18 @@ void tst_AppServer::initThenServe()
                  postRequest("/MQA08000.rdmAnCritProj/GetVdFilial",
                              Cbor::encode(Variant(VariantArray { Variant("0001") })), token));
     QCOMPARE(r.status, 200);
-    const Variant envelope = decoded(r);
-    QCOMPARE(envelope.value(QStringLiteral("ok")), Variant(true));
-    QVERIFY(envelope.value(QStringLiteral("data")).isPacket());
+    const Envelope::Parts envelope = Envelope::read(decoded(r));
+    QCOMPARE(envelope.ok, true);
+    QVERIFY(envelope.data.isPacket());
     // Another argument count is the module's own refusal, in its envelope.
     r = exchange(server.port(),
                  postRequest("/MQA08000.rdmAnCritProj/GetVdFilial",
                              Cbor::encode(Variant(VariantArray { Variant("0001"), Variant(1) })),
                              token));
     QCOMPARE(r.status, 200);
-    QCOMPARE(decoded(r).value(QStringLiteral("ok")), Variant(false));
-    QVERIFY2(!decoded(r).value(QStringLiteral("error")).toString().isEmpty(), r.body.constData());
+    const Envelope::Parts refusal = Envelope::read(decoded(r));
+    QCOMPARE(refusal.ok, false);
+    QVERIFY2(!refusal.error.isEmpty(), r.body.constData());
 
     server.process().terminate();
     QVERIFY(server.process().waitForFinished(15'000));

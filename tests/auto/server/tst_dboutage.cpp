@@ -4,6 +4,7 @@
 // PostgreSQL server of its own, since it stops and starts it.
 #include "cbor.h"
 #include "httptestsupport.h"
+#include "resultenvelope.h"
 #include "variant.h"
 
 #include <QDir>
@@ -150,7 +151,7 @@ QStringList tst_DbOutage::callAtOnce(const QByteArray &path, const Variant &expe
 void tst_DbOutage::restartCostsNoRequest()
 {
     const Variant operators(2);
-    const Variant saved(VariantMap { { QStringLiteral("ok"), Variant(true) } });
+    const Variant saved = Envelope::ok(Variant());
     // Every worker holds a connection before the restart.
     for (int round = 0; round < 3; ++round)
         QVERIFY2((m_failures = callAtOnce("/Teste.rdmEco/Banco", operators, 6)).isEmpty(),

@@ -1,6 +1,7 @@
 #include "cbor.h"
 #include "httptestsupport.h"
 #include "pgtest.h"
+#include "resultenvelope.h"
 #include "testmodule.h"
 #include "tokens.h"
 #include "variant.h"
@@ -1369,7 +1370,7 @@ void tst_HttpServer::sqliteWritersTakeTurns()
             while (done.load() < total) {
                 socket.write(request);
                 const RawReply r = nextReply(socket, data, 30'000);
-                if (r.status == 200 && decoded(r).value(QStringLiteral("ok")) == Variant(true)) {
+                if (r.status == 200 && decoded(r) == Envelope::ok(Variant())) {
                     ++counts[size_t(w)];
                     ++done;
                 } else {

@@ -9,6 +9,7 @@
 #include <errors.h>
 #include <netconnection.h>
 #include <netsession.h>
+#include <resultenvelope.h>
 #include <screen.h>
 #include <scriptedpersonseam.h>
 
@@ -192,7 +193,7 @@ private Q_SLOTS:
         removeRelogin();
 
         QCOMPARE(error, QString());
-        QVERIFY(result.value(QStringLiteral("ok")).toBool());
+        QVERIFY(Envelope::read(result).ok);
         QCOMPARE(seam.modalForms(), QStringList { QStringLiteral("dlgLogin") });
         QCOMPARE(seen.cursor, int(crDefault));
         QCOMPARE(cursorAfter, int(crHourGlass));

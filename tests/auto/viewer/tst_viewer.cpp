@@ -18,6 +18,7 @@
 #include <login.h>
 #include <mainwindow.h>
 #include <netsession.h>
+#include <resultenvelope.h>
 #include <scriptedpersonseam.h>
 #include <testmodulelog.h>
 
@@ -86,14 +87,12 @@ TDesignScale design()
 
 QByteArray envelope(const Variant &data)
 {
-    return Cbor::encode(Variant(
-        VariantMap { { QStringLiteral("ok"), Variant(true) }, { QStringLiteral("data"), data } }));
+    return Cbor::encode(Envelope::ok(data));
 }
 
 QByteArray failureEnvelope(const QString &text)
 {
-    return Cbor::encode(Variant(VariantMap { { QStringLiteral("ok"), Variant(false) },
-                                             { QStringLiteral("error"), Variant(text) } }));
+    return Cbor::encode(Envelope::failure(text));
 }
 
 } // namespace
