@@ -6,8 +6,15 @@
 
 #include <anacritproj.h>
 #include <busyanimation.h>
-#include <hostcontract.h>
+#include <checkresult.h>
+#include <containers.h>
+#include <dataset.h>
+#include <dbgrid.h>
+#include <errors.h>
+#include <messages.h>
+#include <routines.h>
 #include <screenparts.h>
+#include <variant.h>
 
 namespace Cli_mqa08000 {
 

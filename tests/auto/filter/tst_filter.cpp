@@ -5,13 +5,29 @@
 // MQA_TEST_PG. Only the person is scripted.
 
 #include <appserver.h>
+#include <edits.h>
+#include <messages.h>
+#include <pagecontrol.h>
 
 #include <Cli_mqa08000.h>
 #include <Cli_mqa08010.h>
+#include <adoibquery.h>
 #include <anacritproj.h>
+#include <application.h>
+#include <btnpesquisa.h>
+#include <busyanimation.h>
+#include <buttons.h>
+#include <containers.h>
+#include <dataset.h>
+#include <dateeditplus.h>
+#include <dbgrid.h>
+#include <dtmdbgeral.h>
+#include <filtropadrao.h>
+#include <formats.h>
 #include <formloader.h>
-#include <hostcontract.h>
+#include <hostsession.h>
 #include <login.h>
+#include <moduleruntime.h>
 #include <netsession.h>
 #include <scriptedpersonseam.h>
 

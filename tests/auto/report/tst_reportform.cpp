@@ -3,15 +3,24 @@
 // the viewer's print button to a PDF, a spreadsheet and the preview.
 
 #include <appserver.h>
+#include <edits.h>
 
 #include <Cli_mqa08000.h>
 #include <Cli_mqa08010.h>
 #include <Cli_mqa08100.h>
-#include <hostcontract.h>
+#include <application.h>
+#include <buttons.h>
+#include <dataset.h>
+#include <dtmdbgeral.h>
+#include <filtropadrao.h>
+#include <form.h>
+#include <formats.h>
+#include <hostsession.h>
 #include <login.h>
 #include <mdimainwindow.h>
 #include <moduleruntime.h>
 #include <netsession.h>
+#include <reportdesigner.h>
 #include <reportdesignerwindow.h>
 #include <reportdialogs.h>
 #include <scriptedpersonseam.h>

@@ -4,23 +4,47 @@
 // database of its own on the PostgreSQL server of MQA_TEST_PG. Only the
 // person is scripted.
 
+#include <adoibquery.h>
 #include <appserver.h>
+#include <btnpesquisa.h>
+#include <containers.h>
 #include <filtereveryproject.h>
+#include <formatpanel.h>
 
 #include "recordingproxy.h"
 
 #include <Cli_mqa08000.h>
 #include <Cli_mqa08010.h>
 #include <anacritproj.h>
+#include <application.h>
+#include <busyanimation.h>
+#include <buttons.h>
 #include <cbor.h>
+#include <checkresult.h>
+#include <dataset.h>
+#include <dbcontrols.h>
+#include <dbgrid.h>
+#include <dtmdbgeral.h>
+#include <edits.h>
+#include <errors.h>
+#include <form.h>
+#include <formats.h>
 #include <formloader.h>
-#include <hostcontract.h>
+#include <hostsession.h>
+#include <image.h>
 #include <login.h>
 #include <mainwindow.h>
+#include <menuitem.h>
+#include <moduleruntime.h>
+#include <netconnection.h>
 #include <netsession.h>
+#include <pagecontrol.h>
 #include <resultenvelope.h>
+#include <routines.h>
+#include <screen.h>
 #include <scriptedpersonseam.h>
 #include <testmodulelog.h>
+#include <variant.h>
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>

@@ -7,11 +7,15 @@
 //     'build/bin/viewershot & sleep 5; import -window root viewer.png; wait'
 
 #include <appserver.h>
+#include <dataset.h>
 #include <filtereveryproject.h>
+#include <menuitem.h>
 
 #include <Cli_mqa08000.h>
 #include <Cli_mqa08010.h>
-#include <hostcontract.h>
+#include <application.h>
+#include <dtmdbgeral.h>
+#include <hostsession.h>
 #include <login.h>
 #include <netsession.h>
 #include <scriptedpersonseam.h>
