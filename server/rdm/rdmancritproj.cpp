@@ -11,6 +11,7 @@
 
 namespace {
 
+using AnCritProj::Effect;
 using AnCritProj::MethodDef;
 using AnCritProj::MethodId;
 using AnCritProj::ResultKind;
@@ -77,7 +78,7 @@ std::optional<Variant> RdmAnCritProj::wrongArgumentCount(const QString &method, 
 bool RdmAnCritProj::writes(const QString &method) const
 {
     const MethodDef *def = AnCritProj::findMethod(method);
-    return def && AnCritProj::methodId(*def) == MethodId::SetSoluPlativ;
+    return def && def->effect == Effect::Write;
 }
 
 Variant RdmAnCritProj::call(const QString &method, const VariantArray &args, CallContext &ctx)
