@@ -880,7 +880,7 @@ int main(int argc, char **argv)
     }
     o.postgres = args.value(QStringLiteral("driver")) == u"pg" || o.mode == u"balanced";
     // MQA_TEST_PG says PostgreSQL is at hand (outage starts a server of its own).
-    const bool required = qEnvironmentVariable("MQA_REQUIRE_PG") == u"1";
+    const bool required = testsupport::pgRequired();
     if ((o.postgres || o.mode == u"outage") && qEnvironmentVariable("MQA_TEST_PG").isEmpty()) {
         std::fprintf(stderr, "loadrun: PostgreSQL runs need MQA_TEST_PG\n");
         return required ? 2 : 77;

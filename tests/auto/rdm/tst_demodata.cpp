@@ -1,6 +1,7 @@
 #include "database.h"
 #include "datapacket.h"
 #include "demodata.h"
+#include "pgtest.h"
 #include "rdmancritproj.h"
 #include "rdmtestdb.h"
 #include "resultenvelope.h"
@@ -70,11 +71,8 @@ void tst_DemoData::init()
     QFETCH_GLOBAL(QString, driver);
     m_driver = driver;
     QString why;
-    if (driver == u"QPSQL" && !TestDatabase::postgresWanted(&why)) {
-        if (qEnvironmentVariable("MQA_REQUIRE_PG") == u"1")
-            QFAIL(qPrintable(why));
-        QSKIP(qPrintable(why));
-    }
+    if (driver == u"QPSQL" && !TestDatabase::postgresWanted(&why))
+        MQA_SKIP_WITHOUT_PG(why);
 }
 
 void tst_DemoData::cleanup()

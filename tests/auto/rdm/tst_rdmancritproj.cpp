@@ -1,4 +1,5 @@
 #include "datapacket.h"
+#include "pgtest.h"
 #include "rdmancritproj.h"
 #include "rdmtestdb.h"
 #include "resultenvelope.h"
@@ -243,11 +244,8 @@ void tst_RdmAnCritProj::init()
 {
     QFETCH_GLOBAL(QString, driver);
     m_driver = driver;
-    if (driver == u"QPSQL" && !m_havePg) {
-        if (qEnvironmentVariable("MQA_REQUIRE_PG") == u"1")
-            QFAIL(qPrintable(m_pgWhy));
-        QSKIP(qPrintable(m_pgWhy));
-    }
+    if (driver == u"QPSQL" && !m_havePg)
+        MQA_SKIP_WITHOUT_PG(m_pgWhy);
     resetNotes(db());
 }
 

@@ -4,6 +4,7 @@
 
 #include <appserver.h>
 #include <edits.h>
+#include <pgtest.h>
 
 #include <Cli_mqa08000.h>
 #include <Cli_mqa08010.h>
@@ -184,11 +185,8 @@ private Q_SLOTS:
         QVERIFY(m_dir.isValid());
         m_driver = qEnvironmentVariable("MQA_REPORT_DRIVER", QStringLiteral("QSQLITE"));
         const QString pg = qEnvironmentVariable("MQA_TEST_PG");
-        if (m_driver == u"QPSQL" && pg.isEmpty()) {
-            if (qEnvironmentVariable("MQA_REQUIRE_PG") == u"1")
-                QFAIL("MQA_REQUIRE_PG=1 but MQA_TEST_PG is empty");
-            QSKIP("MQA_TEST_PG names no PostgreSQL server");
-        }
+        if (m_driver == u"QPSQL" && pg.isEmpty())
+            MQA_SKIP_WITHOUT_PG("MQA_TEST_PG names no PostgreSQL server");
         const QString error = m_server.start(m_driver, pg, 300);
         if (!error.isEmpty())
             QFAIL(qPrintable(error));

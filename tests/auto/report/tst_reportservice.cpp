@@ -1,5 +1,6 @@
 #include "../rdm/rdmtestdb.h"
 #include "datapacket.h"
+#include "pgtest.h"
 #include "rdmrelatorio.h"
 #include "resultenvelope.h"
 #include "selectiontext.h"
@@ -166,11 +167,8 @@ void tst_ReportService::init()
 {
     QFETCH_GLOBAL(QString, driver);
     m_driver = driver;
-    if (driver == u"QPSQL" && !m_havePg) {
-        if (qEnvironmentVariable("MQA_REQUIRE_PG") == u"1")
-            QFAIL(qPrintable(m_pgWhy));
-        QSKIP(qPrintable(m_pgWhy));
-    }
+    if (driver == u"QPSQL" && !m_havePg)
+        MQA_SKIP_WITHOUT_PG(m_pgWhy);
 }
 
 void tst_ReportService::cleanupTestCase()

@@ -61,7 +61,7 @@ struct EmptyDatabase
             ready = true;
         } else if (const QString connInfo = qEnvironmentVariable("MQA_TEST_PG");
                    connInfo.isEmpty()) {
-            skip = qEnvironmentVariable("MQA_REQUIRE_PG") != u"1";
+            skip = !testsupport::pgRequired();
             why = QStringLiteral("no PostgreSQL server (MQA_TEST_PG)");
         } else if (pg.createPostgres(connInfo, &why, false)) {
             settings = pg.settings;
@@ -535,10 +535,8 @@ void tst_AppServer::clientRoleIsBounded()
 {
     QFETCH(bool, superuser);
     const QString connInfo = qEnvironmentVariable("MQA_TEST_PG");
-    if (connInfo.isEmpty()) {
-        QVERIFY2(qEnvironmentVariable("MQA_REQUIRE_PG") != u"1", "MQA_TEST_PG is empty");
-        QSKIP("no PostgreSQL server (MQA_TEST_PG)");
-    }
+    if (connInfo.isEmpty())
+        MQA_SKIP_WITHOUT_PG("no PostgreSQL server (MQA_TEST_PG)");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const auto adminKeys = testsupport::parsePgConnInfo(connInfo);

@@ -4,6 +4,7 @@
 // PostgreSQL server of its own, since it stops and starts it.
 #include "cbor.h"
 #include "httptestsupport.h"
+#include "pgtest.h"
 #include "resultenvelope.h"
 #include "variant.h"
 
@@ -78,10 +79,8 @@ bool tst_DbOutage::pg(const QString &action)
 
 void tst_DbOutage::initTestCase()
 {
-    if (qEnvironmentVariable("MQA_TEST_PG").isEmpty()) {
-        QVERIFY2(qEnvironmentVariable("MQA_REQUIRE_PG") != u"1", "MQA_TEST_PG is empty");
-        QSKIP("no PostgreSQL (MQA_TEST_PG)");
-    }
+    if (qEnvironmentVariable("MQA_TEST_PG").isEmpty())
+        MQA_SKIP_WITHOUT_PG("no PostgreSQL (MQA_TEST_PG)");
     QVERIFY(m_dir.isValid());
     m_env = m_dir.filePath(QStringLiteral("pg.env"));
     QVERIFY(pg(QStringLiteral("start")));

@@ -223,7 +223,7 @@ void tst_HttpServer::initTestCase()
 
     const QString pg = qEnvironmentVariable("MQA_TEST_PG");
     if (pg.isEmpty()) {
-        QVERIFY2(qEnvironmentVariable("MQA_REQUIRE_PG") != u"1", "MQA_TEST_PG is empty");
+        QVERIFY2(!testsupport::pgRequired(), "MQA_TEST_PG is empty");
         return;
     }
     QVERIFY2(m_pgDb.createPostgres(pg, &error), qPrintable(error));
@@ -271,7 +271,7 @@ ServerProcess *tst_HttpServer::serverFor(const QString &driver)
     QFETCH(QString, driver);                                                                       \
     ServerProcess *server = serverFor(driver);                                                     \
     if (!server)                                                                                   \
-        QSKIP("no PostgreSQL server (MQA_TEST_PG)");
+        MQA_SKIP_WITHOUT_PG("no PostgreSQL server (MQA_TEST_PG)");
 
 void tst_HttpServer::verifyHealthy(ServerProcess &server)
 {

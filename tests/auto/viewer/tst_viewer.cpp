@@ -10,6 +10,7 @@
 #include <containers.h>
 #include <filtereveryproject.h>
 #include <formatpanel.h>
+#include <pgtest.h>
 
 #include "recordingproxy.h"
 
@@ -440,11 +441,8 @@ private Q_SLOTS:
     {
         const QString driver = qEnvironmentVariable("MQA_VIEWER_DRIVER", QStringLiteral("QSQLITE"));
         const QString pg = qEnvironmentVariable("MQA_TEST_PG");
-        if (driver == u"QPSQL" && pg.isEmpty()) {
-            if (qEnvironmentVariable("MQA_REQUIRE_PG") == u"1")
-                QFAIL("MQA_REQUIRE_PG=1 but MQA_TEST_PG is empty");
-            QSKIP("MQA_TEST_PG names no PostgreSQL server");
-        }
+        if (driver == u"QPSQL" && pg.isEmpty())
+            MQA_SKIP_WITHOUT_PG("MQA_TEST_PG names no PostgreSQL server");
         const QString error = m_server.start(driver, pg, 40);
         if (!error.isEmpty())
             QFAIL(qPrintable(error));

@@ -10,6 +10,7 @@
 #include "login.h"
 #include "netconnection.h"
 #include "netsession.h"
+#include <pgtest.h>
 
 #include <appserver.h>
 
@@ -284,8 +285,7 @@ AppServer *tst_Wire::server(bool shortTokens)
     if (m_havePg)
         return shortTokens ? &m_shortPg : &m_pg;
     // Asked for and unusable is a failure; not asked for is a skip.
-    const bool wanted = qEnvironmentVariable("MQA_REQUIRE_PG") == QLatin1String("1")
-        || !qEnvironmentVariableIsEmpty("MQA_TEST_PG");
+    const bool wanted = testsupport::pgRequired() || !qEnvironmentVariableIsEmpty("MQA_TEST_PG");
     return wanted ? nullptr : &m_pg;
 }
 
