@@ -9,6 +9,7 @@
 #include <messages.h>
 #include <pagecontrol.h>
 #include <pgtest.h>
+#include <sqlread.h>
 
 #include <Cli_mqa08000.h>
 #include <Cli_mqa08010.h>
@@ -135,20 +136,14 @@ private:
             QCoreApplication::processEvents();
     }
 
+    QSqlDatabase readDb() const { return m_server.database(QStringLiteral("wire-filter-read")); }
     QSqlQuery sql(const QString &text, const QVariantList &binds = {}) const
     {
-        QSqlQuery q(m_server.database(QStringLiteral("wire-filter-read")));
-        q.prepare(text);
-        for (const QVariant &v : binds)
-            q.addBindValue(v);
-        if (!q.exec())
-            qWarning("%s: %s", qPrintable(text), qPrintable(q.lastError().text()));
-        return q;
+        return testsupport::query(readDb(), text, binds);
     }
     QString firstValue(const QString &text, const QVariantList &binds = {}) const
     {
-        QSqlQuery q = sql(text, binds);
-        return q.next() ? q.value(0).toString() : QString();
+        return testsupport::firstValue(readDb(), text, binds);
     }
 
     // Sets the dialog as the person would; lists through the real lookup.

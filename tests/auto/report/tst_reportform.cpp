@@ -5,6 +5,7 @@
 #include <appserver.h>
 #include <edits.h>
 #include <pgtest.h>
+#include <sqlread.h>
 
 #include <Cli_mqa08000.h>
 #include <Cli_mqa08010.h>
@@ -117,13 +118,8 @@ private:
 
     QString firstValue(const QString &text, const QVariantList &binds = {}) const
     {
-        QSqlQuery q(m_server.database(QStringLiteral("wire-report-read")));
-        q.prepare(text);
-        for (const QVariant &v : binds)
-            q.addBindValue(v);
-        if (!q.exec())
-            qWarning("%s: %s", qPrintable(text), qPrintable(q.lastError().text()));
-        return q.next() ? q.value(0).toString() : QString();
+        return testsupport::firstValue(m_server.database(QStringLiteral("wire-report-read")), text,
+                                       binds);
     }
 
     // One showing of the filter dialog that ends as script leaves it (the
