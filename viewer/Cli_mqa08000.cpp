@@ -17,6 +17,7 @@
 #include <dbcontrols.h>
 #include <dbgrid.h>
 #include <edits.h>
+#include <errors.h>
 #include <filterstate.h>
 #include <form.h>
 #include <formats.h>

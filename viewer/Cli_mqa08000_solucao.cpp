@@ -18,6 +18,7 @@
 #include <menuitem.h>
 #include <padraogrid.h>
 #include <pagecontrol.h>
+#include <personseam.h>
 #include <screenparts.h>
 
 #include <QClipboard>
