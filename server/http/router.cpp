@@ -226,41 +226,59 @@ HttpReply Router::call(const HttpRequest &request, QStringView server, QStringVi
 {
     const TokenSigner::Claims claims = claimsOf(request.authorization);
     operatorCode = claims.operatorCode;
+    RemoteDataModule &module = resolve(server, method);
+    const QString methodName = method.toString();
+    if (auto refused = refuseArgumentCount(module, methodName, request.body, claims.operatorCode))
+        return *refused;
+    const VariantArray args = decodeArguments(request.body);
+    return answer(run(module, methodName, args, claims), claims);
+}
+
+RemoteDataModule &Router::resolve(QStringView server, QStringView method)
+{
     RemoteDataModule *module = ModuleRegistry::find(server.toString());
     if (!module)
         throw HttpError(404,
                         QStringLiteral("Servidor de dados \"%1\" não encontrado no servidor "
                                        "de aplicação.")
                             .arg(RequestLog::sanitize(server, 80)));
-    const QString methodName = method.toString();
-    if (!module->methods().contains(methodName))
+    if (!module->methods().contains(method.toString()))
         throw HttpError(404,
                         QStringLiteral("Método \"%1\" não encontrado em \"%2\".")
                             .arg(RequestLog::sanitize(method, 80), module->name()));
+    return *module;
+}
 
-    // A count other than the method's is answered before any element is
-    // decoded: a small body can declare millions of them.
-    const qsizetype arity = module->arity(methodName);
-    const qint64 declared = declaredArgumentCount(request.body);
-    if (arity >= 0 && declared >= 0 && declared != arity) {
-        const QString detail
-            = QStringLiteral("argument count %1, arity %2").arg(declared).arg(arity);
-        const std::optional<Variant> refusal = module->wrongArgumentCount(methodName, declared);
-        if (!refusal)
-            throw HttpError(400,
-                            QStringLiteral("O método %1 espera %2 argumento(s) e recebeu %3.")
-                                .arg(methodName)
-                                .arg(arity)
-                                .arg(declared),
-                            detail);
-        HttpReply r;
-        r.operatorCode = claims.operatorCode;
-        r.body = Cbor::encode(*refusal);
-        r.detail = detail;
-        return r;
-    }
-    const VariantArray args = decodeArguments(request.body);
-    const bool writes = module->writes(methodName);
+// A count other than the method's is answered before any element is
+// decoded: a small body can declare millions of them.
+std::optional<HttpReply> Router::refuseArgumentCount(RemoteDataModule &module,
+                                                     const QString &method, const QByteArray &body,
+                                                     const QString &operatorCode)
+{
+    const qsizetype arity = module.arity(method);
+    const qint64 declared = declaredArgumentCount(body);
+    if (arity < 0 || declared < 0 || declared == arity)
+        return std::nullopt;
+    const QString detail = QStringLiteral("argument count %1, arity %2").arg(declared).arg(arity);
+    const std::optional<Variant> refusal = module.wrongArgumentCount(method, declared);
+    if (!refusal)
+        throw HttpError(400,
+                        QStringLiteral("O método %1 espera %2 argumento(s) e recebeu %3.")
+                            .arg(method)
+                            .arg(arity)
+                            .arg(declared),
+                        detail);
+    HttpReply r;
+    r.operatorCode = operatorCode;
+    r.body = Cbor::encode(*refusal);
+    r.detail = detail;
+    return r;
+}
+
+Variant Router::run(RemoteDataModule &module, const QString &method, const VariantArray &args,
+                    const TokenSigner::Claims &claims) const
+{
+    const bool writes = module.writes(method);
     // SQLite has one writer at a time and its busy wait favours whoever
     // just wrote: writes take turns here, in arrival order, and everything
     // they read runs inside their turn.
@@ -271,16 +289,21 @@ HttpReply Router::call(const HttpRequest &request, QStringView server, QStringVi
     // recent answer, a write always asks.
     checkActive(claims, writes);
     CallContext ctx { claims.operatorCode, claims.branch, WorkerDb::main(m_settings.db) };
-    Variant result = invoke(*module, methodName, args, ctx);
+    Variant result = invoke(module, method, args, ctx);
     if (looksFailed(result) && !WorkerDb::answers(ctx.db)) {
         // The connection went stale (the database restarted or went away).
         ctx.db = WorkerDb::reconnectMain(m_settings.db);
         if (writes) // it may have written before it failed: the person decides
             throw WorkerDb::unreachable(QStringLiteral("connection lost during a write"));
-        result = invoke(*module, methodName, args, ctx);
+        result = invoke(module, method, args, ctx);
         if (looksFailed(result) && !WorkerDb::answers(ctx.db))
             throw WorkerDb::unreachable(QStringLiteral("connection lost again on the retry"));
     }
+    return result;
+}
+
+HttpReply Router::answer(const Variant &result, const TokenSigner::Claims &claims) const
+{
     HttpReply r;
     r.operatorCode = claims.operatorCode;
     r.body = Cbor::encode(result);

@@ -70,8 +70,17 @@ private:
     static HttpReply refusal(const HttpError &e, const QByteArray &target);
     TokenSigner::Claims claimsOf(const QByteArray &authorization) const;
     HttpReply dispatch(const HttpRequest &request, QString &operatorCode) const;
+    // A call: authenticate, resolve, check the argument count, run, answer.
     HttpReply call(const HttpRequest &request, QStringView server, QStringView method,
                    QString &operatorCode) const;
+    static RemoteDataModule &resolve(QStringView server, QStringView method);
+    static std::optional<HttpReply> refuseArgumentCount(RemoteDataModule &module,
+                                                        const QString &method,
+                                                        const QByteArray &body,
+                                                        const QString &operatorCode);
+    Variant run(RemoteDataModule &module, const QString &method, const VariantArray &args,
+                const TokenSigner::Claims &claims) const;
+    HttpReply answer(const Variant &result, const TokenSigner::Claims &claims) const;
     Variant invoke(RemoteDataModule &module, const QString &method, const VariantArray &args,
                    CallContext &ctx) const;
     void checkActive(const TokenSigner::Claims &claims, bool fresh) const;
