@@ -20,9 +20,9 @@ using Handler = Variant (*)(const Rdm::MethodCall &);
 // One handler per row of the contract's table, in the order of MethodId.
 constexpr Handler handlers[] = {
     Rdm::getVdFilial,       Rdm::getProjeto,  Rdm::getSoliServ,   Rdm::getIndicadores,
-    Rdm::getAcompanhamento, Rdm::getRespAtiv, Rdm::setSoluPlativ,
+    Rdm::getAcompanhamento, Rdm::getRespAtiv, Rdm::setSoluPlativ, Rdm::getPrevisao,
 };
-static_assert(std::size(handlers) == std::size_t(MethodId::SetSoluPlativ) + 1);
+static_assert(std::size(handlers) == std::size_t(MethodId::GetPrevisao) + 1);
 
 QString moduleName()
 {
