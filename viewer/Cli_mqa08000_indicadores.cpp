@@ -1,5 +1,5 @@
-// The viewer's indicators page: effort and cost against plan, and the
-// quality figures of each baseline.
+// The viewer's indicators page: effort and cost against plan, the quality
+// figures of each baseline, and the earned-value forecast.
 
 #include "Cli_mqa08000.h"
 #include "Cli_mqa08000_p.h"
@@ -16,9 +16,58 @@
 #include <screenparts.h>
 #include <variant.h>
 
+#include <QLoggingCategory>
+
+#include <cmath>
+
 namespace Cli_mqa08000 {
 
 using namespace Detail;
+
+namespace {
+
+    // Where an index turns red (below) and green (from); black between.
+    struct IndexLimits
+    {
+        double red = 0.95;
+        double green = 1.0;
+    };
+
+    double limitSetting(const char *name, double fallback)
+    {
+        const QString text = qEnvironmentVariable(name).trimmed();
+        if (text.isEmpty())
+            return fallback;
+        bool ok = false;
+        const double v = QString(text).replace(u',', u'.').toDouble(&ok);
+        if (ok && std::isfinite(v) && v >= 0)
+            return v;
+        qCWarning(lcViewer, "%s=%s não é um número; usado %g", name, qPrintable(text), fallback);
+        return fallback;
+    }
+
+    // Read once: the shell's environment does not change while it runs.
+    const IndexLimits &indexLimits()
+    {
+        static const IndexLimits limits = [] {
+            IndexLimits l;
+            l.red = limitSetting("MQA_PREVISAO_LIMITE_VERMELHO", l.red);
+            l.green = limitSetting("MQA_PREVISAO_LIMITE_VERDE", l.green);
+            if (l.green < l.red) {
+                qCWarning(lcViewer, "limites da previsão invertidos; usados os padrões");
+                l = IndexLimits();
+            }
+            return l;
+        }();
+        return limits;
+    }
+
+    bool isIndexColumn(QStringView name)
+    {
+        return name == u"CPI" || name == u"SPI" || name == u"CPIHR" || name == u"SPIHR";
+    }
+
+} // namespace
 
 void TfrmVisualizaProjeto::bindIndicadores()
 {
@@ -31,6 +80,13 @@ void TfrmVisualizaProjeto::bindIndicadores()
         = [this](TField *f, QString &text, bool display) {
               cdsdbgPatchSTATUSGetText(f, text, display);
           };
+
+    cdsPrevisao = new TClientDataSet(this);
+    cdsPrevisao->setObjectName(QStringLiteral("cdsPrevisao"));
+    AnCritProj::DeclareFields(cdsPrevisao, AnCritProj::CamposPrevisao());
+    dtsPrevisao = ScreenParts::makeSource(this, "dtsPrevisao", cdsPrevisao);
+    // The band lives with the baselines: entering the header closes them.
+    cdsdbgPatch->AfterClose = [this](TDataSet *) { cdsPrevisao->Close(); };
 }
 
 void TfrmVisualizaProjeto::layoutIndicadores()
@@ -41,6 +97,10 @@ void TfrmVisualizaProjeto::layoutIndicadores()
     panDgbPatch = component<TPanel>(QStringLiteral("panDgbPatch"));
     scbPatch = component<TScrollBox>(QStringLiteral("scbPatch"));
     dbgPatch = component<TDBGrid>(QStringLiteral("dbgPatch"));
+    panPrevisao = component<TPanel>(QStringLiteral("panPrevisao"));
+    lblPrevisao = component<TLabel>(QStringLiteral("lblPrevisao"));
+    dbgPrevisao = component<TDBGrid>(QStringLiteral("dbgPrevisao"));
+    dbgPrevisao->setReadOnly(true);
 }
 
 void TfrmVisualizaProjeto::CarregaIndicadores()
@@ -50,6 +110,7 @@ void TfrmVisualizaProjeto::CarregaIndicadores()
         // Nothing to ask for: empty tables, not the server's "not found".
         cdsdbgEsforPla->CreateDataSet();
         cdsdbgPatch->CreateDataSet();
+        cdsPrevisao->CreateDataSet();
         return;
     }
     {
@@ -95,6 +156,41 @@ void TfrmVisualizaProjeto::CarregaIndicadores()
     }
     dbgEsforPla->setReadOnly(true);
     dbgPatch->setReadOnly(true);
+    CarregaPrevisao();
+}
+
+// After the two tables, so a server without forecasts still shows them
+// before its refusal reaches the person.
+void TfrmVisualizaProjeto::CarregaPrevisao()
+{
+    TBusyGuard busy(saConsulta);
+    const Variant reply = CheckResultServ(
+        callServer(AnCritProj::Method::GetPrevisao,
+                   AnCritProj::ArgsGetPrevisao(cdsProjetoCDFILIAL->AsString(),
+                                               cdsProjetoCDPROJETO->AsString())),
+        true, 0);
+    if (!reply.isPacket())
+        throw Exception(QStringLiteral("O servidor respondeu à previsão de forma inesperada. "
+                                       "Atualize a página ou avise o suporte."));
+    cdsPrevisao->SetData(reply);
+}
+
+void TfrmVisualizaProjeto::dbgPrevisaoDrawColumnCell(QObject *Sender, const QRect &Rect, int,
+                                                     TColumn *Column, int State)
+{
+    const auto [canvas, field] = cellTarget(Sender, Column);
+    if (!canvas || !field || field->IsNull() || !isIndexColumn(Column->FieldName()))
+        return;
+    const IndexLimits &limits = indexLimits();
+    const double v = field->AsFloat();
+    const bool selected = State & gdSelected;
+    const QColor normal = selected ? clHighlightText.color() : clBlack;
+    canvas->FillRect(Rect);
+    canvas->Brush.Color = selected ? clHighlight.color() : clInfoBk.color();
+    canvas->Font.Color = v < limits.red ? QColor(clRed) : v >= limits.green ? clGreen : normal;
+    const QString text = field->DisplayText();
+    canvas->TextRect(Rect, Rect.x() + Rect.width() - (canvas->TextWidth(text) + 4), Rect.y() + 3,
+                     text);
 }
 
 void TfrmVisualizaProjeto::dbgEsforPlaDrawColumnCell(QObject *Sender, const QRect &Rect, int,

@@ -1890,6 +1890,105 @@ private Q_SLOTS:
         v->mnuAnCritica->Click();
     }
 
+    // The forecast band follows the project: fetched with the indicators,
+    // again after a move, its plan the project row's; the header closes it.
+    void forecastBandFollowsTheProject()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        loadRealList();
+        m_proxy.clear();
+        v->mnuIndicadores->Click();
+        QCOMPARE(m_proxy.count("GetPrevisao"), 1);
+        QVERIFY(v->panPrevisao->isVisible());
+        QVERIFY(v->dbgPrevisao->ReadOnly());
+        QAbstractItemModelTester tester(v->dbgPrevisao->model(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const auto verifyProjectRow = [v] {
+            QVERIFY(v->cdsPrevisao->RecordCount() >= 1);
+            v->cdsPrevisao->First();
+            QCOMPARE(v->cdsPrevisao->FieldByName(QStringLiteral("ITEM"))->AsString(),
+                     QStringLiteral("Projeto"));
+            const TField *bac = v->cdsPrevisao->FieldByName(QStringLiteral("BAC"));
+            QCOMPARE(bac->IsNull(), v->cdsProjetoCUSTOPLANEJADO->IsNull());
+            QCOMPARE(bac->AsFloat(), RoundDec(v->cdsProjetoCUSTOPLANEJADO->AsFloat(), 2));
+        };
+        verifyProjectRow();
+        const QString first = v->cdsProjetoCDPROJETO->AsString();
+
+        // Moved with the navigator's next while another page is shown: the
+        // next showing asks for the new project's forecast.
+        v->mnuAnCritica->Click();
+        v->cdsProjeto->Next();
+        QVERIFY(v->cdsProjetoCDPROJETO->AsString() != first);
+        v->mnuIndicadores->Click();
+        QCOMPARE(m_proxy.count("GetPrevisao"), 2);
+        verifyProjectRow();
+        v->sbtVerificar->click();
+        QCOMPARE(m_proxy.count("GetPrevisao"), 3);
+        QVERIFY(m_seam->messageTexts().isEmpty());
+
+        // A refused forecast reaches the person; the indicators stay loaded.
+        const QString text = QStringLiteral("A previsão não está disponível agora.");
+        m_proxy.canned.insert("GetPrevisao", failureEnvelope(text));
+        v->mnuAnCritica->Click();
+        v->cdsProjeto->Prior();
+        v->mnuIndicadores->Click();
+        QCOMPARE(m_seam->messageTexts(), QStringList { text });
+        QCOMPARE(v->cdsdbgEsforPla->RecordCount(), 1);
+        QCOMPARE(v->cdsdbgEsforPla->State(), TDataSetState::dsBrowse);
+        QVERIFY(!TBusyOverlay::current());
+
+        v->mnuAnCritica->Click();
+        focusTo(v->medFilial);
+        QVERIFY(!v->cdsPrevisao->Active());
+    }
+
+    // CPI and SPI in red below 0.95, green from 1, black between.
+    void forecastIndexInk_data()
+    {
+        QTest::addColumn<double>("cpi");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QRgb>("ink");
+        QTest::newRow("below the red limit") << 0.9 << QStringLiteral("0,90") << rgb(clRed);
+        QTest::newRow("just below, shown as the limit")
+            << 0.9499 << QStringLiteral("0,95") << rgb(clRed);
+        QTest::newRow("at the red limit") << 0.95 << QStringLiteral("0,95") << rgb(clBlack);
+        QTest::newRow("just below green") << 0.9999 << QStringLiteral("1,00") << rgb(clBlack);
+        QTest::newRow("on target") << 1.0 << QStringLiteral("1,00") << rgb(clGreen);
+        QTest::newRow("ahead") << 1.5 << QStringLiteral("1,50") << rgb(clGreen);
+    }
+    void forecastIndexInk()
+    {
+        if (viewer()->devicePixelRatioF() != 1)
+            QSKIP("pixel by pixel at 100 % only");
+        QFETCH(double, cpi);
+        QFETCH(QString, text);
+        QFETCH(QRgb, ink);
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        if (!v->cdsProjeto->Active() || v->cdsProjeto->IsEmpty())
+            loadRealList();
+        v->mnuIndicadores->Click();
+        m_proxy.canned.insert(
+            "GetPrevisao",
+            envelope(tablePacket(AnCritProj::CamposPrevisao(),
+                                 { { { "ITEM", Variant(QStringLiteral("Projeto")) },
+                                     { "CPI", Variant(cpi) },
+                                     { "SPIHR", Variant(cpi) } } })));
+        v->sbtVerificar->click();
+        QVERIFY(m_seam->messageTexts().isEmpty());
+        QCOMPARE(v->cdsPrevisao->FieldByName(QStringLiteral("CPI"))->DisplayText(), text);
+        settle();
+        for (const char *name : { "CPI", "SPIHR" }) {
+            const int col = v->dbgPrevisao->dataColOf(QString::fromLatin1(name));
+            v->dbgPrevisao->scrollTo(v->dbgPrevisao->model()->index(0, col));
+            settle();
+            verifyCellPaint(v->dbgPrevisao, col, rgb(clInfoBk.color()), ink, text);
+        }
+        v->mnuAnCritica->Click();
+    }
+
     // A confirmed filter that found nothing: the page asks nothing and
     // shows empty tables.
     void indicatorsWithoutProjects()
