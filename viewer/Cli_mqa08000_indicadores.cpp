@@ -164,11 +164,11 @@ void TfrmVisualizaProjeto::CarregaIndicadores()
 void TfrmVisualizaProjeto::CarregaPrevisao()
 {
     TBusyGuard busy(saConsulta);
-    const Variant reply = CheckResultServ(
-        callServer(AnCritProj::Method::GetPrevisao,
-                   AnCritProj::ArgsGetPrevisao(cdsProjetoCDFILIAL->AsString(),
-                                               cdsProjetoCDPROJETO->AsString())),
-        true, 0);
+    const Variant reply
+        = CheckResultServ(callServer(AnCritProj::Method::GetPrevisao,
+                                     AnCritProj::ArgsGetPrevisao(cdsProjetoCDFILIAL->AsString(),
+                                                                 cdsProjetoCDPROJETO->AsString())),
+                          true, 0);
     if (!reply.isPacket())
         throw Exception(QStringLiteral("O servidor respondeu à previsão de forma inesperada. "
                                        "Atualize a página ou avise o suporte."));

@@ -34,14 +34,15 @@ namespace {
 
     std::vector<Request> requests(const MethodCall &call, const QVariantList &key)
     {
-        QSqlQuery &q = run(
-            call.ctx,
-            QStringLiteral("SELECT NRSOLICITACAO, DSSOLICITACAO, VRPERCONCSOL, VRCUSTOPLANSOL,"
-                           " VRCUSTOREALSOL, QTESFPREVSOL, QTESFREALSOL, CAST(DTINIPLANSOL AS TEXT),"
-                           " CAST(DTFINITCRPRJ AS TEXT), CAST(DTENCESOLI AS TEXT)"
-                           " FROM SOLICITACAO WHERE CDFILIAL = ? AND CDPROJETO = ?"
-                           " ORDER BY NRSOLICITACAO"),
-            key, failed);
+        QSqlQuery &q
+            = run(call.ctx,
+                  QStringLiteral(
+                      "SELECT NRSOLICITACAO, DSSOLICITACAO, VRPERCONCSOL, VRCUSTOPLANSOL,"
+                      " VRCUSTOREALSOL, QTESFPREVSOL, QTESFREALSOL, CAST(DTINIPLANSOL AS TEXT),"
+                      " CAST(DTFINITCRPRJ AS TEXT), CAST(DTENCESOLI AS TEXT)"
+                      " FROM SOLICITACAO WHERE CDFILIAL = ? AND CDPROJETO = ?"
+                      " ORDER BY NRSOLICITACAO"),
+                  key, failed);
         std::vector<Request> list;
         while (q.next()) {
             Request r;
@@ -52,10 +53,20 @@ namespace {
             const QDate start = dateOf(q.value(7));
             const QDate end = dateOf(q.value(8));
             const QDate finished = dateOf(q.value(9));
-            r.cost = { r.costPart.planned, number(q.value(4)), EarnedValue::earned(r.costPart),
-                       start, end, finished, false };
-            r.effort = { r.effortPart.planned, number(q.value(6)),
-                         EarnedValue::earned(r.effortPart), start, end, finished, false };
+            r.cost = { r.costPart.planned,
+                       number(q.value(4)),
+                       EarnedValue::earned(r.costPart),
+                       start,
+                       end,
+                       finished,
+                       false };
+            r.effort = { r.effortPart.planned,
+                         number(q.value(6)),
+                         EarnedValue::earned(r.effortPart),
+                         start,
+                         end,
+                         finished,
+                         false };
             list.push_back(std::move(r));
         }
         return list;
@@ -85,19 +96,15 @@ Variant getPrevisao(const MethodCall &call)
 {
     using namespace AnCritProj::PrevisaoArg;
     const QVariantList key { call.text(Filial), call.text(Projeto) };
-    QSqlQuery &q = run(
-        call.ctx,
-        QStringLiteral("SELECT IDSITPROJETO, VRCUSTOPLANPRJ, VRCUSTOREALPRJ, QTESFPREVPRJ,"
-                       " QTESFREALPRJ, VRPERCONCPRJ, CAST(DTINIPLANPRJ AS TEXT),"
-                       " CAST(DTFIMPLANPRJ AS TEXT), CAST(DTCONCPROJ AS TEXT)"
-                       " FROM PROJETO WHERE CDFILIAL = ? AND CDPROJETO = ?"),
-        key, failed);
+    QSqlQuery &q
+        = run(call.ctx,
+              QStringLiteral("SELECT IDSITPROJETO, VRCUSTOPLANPRJ, VRCUSTOREALPRJ, QTESFPREVPRJ,"
+                             " QTESFREALPRJ, VRPERCONCPRJ, CAST(DTINIPLANPRJ AS TEXT),"
+                             " CAST(DTFIMPLANPRJ AS TEXT), CAST(DTCONCPROJ AS TEXT)"
+                             " FROM PROJETO WHERE CDFILIAL = ? AND CDPROJETO = ?"),
+              key, failed);
     if (!q.next())
-        throw Refusal {
-            QStringLiteral(
-                "O projeto %1 da filial %2 não foi encontrado. Atualize a lista de projetos.")
-                .arg(call.text(Projeto).left(10), call.text(Filial).left(4))
-        };
+        throw projectNotFound(call.text(Filial), call.text(Projeto));
     const bool closed = !Derived::projectOpen(q.value(0).toString());
     const auto budget = number(q.value(1));
     const auto actual = number(q.value(2));
@@ -113,16 +120,15 @@ Variant getPrevisao(const MethodCall &call)
     PacketRow project { Variant(QStringLiteral("Projeto")) };
     appendFigures(project,
                   EarnedValue::compute(
-                      { budget, actual,
-                        projectEarned(list, &Request::costPart, budget, completion), start,
-                        end, finished, closed },
+                      { budget, actual, projectEarned(list, &Request::costPart, budget, completion),
+                        start, end, finished, closed },
                       call.today));
-    appendFigures(project,
-                  EarnedValue::compute({ plannedEffort, actualEffort,
-                                         projectEarned(list, &Request::effortPart,
-                                                       plannedEffort, completion),
-                                         start, end, finished, closed },
-                                       call.today));
+    appendFigures(
+        project,
+        EarnedValue::compute({ plannedEffort, actualEffort,
+                               projectEarned(list, &Request::effortPart, plannedEffort, completion),
+                               start, end, finished, closed },
+                             call.today));
     addRow(*p, std::move(project));
     for (const Request &r : list) {
         PacketRow row { Variant(r.item) };

@@ -60,10 +60,10 @@ void tst_EarnedValue::figures_data()
         << OptDouble(1000) << OptDouble(1200) << OptDouble(900) << QDate(2025, 1, 1)
         << QDate(2025, 3, 31) << noDate << false << OptDouble(1000) << OptDouble(0.75)
         << OptDouble(0.9) << OptDouble(1333.33) << OptDouble(-333.33) << QDate(2025, 4, 10);
-    QTest::newRow("planned end is today") << OptDouble(1000) << OptDouble(1000) << OptDouble(1000)
-                                          << halfStart << today << noDate << false
-                                          << OptDouble(1000) << OptDouble(1) << OptDouble(1)
-                                          << OptDouble(1000) << OptDouble(0) << today;
+    QTest::newRow("planned end is today")
+        << OptDouble(1000) << OptDouble(1000) << OptDouble(1000) << halfStart << today << noDate
+        << false << OptDouble(1000) << OptDouble(1) << OptDouble(1) << OptDouble(1000)
+        << OptDouble(0) << today;
     QTest::newRow("no plan: only the cost index")
         << none << OptDouble(300) << OptDouble(200) << halfStart << halfEnd << noDate << false
         << none << OptDouble(0.6667) << none << none << none << noDate;
@@ -74,14 +74,13 @@ void tst_EarnedValue::figures_data()
         << OptDouble(1000) << OptDouble(500) << OptDouble(500) << QDate(2025, 7, 1)
         << QDate(2025, 6, 1) << noDate << false << none << OptDouble(1) << none << OptDouble(1000)
         << OptDouble(0) << noDate;
-    QTest::newRow("missing completion") << OptDouble(1000) << OptDouble(500) << none << halfStart
-                                        << halfEnd << noDate << false << OptDouble(500) << none
-                                        << none << none << none << noDate;
+    QTest::newRow("missing completion")
+        << OptDouble(1000) << OptDouble(500) << none << halfStart << halfEnd << noDate << false
+        << OptDouble(500) << none << none << none << none << noDate;
     // 40 days / 0.2 = 200 days.
-    QTest::newRow("zero actual cost") << OptDouble(1000) << OptDouble(0) << OptDouble(100)
-                                      << halfStart << halfEnd << noDate << false << OptDouble(500)
-                                      << none << OptDouble(0.2) << none << none
-                                      << QDate(2025, 12, 27);
+    QTest::newRow("zero actual cost")
+        << OptDouble(1000) << OptDouble(0) << OptDouble(100) << halfStart << halfEnd << noDate
+        << false << OptDouble(500) << none << OptDouble(0.2) << none << none << QDate(2025, 12, 27);
     QTest::newRow("missing actual counts as 0")
         << OptDouble(1000) << none << OptDouble(100) << halfStart << halfEnd << noDate << false
         << OptDouble(500) << none << OptDouble(0.2) << none << none << QDate(2025, 12, 27);
@@ -90,9 +89,8 @@ void tst_EarnedValue::figures_data()
         << false << OptDouble(500) << OptDouble(0) << OptDouble(0) << none << none << noDate;
     QTest::newRow("concluded: its real date")
         << OptDouble(1000) << OptDouble(1100) << OptDouble(1000) << QDate(2025, 1, 1)
-        << QDate(2025, 3, 31) << QDate(2025, 4, 20) << true << OptDouble(1000)
-        << OptDouble(0.9091) << OptDouble(1) << OptDouble(1100) << OptDouble(-100)
-        << QDate(2025, 4, 20);
+        << QDate(2025, 3, 31) << QDate(2025, 4, 20) << true << OptDouble(1000) << OptDouble(0.9091)
+        << OptDouble(1) << OptDouble(1100) << OptDouble(-100) << QDate(2025, 4, 20);
     QTest::newRow("cancelled: no date")
         << OptDouble(1000) << OptDouble(1200) << OptDouble(900) << QDate(2025, 1, 1)
         << QDate(2025, 3, 31) << noDate << true << OptDouble(1000) << OptDouble(0.75)
@@ -136,8 +134,8 @@ void tst_EarnedValue::earnedSum_data()
     QTest::newRow("two requests") << Parts { { 200, 50 }, { 300, 100 } } << OptDouble(400);
     QTest::newRow("missing planned cost earns nothing")
         << Parts { { std::nullopt, 80 }, { 300, 10 } } << OptDouble(30);
-    QTest::newRow("one completion missing") << Parts { { 200, 50 }, { 300, std::nullopt } }
-                                            << OptDouble();
+    QTest::newRow("one completion missing")
+        << Parts { { 200, 50 }, { 300, std::nullopt } } << OptDouble();
 }
 
 void tst_EarnedValue::earnedSum()

@@ -72,11 +72,11 @@ void fill(QSqlDatabase &db)
                  sqlDate("2025-06-10"), sqlDate("2025-07-20"), sqlDate(nullptr), nul(), nul(),
                  1000.0, 200.0, 30.0 },
                { u"0001"_s, u"F3"_s, u"Rede"_s, u"C"_s, u"1"_s, u"C1"_s, u"GER1"_s,
-                 sqlDate("2025-01-01"), sqlDate("2025-03-31"), sqlDate("2025-04-20"), nul(),
-                 nul(), 1000.0, 1100.0, nul() },
+                 sqlDate("2025-01-01"), sqlDate("2025-03-31"), sqlDate("2025-04-20"), nul(), nul(),
+                 1000.0, 1100.0, nul() },
                { u"0002"_s, u"F4"_s, u"Frota"_s, u"A"_s, u"1"_s, u"C1"_s, u"GER1"_s,
-                 sqlDate("2025-06-10"), sqlDate("2025-07-20"), sqlDate(nullptr), 1.0, 1.0, 1.0,
-                 1.0, 1.0 },
+                 sqlDate("2025-06-10"), sqlDate("2025-07-20"), sqlDate(nullptr), 1.0, 1.0, 1.0, 1.0,
+                 1.0 },
            });
     insert(db, u"SOLICITACAO"_s,
            { u"CDFILIAL"_s, u"CDPROJETO"_s, u"NRSOLICITACAO"_s, u"DSSOLICITACAO"_s,
@@ -196,8 +196,7 @@ void tst_Previsao::figures_data()
     // EV 30 % of 1000; 40 days / 0.6 = 66.7, so 67. No effort planned.
     QTest::newRow("no requests: the project's completion")
         << u"F2"_s << 0 << u"Projeto"_s
-        << VariantArray { 1000.0, 200.0, 500.0, 300.0, 1.5, 0.6, 666.67, 333.33,
-                          date(2025, 8, 16) }
+        << VariantArray { 1000.0, 200.0, 500.0, 300.0, 1.5, 0.6, 666.67, 333.33, date(2025, 8, 16) }
         << VariantArray { n, 0.0, n, n, n, n, n, n, n };
     QTest::newRow("concluded without completion")
         << u"F3"_s << 0 << u"Projeto"_s

@@ -72,12 +72,12 @@ const QList<PacketField> camposSoluPlativ {
     { u"NRPLATIVTARE"_s, S, 5 },
 };
 const QList<PacketField> camposPrevisao {
-    { u"ITEM"_s, S, 73 },     { u"BAC"_s, F, 0 },        { u"AC"_s, F, 0 },
-    { u"PV"_s, F, 0 },        { u"EV"_s, F, 0 },         { u"CPI"_s, F, 0 },
-    { u"SPI"_s, F, 0 },       { u"EAC"_s, F, 0 },        { u"VAC"_s, F, 0 },
-    { u"DTPREVCONC"_s, D, 0 }, { u"BACHR"_s, F, 0 },     { u"ACHR"_s, F, 0 },
-    { u"PVHR"_s, F, 0 },      { u"EVHR"_s, F, 0 },       { u"CPIHR"_s, F, 0 },
-    { u"SPIHR"_s, F, 0 },     { u"EACHR"_s, F, 0 },      { u"VACHR"_s, F, 0 },
+    { u"ITEM"_s, S, 73 },        { u"BAC"_s, F, 0 },   { u"AC"_s, F, 0 },
+    { u"PV"_s, F, 0 },           { u"EV"_s, F, 0 },    { u"CPI"_s, F, 0 },
+    { u"SPI"_s, F, 0 },          { u"EAC"_s, F, 0 },   { u"VAC"_s, F, 0 },
+    { u"DTPREVCONC"_s, D, 0 },   { u"BACHR"_s, F, 0 }, { u"ACHR"_s, F, 0 },
+    { u"PVHR"_s, F, 0 },         { u"EVHR"_s, F, 0 },  { u"CPIHR"_s, F, 0 },
+    { u"SPIHR"_s, F, 0 },        { u"EACHR"_s, F, 0 }, { u"VACHR"_s, F, 0 },
     { u"DTPREVCONCHR"_s, D, 0 },
 };
 
@@ -492,11 +492,10 @@ void tst_Wire::forecastsOfTheDemoProjects()
             = CheckResultServ(remote(*conn, "GetPrevisao", { branch, project }), true, 0)
                   .toPacket();
         VERIFY_FIELDS(forecast, camposPrevisao);
-        const auto requests
-            = CheckResultServ(
-                  remote(*conn, "GetSoliServ", { branch, project, "1", "2", "3", "4", "5" }),
-                  true, 0)
-                  .toPacket();
+        const auto requests = CheckResultServ(remote(*conn, "GetSoliServ",
+                                                     { branch, project, "1", "2", "3", "4", "5" }),
+                                              true, 0)
+                                  .toPacket();
         QCOMPARE(forecast->rowCount(), 1 + requests->rowCount());
         const PacketRow &first = forecast->row(0);
         QCOMPARE(cell(*forecast, first, u"ITEM"_s).toString(), u"Projeto"_s);
