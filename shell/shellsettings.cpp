@@ -39,6 +39,17 @@ int parseTimeout(const QString &text, const QString &origin)
                                        "Informe os segundos, de 1 a 3600."));
 }
 
+double parseLimit(const QString &text, const QString &origin)
+{
+    bool ok = false;
+    const double value = QString(text.trimmed()).replace(u',', u'.').toDouble(&ok);
+    if (!ok || !(value >= 0 && value <= 10))
+        throw Exception(QStringLiteral("Limite da previsão inválido em %1: \"%2\". "
+                                       "Informe um número entre 0 e 10, como 0,95.")
+                            .arg(origin, text.left(20)));
+    return value;
+}
+
 bool parseFlag(const QString &text, const QString &origin, const QString &key)
 {
     const QString v = text.trimmed().toLower();
@@ -60,7 +71,7 @@ QString envValue(const QStringList &environment, const QString &name)
     return QString();
 }
 
-using Target = std::variant<QString *, int *, bool *>;
+using Target = std::variant<QString *, int *, bool *, double *>;
 
 enum class Kind {
     Text,
@@ -68,6 +79,7 @@ enum class Kind {
     Port,
     Seconds,
     Flag,
+    Limit, // a CPI or SPI colour limit
 };
 
 // One setting and where it is read; null where it is not.
@@ -109,6 +121,10 @@ const Key keys[] = {
     { "Login/PasswordFile", "MQA_PASSWORD_FILE", "password-file",
       "Arquivo com a senha da entrada automática.", "arquivo", Kind::Path,
       [](ShellSettings &s) -> Target { return &s.loginPasswordFile; } },
+    { "Previsao/LimiteVermelho", "MQA_PREVISAO_LIMITE_VERMELHO", nullptr, nullptr, nullptr,
+      Kind::Limit, [](ShellSettings &s) -> Target { return &s.forecastRed; } },
+    { "Previsao/LimiteVerde", "MQA_PREVISAO_LIMITE_VERDE", nullptr, nullptr, nullptr, Kind::Limit,
+      [](ShellSettings &s) -> Target { return &s.forecastGreen; } },
 };
 
 // origin names where the value came from, for the message.
@@ -128,6 +144,9 @@ void assign(const Key &key, ShellSettings &s, const QString &value, const QStrin
         break;
     case Kind::Flag:
         *std::get<bool *>(target) = parseFlag(value, origin, QLatin1String(key.ini));
+        break;
+    case Kind::Limit:
+        *std::get<double *>(target) = parseLimit(value, origin);
         break;
     }
 }
@@ -232,6 +251,11 @@ ShellSettings ShellSettings::load(const QStringList &arguments, const QStringLis
         if (!name.isEmpty() && parser.isSet(name))
             assign(key, s, parser.value(name), QStringLiteral("--") + name);
     }
+    if (s.forecastGreen < s.forecastRed)
+        throw Exception(QStringLiteral("O limite verde da previsão (%1) é menor que o vermelho "
+                                       "(%2).")
+                            .arg(QString::number(s.forecastGreen).replace(u'.', u','),
+                                 QString::number(s.forecastRed).replace(u'.', u',')));
     s.openScreens = parser.values(open);
 
     s.webUrl = s.webUrl.trimmed();

@@ -16,51 +16,11 @@
 #include <screenparts.h>
 #include <variant.h>
 
-#include <QLoggingCategory>
-
-#include <cmath>
-
 namespace Cli_mqa08000 {
 
 using namespace Detail;
 
 namespace {
-
-    // Where an index turns red (below) and green (from); black between.
-    struct IndexLimits
-    {
-        double red = 0.95;
-        double green = 1.0;
-    };
-
-    double limitSetting(const char *name, double fallback)
-    {
-        const QString text = qEnvironmentVariable(name).trimmed();
-        if (text.isEmpty())
-            return fallback;
-        bool ok = false;
-        const double v = QString(text).replace(u',', u'.').toDouble(&ok);
-        if (ok && std::isfinite(v) && v >= 0)
-            return v;
-        qCWarning(lcViewer, "%s=%s não é um número; usado %g", name, qPrintable(text), fallback);
-        return fallback;
-    }
-
-    // Read once: the shell's environment does not change while it runs.
-    const IndexLimits &indexLimits()
-    {
-        static const IndexLimits limits = [] {
-            IndexLimits l;
-            l.red = limitSetting("MQA_PREVISAO_LIMITE_VERMELHO", l.red);
-            l.green = limitSetting("MQA_PREVISAO_LIMITE_VERDE", l.green);
-            if (l.green < l.red) {
-                qCWarning(lcViewer, "limites da previsão invertidos; usados os padrões");
-                l = IndexLimits();
-            }
-            return l;
-        }();
-        return limits;
-    }
 
     bool isIndexColumn(QStringView name)
     {
@@ -181,13 +141,16 @@ void TfrmVisualizaProjeto::dbgPrevisaoDrawColumnCell(QObject *Sender, const QRec
     const auto [canvas, field] = cellTarget(Sender, Column);
     if (!canvas || !field || field->IsNull() || !isIndexColumn(Column->FieldName()))
         return;
-    const IndexLimits &limits = indexLimits();
+    // The shell's settings: red below one limit, green from the other.
+    const HostSession &limits = HostSession::current();
     const double v = field->AsFloat();
     const bool selected = State & gdSelected;
     const QColor normal = selected ? clHighlightText.color() : clBlack;
     canvas->FillRect(Rect);
     canvas->Brush.Color = selected ? clHighlight.color() : clInfoBk.color();
-    canvas->Font.Color = v < limits.red ? QColor(clRed) : v >= limits.green ? clGreen : normal;
+    canvas->Font.Color = v < limits.previsaoVermelho ? QColor(clRed)
+        : v >= limits.previsaoVerde                  ? clGreen
+                                                     : normal;
     const QString text = field->DisplayText();
     canvas->TextRect(Rect, Rect.x() + Rect.width() - (canvas->TextWidth(text) + 4), Rect.y() + 3,
                      text);

@@ -128,6 +128,47 @@ private Q_SLOTS:
         }
     }
 
+    // The colour limits of the forecast band: file, then environment; a
+    // message for a value that is refused.
+    void forecastLimits_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QStringList>("env");
+        QTest::addColumn<double>("red");
+        QTest::addColumn<double>("green");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("defaults") << QByteArray() << QStringList() << 0.95 << 1.0 << QString();
+        QTest::newRow("file, decimal comma")
+            << QByteArray("[Previsao]\nLimiteVermelho=\"0,9\"\nLimiteVerde=1.1\n")
+            << QStringList() << 0.9 << 1.1 << QString();
+        QTest::newRow("environment over file")
+            << QByteArray("[Previsao]\nLimiteVermelho=0.9\n")
+            << QStringList({ u"MQA_PREVISAO_LIMITE_VERMELHO=0.8"_s }) << 0.8 << 1.0 << QString();
+        QTest::newRow("not a number")
+            << QByteArray("[Previsao]\nLimiteVerde=alto\n") << QStringList() << 0.0 << 0.0
+            << u"Limite da previsão inválido em mqashell.ini: \"alto\". Informe um número "
+               "entre 0 e 10, como 0,95."_s;
+        QTest::newRow("green below red")
+            << QByteArray() << QStringList({ u"MQA_PREVISAO_LIMITE_VERDE=0.5"_s }) << 0.0 << 0.0
+            << u"O limite verde da previsão (0,5) é menor que o vermelho (0,95)."_s;
+    }
+    void forecastLimits()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QStringList, env);
+        QFETCH(QString, message);
+        const QString file = writeIni(ini);
+        try {
+            const ShellSettings s
+                = ShellSettings::load(QStringList({ u"mqashell"_s, u"--config"_s, file }), env);
+            QVERIFY2(message.isEmpty(), "settings accepted");
+            QTEST(s.forecastRed, "red");
+            QTEST(s.forecastGreen, "green");
+        } catch (const Exception &e) {
+            QCOMPARE(e.Message(), message);
+        }
+    }
+
     void transport_data()
     {
         QTest::addColumn<QByteArray>("ini");

@@ -1944,27 +1944,45 @@ private Q_SLOTS:
         QVERIFY(!v->cdsPrevisao->Active());
     }
 
-    // CPI and SPI in red below 0.95, green from 1, black between.
+    // CPI and SPI in red below 0.95, green from 1, black between; the
+    // shell's settings move both limits.
     void forecastIndexInk_data()
     {
         QTest::addColumn<double>("cpi");
+        QTest::addColumn<double>("red");
+        QTest::addColumn<double>("green");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QRgb>("ink");
-        QTest::newRow("below the red limit") << 0.9 << QStringLiteral("0,90") << rgb(clRed);
+        QTest::newRow("below the red limit")
+            << 0.9 << 0.95 << 1.0 << QStringLiteral("0,90") << rgb(clRed);
         QTest::newRow("just below, shown as the limit")
-            << 0.9499 << QStringLiteral("0,95") << rgb(clRed);
-        QTest::newRow("at the red limit") << 0.95 << QStringLiteral("0,95") << rgb(clBlack);
-        QTest::newRow("just below green") << 0.9999 << QStringLiteral("1,00") << rgb(clBlack);
-        QTest::newRow("on target") << 1.0 << QStringLiteral("1,00") << rgb(clGreen);
-        QTest::newRow("ahead") << 1.5 << QStringLiteral("1,50") << rgb(clGreen);
+            << 0.9499 << 0.95 << 1.0 << QStringLiteral("0,95") << rgb(clRed);
+        QTest::newRow("at the red limit")
+            << 0.95 << 0.95 << 1.0 << QStringLiteral("0,95") << rgb(clBlack);
+        QTest::newRow("just below green")
+            << 0.9999 << 0.95 << 1.0 << QStringLiteral("1,00") << rgb(clBlack);
+        QTest::newRow("on target") << 1.0 << 0.95 << 1.0 << QStringLiteral("1,00") << rgb(clGreen);
+        QTest::newRow("ahead") << 1.5 << 0.95 << 1.0 << QStringLiteral("1,50") << rgb(clGreen);
+        QTest::newRow("on target under a stricter red limit")
+            << 1.0 << 1.1 << 1.2 << QStringLiteral("1,00") << rgb(clRed);
+        QTest::newRow("between moved limits")
+            << 1.15 << 1.1 << 1.2 << QStringLiteral("1,15") << rgb(clBlack);
     }
     void forecastIndexInk()
     {
         if (viewer()->devicePixelRatioF() != 1)
             QSKIP("pixel by pixel at 100 % only");
         QFETCH(double, cpi);
+        QFETCH(double, red);
+        QFETCH(double, green);
         QFETCH(QString, text);
         QFETCH(QRgb, ink);
+        const HostSession before = HostSession::current();
+        const auto restore = qScopeGuard([before] { HostSession::set(before); });
+        HostSession limits = before;
+        limits.previsaoVermelho = red;
+        limits.previsaoVerde = green;
+        HostSession::set(limits);
         TfrmVisualizaProjeto *v = viewer();
         m_seam->clear();
         if (!v->cdsProjeto->Active() || v->cdsProjeto->IsEmpty())
