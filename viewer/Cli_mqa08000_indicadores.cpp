@@ -10,7 +10,9 @@
 #include <containers.h>
 #include <dataset.h>
 #include <dbgrid.h>
+#include <edits.h>
 #include <errors.h>
+#include <hostsession.h>
 #include <messages.h>
 #include <routines.h>
 #include <screenparts.h>

@@ -3,6 +3,7 @@
 // computed by hand in the rows below.
 
 #include "datapacket.h"
+#include "pgtest.h"
 #include "rdmancritproj.h"
 #include "rdmtestdb.h"
 #include "sqlvalues.h"
@@ -150,11 +151,8 @@ void tst_Previsao::init()
 {
     QFETCH_GLOBAL(QString, driver);
     m_driver = driver;
-    if (driver == u"QPSQL" && !m_havePg) {
-        if (qEnvironmentVariable("MQA_REQUIRE_PG") == u"1")
-            QFAIL(qPrintable(m_pgWhy));
-        QSKIP(qPrintable(m_pgWhy));
-    }
+    if (driver == u"QPSQL" && !m_havePg)
+        MQA_SKIP_WITHOUT_PG(m_pgWhy);
 }
 
 void tst_Previsao::cleanupTestCase()
