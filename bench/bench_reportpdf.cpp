@@ -2,7 +2,11 @@
 // default, MQA_BENCH_PROJECTS) to one PDF: the report service's query and
 // packet, then the pages, each timed beside the bare query of the same rows
 // run in this process; peak memory (VmHWM) before and after the pages.
-// SQLite only: the rows' path through the service is the same on both.
+// The pages are also timed against a plain ReportLab program (reportpeer.py
+// beside this file, run by /usr/bin/python3) drawing the same rows, which
+// this bench writes out for it, in the same rounds. MQA_BENCH_PDF_DIR keeps
+// both PDFs there. SQLite only: the rows' path through the service is the
+// same on both.
 
 #include "benchsupport.h"
 #include "database.h"
@@ -16,10 +20,16 @@
 #include <reportrenderer.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -121,6 +131,94 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(f.readAll().split(' ').mid(0, 3).join(' '));
+}
+
+// What the peer draws: the page's texts and columns (header), and each row's
+// cells as the report shows them, text and colour (rows).
+bool exportForPeer(const TReportDocument &doc, const QString &header, const QString &rows,
+                   QPdfWriter *device)
+{
+    const TReportLayout &layout = doc.layout();
+    // Line heights in points, from the fonts as the pages measure them, so
+    // both programs put as many rows on a page.
+    const auto height = [device](double points, bool bold) {
+        QFont f(QStringLiteral("DejaVu Sans"), device);
+        f.setPointSizeF(points);
+        f.setBold(bold);
+        return QFontMetricsF(f, device).height() * 72.0 / device->logicalDpiY();
+    };
+    QJsonArray columns;
+    for (const TReportColumn &c : layout.columns) {
+        const char *align = c.align == TReportColumn::Align::Right ? "right"
+            : c.align == TReportColumn::Align::Center              ? "center"
+                                                                   : "left";
+        const char *total = c.total == TReportColumn::Total::Sum ? "sum"
+            : c.total == TReportColumn::Total::Count             ? "count"
+                                                                 : "";
+        columns.append(QJsonObject { { QStringLiteral("title"), c.title },
+                                     { QStringLiteral("width"), c.width },
+                                     { QStringLiteral("align"), QString::fromLatin1(align) },
+                                     { QStringLiteral("total"), QString::fromLatin1(total) } });
+    }
+    const QJsonObject head {
+        { QStringLiteral("landscape"), layout.landscape },
+        { QStringLiteral("title"), layout.title },
+        { QStringLiteral("printed"), doc.printedText() },
+        { QStringLiteral("branch"), doc.branchText() },
+        { QStringLiteral("filter"), doc.filterText() },
+        { QStringLiteral("footer"), layout.code + QStringLiteral(" - ") + layout.name },
+        { QStringLiteral("totalLabel"), layout.totalLabel },
+        { QStringLiteral("columns"), columns },
+        { QStringLiteral("lineBody"), height(7, false) * 1.35 },
+        { QStringLiteral("lineHeader"), height(7.5, false) * 1.3 },
+        { QStringLiteral("titleHeight"), height(13, true) },
+    };
+    QFile h(header);
+    QFile r(rows);
+    if (!h.open(QIODevice::WriteOnly) || !r.open(QIODevice::WriteOnly))
+        return false;
+    h.write(QJsonDocument(head).toJson());
+    QByteArray line;
+    for (qsizetype row = 0; row < doc.rowCount(); ++row) {
+        line.clear();
+        for (int c = 0; c < layout.columns.size(); ++c) {
+            const TReportColumn &col = layout.columns.at(c);
+            if (c > 0)
+                line += '\t';
+            line += doc.cellText(row, col).toUtf8();
+            line += '\x1f';
+            const QColor colour = doc.cellColour(row, col);
+            if (colour.isValid())
+                line += colour.name().toLatin1();
+        }
+        line += '\n';
+        r.write(line);
+    }
+    return h.error() == QFile::NoError && r.error() == QFile::NoError;
+}
+
+// The peer's own time for the pages, in ms (-1 when it failed).
+double runPeer(const QString &header, const QString &rows, const QString &pdf, int *pages)
+{
+    QProcess peer;
+    peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    peer.start(QStringLiteral("/usr/bin/python3"),
+               { QStringLiteral(MQA_BENCH_SOURCE_DIR "/reportpeer.py"), header, rows, pdf });
+    if (!peer.waitForFinished(-1) || peer.exitCode() != 0)
+        return -1;
+    const QList<QByteArray> out = peer.readAllStandardOutput().trimmed().split(' ');
+    if (out.size() != 2)
+        return -1;
+    *pages = out.at(1).toInt();
+    return out.at(0).toDouble() * 1000;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -129,6 +227,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int projects = envInt("MQA_BENCH_PROJECTS", 100000);
     const int rounds = envInt("MQA_BENCH_ROUNDS", 3);
+    const QString loadBefore = loadAverage();
     QTemporaryDir dir;
     DbSettings settings;
     if (!bench::initSqliteDemo(dir, projects, &settings))
@@ -140,8 +239,10 @@ int main(int argc, char **argv)
         if (l.fileName == u"projetos.json")
             layout = l;
 
+    const QString outDir = qEnvironmentVariable("MQA_BENCH_PDF_DIR", dir.path());
     bareQuery(db); // warm the cache for both
-    std::vector<double> bare, service, pages;
+    std::vector<double> bare, service, pages, peer, ratio;
+    int peerPages = 0;
     double before = 0, after = 0;
     qint64 rows = 0, bytes = 0;
     int pageCount = 0;
@@ -161,7 +262,7 @@ int main(int argc, char **argv)
 
         const TReportDocument doc(layout, packet, everything(QStringLiteral("0001")),
                                   QStringLiteral("GER0001-001"), QDateTime::currentDateTime());
-        const QString pdf = dir.filePath(QStringLiteral("MQA081.pdf"));
+        const QString pdf = QDir(outDir).filePath(QStringLiteral("MQA081.pdf"));
         QString error;
         t.restart();
         if (TReportExport::pdf(doc, pdf, {}, &error) != TReportResult::Done) {
@@ -171,6 +272,23 @@ int main(int argc, char **argv)
         pages.push_back(t.nsecsElapsed() / 1e6);
         after = peakMiB();
         bytes = QFileInfo(pdf).size();
+
+        const QString header = dir.filePath(QStringLiteral("peer.json"));
+        const QString cells = dir.filePath(QStringLiteral("peer.tsv"));
+        QPdfWriter measure(dir.filePath(QStringLiteral("measure.pdf")));
+        measure.setResolution(300);
+        if (!exportForPeer(doc, header, cells, &measure)) {
+            std::fprintf(stderr, "could not write the rows for the peer\n");
+            return 1;
+        }
+        const double ms
+            = runPeer(header, cells, QDir(outDir).filePath(QStringLiteral("peer.pdf")), &peerPages);
+        if (ms < 0) {
+            std::fprintf(stderr, "the peer (reportpeer.py, python3-reportlab) failed\n");
+            return 1;
+        }
+        peer.push_back(ms);
+        ratio.push_back(pages.back() / ms);
         QPdfWriter probe(dir.filePath(QStringLiteral("probe.pdf")));
         probe.setResolution(300);
         TReportExport::setUpPage(doc, &probe);
@@ -189,6 +307,13 @@ int main(int argc, char **argv)
                 spread(pages), median(pages) / median(bare));
     std::printf("  service + pages     %8.1f ms                ratio %.2f\n",
                 median(service) + median(pages), (median(service) + median(pages)) / median(bare));
+    const bench::Spread r = bench::spread(ratio);
+    std::printf("  peer (ReportLab)    %8.1f ms (spread %.1f, %d pages)\n", median(peer),
+                spread(peer), peerPages);
+    std::printf("  pages / peer        %8.2f    (median of the rounds' ratios, %.2f-%.2f)\n",
+                r.median, r.min, r.max);
+    std::printf("  load average before: %s, after: %s\n", qPrintable(loadBefore),
+                qPrintable(loadAverage()));
     std::printf("  peak memory: %.0f MiB with the rows loaded, %.0f MiB after the pages "
                 "(+%.0f MiB)\n",
                 before, after, after - before);

@@ -1,0 +1,201 @@
+#!/usr/bin/python3
+"""The peer of bench_reportpdf: the same report drawn by a plain ReportLab
+program, so the bench can say how our pages compare with a script's.
+
+    reportpeer.py HEADER.json ROWS.tsv OUT.pdf
+
+HEADER.json holds the page's texts, fonts and columns as bench_reportpdf
+wrote them; ROWS.tsv one row a line, a cell as "text<US>colour" between tabs.
+It draws what our renderer draws: the header (title, printed-by, branch,
+filter), the column headings on a tinted band, striped rows with the cells'
+colours, texts cut with an ellipsis, the footer with "Página N de M" and the
+grand total of the summed and counted columns. Prints the seconds spent from
+the rows read to the file written, and the pages.
+"""
+
+import json
+import sys
+import time
+
+from reportlab.lib.pagesizes import A4, landscape
+from reportlab.lib.units import mm
+from reportlab.lib.utils import simpleSplit
+from reportlab.pdfbase import pdfmetrics
+from reportlab.pdfbase.ttfonts import TTFont
+from reportlab.pdfgen import canvas
+
+FONT_DIR = "/usr/share/fonts/truetype/dejavu/"
+
+
+def colour(hex_text):
+    return (int(hex_text[1:3], 16) / 255, int(hex_text[3:5], 16) / 255,
+            int(hex_text[5:7], 16) / 255)
+
+
+def number(text):
+    return float(text.replace(".", "").replace(",", "."))
+
+
+def main():
+    header_path, rows_path, out_path = sys.argv[1:4]
+    with open(header_path, encoding="utf-8") as f:
+        head = json.load(f)
+    with open(rows_path, encoding="utf-8") as f:
+        rows = [[cell.split("\x1f") for cell in line.rstrip("\n").split("\t")]
+                for line in f]
+
+    start = time.perf_counter()
+    pdfmetrics.registerFont(TTFont("Body", FONT_DIR + "DejaVuSans.ttf"))
+    pdfmetrics.registerFont(TTFont("Bold", FONT_DIR + "DejaVuSans-Bold.ttf"))
+    page_w, page_h = landscape(A4) if head["landscape"] else A4
+    margin = 12 * mm
+    width = page_w - 2 * margin
+    height = page_h - 2 * margin
+
+    body, header_size, small, title_size = 7, 7.5, 6.5, 13
+    line_body = head["lineBody"]
+    line_header = head["lineHeader"]
+    title_h = head["titleHeight"]
+    columns = head["columns"]
+    shares = sum(c["width"] for c in columns)
+    xs, ws, x = [], [], 0.0
+    for c in columns:
+        w = width * c["width"] / shares
+        xs.append(x)
+        ws.append(w)
+        x += w
+    pad = 2
+
+    top = title_h + 2
+    if head["branch"]:
+        top += line_header
+    if head["filter"]:
+        top += line_header * 2
+    top += 3
+    headings_h = line_body * 2.1
+    body_top = top + headings_h
+    body_bottom = height - 18
+    per_page = max(1, int((body_bottom - body_top) // line_body))
+    total_h = line_body * 1.3
+    pages = max(1, -(-len(rows) // per_page))
+    last_rows = len(rows) - (pages - 1) * per_page
+    if body_top + last_rows * line_body + total_h > body_bottom:
+        pages += 1
+
+    c = canvas.Canvas(out_path, pagesize=(page_w, page_h), pageCompression=1)
+    c.setCreator("peer")
+
+    def y_of(y):  # from the top of the paint area, as our renderer counts
+        return page_h - margin - y
+
+    def text_at(font, size, text, x0, w, y_top, h, align):
+        c.setFont(font, size)
+        if pdfmetrics.stringWidth(text, font, size) > w:
+            while text and pdfmetrics.stringWidth(text + "…", font, size) > w:
+                text = text[:-1]
+            text += "…"
+        ascent, descent = pdfmetrics.getAscentDescent(font, size)
+        base = y_of(y_top + (h + ascent + descent) / 2)
+        if align == "right":
+            c.drawRightString(margin + x0 + w, base, text)
+        elif align == "center":
+            c.drawCentredString(margin + x0 + w / 2, base, text)
+        else:
+            c.drawString(margin + x0, base, text)
+
+    def start_page(number_of_page):
+        c.setFillColorRGB(0, 0, 0)
+        text_at("Bold", title_size, head["title"], 0, width, 0, title_h, "left")
+        text_at("Body", header_size, head["printed"], 0, width, 0, title_h, "right")
+        y = title_h + 2
+        if head["branch"]:
+            text_at("Body", header_size, head["branch"], 0, width, y, line_header, "left")
+            y += line_header
+        if head["filter"]:
+            c.setFont("Body", header_size)
+            for i, part in enumerate(simpleSplit(head["filter"], "Body", header_size,
+                                                 width)[:2]):
+                c.drawString(margin, y_of(y + line_header * (i + 0.8)), part)
+            y += line_header * 2
+        c.setLineWidth(0.8)
+        c.line(margin, y_of(y + 1), margin + width, y_of(y + 1))
+        y += 3
+        c.setFillColorRGB(0xe4 / 255, 0xe9 / 255, 0xf2 / 255)
+        c.rect(margin, y_of(y + headings_h), width, headings_h, stroke=0, fill=1)
+        c.setFillColorRGB(0, 0, 0)
+        c.setFont("Bold", body)
+        for i, col in enumerate(columns):
+            parts = simpleSplit(col["title"], "Bold", body, ws[i] - 2 * pad)[:2]
+            first = y + (headings_h - line_body * len(parts)) / 2
+            for k, part in enumerate(parts):
+                text_at("Bold", body, part, xs[i] + pad, ws[i] - 2 * pad,
+                        first + k * line_body, line_body, col["align"])
+        # Footer.
+        c.setStrokeColorRGB(0.5, 0.5, 0.5)
+        c.setLineWidth(0.5)
+        c.line(margin, y_of(height - 12), margin + width, y_of(height - 12))
+        c.setStrokeColorRGB(0, 0, 0)
+        text_at("Body", small, head["footer"], 0, width, height - 12, 12, "left")
+        text_at("Body", small, "Página %d de %d" % (number_of_page, pages), 0, width,
+                height - 12, 12, "right")
+        return y + headings_h
+
+    sums = [0.0] * len(columns)
+    counts = [0] * len(columns)
+    page = 1
+    y = start_page(page)
+    stripe = 0
+    for row in rows:
+        if y + line_body > body_bottom:
+            c.showPage()
+            page += 1
+            y = start_page(page)
+            stripe = 0
+        stripe += 1
+        if stripe % 2 == 0:
+            c.setFillColorRGB(0xf5 / 255, 0xf5 / 255, 0xf5 / 255)
+            c.rect(margin, y_of(y + line_body), width, line_body, stroke=0, fill=1)
+        for i, (text, rgb) in enumerate(row):
+            col = columns[i]
+            if col["total"] == "sum" and text:
+                sums[i] += number(text)
+            if col["total"] == "count" and text:
+                counts[i] += 1
+            if not text:
+                continue
+            if rgb:
+                c.setFillColorRGB(*colour(rgb))
+            else:
+                c.setFillColorRGB(0, 0, 0)
+            text_at("Body", body, text, xs[i] + pad, ws[i] - 2 * pad, y, line_body,
+                    col["align"])
+        y += line_body
+    if y + total_h > body_bottom:
+        c.showPage()
+        page += 1
+        y = start_page(page)
+    c.setLineWidth(0.8)
+    c.line(margin, y_of(y), margin + width, y_of(y))
+    c.setFillColorRGB(0, 0, 0)
+    first_sum = next((i for i, col in enumerate(columns) if col["total"] == "sum"),
+                     len(columns))
+    label = "%s (%d %s)" % (head["totalLabel"], len(rows),
+                            "linha" if len(rows) == 1 else "linhas")
+    label_w = xs[first_sum] if first_sum < len(columns) else width
+    text_at("Bold", body, label, pad, label_w - 2 * pad, y, total_h, "left")
+    for i, col in enumerate(columns):
+        if col["total"] == "sum":
+            figure = "{:,.2f}".format(sums[i]).replace(",", "_").replace(".", ",")
+            figure = figure.replace("_", ".")
+        elif col["total"] == "count" and i >= first_sum:
+            figure = str(counts[i])
+        else:
+            continue
+        text_at("Bold", body, figure, xs[i] + pad, ws[i] - 2 * pad, y, total_h, "right")
+    c.showPage()
+    c.save()
+    print("%.6f %d" % (time.perf_counter() - start, page))
+
+
+if __name__ == "__main__":
+    main()
