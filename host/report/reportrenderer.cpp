@@ -3,8 +3,11 @@
 #include <formats.h>
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QRawFont>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -45,6 +48,141 @@ struct Totals
         sums = QList<double>(columns, 0.0);
         counts = QList<qsizetype>(columns, 0);
     }
+};
+
+// Text shaped once for the page: its glyphs and width, kept for the next cell
+// that shows the same text in the same font (situations, managers and dates
+// repeat on every page). Shaping was most of a page's time, and drawing the
+// glyphs does not shape again. Two generations of a fixed size: a text used
+// in the last generation moves into the new one, so memory stays bounded
+// whatever the rows hold while the repeated texts stay.
+class ShapedTexts
+{
+public:
+    struct Shaped
+    {
+        QList<QGlyphRun> runs;
+        double width = 0;
+        double ascent = 0;
+    };
+
+    // font: 0 body, 1 bold; column: the column a cut text was fitted to, -1
+    // for a whole text.
+    const Shaped &get(const QString &text, const QFont &font, int fontKey, int column,
+                      QPaintDevice *device)
+    {
+        if (compose(text, font, fontKey, device))
+            return m_composed;
+        const Key key { text, fontKey * 1024 + column + 1 };
+        if (auto it = m_current.constFind(key); it != m_current.cend())
+            return *it;
+        if (m_current.size() >= generation) {
+            m_previous = std::move(m_current);
+            m_current = {};
+        }
+        if (auto it = m_previous.constFind(key); it != m_previous.cend())
+            return *m_current.insert(key, *it);
+        return *m_current.insert(key, shape(text, font, device));
+    }
+
+private:
+    static constexpr qsizetype generation = 4096;
+    using Key = std::pair<QString, int>;
+
+    static Shaped shape(const QString &text, const QFont &font, QPaintDevice *device)
+    {
+        QTextLayout layout(text, font, device);
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        Shaped s;
+        if (line.isValid()) {
+            s.width = line.horizontalAdvance();
+            s.ascent = line.ascent();
+            s.runs = layout.glyphRuns();
+        }
+        return s;
+    }
+
+    // Figures and dates, nearly all different, are laid from their
+    // characters' glyphs side by side, which is what shaping gives where the
+    // font neither kerns nor joins them: checked once per font on every pair,
+    // and where it does, they are shaped like any text.
+    static constexpr QStringView composable = u"0123456789.,-/%";
+    struct Glyphs
+    {
+        bool checked = false, usable = false;
+        QRawFont font;
+        quint32 index[composable.size()] = {};
+        double advance[composable.size()] = {};
+        double ascent = 0;
+    };
+
+    bool compose(const QString &text, const QFont &font, int fontKey, QPaintDevice *device)
+    {
+        if (text.isEmpty() || text.size() > 64)
+            return false;
+        Glyphs &g = m_glyphs[fontKey];
+        if (!g.checked)
+            check(&g, font, device);
+        if (!g.usable)
+            return false;
+        m_indexes.resize(text.size());
+        m_positions.resize(text.size());
+        double x = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const qsizetype k = composable.indexOf(text.at(i));
+            if (k < 0)
+                return false;
+            m_indexes[i] = g.index[k];
+            m_positions[i] = QPointF(x, g.ascent);
+            x += g.advance[k];
+        }
+        QGlyphRun run;
+        run.setRawFont(g.font);
+        run.setGlyphIndexes(m_indexes);
+        run.setPositions(m_positions);
+        m_composed.runs = { run };
+        m_composed.width = x;
+        m_composed.ascent = g.ascent;
+        return true;
+    }
+
+    static void check(Glyphs *g, const QFont &font, QPaintDevice *device)
+    {
+        g->checked = true;
+        for (qsizetype k = 0; k < composable.size(); ++k) {
+            const Shaped one = shape(QString(composable.at(k)), font, device);
+            if (one.runs.size() != 1 || one.runs.first().glyphIndexes().size() != 1)
+                return;
+            g->font = one.runs.first().rawFont();
+            g->index[k] = one.runs.first().glyphIndexes().first();
+            g->advance[k] = one.width;
+            g->ascent = one.ascent;
+        }
+        for (qsizetype a = 0; a < composable.size(); ++a) {
+            for (qsizetype b = 0; b < composable.size(); ++b) {
+                const Shaped two
+                    = shape(QString(composable.at(a)) + composable.at(b), font, device);
+                if (two.runs.size() != 1
+                    || two.runs.first().glyphIndexes()
+                        != QList<quint32> { g->index[a], g->index[b] }
+                    || two.runs.first().positions().at(1).x() != g->advance[a]
+                    || two.width != g->advance[a] + g->advance[b])
+                    return;
+            }
+        }
+        g->usable = true;
+    }
+
+    QHash<Key, Shaped> m_current, m_previous;
+    Glyphs m_glyphs[2];
+    Shaped m_composed;
+    QList<quint32> m_indexes;
+    QList<QPointF> m_positions;
 };
 
 // One pass over the report: lays out bands on pages, paints them when
@@ -347,25 +485,29 @@ private:
     {
         const double pad = pt(2);
         const QRectF box(m_columnX[c] + pad, y, m_columnW[c] - 2 * pad, h);
-        // Metrics made once: building them per cell costs more than the text.
-        const QFontMetricsF &fm = m_painter->font().bold() ? *m_boldMetrics : *m_bodyMetrics;
-        const double width = fm.horizontalAdvance(text);
-        if (width > box.width() && fit == Fit::Shrink) {
+        const bool bold = m_painter->font().bold();
+        const QFont &font = bold ? m_fonts.bold : m_fonts.body;
+        const int fontKey = bold ? 1 : 0;
+        const ShapedTexts::Shaped *shaped = &m_shaped.get(text, font, fontKey, -1, m_device);
+        if (shaped->width > box.width() && fit == Fit::Shrink) {
             drawShrunk(text, box, align);
             return;
         }
-        const QString shown
-            = width <= box.width() ? text : fm.elidedText(text, Qt::ElideRight, box.width());
-        const double shownWidth = width <= box.width() ? width : fm.horizontalAdvance(shown);
-        // A plain line at a point: the rectangle form lays the text out again
-        // for every cell, which was most of a page's time.
+        if (shaped->width > box.width()) {
+            // Metrics made once: building them per cell costs more than the text.
+            const QFontMetricsF &fm = bold ? *m_boldMetrics : *m_bodyMetrics;
+            shaped = &m_shaped.get(fm.elidedText(text, Qt::ElideRight, box.width()), font,
+                                   fontKey, c, m_device);
+        }
         double x = box.left();
         if (align & Qt::AlignRight)
-            x = box.right() - shownWidth;
+            x = box.right() - shaped->width;
         else if (align & Qt::AlignHCenter)
-            x = box.left() + (box.width() - shownWidth) / 2;
+            x = box.left() + (box.width() - shaped->width) / 2;
+        const QFontMetricsF &fm = bold ? *m_boldMetrics : *m_bodyMetrics;
         const double baseline = box.top() + (box.height() + fm.ascent() - fm.descent()) / 2;
-        m_painter->drawText(QPointF(x, baseline), shown);
+        for (const QGlyphRun &run : shaped->runs)
+            m_painter->drawGlyphRun(QPointF(x, baseline - shaped->ascent), run);
     }
 
     void drawShrunk(const QString &text, const QRectF &box, Qt::Alignment align)
@@ -629,6 +771,7 @@ private:
     int m_lastPage;
     Fonts m_fonts;
     std::optional<QFontMetricsF> m_bodyMetrics, m_boldMetrics;
+    ShapedTexts m_shaped;
     double m_width = 0, m_height = 0, m_unit = 1;
     double m_lineBody = 10, m_lineHeader = 10;
     double m_y = 0, m_bodyTop = 0, m_bodyBottom = 0;
