@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -203,8 +204,19 @@ bool exportForPeer(const TReportDocument &doc, const QString &header, const QStr
     return h.error() == QFile::NoError && r.error() == QFile::NoError;
 }
 
-// The peer's own time for the pages, in ms (-1 when it failed).
-double runPeer(const QString &header, const QString &rows, const QString &pdf, int *pages)
+// CPU time of this process, in ms: less swayed than the clock by what else
+// the machine runs.
+double cpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The peer's own time for the pages, in ms (-1 when it failed), and its CPU
+// time.
+double runPeer(const QString &header, const QString &rows, const QString &pdf, int *pages,
+               double *cpu)
 {
     QProcess peer;
     peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -213,9 +225,10 @@ double runPeer(const QString &header, const QString &rows, const QString &pdf, i
     if (!peer.waitForFinished(-1) || peer.exitCode() != 0)
         return -1;
     const QList<QByteArray> out = peer.readAllStandardOutput().trimmed().split(' ');
-    if (out.size() != 2)
+    if (out.size() != 3)
         return -1;
-    *pages = out.at(1).toInt();
+    *cpu = out.at(1).toDouble() * 1000;
+    *pages = out.at(2).toInt();
     return out.at(0).toDouble() * 1000;
 }
 
@@ -241,7 +254,7 @@ int main(int argc, char **argv)
 
     const QString outDir = qEnvironmentVariable("MQA_BENCH_PDF_DIR", dir.path());
     bareQuery(db); // warm the cache for both
-    std::vector<double> bare, service, pages, peer, ratio;
+    std::vector<double> bare, service, pages, peer, ratio, pagesCpu, peerCpu, cpuRatio;
     int peerPages = 0;
     double before = 0, after = 0;
     qint64 rows = 0, bytes = 0;
@@ -265,11 +278,13 @@ int main(int argc, char **argv)
         const QString pdf = QDir(outDir).filePath(QStringLiteral("MQA081.pdf"));
         QString error;
         t.restart();
+        const double cpuStart = cpuMs();
         if (TReportExport::pdf(doc, pdf, {}, &error) != TReportResult::Done) {
             std::fprintf(stderr, "PDF failed: %s\n", qPrintable(error));
             return 1;
         }
         pages.push_back(t.nsecsElapsed() / 1e6);
+        pagesCpu.push_back(cpuMs() - cpuStart);
         after = peakMiB();
         bytes = QFileInfo(pdf).size();
 
@@ -281,14 +296,17 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "could not write the rows for the peer\n");
             return 1;
         }
-        const double ms
-            = runPeer(header, cells, QDir(outDir).filePath(QStringLiteral("peer.pdf")), &peerPages);
+        double cpu = 0;
+        const double ms = runPeer(header, cells, QDir(outDir).filePath(QStringLiteral("peer.pdf")),
+                                  &peerPages, &cpu);
         if (ms < 0) {
             std::fprintf(stderr, "the peer (reportpeer.py, python3-reportlab) failed\n");
             return 1;
         }
         peer.push_back(ms);
         ratio.push_back(pages.back() / ms);
+        peerCpu.push_back(cpu);
+        cpuRatio.push_back(pagesCpu.back() / cpu);
         QPdfWriter probe(dir.filePath(QStringLiteral("probe.pdf")));
         probe.setResolution(300);
         TReportExport::setUpPage(doc, &probe);
@@ -312,6 +330,9 @@ int main(int argc, char **argv)
                 spread(peer), peerPages);
     std::printf("  pages / peer        %8.2f    (median of the rounds' ratios, %.2f-%.2f)\n",
                 r.median, r.min, r.max);
+    const bench::Spread cr = bench::spread(cpuRatio);
+    std::printf("  CPU: pages %.1f ms, peer %.1f ms (medians); pages / peer %.2f (%.2f-%.2f)\n",
+                median(pagesCpu), median(peerCpu), cr.median, cr.min, cr.max);
     std::printf("  load average before: %s, after: %s\n", qPrintable(loadBefore),
                 qPrintable(loadAverage()));
     std::printf("  peak memory: %.0f MiB with the rows loaded, %.0f MiB after the pages "

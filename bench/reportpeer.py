@@ -10,7 +10,7 @@ It draws what our renderer draws: the header (title, printed-by, branch,
 filter), the column headings on a tinted band, striped rows with the cells'
 colours, texts cut with an ellipsis, the footer with "Página N de M" and the
 grand total of the summed and counted columns. Prints the seconds spent from
-the rows read to the file written, and the pages.
+the rows read to the file written, the CPU seconds of that, and the pages.
 """
 
 import json
@@ -45,6 +45,7 @@ def main():
                 for line in f]
 
     start = time.perf_counter()
+    start_cpu = time.process_time()
     pdfmetrics.registerFont(TTFont("Body", FONT_DIR + "DejaVuSans.ttf"))
     pdfmetrics.registerFont(TTFont("Bold", FONT_DIR + "DejaVuSans-Bold.ttf"))
     page_w, page_h = landscape(A4) if head["landscape"] else A4
@@ -194,7 +195,7 @@ def main():
         text_at("Bold", body, figure, xs[i] + pad, ws[i] - 2 * pad, y, total_h, "right")
     c.showPage()
     c.save()
-    print("%.6f %d" % (time.perf_counter() - start, page))
+    print("%.6f %.6f %d" % (time.perf_counter() - start, time.process_time() - start_cpu, page))
 
 
 if __name__ == "__main__":
