@@ -288,8 +288,8 @@ int main(int argc, char **argv)
         after = peakMiB();
         bytes = QFileInfo(pdf).size();
 
-        const QString header = dir.filePath(QStringLiteral("peer.json"));
-        const QString cells = dir.filePath(QStringLiteral("peer.tsv"));
+        const QString header = QDir(outDir).filePath(QStringLiteral("peer.json"));
+        const QString cells = QDir(outDir).filePath(QStringLiteral("peer.tsv"));
         QPdfWriter measure(dir.filePath(QStringLiteral("measure.pdf")));
         measure.setResolution(300);
         if (!exportForPeer(doc, header, cells, &measure)) {

@@ -25,6 +25,8 @@ from reportlab.pdfbase.ttfonts import TTFont
 from reportlab.pdfgen import canvas
 
 FONT_DIR = "/usr/share/fonts/truetype/dejavu/"
+BLACK = (0, 0, 0)
+STRIPE = (0xf5 / 255, 0xf5 / 255, 0xf5 / 255)
 
 
 def colour(hex_text):
@@ -89,23 +91,39 @@ def main():
     def y_of(y):  # from the top of the paint area, as our renderer counts
         return page_h - margin - y
 
+    baselines = {}  # (font, size) -> the baseline's offset in a band, per height
+    current = {"font": None, "fill": None}
+
     def text_at(font, size, text, x0, w, y_top, h, align):
-        c.setFont(font, size)
-        if pdfmetrics.stringWidth(text, font, size) > w:
+        if current["font"] != (font, size):
+            c.setFont(font, size)
+            current["font"] = (font, size)
+        tw = pdfmetrics.stringWidth(text, font, size)
+        if tw > w:
             while text and pdfmetrics.stringWidth(text + "…", font, size) > w:
                 text = text[:-1]
             text += "…"
-        ascent, descent = pdfmetrics.getAscentDescent(font, size)
-        base = y_of(y_top + (h + ascent + descent) / 2)
+            tw = pdfmetrics.stringWidth(text, font, size)
+        key = (font, size, h)
+        if key not in baselines:
+            ascent, descent = pdfmetrics.getAscentDescent(font, size)
+            baselines[key] = (h + ascent + descent) / 2
+        base = y_of(y_top + baselines[key])
         if align == "right":
-            c.drawRightString(margin + x0 + w, base, text)
+            c.drawString(margin + x0 + w - tw, base, text)
         elif align == "center":
-            c.drawCentredString(margin + x0 + w / 2, base, text)
+            c.drawString(margin + x0 + (w - tw) / 2, base, text)
         else:
             c.drawString(margin + x0, base, text)
 
+    def fill(rgb):
+        if current["fill"] != rgb:
+            c.setFillColorRGB(*rgb)
+            current["fill"] = rgb
+
     def start_page(number_of_page):
-        c.setFillColorRGB(0, 0, 0)
+        current["font"] = current["fill"] = None  # a new page starts from the defaults
+        fill((0, 0, 0))
         text_at("Bold", title_size, head["title"], 0, width, 0, title_h, "left")
         text_at("Body", header_size, head["printed"], 0, width, 0, title_h, "right")
         y = title_h + 2
@@ -114,6 +132,7 @@ def main():
             y += line_header
         if head["filter"]:
             c.setFont("Body", header_size)
+            current["font"] = ("Body", header_size)
             for i, part in enumerate(simpleSplit(head["filter"], "Body", header_size,
                                                  width)[:2]):
                 c.drawString(margin, y_of(y + line_header * (i + 0.8)), part)
@@ -121,10 +140,9 @@ def main():
         c.setLineWidth(0.8)
         c.line(margin, y_of(y + 1), margin + width, y_of(y + 1))
         y += 3
-        c.setFillColorRGB(0xe4 / 255, 0xe9 / 255, 0xf2 / 255)
+        fill((0xe4 / 255, 0xe9 / 255, 0xf2 / 255))
         c.rect(margin, y_of(y + headings_h), width, headings_h, stroke=0, fill=1)
-        c.setFillColorRGB(0, 0, 0)
-        c.setFont("Bold", body)
+        fill((0, 0, 0))
         for i, col in enumerate(columns):
             parts = simpleSplit(col["title"], "Bold", body, ws[i] - 2 * pad)[:2]
             first = y + (headings_h - line_body * len(parts)) / 2
@@ -141,6 +159,7 @@ def main():
                 height - 12, 12, "right")
         return y + headings_h
 
+    colours = {}
     sums = [0.0] * len(columns)
     counts = [0] * len(columns)
     page = 1
@@ -154,7 +173,7 @@ def main():
             stripe = 0
         stripe += 1
         if stripe % 2 == 0:
-            c.setFillColorRGB(0xf5 / 255, 0xf5 / 255, 0xf5 / 255)
+            fill(STRIPE)
             c.rect(margin, y_of(y + line_body), width, line_body, stroke=0, fill=1)
         for i, (text, rgb) in enumerate(row):
             col = columns[i]
@@ -164,10 +183,7 @@ def main():
                 counts[i] += 1
             if not text:
                 continue
-            if rgb:
-                c.setFillColorRGB(*colour(rgb))
-            else:
-                c.setFillColorRGB(0, 0, 0)
+            fill(colours.setdefault(rgb, colour(rgb)) if rgb else BLACK)
             text_at("Body", body, text, xs[i] + pad, ws[i] - 2 * pad, y, line_body,
                     col["align"])
         y += line_body
@@ -177,7 +193,7 @@ def main():
         y = start_page(page)
     c.setLineWidth(0.8)
     c.line(margin, y_of(y), margin + width, y_of(y))
-    c.setFillColorRGB(0, 0, 0)
+    fill(BLACK)
     first_sum = next((i for i, col in enumerate(columns) if col["total"] == "sum"),
                      len(columns))
     label = "%s (%d %s)" % (head["totalLabel"], len(rows),
