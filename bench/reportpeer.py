@@ -159,17 +159,51 @@ def main():
                 height - 12, 12, "right")
         return y + headings_h
 
+    # The rows' texts go into one text object a page, drawn over the stripes
+    # when the page is done: ReportLab's quick way to put many strings.
+    cell_base = None
+    page_text = {"t": None, "fill": None}
+
+    def new_page_text():
+        t = c.beginText()
+        t.setFont("Body", body)
+        page_text["t"], page_text["fill"] = t, None
+
+    def cell_at(text, x0, w, y_top, align, rgb):
+        t = page_text["t"]
+        if page_text["fill"] != rgb:
+            t.setFillColorRGB(*rgb)
+            page_text["fill"] = rgb
+        tw = pdfmetrics.stringWidth(text, "Body", body)
+        if tw > w:
+            while text and pdfmetrics.stringWidth(text + "…", "Body", body) > w:
+                text = text[:-1]
+            text += "…"
+            tw = pdfmetrics.stringWidth(text, "Body", body)
+        x = margin + x0
+        if align == "right":
+            x += w - tw
+        elif align == "center":
+            x += (w - tw) / 2
+        t.setTextOrigin(x, y_of(y_top + cell_base))
+        t.textOut(text)
+
+    ascent, descent = pdfmetrics.getAscentDescent("Body", body)
+    cell_base = (line_body + ascent + descent) / 2
     colours = {}
     sums = [0.0] * len(columns)
     counts = [0] * len(columns)
     page = 1
     y = start_page(page)
+    new_page_text()
     stripe = 0
     for row in rows:
         if y + line_body > body_bottom:
+            c.drawText(page_text["t"])
             c.showPage()
             page += 1
             y = start_page(page)
+            new_page_text()
             stripe = 0
         stripe += 1
         if stripe % 2 == 0:
@@ -183,10 +217,10 @@ def main():
                 counts[i] += 1
             if not text:
                 continue
-            fill(colours.setdefault(rgb, colour(rgb)) if rgb else BLACK)
-            text_at("Body", body, text, xs[i] + pad, ws[i] - 2 * pad, y, line_body,
-                    col["align"])
+            cell_at(text, xs[i] + pad, ws[i] - 2 * pad, y,
+                    col["align"], colours.setdefault(rgb, colour(rgb)) if rgb else BLACK)
         y += line_body
+    c.drawText(page_text["t"])
     if y + total_h > body_bottom:
         c.showPage()
         page += 1
