@@ -66,14 +66,12 @@ public:
         double ascent = 0;
     };
 
-    // font: 0 body, 1 bold; column: the column a cut text was fitted to, -1
-    // for a whole text.
-    const Shaped &get(const QString &text, const QFont &font, int fontKey, int column,
-                      QPaintDevice *device)
+    // fontKey: 0 body, 1 bold.
+    const Shaped &get(const QString &text, const QFont &font, int fontKey, QPaintDevice *device)
     {
         if (compose(text, font, fontKey, device))
             return m_composed;
-        const Key key { text, fontKey * 1024 + column + 1 };
+        const Key key { text, fontKey };
         if (auto it = m_current.constFind(key); it != m_current.cend())
             return *it;
         if (m_current.size() >= generation) {
@@ -488,7 +486,7 @@ private:
         const bool bold = m_painter->font().bold();
         const QFont &font = bold ? m_fonts.bold : m_fonts.body;
         const int fontKey = bold ? 1 : 0;
-        const ShapedTexts::Shaped *shaped = &m_shaped.get(text, font, fontKey, -1, m_device);
+        const ShapedTexts::Shaped *shaped = &m_shaped.get(text, font, fontKey, m_device);
         if (shaped->width > box.width() && fit == Fit::Shrink) {
             drawShrunk(text, box, align);
             return;
@@ -497,7 +495,7 @@ private:
             // Metrics made once: building them per cell costs more than the text.
             const QFontMetricsF &fm = bold ? *m_boldMetrics : *m_bodyMetrics;
             shaped = &m_shaped.get(fm.elidedText(text, Qt::ElideRight, box.width()), font,
-                                   fontKey, c, m_device);
+                                   fontKey, m_device);
         }
         double x = box.left();
         if (align & Qt::AlignRight)

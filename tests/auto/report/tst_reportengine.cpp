@@ -149,6 +149,7 @@ private slots:
     void headerInWords();
     void pdfPages_data();
     void pdfPages();
+    void sameTextInEveryPlace();
     void groupGoesOnUnderItsHeading();
     void largestTotalsStandApart_data();
     void largestTotalsStandApart();
@@ -397,6 +398,59 @@ void tst_ReportEngine::pdfPages()
         QVERIFY2(text.contains(FormatFloat(QStringLiteral("#,###,##0.00"), cost)),
                  qPrintable(FormatFloat(QStringLiteral("#,###,##0.00"), cost)));
     }
+}
+
+// Cells drawn from texts shaped once: the same name whole in its wide column
+// and cut in a narrow one on every row, and figures of every width ending on
+// their column's right edge, which holds only if the width they were placed
+// by is the width drawn.
+void tst_ReportEngine::sameTextInEveryPlace()
+{
+    TReportLayout layout = builtIn(u"projetos.json"_s);
+    const qsizetype name = std::find_if(layout.columns.cbegin(), layout.columns.cend(),
+                                        [](const TReportColumn &c) {
+                                            return c.field == u"NMPROJETO";
+                                        })
+        - layout.columns.cbegin();
+    QVERIFY(name < layout.columns.size());
+    TReportColumn narrow = layout.columns.at(name);
+    narrow.width = 3;
+    layout.columns.insert(name + 1, narrow);
+    auto data = std::make_shared<DataPacket>(*reportfixture::projects(30));
+    const size_t f = size_t(data->indexOf(u"NMPROJETO"_s));
+    for (PacketRow &row : data->rows)
+        row[f] = Variant(u"Projeto Alfa"_s);
+    const QString path = m_dir.filePath(u"repetidos.pdf"_s);
+    QString error;
+    QCOMPARE(TReportExport::pdf(document(layout, data), path, {}, &error), TReportResult::Done);
+
+    static const QRegularExpression figure(QStringLiteral(R"(^-?\d{1,3}(\.\d{3})*,\d{2}$)"));
+    QList<double> edges; // of the figures of the first row, left to right
+    int rows = 0;
+    for (const QList<Word> &line : pdfLines(path)) {
+        QStringList words;
+        QList<double> right;
+        for (const Word &w : line) {
+            words << w.text;
+            if (figure.match(w.text).hasMatch())
+                right << w.right;
+        }
+        if (!words.contains(u"Alfa"_s))
+            continue;
+        ++rows;
+        QVERIFY2(words.join(u' ').contains(u"Projeto Alfa"_s), qPrintable(words.join(u' ')));
+        QVERIFY2(std::any_of(words.cbegin(), words.cend(),
+                             [](const QString &w) { return w.endsWith(u'…'); }),
+                 qPrintable(words.join(u' ')));
+        if (edges.isEmpty())
+            edges = right;
+        QCOMPARE(right.size(), edges.size());
+        for (qsizetype i = 0; i < right.size(); ++i)
+            QVERIFY2(std::abs(right.at(i) - edges.at(i)) < 0.05,
+                     qPrintable(words.join(u' ')));
+    }
+    QVERIFY(edges.size() >= 5);
+    QVERIFY(rows >= 20);
 }
 
 // A manager's projects that run onto the next page come under his heading
