@@ -492,10 +492,18 @@ private:
             return;
         }
         if (shaped->width > box.width()) {
-            // Metrics made once: building them per cell costs more than the text.
-            const QFontMetricsF &fm = bold ? *m_boldMetrics : *m_bodyMetrics;
-            shaped = &m_shaped.get(fm.elidedText(text, Qt::ElideRight, box.width()), font,
-                                   fontKey, m_device);
+            // A column's width is the same on every page, so a cut is made
+            // once for each text that repeats (managers); bounded as above.
+            const std::pair<QString, int> key { text, c * 2 + fontKey };
+            auto cut = m_cuts.constFind(key);
+            if (cut == m_cuts.cend()) {
+                if (m_cuts.size() >= 4096)
+                    m_cuts.clear();
+                // Metrics made once: building them per cell costs more than the text.
+                const QFontMetricsF &fm = bold ? *m_boldMetrics : *m_bodyMetrics;
+                cut = m_cuts.insert(key, fm.elidedText(text, Qt::ElideRight, box.width()));
+            }
+            shaped = &m_shaped.get(*cut, font, fontKey, m_device);
         }
         double x = box.left();
         if (align & Qt::AlignRight)
@@ -770,6 +778,7 @@ private:
     Fonts m_fonts;
     std::optional<QFontMetricsF> m_bodyMetrics, m_boldMetrics;
     ShapedTexts m_shaped;
+    QHash<std::pair<QString, int>, QString> m_cuts; // (text, column and font): the cut text
     double m_width = 0, m_height = 0, m_unit = 1;
     double m_lineBody = 10, m_lineHeader = 10;
     double m_y = 0, m_bodyTop = 0, m_bodyBottom = 0;
