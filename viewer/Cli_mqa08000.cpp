@@ -219,6 +219,7 @@ void TfrmVisualizaProjeto::layoutLoaded()
     dbgSoliServ = component<TDBGrid>(QStringLiteral("dbgSoliServ"));
     layoutIndicadores();
     layoutAcompanhamento();
+    layoutLista();
     component<TMenuItem>(QStringLiteral("mnuLinha1"))->setSeparator(true);
     component<TMenuItem>(QStringLiteral("mnuLinha4"))->setSeparator(true);
 

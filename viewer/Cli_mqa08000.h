@@ -15,6 +15,8 @@ class TColumn;
 class TDataSet;
 class TDBRichEdit;
 class TFormatPanel;
+class TGridFind;
+class TLabel;
 class TEdit;
 class TField;
 class TImage;
@@ -177,6 +179,15 @@ public:
     TTabSheet *tshSolucao = nullptr;
     TFormatPanel *fpnSolucao = nullptr;
     TDBRichEdit *dbrSolucao = nullptr;
+    // Made in code: the list's search field and its totals line.
+    TGridFind *dbgPadraoFind = nullptr;
+    TLabel *lblTotais = nullptr;
+
+    Q_INVOKABLE void mnuAtalhosClick(QObject *Sender);
+    // "Ctrl+L: filtrar ...", one shortcut a line.
+    static QString shortcutsText();
+    // Projects listed, how many are late, the planned and actual costs.
+    QString totalsText() const;
 
     // Made in code.
     TNetConnection *netAnCritProj;
@@ -235,6 +246,8 @@ private:
     void bindSolucao();
     void layoutIndicadores();
     void layoutAcompanhamento();
+    void layoutLista();
+    void MostraTotais();
     // A current project, and a current entry of the monitoring list.
     bool hasProject() const;
     bool hasEntry() const;

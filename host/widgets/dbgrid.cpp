@@ -14,6 +14,9 @@
 #include <datasetmodel.h>
 #include <errors.h>
 
+#include <QAccessible>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -84,8 +87,14 @@ TDBGrid::TDBGrid(QWidget *parent)
                     c->m_width = size;
             });
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int logical) {
-        if (TColumn *c = columnAt(horizontalHeader()->visualIndex(logical)))
+        const int dataCol = horizontalHeader()->visualIndex(logical);
+        if (TColumn *c = columnAt(dataCol)) {
             Q_EMIT OnTitleClick(c);
+            if (m_titleSort)
+                sortByColumn(dataCol,
+                             static_cast<TDBGridHeader *>(horizontalHeader())->pressModifiers()
+                                 & Qt::ShiftModifier);
+        }
     });
     setOptions(dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines
                | dgTabs | dgConfirmDelete | dgCancelOnExit);
@@ -396,6 +405,74 @@ void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &prev
     followCursor();
 }
 
+void TDBGrid::setTitleSort(bool on)
+{
+    m_titleSort = on;
+    horizontalHeader()->viewport()->update();
+}
+
+void TDBGrid::sortByColumn(int dataCol, bool addKey)
+{
+    auto *table = qobject_cast<TClientDataSet *>(m_dataSet.data());
+    const TColumn *column = columnAt(dataCol);
+    if (!table || !column || !column->Field())
+        return;
+    QList<TSortKey> keys = table->SortKeys();
+    bool descending = false;
+    const int at = sortKeyOf(dataCol, &descending);
+    if (addKey && at >= 0)
+        keys[at].descending = !descending;
+    else if (addKey)
+        keys.append({ column->FieldName(), false });
+    else if (at == 0 && keys.size() == 1)
+        keys[0].descending = !descending;
+    else
+        keys = { { column->FieldName(), false } };
+    // The reorder resets the model; the person stays in the column sorted.
+    const int logical = horizontalHeader()->logicalIndex(dataCol);
+    callGuarded([&] { table->setSortKeys(keys); });
+    if (m_model && table->currentRow() >= 0) {
+        DepthGuard s(m_syncing);
+        const QModelIndex target = m_model->index(table->currentRow(), logical);
+        selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+        scrollTo(target);
+    }
+    horizontalHeader()->viewport()->update();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+int TDBGrid::sortKeyOf(int dataCol, bool *descending) const
+{
+    const auto *table = qobject_cast<const TClientDataSet *>(m_dataSet.data());
+    const TColumn *column = columnAt(dataCol);
+    if (!table || !column)
+        return -1;
+    const QList<TSortKey> &keys = table->SortKeys();
+    for (int i = 0; i < keys.size(); ++i) {
+        if (keys.at(i).fieldName == column->FieldName()) {
+            if (descending)
+                *descending = keys.at(i).descending;
+            return i;
+        }
+    }
+    return -1;
+}
+
+QString TDBGrid::sortText(int dataCol) const
+{
+    bool descending = false;
+    const int at = sortKeyOf(dataCol, &descending);
+    if (at < 0)
+        return QString();
+    QString text = descending ? QStringLiteral("ordem decrescente") : QStringLiteral("ordem crescente");
+    if (at > 0)
+        text += QStringLiteral(", %1ª chave").arg(at + 1);
+    return text;
+}
+
 void TDBGrid::setDefaultDrawing(bool on)
 {
     m_defaultDrawing = on;
@@ -581,6 +658,27 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
     QKeyEvent *e = runKeyHandlers(this, event, replacement);
     if (!e)
         return;
+    if (m_titleSort && e->key() == Qt::Key_F4
+        && !(e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
+        const QModelIndex current = currentIndex();
+        if (current.isValid())
+            sortByColumn(horizontalHeader()->visualIndex(current.column()),
+                         e->modifiers() & Qt::ShiftModifier);
+        event->accept();
+        return;
+    }
+    if (e->matches(QKeySequence::Copy)
+        || (e->key() == Qt::Key_C
+            && (e->modifiers() & ~Qt::KeypadModifier)
+                == (Qt::ControlModifier | Qt::ShiftModifier))) {
+        if (state() != QAbstractItemView::EditingState) {
+            const QString text = copyText(e->modifiers() & Qt::ShiftModifier);
+            if (!text.isEmpty())
+                QGuiApplication::clipboard()->setText(text);
+            event->accept();
+            return;
+        }
+    }
     const QChar ch = keyChar(e);
     const bool editKey = (!ch.isNull() && ch.unicode() >= 32) || e->key() == Qt::Key_F2;
     if (editKey && state() != QAbstractItemView::EditingState) {
@@ -655,6 +753,32 @@ QString TDBGrid::paintedText(int row, int dataCol, QString *fullText) const
     if (fullText)
         *fullText = full;
     return shown;
+}
+
+QString TDBGrid::copyText(bool wholeRow) const
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return QString();
+    // A tab or line break inside a cell would split it in the spreadsheet.
+    auto cell = [](QString text) {
+        text.replace(u'\t', u' ').replace(u'\n', u' ').replace(u'\r', u' ');
+        return text;
+    };
+    const int row = current.row();
+    if (!wholeRow) {
+        QString whole;
+        paintedText(row, horizontalHeader()->visualIndex(current.column()), &whole);
+        return cell(whole);
+    }
+    QStringList titles, values;
+    for (int c = 0; c < columnCount(); ++c) {
+        titles << cell(columnAt(c)->Title());
+        QString whole;
+        paintedText(row, c, &whole);
+        values << cell(whole);
+    }
+    return titles.join(u'\t') + u'\n' + values.join(u'\t') + u'\n';
 }
 
 bool TDBGrid::viewportEvent(QEvent *event)

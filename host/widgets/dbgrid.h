@@ -101,6 +101,7 @@ class HOSTWIDGETS_EXPORT TDBGrid : public QTableView, public TFocusEvents
     Q_PROPERTY(QVariant BorderStyle READ hasBorder WRITE setBorderStyle)
     Q_PROPERTY(int Align READ Align WRITE setAlignValue)
     Q_PROPERTY(QString Hint READ toolTip WRITE setToolTip)
+    Q_PROPERTY(bool TitleSort READ TitleSort WRITE setTitleSort)
 public:
     bool Visible() const { return !isHidden(); } // the control's own flag
     explicit TDBGrid(QWidget *parent = nullptr);
@@ -157,6 +158,17 @@ public:
     int defaultColumnWidth(TField *field, const QString &title = QString()) const;
     int rowHeight() const;
 
+    // A click on a title (or F4 on a cell) orders a client table by that
+    // column, again reverses it; with Shift (Shift+F4) the column becomes
+    // a further key. Off by default.
+    bool TitleSort() const { return m_titleSort; }
+    void setTitleSort(bool on);
+    void sortByColumn(int dataCol, bool addKey);
+    // Position among the table's sort keys (0 = first), -1 when it is none.
+    int sortKeyOf(int dataCol, bool *descending = nullptr) const;
+    // "ordem crescente", "ordem decrescente, 2ª chave"; empty when unsorted.
+    QString sortText(int dataCol) const;
+
     // Valid only inside OnDrawColumnCell.
     TCanvas *Canvas() const { return m_canvas; }
     void DefaultDrawColumnCell(const QRect &Rect, int DataCol, TColumn *Column, int State);
@@ -173,6 +185,10 @@ public:
     // eliding, when asked for.
     QString paintedText(int row, int dataCol, QString *fullText = nullptr) const;
     void Repaint() { viewport()->repaint(); }
+    // What Ctrl+C (the current cell) and Ctrl+Shift+C (the current row under
+    // the titles) put on the clipboard: the cells as the grid shows them,
+    // tab-separated, so that they paste into a spreadsheet as columns.
+    QString copyText(bool wholeRow) const;
 
     void focusEntered() override { Q_EMIT OnEnter(this); }
     void focusExited() override;
@@ -219,6 +235,7 @@ private:
     int m_options = 0;
     bool m_readOnly = false;
     bool m_defaultDrawing = true;
+    bool m_titleSort = false;
     int m_syncing = 0;
     int m_structural = 0; // inside a change of the model's rows
     TCanvas *m_canvas = nullptr;

@@ -8,6 +8,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
+#include <QClipboard>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -41,6 +42,7 @@ private Q_SLOTS:
     void cancelOnExit_data();
     void cancelOnExit();
     void largeTable();
+    void copiesAsShown();
 
 private:
     void setUpGrid(int options = dgTitles | dgColLines | dgRowLines | dgAlwaysShowSelection);
@@ -628,6 +630,35 @@ void tst_DBGrid::largeTable()
     QCOMPARE(m_grid->currentIndex().row(), 99999);
     QCOMPARE(m_grid->rowAt(m_grid->visualRect(m_grid->currentIndex()).center().y()), 99999);
     QCOMPARE(m_grid->verticalHeader()->sectionSize(99999), m_grid->rowHeight());
+}
+
+// What the clipboard gets is what the person sees: the owner drawing's
+// "150%", not the field's 150; a tab inside a text never splits a column.
+void tst_DBGrid::copiesAsShown()
+{
+    m_cds->SetData(packet({ { u"NOME"_qs, FieldKind::String, 20 },
+                            { u"PERC"_qs, FieldKind::Float, 0 },
+                            { u"SIT"_qs, FieldKind::String, 1 } },
+                          { { Variant(u"A\tB"_qs), Variant(150.0), Variant(u"A"_qs) },
+                            { Variant(u"DEF"_qs), Variant(12.5), Variant() } }));
+    setUpGrid();
+    connect(m_grid.get(), &TDBGrid::OnDrawColumnCell, this,
+            [&](QObject *, const QRect &rect, int, TColumn *c, int) {
+                if (c->FieldName() == u"PERC")
+                    m_grid->Canvas()->TextRect(rect, rect.x(), rect.y(),
+                                               c->Field()->DisplayText() + u"%"_qs);
+            });
+    m_cds->setRecNo(2);
+    m_grid->setFocus();
+    m_grid->setCurrentIndex(m_grid->model()->index(1, m_cds->FieldByName(u"PERC"_qs)->Index()));
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(m_grid.get(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"12,5%"_qs);
+
+    m_cds->First();
+    QTest::keyClick(m_grid.get(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"Nome\tPERC\tSituação\nA B\t150%\tA\n"_qs);
+    QVERIFY(m_errors.isEmpty());
 }
 
 QTEST_MAIN(tst_DBGrid)
