@@ -211,6 +211,7 @@ void TfrmVisualizaProjeto::layoutLoaded()
     mnuFiltro = component<TMenuItem>(QStringLiteral("mnuFiltro"));
     mnuSoliServ = component<TMenuItem>(QStringLiteral("mnuSoliServ"));
     mnuAtualizar = component<TMenuItem>(QStringLiteral("mnuAtualizar"));
+    mnuAtalhos = component<TMenuItem>(QStringLiteral("mnuAtalhos"));
     tshIndicadores = component<TTabSheet>(QStringLiteral("tshIndicadores"));
     tshAcompanhamento = component<TTabSheet>(QStringLiteral("tshAcompanhamento"));
     splSolic = component<TSplitter>(QStringLiteral("splSolic"));

@@ -156,6 +156,7 @@ public:
     TMenuItem *mnuFiltro = nullptr;
     TMenuItem *mnuSoliServ = nullptr;
     TMenuItem *mnuAtualizar = nullptr;
+    TMenuItem *mnuAtalhos = nullptr;
     TTabSheet *tshIndicadores = nullptr;
     TTabSheet *tshAcompanhamento = nullptr;
     TSplitter *splSolic = nullptr;

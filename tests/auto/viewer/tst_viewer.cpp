@@ -14,6 +14,7 @@
 #include <anacritproj.h>
 #include <cbor.h>
 #include <formloader.h>
+#include <gridfind.h>
 #include <hostcontract.h>
 #include <login.h>
 #include <mainwindow.h>
@@ -26,6 +27,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMimeData>
@@ -1303,6 +1305,115 @@ private Q_SLOTS:
         ModuleRuntime::setModulesDir(QString());
     }
 
+    // Enter on a row opens the project as the double click does.
+    void enterOpensProject()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        ModuleRuntime::setModulesDir(qEnvironmentVariable("MQA_BUILD_DIR")
+                                     + QStringLiteral("/testmodules"));
+        Pkg_mqa20000_Log() = TestModuleLog();
+        loadRealList();
+        v->cdsProjeto->setRecNo(2);
+        const QString project = v->cdsProjetoCDPROJETO->AsString();
+        focusTo(v->dbgPadrao);
+        QTest::keyClick(v->dbgPadrao, Qt::Key_Return);
+        QCOMPARE(Pkg_mqa20000_Log().lastParams,
+                 VariantArray({ Variant(m_branch), Variant(project), Variant(true) }));
+        ModuleRuntime::setModulesDir(QString());
+    }
+
+    // The manager's day on the list: sort by delay, find a project, read the
+    // totals, across a refresh and an empty load.
+    void sortFindAndTotals()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        loadRealList();
+        const int rows = v->cdsProjeto->RecordCount();
+        int late = 0;
+        for (v->cdsProjeto->First(); !v->cdsProjeto->Eof(); v->cdsProjeto->Next())
+            late += v->cdsProjetoPERDTCONC->AsFloat() > 0;
+        QVERIFY(v->lblTotais->isVisible());
+        QVERIFY2(v->lblTotais->text().startsWith(
+                     QStringLiteral("%1 projetos · %2 atrasado").arg(rows).arg(late)),
+                 qPrintable(v->lblTotais->text()));
+        QVERIFY(v->lblTotais->text().contains(QStringLiteral("Custo prev. ")));
+
+        // Sort by delay, worst first: a click on the title, a second to reverse.
+        v->cdsProjeto->setRecNo(2);
+        const QString standing = v->cdsProjetoCDPROJETO->AsString();
+        m_proxy.clear();
+        QHeaderView *h = v->dbgPadrao->horizontalHeader();
+        const int logical = h->logicalIndex(v->dbgPadrao->dataColOf(QStringLiteral("PERDTCONC")));
+        const QPoint title(h->sectionViewportPosition(logical) + 5, h->height() / 2);
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, title);
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, title);
+        QCOMPARE(m_proxy.count("GetProjeto"), 0); // local to the loaded rows
+        QCOMPARE(v->cdsProjetoCDPROJETO->AsString(), standing);
+        double previous = std::numeric_limits<double>::max();
+        bool nulls = false;
+        for (int r = 0; r < rows; ++r) {
+            const Variant d = v->cdsProjeto->cellValue(r, v->cdsProjetoPERDTCONC->Index());
+            QVERIFY2(!nulls || d.isNull(), "an empty delay before a figure");
+            nulls = nulls || d.isNull();
+            if (!d.isNull()) {
+                QVERIFY(d.toFloat() <= previous);
+                previous = d.toFloat();
+            }
+        }
+        // A refresh keeps the order and the totals follow the load.
+        v->sbtVerificar->click();
+        QVERIFY(v->cdsProjeto->cellValue(0, v->cdsProjetoPERDTCONC->Index()).toFloat()
+                >= v->cdsProjeto->cellValue(1, v->cdsProjetoPERDTCONC->Index()).toFloat());
+
+        // Find by a piece of the name, accents and case aside.
+        v->cdsProjeto->Last();
+        const QString name = v->cdsProjeto->FieldByName(QStringLiteral("NMPROJETO"))->AsString();
+        const QString code = v->cdsProjetoCDPROJETO->AsString();
+        v->cdsProjeto->First();
+        focusTo(v->dbgPadrao);
+        QTest::keyClick(v->dbgPadrao, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(v->dbgPadraoFind->isVisible());
+        QTest::keyClicks(v->dbgPadraoFind->editor(), name.toUpper());
+        QCOMPARE(v->dbgPadraoFind->status(), QString());
+        QCOMPARE(v->cdsProjeto->FieldByName(QStringLiteral("NMPROJETO"))->AsString().toUpper(),
+                 name.toUpper());
+        v->dbgPadraoFind->editor()->clear();
+        QTest::keyClicks(v->dbgPadraoFind->editor(), code);
+        QCOMPARE(v->cdsProjetoCDPROJETO->AsString(), code);
+        QTest::keyClicks(v->dbgPadraoFind->editor(), QStringLiteral("zzz"));
+        QCOMPARE(v->dbgPadraoFind->status(), QStringLiteral("Nenhum projeto encontrado"));
+        QCOMPARE(v->cdsProjetoCDPROJETO->AsString(), code);
+        QTest::keyClick(v->dbgPadraoFind->editor(), Qt::Key_Escape);
+        QVERIFY(!v->dbgPadraoFind->isVisible());
+
+        // An empty load: the totals say so.
+        setFilter(QStringLiteral("0009"));
+        v->sbtVerificar->click();
+        QCOMPARE(v->lblTotais->text(), QStringLiteral("Nenhum projeto listado"));
+        QVERIFY(m_seam->messageTexts().isEmpty());
+        v->cdsProjeto->setSortKeys({});
+    }
+
+    // The help lists every shortcut the screen's menus hold.
+    void shortcutsHelp()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        v->mnuAtalhos->Click();
+        QCOMPARE(m_seam->messageTexts().size(), 1);
+        const QString shown = m_seam->messageTexts().first();
+        QCOMPARE(shown, TfrmVisualizaProjeto::shortcutsText());
+        const QList<TMenuItem *> items = v->findChildren<TMenuItem *>();
+        QVERIFY(items.size() > 5);
+        for (const TMenuItem *item : items) {
+            const QString keys = item->ShortCutText();
+            if (!keys.isEmpty())
+                QVERIFY2(shown.contains(keys + u':') || shown.contains(keys + u' '),
+                         qPrintable(keys));
+        }
+    }
+
     void pointerOverGrid_data()
     {
         QTest::addColumn<bool>("rows");
@@ -2107,6 +2218,35 @@ private Q_SLOTS:
         QTextCursor c(v->dbrSolucao->document());
         c.movePosition(QTextCursor::NextCharacter);
         QCOMPARE(c.charFormat().fontWeight(), int(QFont::Bold));
+        v->mnuAnCritica->Click();
+    }
+
+    // Ctrl+Enter confirms the note being edited, Escape drops it.
+    void noteKeys()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        openNotesOf(managedProject(1, false), true);
+        if (QTest::currentTestFailed())
+            return;
+        focusTo(v->dbrSolucao);
+        v->sbtAlterar->click();
+        QCOMPARE(v->cdsSoluPlativ->State(), TDataSetState::dsEdit);
+        typeNote(QStringLiteral("Confirmada pelo teclado"));
+        m_proxy.clear();
+        QTest::keyClick(v->dbrSolucao, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(m_proxy.count("SetSoluPlativ"), 1);
+        QCOMPARE(v->cdsSoluPlativ->State(), TDataSetState::dsBrowse);
+        QCOMPARE(shownNote(), QStringLiteral("Confirmada pelo teclado"));
+
+        focusTo(v->dbrSolucao);
+        v->sbtAlterar->click();
+        typeNote(QStringLiteral("Descartada"));
+        QTest::keyClick(v->dbrSolucao, Qt::Key_Escape);
+        QCOMPARE(v->cdsSoluPlativ->State(), TDataSetState::dsBrowse);
+        QCOMPARE(m_proxy.count("SetSoluPlativ"), 1);
+        QCOMPARE(shownNote(), QStringLiteral("Confirmada pelo teclado"));
+        QVERIFY(m_seam->messageTexts().isEmpty());
         v->mnuAnCritica->Click();
     }
 
