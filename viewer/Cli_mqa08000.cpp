@@ -692,6 +692,8 @@ void TfrmVisualizaProjeto::dbgPadraoDrawColumnCell(QObject *Sender, const QRect 
         paintRatioCell(canvas, Rect, cdsProjetoPERCUSTO, selected);
     } else if (name == u"PERESFORCO") {
         paintRatioCell(canvas, Rect, cdsProjetoPERESFORCO, selected);
+    } else if (name == u"ESFPREVISTO") {
+        paintTimeline(canvas, Rect, selected);
     }
 }
 

@@ -5,11 +5,13 @@
 #include <padraogrid.h>
 #include <variant.h>
 
+#include <QDate>
 #include <QRect>
 
 class TADOIBQuery;
 class TBtnPesquisa;
 class TButtonFlat;
+class TCanvas;
 class TClientDataSet;
 class TColumn;
 class TDataSet;
@@ -189,6 +191,11 @@ public:
     static QString shortcutsText();
     // Projects listed, how many are late, the planned and actual costs.
     QString totalsText() const;
+    // "Planejado de 02/01/2026 a 15/03/2026; em aberto, 12 dias de atraso até hoje".
+    static QString timelineText(QDate start, QDate end, QDate real, QDate today);
+    // Where the chosen columns of each operator are kept (tests set their own).
+    static void setColumnsFile(const QString &path);
+    static QString columnsFile();
 
     // Made in code.
     TNetConnection *netAnCritProj;
@@ -249,6 +256,10 @@ private:
     void layoutAcompanhamento();
     void layoutLista();
     void MostraTotais();
+    void saveColumns();
+    void restoreColumns();
+    void columnsChosen(); // a column made on demand gets its painting
+    void paintTimeline(TCanvas *canvas, const QRect &rect, bool selected);
     // A current project, and a current entry of the monitoring list.
     bool hasProject() const;
     bool hasEntry() const;
@@ -272,6 +283,7 @@ private:
 
     bool m_closing = false;
     bool m_noteOfEntry = false; // see mayEditNote()
+    QDate m_scaleFrom, m_scaleTo; // the timeline's scale, set by each load
 };
 
 extern PKG_MQA08000_EXPORT TfrmVisualizaProjeto *frmVisualizaProjeto;

@@ -4,6 +4,8 @@
 #include "Cli_mqa08000_p.h"
 
 #include <containers.h>
+#include <canvas.h>
+#include <colors.h>
 #include <control.h>
 #include <dataset.h>
 #include <dbcontrols.h>
@@ -15,9 +17,18 @@
 #include <gridfind.h>
 #include <personseam.h>
 
+#include <hostsession.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+#include <QSettings>
 #include <QShortcut>
+#include <QStandardPaths>
 
 namespace Cli_mqa08000 {
+
+using namespace Qt::StringLiterals;
 
 using namespace Detail;
 
@@ -44,7 +55,134 @@ constexpr Shortcut shortcuts[] = {
     { u"Ctrl+Enter", u"confirmar a nota em edição" },
     { u"F1", u"esta lista de atalhos" },
 };
+// The columns the list hides at first, and the timeline, made on demand in
+// the slot of a field the list carries but never shows.
+const QStringList choosableColumns = {
+    QStringLiteral("VRPERCONCPRJ"), QStringLiteral("HRPREV"),         QStringLiteral("HRREAL"),
+    QStringLiteral("PERESFORCO"),   QStringLiteral("CUSTOPLANEJADO"), QStringLiteral("CUSTOREAL"),
+    QStringLiteral("PERCUSTO"),     QStringLiteral("ESFPREVISTO=Cronograma"),
+};
+const QString timelineField = QStringLiteral("ESFPREVISTO");
+
+QString &columnsPath()
+{
+    static QString path;
+    return path;
+}
+
+QString dayText(QDate d)
+{
+    return d.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+QDate dateOf(const Variant &v)
+{
+    return v.isNull() ? QDate() : OleToDateTime(v.toDateTime()).date();
+}
 } // namespace
+
+void TfrmVisualizaProjeto::setColumnsFile(const QString &path)
+{
+    columnsPath() = path;
+}
+
+QString TfrmVisualizaProjeto::columnsFile()
+{
+    if (!columnsPath().isEmpty())
+        return columnsPath();
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/mqa08000/colunas.ini");
+}
+
+QString TfrmVisualizaProjeto::timelineText(QDate start, QDate end, QDate real, QDate today)
+{
+    if (!start.isValid() || !end.isValid())
+        return QStringLiteral("Sem datas planejadas");
+    QString text = QStringLiteral("Planejado de %1 a %2").arg(dayText(start), dayText(end));
+    const QDate finish = real.isValid() ? real : today;
+    text += real.isValid() ? QStringLiteral("; concluído em %1").arg(dayText(real))
+                           : QStringLiteral("; em aberto");
+    const qint64 late = end.daysTo(finish);
+    if (late <= 0)
+        return text + QStringLiteral(", no prazo");
+    text += late == 1 ? QStringLiteral(", 1 dia de atraso")
+                      : QStringLiteral(", %1 dias de atraso").arg(late);
+    return real.isValid() ? text : text + QStringLiteral(" até hoje");
+}
+
+void TfrmVisualizaProjeto::saveColumns()
+{
+    const QString file = columnsFile();
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QSettings settings(file, QSettings::IniFormat);
+    QStringList shown;
+    for (const TColumn *c : dbgPadrao->Columns())
+        if (c->Visible() && dbgPadrao->ChoosableColumns().join(u',').contains(c->FieldName()))
+            shown << c->FieldName();
+    settings.setValue(Operador() + QStringLiteral("/dbgPadrao"), shown.join(u','));
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        qCWarning(lcViewer, "as colunas escolhidas não foram gravadas em %s", qPrintable(file));
+}
+
+void TfrmVisualizaProjeto::restoreColumns()
+{
+    QSettings settings(columnsFile(), QSettings::IniFormat);
+    const QString key = Operador() + QStringLiteral("/dbgPadrao");
+    if (!settings.contains(key))
+        return;
+    const QStringList shown = settings.value(key).toString().split(u',', Qt::SkipEmptyParts);
+    for (const QString &entry : choosableColumns) {
+        const QString name = entry.section(u'=', 0, 0);
+        dbgPadrao->showColumn(name, entry.section(u'=', 1), shown.contains(name));
+    }
+    columnsChosen();
+}
+
+void TfrmVisualizaProjeto::columnsChosen()
+{
+    for (TColumn *c : dbgPadrao->Columns()) {
+        if (c->FieldName() == timelineField && !c->Describe) {
+            c->setWidth(qMax(160, c->Width()));
+            c->Describe = [this] {
+                return timelineText(dateOf(cdsProjeto->FieldByName(u"DTINIPLANPRJ"_s)->Value()),
+                                    dateOf(cdsProjeto->FieldByName(u"DTFIMPLANPRJ"_s)->Value()),
+                                    dateOf(cdsProjeto->FieldByName(u"DTCONCPROJ"_s)->Value()),
+                                    QDate::currentDate());
+            };
+        }
+    }
+}
+
+void TfrmVisualizaProjeto::paintTimeline(TCanvas *canvas, const QRect &rect, bool selected)
+{
+    canvas->Brush.Color = selected ? clHighlight : clInfoBk;
+    canvas->FillRect(rect);
+    const QDate start = dateOf(cdsProjeto->FieldByName(u"DTINIPLANPRJ"_s)->Value());
+    const QDate end = dateOf(cdsProjeto->FieldByName(u"DTFIMPLANPRJ"_s)->Value());
+    const QDate real = dateOf(cdsProjeto->FieldByName(u"DTCONCPROJ"_s)->Value());
+    const QDate today = QDate::currentDate();
+    if (!start.isValid() || !end.isValid() || !m_scaleFrom.isValid())
+        return;
+    const double span = qMax<qint64>(1, m_scaleFrom.daysTo(m_scaleTo));
+    const int width = qMax(1, rect.width() - 6);
+    auto x = [&](QDate d) {
+        return rect.left() + 3 + int(double(m_scaleFrom.daysTo(d)) / span * width);
+    };
+    QPainter *p = canvas->painter();
+    const int barTop = rect.top() + rect.height() / 4;
+    const int barHeight = qMax(3, rect.height() / 2);
+    p->fillRect(QRect(QPoint(x(start), barTop), QPoint(qMax(x(start), x(end)), barTop + barHeight - 1)),
+                selected ? clHighlightText.color() : clNavy);
+    const QDate finish = real.isValid() ? real : today;
+    if (finish > end)
+        p->fillRect(QRect(QPoint(x(end) + 1, barTop), QPoint(x(finish), barTop + barHeight - 1)),
+                    clRed);
+    // The real end, or today for an open project.
+    p->fillRect(QRect(x(finish) - 1, barTop - 2, 3, barHeight + 4),
+                selected ? clHighlightText.color() : clWindowText.color());
+    p->fillRect(QRect(x(today), rect.top(), 1, rect.height()), clGreen);
+}
 
 QString TfrmVisualizaProjeto::shortcutsText()
 {
@@ -67,6 +205,12 @@ void TfrmVisualizaProjeto::layoutLista()
     lblTotais->show();
     alignChildren(panDbgPadrao);
     connect(cdsProjeto, &TDataSet::dataReset, this, &TfrmVisualizaProjeto::MostraTotais);
+    dbgPadrao->setChoosableColumns(choosableColumns);
+    connect(dbgPadrao, &TDBGrid::OnColumnsChosen, this, [this] {
+        columnsChosen();
+        saveColumns();
+    });
+    restoreColumns();
     MostraTotais();
 
     auto *open = new QShortcut(QKeySequence(Qt::Key_Return), dbgPadrao);
@@ -131,6 +275,26 @@ QString TfrmVisualizaProjeto::totalsText() const
 
 void TfrmVisualizaProjeto::MostraTotais()
 {
+    // One date scale for every row of the timeline: the earliest planned
+    // start to the latest end, today included.
+    m_scaleFrom = m_scaleTo = QDate();
+    if (cdsProjeto->Active()) {
+        const QDate today = QDate::currentDate();
+        const int cStart = cdsProjeto->FieldByName(u"DTINIPLANPRJ"_s)->Index();
+        const int cEnd = cdsProjeto->FieldByName(u"DTFIMPLANPRJ"_s)->Index();
+        const int cReal = cdsProjeto->FieldByName(u"DTCONCPROJ"_s)->Index();
+        for (int r = 0; r < cdsProjeto->rowCount(); ++r) {
+            const QDate start = dateOf(cdsProjeto->cellValue(r, cStart));
+            if (!start.isValid())
+                continue;
+            if (!m_scaleFrom.isValid() || start < m_scaleFrom)
+                m_scaleFrom = start;
+            for (const QDate d : { dateOf(cdsProjeto->cellValue(r, cEnd)),
+                                   dateOf(cdsProjeto->cellValue(r, cReal)), today })
+                if (d.isValid() && (!m_scaleTo.isValid() || d > m_scaleTo))
+                    m_scaleTo = d;
+        }
+    }
     if (lblTotais)
         lblTotais->setText(totalsText());
 }

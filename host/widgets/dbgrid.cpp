@@ -16,6 +16,8 @@
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -95,6 +97,14 @@ TDBGrid::TDBGrid(QWidget *parent)
                              static_cast<TDBGridHeader *>(horizontalHeader())->pressModifiers()
                                  & Qt::ShiftModifier);
         }
+    });
+    horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(horizontalHeader(), &QWidget::customContextMenuRequested, this, [this](QPoint at) {
+        if (m_choosable.isEmpty())
+            return;
+        QMenu *menu = columnMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(horizontalHeader()->mapToGlobal(at));
     });
     setOptions(dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines
                | dgTabs | dgConfirmDelete | dgCancelOnExit);
@@ -415,7 +425,7 @@ void TDBGrid::sortByColumn(int dataCol, bool addKey)
 {
     auto *table = qobject_cast<TClientDataSet *>(m_dataSet.data());
     const TColumn *column = columnAt(dataCol);
-    if (!table || !column || !column->Field())
+    if (!table || !column || !column->Field() || column->Describe)
         return;
     QList<TSortKey> keys = table->SortKeys();
     bool descending = false;
@@ -744,6 +754,10 @@ QString TDBGrid::paintedText(int row, int dataCol, QString *fullText) const
         const_cast<TDBGrid *>(this)->paintCell(&painter, rect, row, dataCol);
     }
     QString shown = words.text(), full = words.fullText();
+    if (shown.isEmpty() && column->Describe) {
+        TDataSet::ReadRowScope scope(m_dataSet, row);
+        shown = full = column->Describe();
+    }
     if (shown.isEmpty()) {
         if (TField *f = column->Field()) {
             TDataSet::ReadRowScope scope(m_dataSet, row);
@@ -753,6 +767,64 @@ QString TDBGrid::paintedText(int row, int dataCol, QString *fullText) const
     if (fullText)
         *fullText = full;
     return shown;
+}
+
+QMenu *TDBGrid::columnMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(QStringLiteral("Colunas"), parent);
+    menu->setObjectName(objectName() + QStringLiteral("Colunas"));
+    for (const QString &entry : std::as_const(m_choosable)) {
+        const QString name = entry.section(u'=', 0, 0);
+        const QString title = entry.section(u'=', 1);
+        TColumn *column = nullptr;
+        for (TColumn *c : std::as_const(m_columns))
+            if (c->FieldName() == name)
+                column = c;
+        if (!column && title.isEmpty())
+            continue;
+        QAction *a = menu->addAction(column ? column->Title() : title);
+        a->setCheckable(true);
+        a->setChecked(column && column->Visible());
+        a->setData(name);
+        connect(a, &QAction::toggled, this, [this, name, title](bool on) {
+            showColumn(name, title, on);
+            Q_EMIT OnColumnsChosen(this);
+        });
+    }
+    return menu;
+}
+
+void TDBGrid::showColumn(const QString &fieldName, const QString &title, bool visible)
+{
+    for (TColumn *c : std::as_const(m_columns)) {
+        if (c->FieldName() == fieldName) {
+            c->setVisible(visible);
+            return;
+        }
+    }
+    if (!visible || title.isEmpty())
+        return;
+    auto *c = new TColumn(this, fieldName);
+    c->m_title = title;
+    m_columns.append(c);
+    rebuildColumns();
+}
+
+void TDBGrid::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (m_choosable.isEmpty()) {
+        QTableView::contextMenuEvent(event);
+        return;
+    }
+    QMenu *menu = columnMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const QRect cell = visualRect(currentIndex());
+        at = viewport()->mapToGlobal(cell.isValid() ? cell.bottomLeft() : QPoint(0, 0));
+    }
+    menu->popup(at);
+    event->accept();
 }
 
 QString TDBGrid::copyText(bool wholeRow) const
@@ -790,7 +862,9 @@ bool TDBGrid::viewportEvent(QEvent *event)
         const QString shown = index.isValid()
             ? paintedText(index.row(), horizontalHeader()->visualIndex(index.column()), &full)
             : QString();
-        if (shown != full)
+        const TColumn *column
+            = index.isValid() ? columnAt(horizontalHeader()->visualIndex(index.column())) : nullptr;
+        if (shown != full || (column && column->Describe && !full.isEmpty()))
             QToolTip::showText(help->globalPos(), full, viewport(), visualRect(index));
         else if (!toolTip().isEmpty())
             QToolTip::showText(help->globalPos(), toolTip(), viewport());

@@ -10,6 +10,9 @@
 #include <QPointer>
 #include <QTableView>
 
+#include <functional>
+
+class QMenu;
 class TDataSet;
 class TDataSetModel;
 class TDataSource;
@@ -65,6 +68,11 @@ public:
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
     QColor Color() const; // the grid's colour unless set
     void setColor(const QColor &color);
+
+    // For a column its painting draws without words (a chart): the words
+    // of the row being read, for screen readers, the tooltip and copies.
+    // Such a column does not sort.
+    std::function<QString()> Describe;
 
 private:
     friend class TDBGrid;
@@ -169,6 +177,18 @@ public:
     // "ordem crescente", "ordem decrescente, 2ª chave"; empty when unsorted.
     QString sortText(int dataCol) const;
 
+    // Persistent columns a person may show or hide through the titles'
+    // context menu (also the grid's own, by the menu key or Shift+F10);
+    // OnColumnsChosen follows each change. "FIELD=Title" names a column the
+    // grid adds at the end the first time it is shown.
+    void setChoosableColumns(const QStringList &fieldNames) { m_choosable = fieldNames; }
+    const QStringList &ChoosableColumns() const { return m_choosable; }
+    // The menu of those columns, one check item each, titled as the column.
+    QMenu *columnMenu(QWidget *parent);
+    // What a check item of that menu does; title is that of a column made
+    // on demand.
+    void showColumn(const QString &fieldName, const QString &title, bool visible);
+
     // Valid only inside OnDrawColumnCell.
     TCanvas *Canvas() const { return m_canvas; }
     void DefaultDrawColumnCell(const QRect &Rect, int DataCol, TColumn *Column, int State);
@@ -203,6 +223,7 @@ Q_SIGNALS:
     void OnEnter(QObject *Sender);
     void OnExit(QObject *Sender);
     void OnTitleClick(TColumn *Column);
+    void OnColumnsChosen(QObject *Sender);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -213,6 +234,7 @@ protected:
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     void showEvent(QShowEvent *event) override;
     bool viewportEvent(QEvent *event) override; // the tooltip of an elided cell
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     friend class TColumn;
@@ -236,6 +258,7 @@ private:
     bool m_readOnly = false;
     bool m_defaultDrawing = true;
     bool m_titleSort = false;
+    QStringList m_choosable;
     int m_syncing = 0;
     int m_structural = 0; // inside a change of the model's rows
     TCanvas *m_canvas = nullptr;

@@ -27,6 +27,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -100,6 +103,8 @@ QByteArray failureEnvelope(const QString &text)
 
 } // namespace
 
+using namespace Qt::StringLiterals;
+
 class tst_Viewer : public QObject
 {
     Q_OBJECT
@@ -114,6 +119,7 @@ private:
     QString m_manager; // the logged-in operator, who manages the most projects
     QString m_managerToken;
     QString m_branchName;
+    QTemporaryDir m_columnsDir;
 
     TfrmVisualizaProjeto *viewer() const { return Cli_mqa08000::frmVisualizaProjeto; }
 
@@ -481,6 +487,9 @@ private Q_SLOTS:
 
         QVERIFY(ModuleRuntime::LoadPackage(qEnvironmentVariable("MQA_BUILD_DIR")
                                            + QStringLiteral("/modules/libPkg_mqa08000.so")));
+        // Never the person's own chosen columns.
+        QVERIFY(m_columnsDir.isValid());
+        TfrmVisualizaProjeto::setColumnsFile(m_columnsDir.filePath(QStringLiteral("colunas.ini")));
         openFreshViewer();
     }
 
@@ -1412,6 +1421,120 @@ private Q_SLOTS:
                 QVERIFY2(shown.contains(keys + u':') || shown.contains(keys + u' '),
                          qPrintable(keys));
         }
+    }
+
+    void timelineText_data()
+    {
+        QTest::addColumn<QDate>("real");
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<QString>("heard");
+        const QString planned = QStringLiteral("Planejado de 01/03/2026 a 31/03/2026; ");
+        QTest::newRow("concluded early")
+            << QDate(2026, 3, 20) << QDate(2026, 6, 1)
+            << planned + QStringLiteral("concluído em 20/03/2026, no prazo");
+        QTest::newRow("concluded one day late")
+            << QDate(2026, 4, 1) << QDate(2026, 6, 1)
+            << planned + QStringLiteral("concluído em 01/04/2026, 1 dia de atraso");
+        QTest::newRow("open, late counted to today")
+            << QDate() << QDate(2026, 4, 10)
+            << planned + QStringLiteral("em aberto, 10 dias de atraso até hoje");
+        QTest::newRow("open, within the plan")
+            << QDate() << QDate(2026, 3, 31) << planned + QStringLiteral("em aberto, no prazo");
+    }
+
+    void timelineText()
+    {
+        QFETCH(QDate, real);
+        QFETCH(QDate, today);
+        QFETCH(QString, heard);
+        QCOMPARE(TfrmVisualizaProjeto::timelineText(QDate(2026, 3, 1), QDate(2026, 3, 31), real,
+                                                    today),
+                 heard);
+        QCOMPARE(TfrmVisualizaProjeto::timelineText(QDate(), QDate(2026, 3, 31), real, today),
+                 QStringLiteral("Sem datas planejadas"));
+    }
+
+    // The hidden columns and the timeline through the titles' menu, kept for
+    // the operator who chose them and for nobody else.
+    void chosenColumnsAndTimeline()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        loadRealList();
+        auto menuAction = [&v](const QString &title) -> QAction * {
+            QMenu *menu = v->dbgPadrao->columnMenu(v);
+            menu->deleteLater();
+            for (QAction *a : menu->actions())
+                if (a->text() == title)
+                    return a;
+            return nullptr;
+        };
+        QStringList titles;
+        {
+            std::unique_ptr<QMenu> menu(v->dbgPadrao->columnMenu(nullptr));
+            for (QAction *a : menu->actions())
+                titles << a->text();
+        }
+        QCOMPARE(titles,
+                 (QStringList { u"Conc."_s, u"Esforço Prev."_s, u"Esforço Real"_s, u"Esforço"_s,
+                                u"Custo Prev."_s, u"Custo Real"_s, u"Custo"_s, u"Cronograma"_s }));
+        QAction *cost = menuAction(u"Custo Real"_s);
+        QVERIFY(cost && !cost->isChecked());
+        cost->trigger();
+        QVERIFY(v->dbgPadrao->dataColOf(u"CUSTOREAL"_s) >= 0);
+        menuAction(u"Cronograma"_s)->trigger();
+        const int timeline = v->dbgPadrao->dataColOf(u"ESFPREVISTO"_s);
+        QVERIFY(timeline >= 0);
+        QCOMPARE(v->dbgPadrao->columnAt(timeline)->Title(), u"Cronograma"_s);
+
+        // A late project's bar turns red past its planned end; its words say so.
+        int lateRow = -1;
+        for (int r = 0; r < v->cdsProjeto->rowCount() && lateRow < 0; ++r)
+            if (!v->cdsProjeto->cellValue(r, v->cdsProjeto->FieldByName(u"DTFIMPLANPRJ"_s)->Index())
+                     .isNull()
+                && v->cdsProjeto->cellValue(r, v->cdsProjetoPERDTCONC->Index()).toFloat() > 0)
+                lateRow = r;
+        QVERIFY2(lateRow >= 0, "the demo data has no late project");
+        v->cdsProjeto->setRecNo(lateRow + 1);
+        v->dbgPadrao->scrollTo(v->dbgPadrao->currentIndex());
+        v->dbgPadrao->horizontalScrollBar()->setValue(v->dbgPadrao->horizontalScrollBar()->maximum());
+        settle();
+        const QRect cell = v->dbgPadrao->cellRect(lateRow, timeline);
+        const QImage img = v->dbgPadrao->grab(cell).toImage();
+        int red = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                red += img.pixelColor(x, y) == QColor(255, 0, 0);
+        QVERIFY2(red > 0, "no red part on a late project's bar");
+        QString whole;
+        v->dbgPadrao->paintedText(lateRow, timeline, &whole);
+        QVERIFY2(whole.contains(u"de atraso"_s), qPrintable(whole));
+        QVERIFY(whole.startsWith(u"Planejado de "_s));
+
+        // Another operator starts with the columns hidden; the chooser gets
+        // them back on the next opening.
+        const QString other = sqlRow(QStringLiteral("SELECT CDOPERADOR FROM OPERADOR WHERE "
+                                                    "IDOPERATIVO = 'A' AND CDOPERADOR <> ? "
+                                                    "ORDER BY CDOPERADOR"),
+                                     { m_manager })
+                                  .value(0);
+        actAs(other);
+        QCOMPARE(viewer()->dbgPadrao->dataColOf(u"CUSTOREAL"_s), -1);
+        QCOMPARE(viewer()->dbgPadrao->dataColOf(u"ESFPREVISTO"_s), -1);
+        actAs(m_manager);
+        v = viewer();
+        QVERIFY(v->dbgPadrao->dataColOf(u"CUSTOREAL"_s) >= 0);
+        QVERIFY(v->dbgPadrao->dataColOf(u"ESFPREVISTO"_s) >= 0);
+        QVERIFY(v->dbgPadrao->columnAt(v->dbgPadrao->dataColOf(u"ESFPREVISTO"_s))->Describe);
+
+        // Hidden again, and so it stays.
+        menuAction(u"Custo Real"_s)->trigger();
+        menuAction(u"Cronograma"_s)->trigger();
+        openFreshViewer();
+        QCOMPARE(viewer()->dbgPadrao->dataColOf(u"CUSTOREAL"_s), -1);
+        QCOMPARE(viewer()->dbgPadrao->dataColOf(u"ESFPREVISTO"_s), -1);
+        QCOMPARE(viewer()->dbgPadrao->Columns().size(), 15); // a hidden timeline is not made
+        QFile::remove(TfrmVisualizaProjeto::columnsFile());
+        openFreshViewer();
     }
 
     void pointerOverGrid_data()

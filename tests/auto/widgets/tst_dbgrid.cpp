@@ -9,6 +9,7 @@
 #include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QClipboard>
+#include <QMenu>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -43,6 +44,7 @@ private Q_SLOTS:
     void cancelOnExit();
     void largeTable();
     void copiesAsShown();
+    void columnMenu();
 
 private:
     void setUpGrid(int options = dgTitles | dgColLines | dgRowLines | dgAlwaysShowSelection);
@@ -659,6 +661,45 @@ void tst_DBGrid::copiesAsShown()
     QTest::keyClick(m_grid.get(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), u"Nome\tPERC\tSituação\nA B\t150%\tA\n"_qs);
     QVERIFY(m_errors.isEmpty());
+}
+
+// The menu key (and a right click on the titles) shows the columns a person
+// may choose; a column made on demand appears at the end.
+void tst_DBGrid::columnMenu()
+{
+    setUpGrid();
+    m_grid->clearColumns();
+    m_grid->setColumnsText({ u"FieldName=NOME;Title=Nome"_qs, u"FieldName=PERC;Visible=false"_qs });
+    m_grid->setChoosableColumns({ u"PERC"_qs, u"SIT=Situação"_qs, u"NADA"_qs });
+    int chosen = 0;
+    connect(m_grid.get(), &TDBGrid::OnColumnsChosen, this, [&] { ++chosen; });
+    auto popupActions = [] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        return menu ? menu->actions() : QList<QAction *>();
+    };
+    for (int how = 0; how < 2; ++how) {
+        if (how == 0) {
+            QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                                  m_grid->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(m_grid.get(), &key);
+        } else {
+            QHeaderView *h = m_grid->horizontalHeader();
+            QContextMenuEvent mouse(QContextMenuEvent::Mouse, QPoint(5, h->height() / 2),
+                                    h->viewport()->mapToGlobal(QPoint(5, h->height() / 2)));
+            QApplication::sendEvent(h->viewport(), &mouse);
+        }
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        const QList<QAction *> actions = popupActions();
+        QCOMPARE(actions.size(), 2); // no column, no title: not offered
+        QCOMPARE(actions.at(0)->text(), u"PERC"_qs);
+        QCOMPARE(actions.at(1)->text(), u"Situação"_qs);
+        QCOMPARE(actions.at(0)->isChecked(), how == 1);
+        actions.at(how)->trigger();
+        QApplication::activePopupWidget()->close();
+    }
+    QCOMPARE(chosen, 2);
+    QCOMPARE(m_grid->columnCount(), 3);
+    QCOMPARE(m_grid->columnAt(2)->Title(), u"Situação"_qs);
 }
 
 QTEST_MAIN(tst_DBGrid)
