@@ -52,6 +52,7 @@ constexpr Shortcut shortcuts[] = {
     { u"Ctrl+Shift+C", u"copiar a linha atual com os títulos" },
     { u"F4 / Shift+F4", u"ordenar pela coluna atual / acrescentar como segunda chave" },
     { u"Clique no título / Shift+clique", u"ordenar pela coluna / segunda chave" },
+    { u"Shift+F10 ou tecla de menu", u"mostrar ou ocultar colunas (também no título)" },
     { u"Ctrl+Enter", u"confirmar a nota em edição" },
     { u"F1", u"esta lista de atalhos" },
 };

@@ -677,6 +677,14 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    if (!m_choosable.isEmpty()
+        && (e->key() == Qt::Key_Menu
+            || (e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier))) {
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+        contextMenuEvent(&menu);
+        event->accept();
+        return;
+    }
     if (e->matches(QKeySequence::Copy)
         || (e->key() == Qt::Key_C
             && (e->modifiers() & ~Qt::KeypadModifier)

@@ -167,8 +167,10 @@ bool TGridFind::eventFilter(QObject *watched, QEvent *event)
         return false;
     }
     if (watched == m_edit && key->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
-        hide();
+        // Focus first: hiding the focused field would hand the focus on as
+        // a Tab does, and a grid that tabs between cells would move its cell.
         m_grid->setFocus(Qt::OtherFocusReason);
+        hide();
         return true;
     }
     if (watched == m_edit && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {

@@ -128,6 +128,9 @@ void tst_GridFind::finds()
 
 void tst_GridFind::typingOnTheGridSearches()
 {
+    m_grid->setOptions(m_grid->Options() | dgTabs); // Tab moves between cells
+    m_grid->setCurrentIndex(m_grid->model()->index(0, 2)); // the last column
+    m_scrolls = 0;
     QTest::keyClick(m_grid.get(), Qt::Key_X);
     QVERIFY(m_find->isVisible());
     QCOMPARE(m_find->text(), u"x"_s);
@@ -137,6 +140,8 @@ void tst_GridFind::typingOnTheGridSearches()
     QVERIFY(!m_find->isVisible());
     QCOMPARE(QApplication::focusWidget(), m_grid.get());
     QCOMPARE(currentCode(), u"X100"_s);
+    QCOMPARE(m_grid->currentIndex(), m_grid->model()->index(2, 2)); // the same cell
+    QCOMPARE(m_scrolls, 1);
     // F3 on the grid repeats the last search.
     QTest::keyClick(m_grid.get(), Qt::Key_F3);
     QCOMPARE(currentCode(), u"X100"_s); // the only match
