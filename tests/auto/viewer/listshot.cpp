@@ -38,10 +38,6 @@ int main(int argc, char **argv)
     if (!openSystem(server, main))
         return 1;
     Cli_mqa08000::TfrmVisualizaProjeto::setColumnsFile(server.path(QStringLiteral("colunas.ini")));
-    QTimer::singleShot(120'000, &app, [] {
-        std::fprintf(stderr, "timed out\n");
-        std::exit(1);
-    });
 
     callGuarded([&] {
         Cli_mqa08000::CriaVisualizaProjeto();

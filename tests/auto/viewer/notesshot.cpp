@@ -109,10 +109,6 @@ int main(int argc, char **argv)
     QMainWindow main;
     if (!openSystem(server, main))
         return 1;
-    QTimer::singleShot(120'000, &app, [] {
-        std::fprintf(stderr, "timed out\n");
-        std::exit(1);
-    });
 
     const QString text = QStringLiteral("Revisado com o cliente em reunião");
     QString project;

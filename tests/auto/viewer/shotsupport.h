@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace shotsupport {
 
@@ -74,9 +75,14 @@ inline void confirmFilter(Cli_mqa08000::TfrmVisualizaProjeto *v, bool firstTime)
 }
 
 // A real appserver over a fresh demo database, its operator logged in, the
-// MDI main window shown and active, the screen package loaded.
+// MDI main window shown and active, the screen package loaded; the program
+// ends after two minutes whatever it waits for.
 inline bool openSystem(AppServer &server, QMainWindow &main)
 {
+    QTimer::singleShot(120'000, qApp, [] {
+        std::fprintf(stderr, "timed out\n");
+        std::exit(1);
+    });
     if (const QString error = server.start(); !error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return false;
