@@ -2373,6 +2373,39 @@ private Q_SLOTS:
         v->mnuAnCritica->Click();
     }
 
+    // Sorting the monitoring list by date keeps the entry under the cursor,
+    // its note and the manager's right to edit it: no entry step runs again.
+    void sortingTheEntriesKeepsTheNote()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        openNotesOf(managedProject(2, false), true);
+        if (QTest::currentTestFailed())
+            return;
+        const QString entry = v->cdsAcompanhamentoNRPLATIVTARE->AsString();
+        const QString note = shownNote();
+        m_proxy.clear();
+        QHeaderView *h = v->dbgAcompanhamento->horizontalHeader();
+        const int logical = h->logicalIndex(v->dbgAcompanhamento->dataColOf(u"DATA"_s));
+        const QPoint title(h->sectionViewportPosition(logical) + 5, h->height() / 2);
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, title);
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, title);
+        QCOMPARE(v->cdsAcompanhamento->SortKeys(), (QList<TSortKey> { { u"DATA"_s, true } }));
+        for (const char *method : { "GetAcompanhamento", "GetRespAtiv" })
+            QCOMPARE(m_proxy.count(method), 0); // local to the loaded rows
+        const int data = v->cdsAcompanhamento->FieldByName(u"DATA"_s)->Index();
+        for (int r = 1; r < v->cdsAcompanhamento->rowCount(); ++r)
+            QVERIFY(v->cdsAcompanhamento->cellValue(r - 1, data).toDateTime()
+                    >= v->cdsAcompanhamento->cellValue(r, data).toDateTime());
+        QCOMPARE(v->cdsAcompanhamentoNRPLATIVTARE->AsString(), entry);
+        QCOMPARE(shownNote(), note);
+        focusTo(v->dbrSolucao);
+        QVERIFY(v->sbtAlterar->isEnabled());
+        QVERIFY(m_seam->messageTexts().isEmpty());
+        v->cdsAcompanhamento->setSortKeys({});
+        v->mnuAnCritica->Click();
+    }
+
     void entryWithoutNoteGetsANewRow()
     {
         TfrmVisualizaProjeto *v = viewer();
