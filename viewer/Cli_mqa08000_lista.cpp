@@ -3,15 +3,15 @@
 #include "Cli_mqa08000.h"
 #include "Cli_mqa08000_p.h"
 
-#include <containers.h>
+#include <buttons.h>
 #include <canvas.h>
 #include <colors.h>
+#include <containers.h>
 #include <control.h>
 #include <dataset.h>
 #include <dbcontrols.h>
 #include <dbgrid.h>
 #include <edits.h>
-#include <buttons.h>
 #include <errorboundary.h>
 #include <formats.h>
 #include <gridfind.h>
@@ -33,53 +33,54 @@ using namespace Qt::StringLiterals;
 using namespace Detail;
 
 namespace {
-struct Shortcut
-{
-    const char16_t *keys;
-    const char16_t *what;
-};
-// Every shortcut of the screen, in the words the help shows.
-constexpr Shortcut shortcuts[] = {
-    { u"Ctrl+L", u"filtrar a lista de projetos" },
-    { u"F5", u"atualizar a página" },
-    { u"Ctrl+S", u"exibir ou ocultar as solicitações" },
-    { u"Ctrl+P", u"imprimir a listagem" },
-    { u"Enter", u"abrir o projeto da linha (como o duplo clique)" },
-    { u"Ctrl+F ou digitar na lista", u"localizar projeto por código ou nome" },
-    { u"F3 / Shift+F3", u"próximo / anterior projeto encontrado" },
-    { u"Esc", u"fechar a busca; cancelar a nota em edição" },
-    { u"Ctrl+C", u"copiar a célula atual" },
-    { u"Ctrl+Shift+C", u"copiar a linha atual com os títulos" },
-    { u"F4 / Shift+F4", u"ordenar pela coluna atual / acrescentar como segunda chave" },
-    { u"Clique no título / Shift+clique", u"ordenar pela coluna / segunda chave" },
-    { u"Shift+F10 ou tecla de menu", u"mostrar ou ocultar colunas (também no título)" },
-    { u"Ctrl+Enter", u"confirmar a nota em edição" },
-    { u"F1", u"esta lista de atalhos" },
-};
-// The columns the list hides at first, and the timeline, made on demand in
-// the slot of a field the list carries but never shows.
-const QStringList choosableColumns = {
-    QStringLiteral("VRPERCONCPRJ"), QStringLiteral("HRPREV"),         QStringLiteral("HRREAL"),
-    QStringLiteral("PERESFORCO"),   QStringLiteral("CUSTOPLANEJADO"), QStringLiteral("CUSTOREAL"),
-    QStringLiteral("PERCUSTO"),     QStringLiteral("ESFPREVISTO=Cronograma"),
-};
-const QString timelineField = QStringLiteral("ESFPREVISTO");
+    struct Shortcut
+    {
+        const char16_t *keys;
+        const char16_t *what;
+    };
+    // Every shortcut of the screen, in the words the help shows.
+    constexpr Shortcut shortcuts[] = {
+        { u"Ctrl+L", u"filtrar a lista de projetos" },
+        { u"F5", u"atualizar a página" },
+        { u"Ctrl+S", u"exibir ou ocultar as solicitações" },
+        { u"Ctrl+P", u"imprimir a listagem" },
+        { u"Enter", u"abrir o projeto da linha (como o duplo clique)" },
+        { u"Ctrl+F ou digitar na lista", u"localizar projeto por código ou nome" },
+        { u"F3 / Shift+F3", u"próximo / anterior projeto encontrado" },
+        { u"Esc", u"fechar a busca; cancelar a nota em edição" },
+        { u"Ctrl+C", u"copiar a célula atual" },
+        { u"Ctrl+Shift+C", u"copiar a linha atual com os títulos" },
+        { u"F4 / Shift+F4", u"ordenar pela coluna atual / acrescentar como segunda chave" },
+        { u"Clique no título / Shift+clique", u"ordenar pela coluna / segunda chave" },
+        { u"Shift+F10 ou tecla de menu", u"mostrar ou ocultar colunas (também no título)" },
+        { u"Ctrl+Enter", u"confirmar a nota em edição" },
+        { u"F1", u"esta lista de atalhos" },
+    };
+    // The columns the list hides at first, and the timeline, made on demand in
+    // the slot of a field the list carries but never shows.
+    const QStringList choosableColumns = {
+        QStringLiteral("VRPERCONCPRJ"),   QStringLiteral("HRPREV"),
+        QStringLiteral("HRREAL"),         QStringLiteral("PERESFORCO"),
+        QStringLiteral("CUSTOPLANEJADO"), QStringLiteral("CUSTOREAL"),
+        QStringLiteral("PERCUSTO"),       QStringLiteral("ESFPREVISTO=Cronograma"),
+    };
+    const QString timelineField = QStringLiteral("ESFPREVISTO");
 
-QString &columnsPath()
-{
-    static QString path;
-    return path;
-}
+    QString &columnsPath()
+    {
+        static QString path;
+        return path;
+    }
 
-QString dayText(QDate d)
-{
-    return d.toString(QStringLiteral("dd/MM/yyyy"));
-}
+    QString dayText(QDate d)
+    {
+        return d.toString(QStringLiteral("dd/MM/yyyy"));
+    }
 
-QDate dateOf(const Variant &v)
-{
-    return v.isNull() ? QDate() : OleToDateTime(v.toDateTime()).date();
-}
+    QDate dateOf(const Variant &v)
+    {
+        return v.isNull() ? QDate() : OleToDateTime(v.toDateTime()).date();
+    }
 } // namespace
 
 void TfrmVisualizaProjeto::setColumnsFile(const QString &path)
@@ -173,8 +174,9 @@ void TfrmVisualizaProjeto::paintTimeline(TCanvas *canvas, const QRect &rect, boo
     QPainter *p = canvas->painter();
     const int barTop = rect.top() + rect.height() / 4;
     const int barHeight = qMax(3, rect.height() / 2);
-    p->fillRect(QRect(QPoint(x(start), barTop), QPoint(qMax(x(start), x(end)), barTop + barHeight - 1)),
-                selected ? clHighlightText.color() : clNavy);
+    p->fillRect(
+        QRect(QPoint(x(start), barTop), QPoint(qMax(x(start), x(end)), barTop + barHeight - 1)),
+        selected ? clHighlightText.color() : clNavy);
     const QDate finish = real.isValid() ? real : today;
     if (finish > end)
         p->fillRect(QRect(QPoint(x(end) + 1, barTop), QPoint(x(finish), barTop + barHeight - 1)),
@@ -195,8 +197,9 @@ QString TfrmVisualizaProjeto::shortcutsText()
 
 void TfrmVisualizaProjeto::layoutLista()
 {
-    dbgPadraoFind = new TGridFind(dbgPadrao, { QStringLiteral("CDPROJETO"), QStringLiteral("NMPROJETO") },
-                                  QStringLiteral("Nenhum projeto encontrado"));
+    dbgPadraoFind
+        = new TGridFind(dbgPadrao, { QStringLiteral("CDPROJETO"), QStringLiteral("NMPROJETO") },
+                        QStringLiteral("Nenhum projeto encontrado"));
     lblTotais = new TLabel(panDbgPadrao);
     lblTotais->setObjectName(QStringLiteral("lblTotais"));
     lblTotais->setAccessibleName(QStringLiteral("Totais da lista"));

@@ -40,8 +40,8 @@ std::vector<quint32> sortedSlots(const TRowStore &rows, const QList<TSortColumn>
         for (size_t r = 0; r < n; ++r) {
             c.null[r] = rows.isNull(r, key.column);
             if (textual(key.kind)) {
-                c.texts.push_back(collator.sortKey(c.null[r] ? QString()
-                                                             : rows.cell(r, key.column).toString()));
+                c.texts.push_back(
+                    collator.sortKey(c.null[r] ? QString() : rows.cell(r, key.column).toString()));
                 if (!c.null[r] && rows.cell(r, key.column).toString().isEmpty())
                     c.null[r] = true;
             } else if (!c.null[r]) {

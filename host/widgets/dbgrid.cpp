@@ -17,11 +17,11 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QMenu>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -477,7 +477,8 @@ QString TDBGrid::sortText(int dataCol) const
     const int at = sortKeyOf(dataCol, &descending);
     if (at < 0)
         return QString();
-    QString text = descending ? QStringLiteral("ordem decrescente") : QStringLiteral("ordem crescente");
+    QString text
+        = descending ? QStringLiteral("ordem decrescente") : QStringLiteral("ordem crescente");
     if (at > 0)
         text += QStringLiteral(", %1ª chave").arg(at + 1);
     return text;

@@ -27,16 +27,16 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
-#include <QMenu>
-#include <QScrollBar>
-#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
@@ -1447,9 +1447,9 @@ private Q_SLOTS:
         QFETCH(QDate, real);
         QFETCH(QDate, today);
         QFETCH(QString, heard);
-        QCOMPARE(TfrmVisualizaProjeto::timelineText(QDate(2026, 3, 1), QDate(2026, 3, 31), real,
-                                                    today),
-                 heard);
+        QCOMPARE(
+            TfrmVisualizaProjeto::timelineText(QDate(2026, 3, 1), QDate(2026, 3, 31), real, today),
+            heard);
         QCOMPARE(TfrmVisualizaProjeto::timelineText(QDate(), QDate(2026, 3, 31), real, today),
                  QStringLiteral("Sem datas planejadas"));
     }
@@ -1496,7 +1496,8 @@ private Q_SLOTS:
         QVERIFY2(lateRow >= 0, "the demo data has no late project");
         v->cdsProjeto->setRecNo(lateRow + 1);
         v->dbgPadrao->scrollTo(v->dbgPadrao->currentIndex());
-        v->dbgPadrao->horizontalScrollBar()->setValue(v->dbgPadrao->horizontalScrollBar()->maximum());
+        v->dbgPadrao->horizontalScrollBar()->setValue(
+            v->dbgPadrao->horizontalScrollBar()->maximum());
         settle();
         const QRect cell = v->dbgPadrao->cellRect(lateRow, timeline);
         const QImage img = v->dbgPadrao->grab(cell).toImage();

@@ -88,8 +88,8 @@ void tst_GridFind::finds_data()
         << 1 << u"migracao"_s << QStringList { u"F3"_s, u"F3"_s }
         << QStringList { u"X100"_s, u"P001"_s, u"X100"_s } << QString();
     QTest::newRow("an accented text finds the plain one")
-        << 0 << u"MIGRAÇÃO DE"_s << QStringList { u"F3"_s }
-        << QStringList { u"X100"_s, u"X100"_s } << QString();
+        << 0 << u"MIGRAÇÃO DE"_s << QStringList { u"F3"_s } << QStringList { u"X100"_s, u"X100"_s }
+        << QString();
     QTest::newRow("typing keeps a row that already matches")
         << 0 << u"mig"_s << QStringList {} << QStringList { u"P001"_s } << QString();
     QTest::newRow("the code, also inside a name")
@@ -99,8 +99,8 @@ void tst_GridFind::finds_data()
         << 0 << u"p00"_s << QStringList { u"S"_s, u"S"_s }
         << QStringList { u"P001"_s, u"P005"_s, u"P004"_s } << QString();
     QTest::newRow("none: the cursor stays, the field says so")
-        << 1 << u"Ana"_s << QStringList { u"F3"_s }
-        << QStringList { u"P002"_s, u"P002"_s } << u"Nenhum projeto encontrado"_s;
+        << 1 << u"Ana"_s << QStringList { u"F3"_s } << QStringList { u"P002"_s, u"P002"_s }
+        << u"Nenhum projeto encontrado"_s;
 }
 
 void tst_GridFind::finds()

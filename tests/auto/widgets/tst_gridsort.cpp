@@ -131,9 +131,9 @@ void tst_GridSort::ordersEachKind_data()
     QTest::newRow("numbers reversed, ties still in load order, empty last")
         << QList<TSortKey> { { u"PERC"_s, true } }
         << QStringList { u"d"_s, u"a"_s, u"e"_s, u"f"_s, u"g"_s, u"c"_s, u"b"_s };
-    QTest::newRow("two keys")
-        << QList<TSortKey> { { u"GRUPO"_s, false }, { u"PERC"_s, true } }
-        << QStringList { u"d"_s, u"g"_s, u"b"_s, u"a"_s, u"f"_s, u"c"_s, u"e"_s };
+    QTest::newRow("two keys") << QList<TSortKey> { { u"GRUPO"_s, false }, { u"PERC"_s, true } }
+                              << QStringList { u"d"_s, u"g"_s, u"b"_s, u"a"_s,
+                                               u"f"_s, u"c"_s, u"e"_s };
     QTest::newRow("no key leaves the load order")
         << QList<TSortKey> {}
         << QStringList { u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s, u"g"_s };
