@@ -8,6 +8,7 @@
 #include "database.h"
 #include "datapacket.h"
 #include "rdmrelatorio.h"
+#include "resultenvelope.h"
 
 #include <reportdocument.h>
 #include <reportexport.h>
@@ -100,13 +101,12 @@ std::shared_ptr<DataPacket> viaService(RdmRelatorio &module, QSqlDatabase &db)
         for (auto it = values.begin(); it != values.end(); ++it)
             params.push_back({ it.key(), Variant(it.value()) });
         CallContext ctx { QStringLiteral("GER0001-001"), branch, db };
-        const Variant reply
-            = module.call(QStringLiteral("GetDadosRelatorio"),
-                          { Variant(QStringLiteral("MQA081.projetos")), Variant(params) }, ctx);
-        const auto packet = reply.value(QStringLiteral("data")).toPacket();
+        const Envelope::Parts reply = Envelope::read(
+            module.call(QStringLiteral("GetDadosRelatorio"),
+                        { Variant(QStringLiteral("MQA081.projetos")), Variant(params) }, ctx));
+        const auto packet = reply.data.toPacket();
         if (!packet) {
-            std::fprintf(stderr, "report service failed: %s\n",
-                         qPrintable(reply.value(QStringLiteral("error")).toString()));
+            std::fprintf(stderr, "report service failed: %s\n", qPrintable(reply.error));
             return nullptr;
         }
         all->fields = packet->fields;

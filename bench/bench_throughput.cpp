@@ -23,6 +23,7 @@
 #include <appserver.h>
 
 #include "cbor.h"
+#include "resultenvelope.h"
 #include "variant.h"
 
 #include <servicecontract.h>
@@ -367,8 +368,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "GetProjeto failed\n");
         return 1;
     }
-    const Variant first = Cbor::decode(reply);
-    const auto packet = first.value(QStringLiteral("data")).toPacket();
+    const auto packet = Envelope::read(Cbor::decode(reply)).data.toPacket();
     std::printf("GetProjeto of branch %s: %lld rows, reply %lld bytes\n", qPrintable(branch),
                 qlonglong(packet ? packet->rows.size() : 0), qlonglong(reply.size()));
 

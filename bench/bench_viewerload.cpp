@@ -18,12 +18,13 @@
 #include "mdimainwindow.h"
 
 #include <Cli_mqa08000.h>
+#include <dbgrid.h>
 #include <dtmdbgeral.h>
-#include <hostcontract.h>
 #include <hostsession.h>
 #include <login.h>
 #include <netsession.h>
 #include <scriptedpersonseam.h>
+#include <variant.h>
 
 #include <QApplication>
 #include <QEventLoop>

@@ -6,6 +6,7 @@
 #include "database.h"
 #include "datapacket.h"
 #include "rdmancritproj.h"
+#include "resultenvelope.h"
 #include "variant.h"
 
 #include <filtercodes.h>
@@ -131,12 +132,11 @@ inline std::shared_ptr<const DataPacket> getProjeto(RdmAnCritProj &module, QSqlD
                                                     const QString &branch)
 {
     CallContext ctx { QStringLiteral("GER0001-001"), QStringLiteral("0001"), db };
-    const Variant reply
-        = module.call(QString::fromLatin1(AnCritProj::Method::GetProjeto), everything(branch), ctx);
-    auto packet = reply.value(QStringLiteral("data")).toPacket();
+    const Envelope::Parts reply = Envelope::read(
+        module.call(QString::fromLatin1(AnCritProj::Method::GetProjeto), everything(branch), ctx));
+    auto packet = reply.data.toPacket();
     if (!packet)
-        std::fprintf(stderr, "GetProjeto failed: %s\n",
-                     qPrintable(reply.value(QStringLiteral("error")).toString()));
+        std::fprintf(stderr, "GetProjeto failed: %s\n", qPrintable(reply.error));
     return packet;
 }
 

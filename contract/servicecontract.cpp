@@ -21,6 +21,7 @@ namespace {
     constexpr ArgKind acompanhamentoArgs[] = { S };
     constexpr ArgKind respAtivArgs[] = { S, S, S };
     constexpr ArgKind soluPlativArgs[] = { ArgKind::Delta };
+    constexpr ArgKind previsaoArgs[] = { S, S };
 
     static_assert(std::size(vdFilialArgs) == VdFilialArg::Count);
     static_assert(std::size(projetoArgs) == ProjetoArg::Count);
@@ -29,6 +30,7 @@ namespace {
     static_assert(std::size(acompanhamentoArgs) == AcompanhamentoArg::Count);
     static_assert(std::size(respAtivArgs) == RespAtivArg::Count);
     static_assert(std::size(soluPlativArgs) == SoluPlativArg::Count);
+    static_assert(std::size(previsaoArgs) == PrevisaoArg::Count);
     static_assert(projetoArgs[ProjetoArg::DtInicial] == D && projetoArgs[ProjetoArg::DtFinal] == D
                   && projetoArgs[ProjetoArg::GrupoProjeto] == S);
 
@@ -40,8 +42,9 @@ namespace {
         { Method::GetAcompanhamento, acompanhamentoArgs, ResultKind::Envelope, Effect::Read },
         { Method::GetRespAtiv, respAtivArgs, ResultKind::Raw, Effect::Read },
         { Method::SetSoluPlativ, soluPlativArgs, ResultKind::Envelope, Effect::Write },
+        { Method::GetPrevisao, previsaoArgs, ResultKind::Envelope, Effect::Read },
     };
-    static_assert(std::size(methods) == std::size_t(MethodId::SetSoluPlativ) + 1);
+    static_assert(std::size(methods) == std::size_t(MethodId::GetPrevisao) + 1);
 
 } // namespace
 

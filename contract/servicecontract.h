@@ -22,6 +22,7 @@ namespace Method {
     inline constexpr char GetAcompanhamento[] = "GetAcompanhamento";
     inline constexpr char GetRespAtiv[] = "GetRespAtiv";
     inline constexpr char SetSoluPlativ[] = "SetSoluPlativ";
+    inline constexpr char GetPrevisao[] = "GetPrevisao";
 } // namespace Method
 
 // How an argument is carried. A by-reference argument points at the caller's
@@ -61,6 +62,7 @@ enum class MethodId {
     GetAcompanhamento,
     GetRespAtiv,
     SetSoluPlativ,
+    GetPrevisao, // earned-value forecasts, after the screen's own seven
 };
 
 // Positions of the arguments, in wire order; Count is the method's arity.
@@ -110,6 +112,9 @@ namespace RespAtivArg {
 }
 namespace SoluPlativArg {
     enum : int { Delta, Count };
+}
+namespace PrevisaoArg {
+    enum : int { Filial, Projeto, Count };
 }
 
 // The elements of the two-element array answers.

@@ -13,6 +13,8 @@ namespace {
     constexpr auto B = FieldKind::Blob;
     constexpr char Money[] = "#,###,##0.00";
     constexpr char Percent[] = "#####0%";
+    constexpr char Index[] = "0.00";
+    constexpr char Hours[] = "#,###,##0.0";
 
     constexpr FieldDef vdFilial[] = {
         { "CDFILIAL", S, 4 },
@@ -95,6 +97,29 @@ namespace {
         { "NRPLATIVTARE", S, 5 },
     };
 
+    // Earned value in money, then the same figures in hours of effort.
+    constexpr FieldDef previsao[] = {
+        { "ITEM", S, 73, "Item" },
+        { "BAC", F, 0, "BAC", Money },
+        { "AC", F, 0, "AC", Money },
+        { "PV", F, 0, "PV", Money },
+        { "EV", F, 0, "EV", Money },
+        { "CPI", F, 0, "CPI", Index },
+        { "SPI", F, 0, "SPI", Index },
+        { "EAC", F, 0, "EAC", Money },
+        { "VAC", F, 0, "VAC", Money },
+        { "DTPREVCONC", D, 0, "Conclusão Prev." },
+        { "BACHR", F, 0, "BAC (h)", Hours },
+        { "ACHR", F, 0, "AC (h)", Hours },
+        { "PVHR", F, 0, "PV (h)", Hours },
+        { "EVHR", F, 0, "EV (h)", Hours },
+        { "CPIHR", F, 0, "CPI (h)", Index },
+        { "SPIHR", F, 0, "SPI (h)", Index },
+        { "EACHR", F, 0, "EAC (h)", Hours },
+        { "VACHR", F, 0, "VAC (h)", Hours },
+        { "DTPREVCONCHR", D, 0, "Conclusão Prev. (h)" },
+    };
+
 } // namespace
 
 FieldList CamposVdFilial()
@@ -128,6 +153,10 @@ FieldList CamposRespPlativ()
 FieldList CamposSoluPlativ()
 {
     return soluPlativ;
+}
+FieldList CamposPrevisao()
+{
+    return previsao;
 }
 
 QList<PacketField> packetFields(FieldList fields)

@@ -36,6 +36,8 @@ MQACONTRACT_EXPORT FieldList CamposPatch();
 MQACONTRACT_EXPORT FieldList CamposAcompanhamento();
 MQACONTRACT_EXPORT FieldList CamposRespPlativ();
 MQACONTRACT_EXPORT FieldList CamposSoluPlativ();
+// GetPrevisao: the project's row first, then one per service request.
+MQACONTRACT_EXPORT FieldList CamposPrevisao();
 
 // The packet columns of a field list (name, kind, size).
 MQACONTRACT_EXPORT QList<PacketField> packetFields(FieldList fields);

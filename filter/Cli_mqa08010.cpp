@@ -1,8 +1,21 @@
 #include "Cli_mqa08010.h"
 
+#include <adoibquery.h>
 #include <analysisseams.h>
+#include <application.h>
+#include <btnpesquisa.h>
+#include <buttons.h>
+#include <containers.h>
 #include <cursorguard.h>
-#include <hostcontract.h>
+#include <dataset.h>
+#include <dateeditplus.h>
+#include <edits.h>
+#include <errors.h>
+#include <filtropadrao.h>
+#include <form.h>
+#include <messages.h>
+#include <routines.h>
+#include <screen.h>
 #include <screenparts.h>
 
 namespace Cli_mqa08010 {

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::abort(); // anything else escaping is a finding
     }
     try {
-        static const TokenSigner signer("fuzz secret of sixteen+ bytes", 60);
+        static const TokenSigner signer("fuzz secret of sixteen+ bytes", 60, 43200);
         (void)signer.verify(bytes);
     } catch (...) {
         std::abort();

@@ -1,9 +1,14 @@
 #include "Cli_mqa08100.h"
 
 #include <analysisseams.h>
+#include <buttons.h>
 #include <cursorguard.h>
+#include <dadosgerrel.h>
 #include <filterstate.h>
-#include <hostcontract.h>
+#include <form.h>
+#include <reportdesigner.h>
+#include <routines.h>
+#include <screen.h>
 
 namespace Cli_mqa08100 {
 

@@ -87,4 +87,12 @@ VariantArray ArgsSetSoluPlativ(const Variant &delta)
     return a;
 }
 
+VariantArray ArgsGetPrevisao(const QString &filial, const QString &projeto)
+{
+    VariantArray a(PrevisaoArg::Count);
+    a[PrevisaoArg::Filial] = Variant(filial);
+    a[PrevisaoArg::Projeto] = Variant(projeto);
+    return a;
+}
+
 } // namespace AnCritProj

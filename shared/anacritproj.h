@@ -24,5 +24,6 @@ PKG_MQA08000_EXPORT VariantArray ArgsGetAcompanhamento(const QString &projeto);
 PKG_MQA08000_EXPORT VariantArray ArgsGetRespAtiv(const QString &filial, const QString &tarefa,
                                                  const QString &atividade);
 PKG_MQA08000_EXPORT VariantArray ArgsSetSoluPlativ(const Variant &delta);
+PKG_MQA08000_EXPORT VariantArray ArgsGetPrevisao(const QString &filial, const QString &projeto);
 
 } // namespace AnCritProj

@@ -179,6 +179,8 @@ int main(int argc, char **argv)
     session.filiProc = login.branch;
     session.webUrl = settings.webUrl;
     session.webPort = settings.webPort;
+    session.previsaoVermelho = settings.forecastRed;
+    session.previsaoVerde = settings.forecastGreen;
     HostSession::set(session);
     installRelogin();
 

@@ -10,7 +10,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 
-#include <utility>
+#include <variant>
 
 namespace {
 
@@ -39,6 +39,17 @@ int parseTimeout(const QString &text, const QString &origin)
                                        "Informe os segundos, de 1 a 3600."));
 }
 
+double parseLimit(const QString &text, const QString &origin)
+{
+    bool ok = false;
+    const double value = QString(text.trimmed()).replace(u',', u'.').toDouble(&ok);
+    if (!ok || !(value >= 0 && value <= 10))
+        throw Exception(QStringLiteral("Limite da previsão inválido em %1: \"%2\". "
+                                       "Informe um número entre 0 e 10, como 0,95.")
+                            .arg(origin, text.left(20)));
+    return value;
+}
+
 bool parseFlag(const QString &text, const QString &origin, const QString &key)
 {
     const QString v = text.trimmed().toLower();
@@ -60,6 +71,111 @@ QString envValue(const QStringList &environment, const QString &name)
     return QString();
 }
 
+using Target = std::variant<QString *, int *, bool *, double *>;
+
+enum class Kind {
+    Text,
+    Path, // in the file, relative to the file
+    Port,
+    Seconds,
+    Flag,
+    Limit, // a CPI or SPI colour limit
+};
+
+// One setting and where it is read; null where it is not.
+struct Key
+{
+    const char *ini;
+    const char *env;
+    const char *option; // with its help text and value name (UTF-8)
+    const char *description;
+    const char *valueName;
+    Kind kind;
+    Target (*target)(ShellSettings &);
+};
+
+// Every setting the shell reads: the INI file first, then the environment,
+// then the command line. The file's [Database] group is read whole apart.
+const Key keys[] = {
+    { "Server/WebURL", "MQA_WEBURL", "web-url", "Endereço do servidor de aplicação.", "host",
+      Kind::Text, [](ShellSettings &s) -> Target { return &s.webUrl; } },
+    { "Server/WebPort", "MQA_WEBPORT", "web-port", "Porta do servidor de aplicação.", "porta",
+      Kind::Port, [](ShellSettings &s) -> Target { return &s.webPort; } },
+    { "Server/Timeout", nullptr, nullptr, nullptr, nullptr, Kind::Seconds,
+      [](ShellSettings &s) -> Target { return &s.timeoutSeconds; } },
+    { "Server/Tls", nullptr, nullptr, nullptr, nullptr, Kind::Flag,
+      [](ShellSettings &s) -> Target { return &s.transport.tls; } },
+    { "Server/AllowPlainHttp", nullptr, nullptr, nullptr, nullptr, Kind::Flag,
+      [](ShellSettings &s) -> Target { return &s.transport.allowPlainHttp; } },
+    { nullptr, "MQA_DB_PATH", "db-path", "Arquivo SQLite das consultas (só leitura).", "arquivo",
+      Kind::Path, [](ShellSettings &s) -> Target { return &s.database.path; } },
+    { "Server/CaFile", "MQA_CA_FILE", nullptr, nullptr, nullptr, Kind::Path,
+      [](ShellSettings &s) -> Target { return &s.transport.caFile; } },
+    { "Modules/Dir", "MQA_MODULES_DIR", "modules", "Pasta dos módulos de tela.", "pasta",
+      Kind::Path, [](ShellSettings &s) -> Target { return &s.modulesDir; } },
+    { "Reports/Dir", "MQA_REPORTS_DIR", "reports",
+      "Pasta dos layouts de relatório (substituem os de fábrica).", "pasta", Kind::Path,
+      [](ShellSettings &s) -> Target { return &s.reportsDir; } },
+    { "Login/Operator", "MQA_OPERATOR", "operator", "Operador da entrada automática.", "código",
+      Kind::Text, [](ShellSettings &s) -> Target { return &s.loginOperator; } },
+    { "Login/PasswordFile", "MQA_PASSWORD_FILE", "password-file",
+      "Arquivo com a senha da entrada automática.", "arquivo", Kind::Path,
+      [](ShellSettings &s) -> Target { return &s.loginPasswordFile; } },
+    { "Previsao/LimiteVermelho", "MQA_PREVISAO_LIMITE_VERMELHO", nullptr, nullptr, nullptr,
+      Kind::Limit, [](ShellSettings &s) -> Target { return &s.forecastRed; } },
+    { "Previsao/LimiteVerde", "MQA_PREVISAO_LIMITE_VERDE", nullptr, nullptr, nullptr, Kind::Limit,
+      [](ShellSettings &s) -> Target { return &s.forecastGreen; } },
+};
+
+// origin names where the value came from, for the message.
+void assign(const Key &key, ShellSettings &s, const QString &value, const QString &origin)
+{
+    const Target target = key.target(s);
+    switch (key.kind) {
+    case Kind::Text:
+    case Kind::Path:
+        *std::get<QString *>(target) = value;
+        break;
+    case Kind::Port:
+        *std::get<int *>(target) = parsePort(value, origin);
+        break;
+    case Kind::Seconds:
+        *std::get<int *>(target) = parseTimeout(value, origin);
+        break;
+    case Kind::Flag:
+        *std::get<bool *>(target) = parseFlag(value, origin, QLatin1String(key.ini));
+        break;
+    case Kind::Limit:
+        *std::get<double *>(target) = parseLimit(value, origin);
+        break;
+    }
+}
+
+void readFile(const QString &file, ShellSettings &s)
+{
+    QSettings ini(file, QSettings::IniFormat);
+    if (ini.status() != QSettings::NoError)
+        throw Exception(
+            QStringLiteral("Não foi possível ler o arquivo de configuração %1.").arg(file));
+    const QString origin = QFileInfo(file).fileName();
+    const QDir base = QFileInfo(file).absoluteDir();
+    s.database = DbConnectionSettings::fromSettings(ini);
+    if (!s.database.path.isEmpty())
+        s.database.path = base.absoluteFilePath(s.database.path);
+    for (const Key &key : keys) {
+        const QString name = key.ini ? QLatin1String(key.ini) : QString();
+        if (name.isEmpty() || !ini.contains(name))
+            continue;
+        QString value = ini.value(name).toString();
+        if (key.kind == Kind::Path) {
+            if (value.isEmpty())
+                continue;
+            value = base.absoluteFilePath(value);
+        }
+        assign(key, s, value, origin);
+    }
+}
+
 } // namespace
 
 QString ShellSettings::defaultConfigFile()
@@ -79,32 +195,21 @@ ShellSettings ShellSettings::load(const QStringList &arguments, const QStringLis
     parser.setApplicationDescription(QStringLiteral("Cliente de gestão: telas de projeto."));
     const QCommandLineOption helpOption({ QStringLiteral("h"), QStringLiteral("help") },
                                         QStringLiteral("Mostra esta ajuda."));
-    const auto valued = [](const char *name, const QString &description, const QString &valueName) {
-        return QCommandLineOption(QString::fromLatin1(name), description, valueName);
-    };
-    const QCommandLineOption config = valued(
-        "config", QStringLiteral("Arquivo de configuração (INI)."), QStringLiteral("arquivo"));
-    const QCommandLineOption webUrl = valued(
-        "web-url", QStringLiteral("Endereço do servidor de aplicação."), QStringLiteral("host"));
-    const QCommandLineOption webPort = valued(
-        "web-port", QStringLiteral("Porta do servidor de aplicação."), QStringLiteral("porta"));
-    const QCommandLineOption dbPath
-        = valued("db-path", QStringLiteral("Arquivo SQLite das consultas (só leitura)."),
-                 QStringLiteral("arquivo"));
-    const QCommandLineOption modules
-        = valued("modules", QStringLiteral("Pasta dos módulos de tela."), QStringLiteral("pasta"));
-    const QCommandLineOption reports = valued(
-        "reports", QStringLiteral("Pasta dos layouts de relatório (substituem os de fábrica)."),
-        QStringLiteral("pasta"));
-    const QCommandLineOption op = valued(
-        "operator", QStringLiteral("Operador da entrada automática."), QStringLiteral("código"));
-    const QCommandLineOption pwFile
-        = valued("password-file", QStringLiteral("Arquivo com a senha da entrada automática."),
-                 QStringLiteral("arquivo"));
-    const QCommandLineOption open = valued(
-        "open", QStringLiteral("Abre a tela deste código ao iniciar."), QStringLiteral("código"));
-    parser.addOptions(
-        { helpOption, config, webUrl, webPort, dbPath, modules, reports, op, pwFile, open });
+    const QCommandLineOption config(QStringLiteral("config"),
+                                    QStringLiteral("Arquivo de configuração (INI)."),
+                                    QStringLiteral("arquivo"));
+    const QCommandLineOption open(QStringLiteral("open"),
+                                  QStringLiteral("Abre a tela deste código ao iniciar."),
+                                  QStringLiteral("código"));
+    QList<QCommandLineOption> options { helpOption, config };
+    for (const Key &key : keys) {
+        if (key.option)
+            options.append(QCommandLineOption(QLatin1String(key.option),
+                                              QString::fromUtf8(key.description),
+                                              QString::fromUtf8(key.valueName)));
+    }
+    options.append(open);
+    parser.addOptions(options);
     if (!parser.parse(arguments)) {
         // The parser's own texts are English; the person reads Portuguese.
         const QStringList unknown = parser.unknownOptionNames();
@@ -131,74 +236,26 @@ ShellSettings ShellSettings::load(const QStringList &arguments, const QStringLis
     if (explicitFile && !QFileInfo(s.configFile).isFile())
         throw Exception(
             QStringLiteral("Arquivo de configuração não encontrado: %1").arg(s.configFile));
+    if (QFileInfo(s.configFile).isFile())
+        readFile(s.configFile, s);
 
-    if (QFileInfo(s.configFile).isFile()) {
-        QSettings ini(s.configFile, QSettings::IniFormat);
-        if (ini.status() != QSettings::NoError)
-            throw Exception(QStringLiteral("Não foi possível ler o arquivo de configuração %1.")
-                                .arg(s.configFile));
-        const QString origin = QFileInfo(s.configFile).fileName();
-        s.webUrl = ini.value(QStringLiteral("Server/WebURL"), s.webUrl).toString();
-        if (ini.contains(QStringLiteral("Server/WebPort")))
-            s.webPort = parsePort(ini.value(QStringLiteral("Server/WebPort")).toString(), origin);
-        if (ini.contains(QStringLiteral("Server/Timeout")))
-            s.timeoutSeconds
-                = parseTimeout(ini.value(QStringLiteral("Server/Timeout")).toString(), origin);
-        for (const auto &[key, target] :
-             { std::pair { QStringLiteral("Server/Tls"), &s.transport.tls },
-               std::pair { QStringLiteral("Server/AllowPlainHttp"),
-                           &s.transport.allowPlainHttp } }) {
-            if (ini.contains(key))
-                *target = parseFlag(ini.value(key).toString(), origin, key);
-        }
-        s.database = DbConnectionSettings::fromSettings(ini);
-        // Relative paths in the file are relative to the file.
-        const QDir base = QFileInfo(s.configFile).absoluteDir();
-        if (!s.database.path.isEmpty())
-            s.database.path = base.absoluteFilePath(s.database.path);
-        const QString ca = ini.value(QStringLiteral("Server/CaFile")).toString();
-        if (!ca.isEmpty())
-            s.transport.caFile = base.absoluteFilePath(ca);
-        const QString mods = ini.value(QStringLiteral("Modules/Dir")).toString();
-        if (!mods.isEmpty())
-            s.modulesDir = base.absoluteFilePath(mods);
-        const QString layouts = ini.value(QStringLiteral("Reports/Dir")).toString();
-        if (!layouts.isEmpty())
-            s.reportsDir = base.absoluteFilePath(layouts);
-        s.loginOperator = ini.value(QStringLiteral("Login/Operator")).toString();
-        const QString pw = ini.value(QStringLiteral("Login/PasswordFile")).toString();
-        if (!pw.isEmpty())
-            s.loginPasswordFile = base.absoluteFilePath(pw);
+    // The environment overrides the file, the command line both.
+    for (const Key &key : keys) {
+        const QString name = key.env ? QLatin1String(key.env) : QString();
+        if (const QString v = name.isEmpty() ? QString() : envValue(environment, name);
+            !v.isEmpty())
+            assign(key, s, v, name);
     }
-
-    // Plain text settings: the environment overrides the file, the command line both.
-    struct TextOverride
-    {
-        const char *envName;
-        const QCommandLineOption *option;
-        QString *target;
-    };
-    const TextOverride textOverrides[] = {
-        { "MQA_WEBURL", &webUrl, &s.webUrl },
-        { "MQA_DB_PATH", &dbPath, &s.database.path },
-        { "MQA_MODULES_DIR", &modules, &s.modulesDir },
-        { "MQA_REPORTS_DIR", &reports, &s.reportsDir },
-        { "MQA_OPERATOR", &op, &s.loginOperator },
-        { "MQA_PASSWORD_FILE", &pwFile, &s.loginPasswordFile },
-        { "MQA_CA_FILE", nullptr, &s.transport.caFile },
-    };
-    for (const TextOverride &o : textOverrides) {
-        if (const QString v = envValue(environment, QString::fromLatin1(o.envName)); !v.isEmpty())
-            *o.target = v;
+    for (const Key &key : keys) {
+        const QString name = key.option ? QLatin1String(key.option) : QString();
+        if (!name.isEmpty() && parser.isSet(name))
+            assign(key, s, parser.value(name), QStringLiteral("--") + name);
     }
-    if (const QString v = envValue(environment, QStringLiteral("MQA_WEBPORT")); !v.isEmpty())
-        s.webPort = parsePort(v, QStringLiteral("MQA_WEBPORT"));
-    for (const TextOverride &o : textOverrides) {
-        if (o.option && parser.isSet(*o.option))
-            *o.target = parser.value(*o.option);
-    }
-    if (parser.isSet(webPort))
-        s.webPort = parsePort(parser.value(webPort), QStringLiteral("--web-port"));
+    if (s.forecastGreen < s.forecastRed)
+        throw Exception(QStringLiteral("O limite verde da previsão (%1) é menor que o vermelho "
+                                       "(%2).")
+                            .arg(QString::number(s.forecastGreen).replace(u'.', u','),
+                                 QString::number(s.forecastRed).replace(u'.', u',')));
     s.openScreens = parser.values(open);
 
     s.webUrl = s.webUrl.trimmed();

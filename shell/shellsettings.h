@@ -23,6 +23,8 @@ struct ShellSettings
     QString loginOperator;
     QString loginPasswordFile; // the password itself never sits in the INI
     QStringList openScreens;
+    double forecastRed = 0.95; // CPI and SPI below it are red
+    double forecastGreen = 1.0; // and from it green
 
     // Throws Exception with a Portuguese message for unreadable settings
     // (unknown option, port out of range, missing file). helpRequested is

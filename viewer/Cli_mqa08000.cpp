@@ -3,13 +3,36 @@
 #include "Cli_mqa08000_p.h"
 #include "icons.h"
 
+#include <adoibquery.h>
 #include <analysisseams.h>
 #include <anacritproj.h>
+#include <application.h>
+#include <btnpesquisa.h>
 #include <busyanimation.h>
+#include <buttons.h>
+#include <checkresult.h>
+#include <containers.h>
 #include <cursorguard.h>
+#include <dataset.h>
+#include <dbcontrols.h>
+#include <dbgrid.h>
+#include <edits.h>
+#include <errors.h>
 #include <filterstate.h>
-#include <hostcontract.h>
+#include <form.h>
+#include <formats.h>
+#include <hostsession.h>
+#include <image.h>
+#include <menuitem.h>
+#include <messages.h>
+#include <moduleruntime.h>
+#include <netconnection.h>
+#include <padraogrid.h>
+#include <pagecontrol.h>
+#include <routines.h>
+#include <screen.h>
 #include <screenparts.h>
+#include <variant.h>
 
 #include <Cli_mqa08010.h>
 #include <Cli_mqa08100.h>

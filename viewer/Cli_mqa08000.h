@@ -116,6 +116,10 @@ public:
     Q_INVOKABLE void dbgEsforPlaDrawColumnCell(QObject *Sender, const QRect &Rect, int DataCol,
                                                TColumn *Column, int State);
     void cdsdbgPatchSTATUSGetText(TField *Sender, QString &Text, bool DisplayText);
+    // The forecast band: earned value of the project and its requests.
+    void CarregaPrevisao();
+    Q_INVOKABLE void dbgPrevisaoDrawColumnCell(QObject *Sender, const QRect &Rect, int DataCol,
+                                               TColumn *Column, int State);
 
     // Monitoring page.
     // Fetches the entries of the current project; the first one's texts
@@ -171,6 +175,9 @@ public:
     TPanel *panDgbPatch = nullptr;
     TScrollBox *scbPatch = nullptr;
     TDBGrid *dbgPatch = nullptr;
+    TPanel *panPrevisao = nullptr;
+    TLabel *lblPrevisao = nullptr;
+    TDBGrid *dbgPrevisao = nullptr;
     TPanel *panAcompanhamento = nullptr;
     TScrollBox *scbAcompanhamento = nullptr;
     TDBGrid *dbgAcompanhamento = nullptr;
@@ -207,6 +214,8 @@ public:
     TClientDataSet *cdsdbgEsforPla;
     TClientDataSet *cdsdbgPatch;
     TClientDataSet *cdsSoluPlativ;
+    TClientDataSet *cdsPrevisao = nullptr;
+    TDataSource *dtsPrevisao = nullptr;
     TDataSource *dtsSoliServ;
     TDataSource *dtsdbgEsforPla;
     TDataSource *dtsdbgPatch;

@@ -4,8 +4,16 @@
 #include "Cli_mqa08000.h"
 
 #include <anacritproj.h>
-#include <hostcontract.h>
+#include <busyanimation.h>
+#include <containers.h>
+#include <dataset.h>
+#include <dbcontrols.h>
+#include <dbgrid.h>
+#include <errors.h>
+#include <formatpanel.h>
+#include <pagecontrol.h>
 #include <screenparts.h>
+#include <variant.h>
 
 #include <QScopeGuard>
 

@@ -1,17 +1,35 @@
-// The viewer's indicators page: effort and cost against plan, and the
-// quality figures of each baseline.
+// The viewer's indicators page: effort and cost against plan, the quality
+// figures of each baseline, and the earned-value forecast.
 
 #include "Cli_mqa08000.h"
 #include "Cli_mqa08000_p.h"
 
 #include <anacritproj.h>
 #include <busyanimation.h>
-#include <hostcontract.h>
+#include <checkresult.h>
+#include <containers.h>
+#include <dataset.h>
+#include <dbgrid.h>
+#include <edits.h>
+#include <errors.h>
+#include <hostsession.h>
+#include <messages.h>
+#include <routines.h>
 #include <screenparts.h>
+#include <variant.h>
 
 namespace Cli_mqa08000 {
 
 using namespace Detail;
+
+namespace {
+
+    bool isIndexColumn(QStringView name)
+    {
+        return name == u"CPI" || name == u"SPI" || name == u"CPIHR" || name == u"SPIHR";
+    }
+
+} // namespace
 
 void TfrmVisualizaProjeto::bindIndicadores()
 {
@@ -24,6 +42,13 @@ void TfrmVisualizaProjeto::bindIndicadores()
         = [this](TField *f, QString &text, bool display) {
               cdsdbgPatchSTATUSGetText(f, text, display);
           };
+
+    cdsPrevisao = new TClientDataSet(this);
+    cdsPrevisao->setObjectName(QStringLiteral("cdsPrevisao"));
+    AnCritProj::DeclareFields(cdsPrevisao, AnCritProj::CamposPrevisao());
+    dtsPrevisao = ScreenParts::makeSource(this, "dtsPrevisao", cdsPrevisao);
+    // The band lives with the baselines: entering the header closes them.
+    cdsdbgPatch->AfterClose = [this](TDataSet *) { cdsPrevisao->Close(); };
 }
 
 void TfrmVisualizaProjeto::layoutIndicadores()
@@ -34,6 +59,10 @@ void TfrmVisualizaProjeto::layoutIndicadores()
     panDgbPatch = component<TPanel>(QStringLiteral("panDgbPatch"));
     scbPatch = component<TScrollBox>(QStringLiteral("scbPatch"));
     dbgPatch = component<TDBGrid>(QStringLiteral("dbgPatch"));
+    panPrevisao = component<TPanel>(QStringLiteral("panPrevisao"));
+    lblPrevisao = component<TLabel>(QStringLiteral("lblPrevisao"));
+    dbgPrevisao = component<TDBGrid>(QStringLiteral("dbgPrevisao"));
+    dbgPrevisao->setReadOnly(true);
 }
 
 void TfrmVisualizaProjeto::CarregaIndicadores()
@@ -43,6 +72,7 @@ void TfrmVisualizaProjeto::CarregaIndicadores()
         // Nothing to ask for: empty tables, not the server's "not found".
         cdsdbgEsforPla->CreateDataSet();
         cdsdbgPatch->CreateDataSet();
+        cdsPrevisao->CreateDataSet();
         return;
     }
     {
@@ -88,6 +118,44 @@ void TfrmVisualizaProjeto::CarregaIndicadores()
     }
     dbgEsforPla->setReadOnly(true);
     dbgPatch->setReadOnly(true);
+    CarregaPrevisao();
+}
+
+// After the two tables, so a server without forecasts still shows them
+// before its refusal reaches the person.
+void TfrmVisualizaProjeto::CarregaPrevisao()
+{
+    TBusyGuard busy(saConsulta);
+    const Variant reply
+        = CheckResultServ(callServer(AnCritProj::Method::GetPrevisao,
+                                     AnCritProj::ArgsGetPrevisao(cdsProjetoCDFILIAL->AsString(),
+                                                                 cdsProjetoCDPROJETO->AsString())),
+                          true, 0);
+    if (!reply.isPacket())
+        throw Exception(QStringLiteral("O servidor respondeu à previsão de forma inesperada. "
+                                       "Atualize a página ou avise o suporte."));
+    cdsPrevisao->SetData(reply);
+}
+
+void TfrmVisualizaProjeto::dbgPrevisaoDrawColumnCell(QObject *Sender, const QRect &Rect, int,
+                                                     TColumn *Column, int State)
+{
+    const auto [canvas, field] = cellTarget(Sender, Column);
+    if (!canvas || !field || field->IsNull() || !isIndexColumn(Column->FieldName()))
+        return;
+    // The shell's settings: red below one limit, green from the other.
+    const HostSession &limits = HostSession::current();
+    const double v = field->AsFloat();
+    const bool selected = State & gdSelected;
+    const QColor normal = selected ? clHighlightText.color() : clBlack;
+    canvas->FillRect(Rect);
+    canvas->Brush.Color = selected ? clHighlight.color() : clInfoBk.color();
+    canvas->Font.Color = v < limits.previsaoVermelho ? QColor(clRed)
+        : v >= limits.previsaoVerde                  ? clGreen
+                                                     : normal;
+    const QString text = field->DisplayText();
+    canvas->TextRect(Rect, Rect.x() + Rect.width() - (canvas->TextWidth(text) + 4), Rect.y() + 3,
+                     text);
 }
 
 void TfrmVisualizaProjeto::dbgEsforPlaDrawColumnCell(QObject *Sender, const QRect &Rect, int,

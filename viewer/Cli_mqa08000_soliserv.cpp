@@ -5,7 +5,12 @@
 
 #include <anacritproj.h>
 #include <busyanimation.h>
-#include <hostcontract.h>
+#include <buttons.h>
+#include <containers.h>
+#include <dataset.h>
+#include <dbgrid.h>
+#include <menuitem.h>
+#include <pagecontrol.h>
 
 namespace Cli_mqa08000 {
 

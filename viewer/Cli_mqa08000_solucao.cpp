@@ -7,7 +7,18 @@
 
 #include <anacritproj.h>
 #include <busyanimation.h>
-#include <hostcontract.h>
+#include <buttons.h>
+#include <checkresult.h>
+#include <containers.h>
+#include <dataset.h>
+#include <dbcontrols.h>
+#include <dbgrid.h>
+#include <errors.h>
+#include <hostsession.h>
+#include <menuitem.h>
+#include <padraogrid.h>
+#include <pagecontrol.h>
+#include <personseam.h>
 #include <screenparts.h>
 
 #include <QClipboard>

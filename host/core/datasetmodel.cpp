@@ -5,6 +5,11 @@
 
 #include <exception>
 
+TDataSet *TDataSetModel::dataSet() const
+{
+    return m_dataSet;
+}
+
 TDataSetModel::TDataSetModel(TDataSet *dataSet, QObject *parent)
     : QAbstractTableModel(parent)
     , m_dataSet(dataSet)

@@ -22,7 +22,7 @@ public:
 
     explicit TDataSetModel(TDataSet *dataSet, QObject *parent = nullptr);
 
-    TDataSet *dataSet() const { return m_dataSet; }
+    TDataSet *dataSet() const;
     TField *fieldAt(int column) const;
     int columnOf(const QString &fieldName) const;
 

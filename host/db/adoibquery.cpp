@@ -259,136 +259,139 @@ void TADOIBQuery::Delete()
     refuseChange();
 }
 
-void TADOIBQuery::Open()
+namespace {
+
+// Where each field's value comes from; checked before anything changes.
+struct Binding
 {
-    if (Active())
-        return;
+    QString name;
+    FieldKind kind;
+    int size; // String: max characters, 0 while unknown
+    int column;
+    bool checkSize; // declared sizes are checked; sizes we chose are not
+};
+using Bindings = std::vector<Binding>;
 
-    TADOConnection *connection = effectiveConnection();
-    if (!connection || !connection->Connected())
-        throw EDatabaseError(
-            QStringLiteral("Não há conexão com o banco de dados para a consulta %1.")
-                .arg(displayName()));
-    const QString text = ActiveSQL();
-    if (text.trimmed().isEmpty())
-        throw EDatabaseError(
-            QStringLiteral("A consulta %1 não tem instrução SQL.").arg(displayName()));
+EDatabaseError readFailed(const QString &query, const QSqlError &error)
+{
+    qCWarning(lcHostDb, "query %s failed: %s", qUtf8Printable(query), qUtf8Printable(error.text()));
+    return EDatabaseError(QStringLiteral("Não foi possível ler os dados da consulta %1 no banco "
+                                         "de dados. Tente novamente; se o erro continuar, "
+                                         "avise o suporte.")
+                              .arg(query));
+}
 
-    const SqlStatement statement = parseSqlParams(text);
-    refreshParams();
-    std::vector<QVariant> values;
-    values.reserve(statement.params.size());
-    for (const QString &name : statement.params) {
-        const TParameter *param = FindParam(name);
-        if (!param || !param->Bound())
-            throw EDatabaseError(QStringLiteral("O parâmetro %1 da consulta %2 não recebeu valor.")
-                                     .arg(name, displayName()));
-        values.push_back(toSqlValue(param->Value(), name));
-    }
+// Prepares and runs the statement on a new query; false leaves the error in it.
+bool execute(std::optional<QSqlQuery> &running, TADOConnection &connection,
+             const SqlStatement &statement, const std::vector<QVariant> &values)
+{
+    running.emplace(connection.database());
+    running->setForwardOnly(true);
+    running->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+    if (!running->prepare(statement.text))
+        return false;
+    for (int i = 0; i < int(values.size()); ++i)
+        running->bindValue(i, values[size_t(i)]);
+    return running->exec();
+}
 
-    auto failed = [&](const QSqlError &error) {
-        qCWarning(lcHostDb, "query %s failed: %s", qUtf8Printable(displayName()),
-                  qUtf8Printable(error.text()));
-        return EDatabaseError(
-            QStringLiteral("Não foi possível ler os dados da consulta %1 no banco "
-                           "de dados. Tente novamente; se o erro continuar, "
-                           "avise o suporte.")
-                .arg(displayName()));
-    };
+QSqlQuery runWithReconnect(TADOConnection &connection, const SqlStatement &statement,
+                           const std::vector<QVariant> &values, const QString &query)
+{
     std::optional<QSqlQuery> running;
-    auto run = [&] {
-        running.emplace(connection->database());
-        running->setForwardOnly(true);
-        running->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-        if (!running->prepare(statement.text))
-            return false;
-        for (int i = 0; i < int(values.size()); ++i)
-            running->bindValue(i, values[size_t(i)]);
-        return running->exec();
-    };
-    if (!run()) {
+    if (!execute(running, connection, statement, values)) {
         const QSqlError error = running->lastError();
         running.reset();
         // A server restart leaves a dead session behind; reading again on a
         // new one is harmless, the query only reads.
-        if (!connection->reconnectIfLost())
-            throw failed(error);
+        if (!connection.reconnectIfLost())
+            throw readFailed(query, error);
         qCWarning(lcHostDb, "reconnected after: %s", qUtf8Printable(error.text()));
-        if (!run())
-            throw failed(running->lastError());
+        if (!execute(running, connection, statement, values))
+            throw readFailed(query, running->lastError());
     }
-    QSqlQuery &query = *running;
+    return std::move(*running);
+}
 
-    const QSqlRecord record = query.record();
-    QHash<QString, int> columnByName;
+QHash<QString, int> columnsByName(const QSqlRecord &record)
+{
+    QHash<QString, int> columns;
     for (int c = record.count() - 1; c >= 0; --c)
-        columnByName.insert(record.fieldName(c).toUpper(), c); // the first of equal names wins
+        columns.insert(record.fieldName(c).toUpper(), c); // the first of equal names wins
+    return columns;
+}
 
-    // Where each field's value comes from; checked before anything changes.
-    struct Binding
-    {
-        QString name;
-        FieldKind kind;
-        int size; // String: max characters, 0 while unknown
-        int column;
-        bool checkSize; // declared sizes are checked; sizes we chose are not
-    };
-    std::vector<Binding> bindings;
-    const bool createFields = Fields().isEmpty();
-    if (createFields) {
-        for (int c = 0; c < record.count(); ++c) {
-            const QSqlField column = record.field(c);
-            // PostgreSQL folds unquoted names to lower case; the fields keep
-            // the upper-case names the code uses on every dialect.
-            QString name = column.name();
-            if (name == name.toLower())
-                name = name.toUpper();
-            if (columnByName.value(name.toUpper()) != c)
-                continue; // a repeated name: the field takes the first
-            const FieldKind kind = kindOfColumn(column.metaType());
-            const int size = kind == FieldKind::String && column.length() > 0 ? column.length() : 0;
-            bindings.push_back({ name, kind, size, c, false });
-        }
-    } else {
-        for (TField *field : Fields()) {
-            const auto it = columnByName.constFind(field->FieldName().toUpper());
-            if (it == columnByName.constEnd()) {
-                if (m_autoFields)
-                    throw EDatabaseError(
-                        QStringLiteral("As colunas da consulta %1 mudaram (falta %2); declare "
-                                       "os campos da consulta.")
-                            .arg(displayName(), field->FieldName()));
-                throw EDatabaseError(
-                    QStringLiteral("O campo %1 não existe no resultado da consulta %2.")
-                        .arg(field->FieldName(), displayName()));
-            }
-            const QSqlField column = record.field(*it);
-            const FieldKind columnKind = kindOfColumn(column.metaType());
-            if (!accepts(field->Kind(), columnKind))
-                throw EDatabaseError(
-                    QStringLiteral("O campo %1 da consulta %2 é do tipo %3, mas o banco de "
-                                   "dados devolve %4.")
-                        .arg(field->FieldName(), displayName(), kindText(field->Kind()),
-                             kindText(columnKind)));
-            const bool checkSize = !m_autoFields && field->Kind() == FieldKind::String;
-            if (checkSize && column.length() > field->Size())
-                throw EDatabaseError(
-                    QStringLiteral("O campo %1 da consulta %2 tem %3 caracteres, mas a coluna "
-                                   "do banco de dados tem %4.")
-                        .arg(field->FieldName(), displayName())
-                        .arg(field->Size())
-                        .arg(column.length()));
-            bindings.push_back(
-                { field->FieldName(), field->Kind(), field->Size(), *it, checkSize });
-        }
+// Fields made from the columns, for a query that declares none.
+Bindings columnFields(const QSqlRecord &record)
+{
+    const QHash<QString, int> columnByName = columnsByName(record);
+    Bindings bindings;
+    for (int c = 0; c < record.count(); ++c) {
+        const QSqlField column = record.field(c);
+        // PostgreSQL folds unquoted names to lower case; the fields keep
+        // the upper-case names the code uses on every dialect.
+        QString name = column.name();
+        if (name == name.toLower())
+            name = name.toUpper();
+        if (columnByName.value(name.toUpper()) != c)
+            continue; // a repeated name: the field takes the first
+        const FieldKind kind = kindOfColumn(column.metaType());
+        const int size = kind == FieldKind::String && column.length() > 0 ? column.length() : 0;
+        bindings.push_back({ name, kind, size, c, false });
     }
+    return bindings;
+}
 
+// The declared fields bound to their columns, kinds and sizes checked.
+// autoFields: the fields were made by an earlier open, not declared.
+Bindings declaredFields(const QList<TField *> &fields, const QSqlRecord &record, bool autoFields,
+                        const QString &query)
+{
+    const QHash<QString, int> columnByName = columnsByName(record);
+    Bindings bindings;
+    for (TField *field : fields) {
+        const auto it = columnByName.constFind(field->FieldName().toUpper());
+        if (it == columnByName.constEnd()) {
+            if (autoFields)
+                throw EDatabaseError(
+                    QStringLiteral("As colunas da consulta %1 mudaram (falta %2); declare "
+                                   "os campos da consulta.")
+                        .arg(query, field->FieldName()));
+            throw EDatabaseError(
+                QStringLiteral("O campo %1 não existe no resultado da consulta %2.")
+                    .arg(field->FieldName(), query));
+        }
+        const QSqlField column = record.field(*it);
+        const FieldKind columnKind = kindOfColumn(column.metaType());
+        if (!accepts(field->Kind(), columnKind))
+            throw EDatabaseError(
+                QStringLiteral("O campo %1 da consulta %2 é do tipo %3, mas o banco "
+                               "de dados devolve %4.")
+                    .arg(field->FieldName(), query, kindText(field->Kind()), kindText(columnKind)));
+        const bool checkSize = !autoFields && field->Kind() == FieldKind::String;
+        if (checkSize && column.length() > field->Size())
+            throw EDatabaseError(
+                QStringLiteral("O campo %1 da consulta %2 tem %3 caracteres, mas a "
+                               "coluna do banco de dados tem %4.")
+                    .arg(field->FieldName(), query)
+                    .arg(field->Size())
+                    .arg(column.length()));
+        bindings.push_back({ field->FieldName(), field->Kind(), field->Size(), *it, checkSize });
+    }
+    return bindings;
+}
+
+// Every row, each value converted to its field's kind; longest[f] ends as the
+// most characters a text field held.
+std::vector<PacketRow> readRows(QSqlQuery &query, const Bindings &bindings,
+                                std::vector<int> &longest, const QString &queryName)
+{
     auto badValue = [&](const Binding &b) {
         return EDatabaseError(QStringLiteral("O banco de dados devolveu um valor inválido para o "
                                              "campo %1 da consulta %2.")
-                                  .arg(b.name, displayName()));
+                                  .arg(b.name, queryName));
     };
-    std::vector<int> longest(bindings.size(), 0);
+    longest.assign(bindings.size(), 0);
     std::vector<PacketRow> rows;
     while (query.next()) {
         PacketRow row(bindings.size());
@@ -407,7 +410,7 @@ void TADOIBQuery::Open()
                     if (b.checkSize && count > b.size)
                         throw EDatabaseError(QStringLiteral("Um valor do campo %1 da consulta %2 "
                                                             "passa de %3 caracteres.")
-                                                 .arg(b.name, displayName())
+                                                 .arg(b.name, queryName)
                                                  .arg(b.size));
                     longest[f] = std::max(longest[f], count);
                 }
@@ -440,7 +443,52 @@ void TADOIBQuery::Open()
         rows.push_back(std::move(row));
     }
     if (query.lastError().isValid())
-        throw failed(query.lastError());
+        throw readFailed(queryName, query.lastError());
+    return rows;
+}
+
+} // namespace
+
+std::vector<QVariant> TADOIBQuery::parameterValues(const SqlStatement &statement)
+{
+    refreshParams();
+    std::vector<QVariant> values;
+    values.reserve(statement.params.size());
+    for (const QString &name : statement.params) {
+        const TParameter *param = FindParam(name);
+        if (!param || !param->Bound())
+            throw EDatabaseError(QStringLiteral("O parâmetro %1 da consulta %2 não recebeu valor.")
+                                     .arg(name, displayName()));
+        values.push_back(toSqlValue(param->Value(), name));
+    }
+    return values;
+}
+
+void TADOIBQuery::Open()
+{
+    if (Active())
+        return;
+
+    TADOConnection *connection = effectiveConnection();
+    if (!connection || !connection->Connected())
+        throw EDatabaseError(
+            QStringLiteral("Não há conexão com o banco de dados para a consulta %1.")
+                .arg(displayName()));
+    const QString text = ActiveSQL();
+    if (text.trimmed().isEmpty())
+        throw EDatabaseError(
+            QStringLiteral("A consulta %1 não tem instrução SQL.").arg(displayName()));
+
+    const SqlStatement statement = parseSqlParams(text);
+    const std::vector<QVariant> values = parameterValues(statement);
+    QSqlQuery query = runWithReconnect(*connection, statement, values, displayName());
+
+    const bool createFields = Fields().isEmpty();
+    const Bindings bindings = createFields
+        ? columnFields(query.record())
+        : declaredFields(Fields(), query.record(), m_autoFields, displayName());
+    std::vector<int> longest;
+    std::vector<PacketRow> rows = readRows(query, bindings, longest, displayName());
 
     if (createFields) {
         // Text columns of unknown width take the widest value read.

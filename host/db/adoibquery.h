@@ -8,9 +8,12 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <memory>
 #include <vector>
+
+struct SqlStatement;
 
 // A query parameter (ADO's name for it; TParam is the report query's). Its
 // value is bound to the statement, never pasted into the SQL text.
@@ -96,6 +99,8 @@ public:
 private:
     TADOConnection *effectiveConnection() const;
     void refreshParams();
+    // The statement's parameters in its order; throws for one with no value.
+    std::vector<QVariant> parameterValues(const SqlStatement &statement);
     [[noreturn]] void refuseChange() const;
     QString displayName() const;
 

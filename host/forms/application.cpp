@@ -136,11 +136,6 @@ bool TApplication::CloseQueryForms()
     return true;
 }
 
-void TApplication::ProcessMessages()
-{
-    QCoreApplication::processEvents();
-}
-
 void MensErro(const QString &text, bool raise)
 {
     if (raise)

@@ -52,8 +52,6 @@ public:
     // the first that refuses; the shell asks before it quits.
     bool CloseQueryForms();
 
-    void ProcessMessages();
-
 private:
     explicit TApplication(QObject *parent = nullptr);
     friend class TForm;

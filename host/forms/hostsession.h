@@ -12,6 +12,9 @@ struct HostSession
     QString filiProc; // the operator's branch code
     QString webUrl; // application server host
     int webPort = 0;
+    // Where an earned-value index turns red (below) and green (from).
+    double previsaoVermelho = 0.95;
+    double previsaoVerde = 1.0;
 
     HOSTFORMS_EXPORT static void set(const HostSession &session);
     HOSTFORMS_EXPORT static const HostSession &current();

@@ -179,6 +179,103 @@ namespace {
     {
         void operator()(QNetworkReply *reply) const { delete reply; }
     };
+    using OwnedReply = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
+    QString interruptedText(const Endpoint &endpoint)
+    {
+        return QStringLiteral("A chamada ao servidor de aplicação em %1 foi interrompida porque "
+                              "a conexão foi fechada.")
+            .arg(endpoint.text());
+    }
+
+    // Passwords and tokens never cross a network in clear unless that is asked for.
+    void refuseInsecure(const Endpoint &endpoint, const TNetTransport &transport)
+    {
+        if (!transport.tls && !transport.allowPlainHttp && !isLoopback(endpoint.host))
+            throw ENetError(QStringLiteral("A conexão com o servidor de aplicação em %1 não "
+                                           "seria segura: fora desta máquina só com TLS. "
+                                           "Configure o acesso seguro (TLS) ao servidor; se o "
+                                           "problema continuar, avise o administrador do "
+                                           "sistema.")
+                                .arg(endpoint.text()));
+    }
+
+    QNetworkRequest networkRequest(const Endpoint &endpoint, const Request &request,
+                                   const TNetTransport &transport)
+    {
+        QUrl url;
+        url.setScheme(transport.tls ? QStringLiteral("https") : QStringLiteral("http"));
+        url.setHost(endpoint.host);
+        url.setPort(endpoint.port);
+        url.setPath(request.path, QUrl::StrictMode);
+
+        QNetworkRequest req(url);
+        // A redirect would send the token elsewhere; a 3xx is a failure like any other.
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+        req.setRawHeader("Accept", "application/cbor");
+        if (!request.body.isNull())
+            req.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QByteArrayLiteral("application/cbor"));
+        if (!request.bearerToken.isEmpty())
+            req.setRawHeader("Authorization", "Bearer " + request.bearerToken.toUtf8());
+        if (transport.tls)
+            req.setSslConfiguration(tlsConfiguration(endpoint, transport));
+        if (!request.body.isNull()) {
+            req.setHeader(QNetworkRequest::ContentLengthHeader, request.body.size());
+            req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        }
+        return req;
+    }
+
+    OwnedReply send(QNetworkAccessManager &nam, const QNetworkRequest &req, const Request &request)
+    {
+        OneShotBody *body = request.body.isNull() ? nullptr : new OneShotBody(request.body);
+        OwnedReply reply(nam.sendCustomRequest(req, request.verb, body));
+        if (body)
+            body->setParent(reply.get());
+        return reply;
+    }
+
+    // Waits in a loop that lets no user input in; false when the time ran
+    // out first. The reply may be gone when it returns.
+    bool waitFor(const QPointer<QNetworkReply> &reply, int timeoutMs)
+    {
+        if (reply->isFinished())
+            return true;
+        bool timedOut = false;
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QObject::connect(reply, &QObject::destroyed, &loop, &QEventLoop::quit);
+        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+            timedOut = true;
+            loop.quit();
+        });
+        timer.start(timeoutMs);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        return !timedOut;
+    }
+
+    // A reply without an HTTP status: says why, in the person's words.
+    [[noreturn]] void throwTransportFailure(const Endpoint &endpoint,
+                                            QNetworkReply::NetworkError error,
+                                            const QList<QSslError> &sslErrors, int timeoutMs)
+    {
+        if (error == QNetworkReply::OperationCanceledError)
+            throw ENetError(interruptedText(endpoint));
+        if (error == QNetworkReply::TimeoutError)
+            throw ENetError(timeoutText(endpoint, timeoutMs));
+        if (error == QNetworkReply::SslHandshakeFailedError || !sslErrors.isEmpty())
+            throw ENetError(insecureText(endpoint, certificateReason(sslErrors)));
+        // Closed before any answer; a body that could not be sent again says the same.
+        if (error == QNetworkReply::RemoteHostClosedError
+            || error == QNetworkReply::ContentReSendError)
+            throw EConnectionDropped(
+                unreachableText(endpoint, transportReason(QNetworkReply::RemoteHostClosedError)));
+        throw ENetError(unreachableText(endpoint, transportReason(error)));
+    }
 
 } // namespace
 
@@ -212,41 +309,8 @@ Endpoint makeEndpoint(const QString &host, int port)
 Reply run(QNetworkAccessManager &nam, const Endpoint &endpoint, const Request &request)
 {
     const TNetTransport transport = TNetSession::transport();
-    // Passwords and tokens never cross a network in clear unless that is asked for.
-    if (!transport.tls && !transport.allowPlainHttp && !isLoopback(endpoint.host))
-        throw ENetError(QStringLiteral("A conexão com o servidor de aplicação em %1 não seria "
-                                       "segura: fora desta máquina só com TLS. Configure o "
-                                       "acesso seguro (TLS) ao servidor; se o problema "
-                                       "continuar, avise o administrador do sistema.")
-                            .arg(endpoint.text()));
-    QUrl url;
-    url.setScheme(transport.tls ? QStringLiteral("https") : QStringLiteral("http"));
-    url.setHost(endpoint.host);
-    url.setPort(endpoint.port);
-    url.setPath(request.path, QUrl::StrictMode);
-
-    QNetworkRequest req(url);
-    // A redirect would send the token elsewhere; a 3xx is a failure like any other.
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                     QNetworkRequest::ManualRedirectPolicy);
-    req.setRawHeader("Accept", "application/cbor");
-    if (!request.body.isNull())
-        req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/cbor"));
-    if (!request.bearerToken.isEmpty())
-        req.setRawHeader("Authorization", "Bearer " + request.bearerToken.toUtf8());
-    if (transport.tls)
-        req.setSslConfiguration(tlsConfiguration(endpoint, transport));
-
-    OneShotBody *body = nullptr;
-    if (!request.body.isNull()) {
-        body = new OneShotBody(request.body);
-        req.setHeader(QNetworkRequest::ContentLengthHeader, request.body.size());
-        req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-    }
-    std::unique_ptr<QNetworkReply, ReplyDeleter> owned(
-        nam.sendCustomRequest(req, request.verb, body));
-    if (body)
-        body->setParent(owned.get());
+    refuseInsecure(endpoint, transport);
+    OwnedReply owned = send(nam, networkRequest(endpoint, request, transport), request);
     QPointer<QNetworkReply> reply = owned.get();
     // Recorded for the message only: no certificate error is ever ignored.
     QList<QSslError> sslErrors;
@@ -254,51 +318,20 @@ Reply run(QNetworkAccessManager &nam, const Endpoint &endpoint, const Request &r
                      [&sslErrors](const QList<QSslError> &errors) { sslErrors = errors; });
 
     const int timeoutMs = request.timeoutMs > 0 ? request.timeoutMs : 60'000;
-    bool timedOut = false;
-    if (!reply->isFinished()) {
-        QEventLoop loop;
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QObject::connect(reply, &QObject::destroyed, &loop, &QEventLoop::quit);
-        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-            timedOut = true;
-            loop.quit();
-        });
-        timer.start(timeoutMs);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-
+    const bool answered = waitFor(reply, timeoutMs);
     if (!reply) {
         // The manager went away (connection destroyed) while we waited.
         (void)owned.release();
-        throw ENetError(QStringLiteral("A chamada ao servidor de aplicação em %1 foi "
-                                       "interrompida porque a conexão foi fechada.")
-                            .arg(endpoint.text()));
+        throw ENetError(interruptedText(endpoint));
     }
-    if (timedOut) {
+    if (!answered) {
         reply->abort();
         throw ENetError(timeoutText(endpoint, timeoutMs));
     }
 
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttr.isValid() || statusAttr.toInt() <= 0) {
-        const QNetworkReply::NetworkError error = reply->error();
-        if (error == QNetworkReply::OperationCanceledError)
-            throw ENetError(QStringLiteral("A chamada ao servidor de aplicação em %1 foi "
-                                           "interrompida porque a conexão foi fechada.")
-                                .arg(endpoint.text()));
-        if (error == QNetworkReply::TimeoutError)
-            throw ENetError(timeoutText(endpoint, timeoutMs));
-        if (error == QNetworkReply::SslHandshakeFailedError || !sslErrors.isEmpty())
-            throw ENetError(insecureText(endpoint, certificateReason(sslErrors)));
-        // Closed before any answer; a body that could not be sent again says the same.
-        if (error == QNetworkReply::RemoteHostClosedError
-            || error == QNetworkReply::ContentReSendError)
-            throw EConnectionDropped(
-                unreachableText(endpoint, transportReason(QNetworkReply::RemoteHostClosedError)));
-        throw ENetError(unreachableText(endpoint, transportReason(error)));
-    }
+    if (!statusAttr.isValid() || statusAttr.toInt() <= 0)
+        throwTransportFailure(endpoint, reply->error(), sslErrors, timeoutMs);
 
     Reply result;
     result.status = statusAttr.toInt();

@@ -104,6 +104,95 @@ TReportResult TReportExport::pdf(const TReportDocument &doc, const QString &path
     return TReportResult::Done;
 }
 
+namespace {
+
+// A number mask ("#,###,##0.00", "#####0%") in the spreadsheet's notation:
+// its grouping and decimals.
+QString spreadsheetNumberFormat(const QString &reportMask)
+{
+    QString mask = reportMask;
+    mask.remove(u'%');
+    const qsizetype dot = mask.indexOf(u'.');
+    const int decimals = dot < 0 ? 0 : int(mask.size() - dot - 1);
+    QString excel = mask.contains(u',') ? QStringLiteral("#,##0") : QStringLiteral("0");
+    if (decimals > 0)
+        excel += u'.' + QString(decimals, u'0');
+    return excel;
+}
+
+// One worksheet of a report: the titles in bold over frozen panes, then a
+// row a record, dates and figures as the spreadsheet's own cells.
+class SheetWriter
+{
+public:
+    SheetWriter(lxw_workbook *book, const TReportDocument &doc)
+        : m_doc(doc)
+        , m_columns(doc.layout().columns)
+        , m_sheet(workbook_add_worksheet(book, doc.layout().code.toUtf8().constData()))
+        , m_bold(workbook_add_format(book))
+        , m_date(workbook_add_format(book))
+    {
+        format_set_bold(m_bold);
+        format_set_num_format(m_date, "dd/mm/yyyy");
+        for (const TReportColumn &c : m_columns) {
+            lxw_format *f = nullptr;
+            if (c.isNumber()) {
+                f = workbook_add_format(book);
+                format_set_num_format(f, spreadsheetNumberFormat(c.format).toUtf8().constData());
+            }
+            m_numberFormats << f;
+        }
+    }
+
+    void writeTitles()
+    {
+        for (int c = 0; c < m_columns.size(); ++c) {
+            worksheet_write_string(m_sheet, 0, lxw_col_t(c),
+                                   m_columns.at(c).title.toUtf8().constData(), m_bold);
+            worksheet_set_column(m_sheet, lxw_col_t(c), lxw_col_t(c),
+                                 std::clamp(m_columns.at(c).width * 1.6, 6.0, 60.0), nullptr);
+        }
+        worksheet_freeze_panes(m_sheet, 1, 0);
+    }
+
+    // Record r of the document as sheet row r + 1.
+    lxw_error writeRecord(qsizetype r)
+    {
+        const lxw_row_t row = lxw_row_t(r + 1);
+        lxw_error failure = LXW_NO_ERROR;
+        for (int c = 0; c < m_columns.size() && failure == LXW_NO_ERROR; ++c) {
+            const TReportColumn &col = m_columns.at(c);
+            const Variant &v = m_doc.value(r, col.field);
+            if (v.isNull())
+                continue;
+            if (col.isDate()) {
+                const double d = v.toDateTime();
+                if (d != 0) // the spreadsheet's serial dates count from the same day
+                    failure = worksheet_write_number(m_sheet, row, lxw_col_t(c), d, m_date);
+            } else if (col.isNumber()) {
+                if (const auto n = m_doc.cellNumber(r, col))
+                    failure = worksheet_write_number(m_sheet, row, lxw_col_t(c), *n,
+                                                     m_numberFormats.at(c));
+            } else {
+                failure = worksheet_write_string(m_sheet, row, lxw_col_t(c),
+                                                 plainText(m_doc, r, col).toUtf8().constData(),
+                                                 nullptr);
+            }
+        }
+        return failure;
+    }
+
+private:
+    const TReportDocument &m_doc;
+    const QList<TReportColumn> &m_columns;
+    lxw_worksheet *m_sheet;
+    lxw_format *m_bold;
+    lxw_format *m_date;
+    QList<lxw_format *> m_numberFormats;
+};
+
+} // namespace
+
 TReportResult TReportExport::xlsx(const TReportDocument &doc, const QString &path,
                                   const TReportProgress &progress, QString *error)
 {
@@ -126,62 +215,15 @@ TReportResult TReportExport::xlsx(const TReportDocument &doc, const QString &pat
         *error = cannotWrite(path, QStringLiteral("a planilha não pôde ser criada"));
         return TReportResult::Failed;
     }
-    lxw_worksheet *sheet = workbook_add_worksheet(book, doc.layout().code.toUtf8().constData());
-    lxw_format *bold = workbook_add_format(book);
-    format_set_bold(bold);
-    lxw_format *date = workbook_add_format(book);
-    format_set_num_format(date, "dd/mm/yyyy");
-    QList<lxw_format *> numberFormats;
-    const QList<TReportColumn> &columns = doc.layout().columns;
-    for (const TReportColumn &c : columns) {
-        lxw_format *f = nullptr;
-        if (c.isNumber()) {
-            // The mask's grouping and decimals, in the spreadsheet's own notation.
-            QString mask = c.format;
-            mask.remove(u'%');
-            const qsizetype dot = mask.indexOf(u'.');
-            const int decimals = dot < 0 ? 0 : int(mask.size() - dot - 1);
-            QString excel = mask.contains(u',') ? QStringLiteral("#,##0") : QStringLiteral("0");
-            if (decimals > 0)
-                excel += u'.' + QString(decimals, u'0');
-            f = workbook_add_format(book);
-            format_set_num_format(f, excel.toUtf8().constData());
-        }
-        numberFormats << f;
-    }
-    for (int c = 0; c < columns.size(); ++c) {
-        worksheet_write_string(sheet, 0, lxw_col_t(c), columns.at(c).title.toUtf8().constData(),
-                               bold);
-        worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c),
-                             std::clamp(columns.at(c).width * 1.6, 6.0, 60.0), nullptr);
-    }
-    worksheet_freeze_panes(sheet, 1, 0);
+    SheetWriter sheet(book, doc);
+    sheet.writeTitles();
     const qsizetype rows = doc.rowCount();
     // A sheet holds 1,048,576 rows; the report never comes near.
     const qsizetype written = std::min<qsizetype>(rows, LXW_ROW_MAX - 1);
     bool cancelled = false;
     lxw_error failure = LXW_NO_ERROR;
     for (qsizetype r = 0; r < written && failure == LXW_NO_ERROR; ++r) {
-        const lxw_row_t row = lxw_row_t(r + 1);
-        for (int c = 0; c < columns.size() && failure == LXW_NO_ERROR; ++c) {
-            const TReportColumn &col = columns.at(c);
-            const Variant &v = doc.value(r, col.field);
-            if (v.isNull())
-                continue;
-            if (col.isDate()) {
-                const double d = v.toDateTime();
-                if (d != 0) // the spreadsheet's serial dates count from the same day
-                    failure = worksheet_write_number(sheet, row, lxw_col_t(c), d, date);
-            } else if (col.isNumber()) {
-                const auto n = doc.cellNumber(r, col);
-                if (n)
-                    failure
-                        = worksheet_write_number(sheet, row, lxw_col_t(c), *n, numberFormats.at(c));
-            } else {
-                failure = worksheet_write_string(
-                    sheet, row, lxw_col_t(c), plainText(doc, r, col).toUtf8().constData(), nullptr);
-            }
-        }
+        failure = sheet.writeRecord(r);
         if (!tick(progress, r + 1, rows)) {
             cancelled = true;
             break;

@@ -46,6 +46,16 @@ QWidget *dialogParent(QWidget *from)
 }
 } // namespace
 
+QVariant TBtnPesquisa::dataSourceVariant() const
+{
+    return m_source.variant();
+}
+
+void TBtnPesquisa::setDataSourceVariant(const QVariant &v)
+{
+    m_source.set(this, v);
+}
+
 TBtnPesquisa::TBtnPesquisa(QWidget *parent)
     : QToolButton(parent)
 {

@@ -35,8 +35,8 @@ public:
     void setAssociateVariant(const QVariant &v) { m_associate.set(this, v); }
     TDataSource *DataSource() const;
     void setDataSource(TDataSource *source);
-    QVariant dataSourceVariant() const { return m_source.variant(); }
-    void setDataSourceVariant(const QVariant &v) { m_source.set(this, v); }
+    QVariant dataSourceVariant() const;
+    void setDataSourceVariant(const QVariant &v);
     QString Title() const { return m_title; }
     void setTitle(const QString &title) { m_title = title; }
     QString EmptyError() const { return m_emptyError; }

@@ -55,6 +55,11 @@ QIcon swatch(const QColor &c)
 }
 } // namespace
 
+QVariant TFormatPanel::richEditVariant() const
+{
+    return m_edit.variant();
+}
+
 TFormatPanel::TFormatPanel(QWidget *parent)
     : QWidget(parent)
 {

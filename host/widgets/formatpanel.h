@@ -29,7 +29,7 @@ public:
 
     TDBRichEdit *RichEdit() const;
     void setRichEdit(TDBRichEdit *edit);
-    QVariant richEditVariant() const { return m_edit.variant(); }
+    QVariant richEditVariant() const;
     void setRichEditVariant(const QVariant &v);
     int Align() const { return alignOf(this); }
     void setAlignValue(int align) { setAlign(this, TAlign(align)); }

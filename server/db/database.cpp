@@ -1,10 +1,11 @@
 #include "database.h"
 
+#include "bulkload.h"
 #include "demodata.h"
 #include "migrations.h"
 #include "sqlvalues.h"
 
-#include <QDir>
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -17,6 +18,8 @@
 #include <stdexcept>
 
 #include <vector>
+
+#include <libpq-fe.h>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -61,6 +64,35 @@ void setGroupAndMode(const QString &path, const QString &group, mode_t mode)
         fail(QStringLiteral("cannot set the rights of %1: %2").arg(path, systemError()));
 }
 
+enum class Files { Existing, Create };
+
+// libpq writes notices and warnings straight to stderr, unstamped; they go
+// through the program's log instead, one line each.
+void logNotice(void *, const char *message)
+{
+    QString text = QString::fromUtf8(message).trimmed();
+    text.replace(u'\n', u' ');
+    qWarning().noquote() << "PostgreSQL:" << text;
+}
+
+// Every folder made on the way to a database file is the owner's alone (a
+// reader group may enter them to reach the file).
+void createFolders(const QString &folder, const QString &readerGroup)
+{
+    if (QFileInfo::exists(folder))
+        return;
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (parent != folder)
+        createFolders(parent, readerGroup);
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0) {
+        if (errno == EEXIST)
+            return;
+        fail(
+            QStringLiteral("Não foi possível criar a pasta \"%1\": %2").arg(folder, systemError()));
+    }
+    setGroupAndMode(folder, readerGroup, readerGroup.isEmpty() ? 0700 : 0710);
+}
+
 // The database files hold the operators' data and password hashes: they
 // are created for their owner alone (SQLite gives its journals the same
 // rights), in a folder only the owner enters. A reader group, when given,
@@ -68,12 +100,7 @@ void setGroupAndMode(const QString &path, const QString &group, mode_t mode)
 void createPrivately(const QString &path, const QString &readerGroup)
 {
     const QFileInfo info(path);
-    const QString folder = info.absolutePath();
-    if (!QFileInfo::exists(folder)) {
-        if (!QDir().mkpath(folder))
-            fail(QStringLiteral("cannot create the folder %1").arg(folder));
-        setGroupAndMode(folder, readerGroup, readerGroup.isEmpty() ? 0700 : 0710);
-    }
+    createFolders(info.absolutePath(), readerGroup);
     if (info.exists())
         return;
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
@@ -82,12 +109,36 @@ void createPrivately(const QString &path, const QString &readerGroup)
         if (!readerGroup.isEmpty())
             setGroupAndMode(path, readerGroup, 0640);
     } else if (errno != EEXIST) {
-        fail(QStringLiteral("cannot create %1: %2").arg(path, systemError()));
+        fail(
+            QStringLiteral("Não foi possível criar o arquivo \"%1\": %2").arg(path, systemError()));
     }
 }
 
+// Only "init" makes a database file: a wrong path or a lost file is said
+// to be one, never served as an empty database.
+void requireFile(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        fail(QStringLiteral("O arquivo de banco de dados \"%1\" não existe. Confira "
+                            "database/path e database/authPath, ou crie o banco com "
+                            "\"appserver init\".")
+                 .arg(path));
+}
+
+// SQLite opens any file and only its first read says what it holds.
+void requireSqliteDatabase(QSqlDatabase &db, const QString &path)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master")) || !q.next())
+        fail(QStringLiteral("O arquivo \"%1\" não é um banco de dados SQLite ou está danificado "
+                            "(%2). Confira database/path e database/authPath ou restaure o banco "
+                            "de uma cópia de segurança.")
+                 .arg(path, q.lastError().text()));
+}
+
 QSqlDatabase open(const QString &driver, const QString &path, const QString &readerGroup,
-                  const DbSettings &settings, const QString &connectionName)
+                  const DbSettings &settings, const QString &connectionName,
+                  Files files = Files::Existing)
 {
     if (QSqlDatabase::contains(connectionName)) {
         QSqlDatabase db = QSqlDatabase::database(connectionName, false);
@@ -109,7 +160,10 @@ QSqlDatabase open(const QString &driver, const QString &path, const QString &rea
                 QSqlDatabase::removeDatabase(connectionName);
                 fail(QStringLiteral("no SQLite database file configured"));
             }
-            createPrivately(path, readerGroup);
+            if (files == Files::Create)
+                createPrivately(path, readerGroup);
+            else
+                requireFile(path);
             db.setDatabaseName(path);
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
         } else {
@@ -120,8 +174,19 @@ QSqlDatabase open(const QString &driver, const QString &path, const QString &rea
             db.setPassword(settings.password);
         }
         if (db.open()) {
-            if (driver == u"QSQLITE")
+            if (PGconn *conn = BulkLoad::connection(db))
+                PQsetNoticeProcessor(conn, &logNotice, nullptr);
+            if (driver == u"QSQLITE") {
+                try {
+                    requireSqliteDatabase(db, path);
+                } catch (...) {
+                    db.close();
+                    db = QSqlDatabase();
+                    QSqlDatabase::removeDatabase(connectionName);
+                    throw;
+                }
                 SqlValues::exec(db, QStringLiteral("PRAGMA foreign_keys = ON"));
+            }
             return db;
         }
         const QString error = db.lastError().text();
@@ -179,6 +244,17 @@ void setUpClientRole(QSqlDatabase &db, const DbSettings &settings, const QString
                     QStringLiteral("ALTER ROLE %1 SET idle_in_transaction_session_timeout = %2")
                         .arg(role)
                         .arg(settings.clientStatementTimeoutMs));
+    // Those are defaults the client may lift: the server enforces them,
+    // which takes the client role's privileges (to see its sessions' state
+    // and cancel their statements).
+    QSqlQuery member(db);
+    SqlValues::prepare(member,
+                       QStringLiteral("SELECT pg_has_role(current_user, ?, 'USAGE') OR rolsuper "
+                                      "FROM pg_roles WHERE rolname = current_user"));
+    member.addBindValue(settings.clientRole);
+    SqlValues::exec(member);
+    if (!member.next() || !member.value(0).toBool())
+        SqlValues::exec(db, QStringLiteral("GRANT %1 TO CURRENT_USER").arg(role));
     QSqlQuery current(db);
     if (!current.exec(QStringLiteral("SELECT current_database()")) || !current.next())
         fail(QStringLiteral("cannot read the current database name"));
@@ -235,6 +311,33 @@ QSqlDatabase openAuthDatabase(const DbSettings &settings, const QString &connect
                 QString(), settings, connectionName);
 }
 
+namespace {
+
+QSqlDatabase openForSchema(const DbSettings &settings, const QString &connectionName, bool auth,
+                           bool create)
+{
+    if (auth && settings.driver == u"QSQLITE" && settings.authPath.isEmpty())
+        fail(QStringLiteral("no SQLite password-hash file configured"));
+    const bool sqliteAuth = auth && settings.driver == u"QSQLITE";
+    const QString path = sqliteAuth ? settings.authPath : settings.path;
+    QSqlDatabase db = open(settings.driver, path, sqliteAuth ? QString() : settings.readerGroup,
+                           settings, connectionName, create ? Files::Create : Files::Existing);
+    // An empty database is not this system's: a wrong path, or one "init"
+    // never ran on.
+    if (!create && db.tables().isEmpty())
+        fail(settings.driver == u"QSQLITE"
+                 ? QStringLiteral("O arquivo \"%1\" está vazio: não é um banco deste sistema. "
+                                  "Confira database/path e database/authPath, ou crie o banco com "
+                                  "\"appserver init\".")
+                       .arg(path)
+                 : QStringLiteral("O banco PostgreSQL \"%1\" está vazio: crie o esquema com "
+                                  "\"appserver init\".")
+                       .arg(settings.name));
+    return db;
+}
+
+} // namespace
+
 void initDatabase(const DbSettings &settings, const InitOptions &options)
 {
     checkDriver(settings);
@@ -246,7 +349,7 @@ void initDatabase(const DbSettings &settings, const InitOptions &options)
     const QString suffix = QUuid::createUuid().toString(QUuid::WithoutBraces);
     ScopedConnection mainConnection { QStringLiteral("mqa-init-main-") + suffix };
     ScopedConnection authConnection { QStringLiteral("mqa-init-auth-") + suffix };
-    QSqlDatabase db = openDatabase(settings, mainConnection.name);
+    QSqlDatabase db = openForSchema(settings, mainConnection.name, false, options.create);
     const bool pg = settings.driver == u"QPSQL";
 
     const auto log = [&options](const QString &line) {
@@ -272,7 +375,7 @@ void initDatabase(const DbSettings &settings, const InitOptions &options)
 
     QSqlDatabase auth = db;
     if (!pg) {
-        auth = openAuthDatabase(settings, authConnection.name);
+        auth = openForSchema(settings, authConnection.name, true, options.create);
         Migrations::upgrade(auth, Migrations::Schema::SqliteAuth, log);
         // Files of an older installation may still be open to others; the
         // reader group reads the main file only.
@@ -290,12 +393,12 @@ void requireCurrentSchema(const DbSettings &settings)
     const QString suffix = QUuid::createUuid().toString(QUuid::WithoutBraces);
     ScopedConnection mainConnection { QStringLiteral("mqa-check-main-") + suffix };
     ScopedConnection authConnection { QStringLiteral("mqa-check-auth-") + suffix };
-    QSqlDatabase db = openDatabase(settings, mainConnection.name);
+    QSqlDatabase db = openForSchema(settings, mainConnection.name, false, false);
     if (settings.driver == u"QPSQL") {
         Migrations::requireCurrent(db, Migrations::Schema::Postgres);
         return;
     }
     Migrations::requireCurrent(db, Migrations::Schema::SqliteMain);
-    QSqlDatabase auth = openAuthDatabase(settings, authConnection.name);
+    QSqlDatabase auth = openForSchema(settings, authConnection.name, true, false);
     Migrations::requireCurrent(auth, Migrations::Schema::SqliteAuth);
 }

@@ -28,6 +28,9 @@ struct DbSettings
 
 struct InitOptions
 {
+    // Makes the SQLite files (and their folders) that do not exist; false
+    // (upgrade): the database must be there and be one of this system.
+    bool create = true;
     bool demo = false; // fill with demo data
     int projects = 200; // demo size
     quint32 seed = 1;
@@ -37,8 +40,9 @@ struct InitOptions
     std::function<void(const QString &)> log; // what the schema upgrade did
 };
 
-// This thread's connection under connectionName, opened on first use.
-// Throws std::runtime_error with a message for the log when it cannot open.
+// This thread's connection under connectionName, opened on first use; a
+// SQLite file must exist and be a database. Throws std::runtime_error with a
+// message for the log when it cannot open.
 QSqlDatabase openDatabase(const DbSettings &settings, const QString &connectionName);
 // The connection that holds the password hashes (the main one on PostgreSQL).
 QSqlDatabase openAuthDatabase(const DbSettings &settings, const QString &connectionName);

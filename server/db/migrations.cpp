@@ -73,11 +73,10 @@ namespace {
     void refuseNewer(int found, int known)
     {
         if (found > known)
-            fail(
-                QStringLiteral("the database schema is at version %1, newer than this program's %2;"
-                               " install the matching release of the server")
-                    .arg(found)
-                    .arg(known));
+            fail(QStringLiteral("O esquema do banco de dados está na versão %1, mais nova que a "
+                                "%2 deste programa; instale a versão correspondente do servidor.")
+                     .arg(found)
+                     .arg(known));
     }
 
     // One migration with its version row, all or nothing. The write lock (SQLite)
@@ -113,7 +112,7 @@ namespace {
             return true;
         } catch (const std::exception &e) {
             QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-            fail(QStringLiteral("migration %1 (%2) failed and was rolled back: %3")
+            fail(QStringLiteral("A migração %1 (%2) do esquema falhou e foi desfeita: %3")
                      .arg(m.version)
                      .arg(QString::fromUtf8(m.name), QString::fromUtf8(e.what())));
         }
@@ -174,8 +173,9 @@ void requireCurrent(QSqlDatabase &db, Schema schema)
     const int known = latestVersion(schema);
     refuseNewer(found, known);
     if (found < known)
-        fail(QStringLiteral("the database schema is at version %1 and this program needs %2;"
-                            " run \"appserver upgrade\" first (or set database/autoUpgrade=true)")
+        fail(QStringLiteral("O esquema do banco de dados está na versão %1 e este programa precisa "
+                            "da %2; execute antes \"appserver upgrade\" (ou configure "
+                            "database/autoUpgrade=true).")
                  .arg(found)
                  .arg(known));
 }

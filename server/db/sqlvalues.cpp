@@ -1,7 +1,12 @@
 #include "sqlvalues.h"
 
+#include "bulkload.h"
+
 #include <QSqlDriver>
 #include <QSqlError>
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <cmath>
 #include <stdexcept>
@@ -24,6 +29,21 @@ namespace {
 bool isPostgres(const QSqlDatabase &db)
 {
     return db.driverName() == u"QPSQL";
+}
+
+bool transactionOpen(const QSqlDatabase &db)
+{
+    if (isPostgres(db)) {
+        PGconn *conn = BulkLoad::connection(db);
+        return !conn || PQtransactionStatus(conn) != PQTRANS_IDLE;
+    }
+    if (db.driverName() != u"QSQLITE")
+        return true;
+    const QVariant handle = db.driver()->handle();
+    if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return true;
+    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData());
+    return connection && sqlite3_get_autocommit(connection) == 0;
 }
 
 std::optional<QDateTime> dateTimeFromOle(double ole)

@@ -19,6 +19,10 @@
 namespace SqlValues {
 
 bool isPostgres(const QSqlDatabase &db);
+// Whether the connection is inside a transaction: false too once SQLite
+// has ended one by itself (it rolls back on some errors, a full disk among
+// them); true when the driver cannot say.
+bool transactionOpen(const QSqlDatabase &db);
 
 // Calendar date and time of an OLE date; nullopt when out of range.
 std::optional<QDateTime> dateTimeFromOle(double ole);

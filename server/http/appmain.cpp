@@ -65,6 +65,7 @@ int initialise(const QCommandLineParser &args, const ServerSettings &settings)
 int upgrade(const ServerSettings &settings)
 {
     InitOptions options;
+    options.create = false;
     options.log = &RequestLog::message;
     initDatabase(settings.db, options);
     RequestLog::message(QStringLiteral("database schema is current"));
@@ -113,6 +114,7 @@ void prepareSchema(const ServerSettings &settings)
         return;
     }
     InitOptions options;
+    options.create = false;
     options.log = &RequestLog::message;
     initDatabase(settings.db, options);
 }

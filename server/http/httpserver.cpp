@@ -43,10 +43,13 @@ HttpServer::HttpServer(const ServerSettings &settings)
     , m_calls(settings.workers, -1)
     , m_logins(settings.login.threads, settings.login.queue)
     , m_probe(settings.db)
+    , m_clientWatch(settings.db)
     , m_context { settings, m_router, m_tls.get(), m_calls, m_logins, m_probe }
     , m_io(settings.ioThreads)
     , m_shutdownTimer(m_io)
 {
+    if (m_tls)
+        m_context.certificateExpiry = certificateExpiry(*m_tls);
     const auto endpoint = endpointOf(settings);
     try {
         m_listener = std::make_shared<Listener>(m_io, endpoint, m_context);
@@ -83,6 +86,10 @@ int HttpServer::run()
                             .arg(m_settings.ioThreads)
                             .arg(m_settings.workers)
                             .arg(m_settings.login.threads));
+    const QString expiring
+        = certificateWarning(m_context.certificateExpiry, QDateTime::currentDateTimeUtc());
+    if (!expiring.isEmpty())
+        RequestLog::message(QStringLiteral("warning: ") + expiring);
 
     m_threadsRunning = m_settings.ioThreads + m_settings.workers + m_settings.login.threads;
     const auto poolThreadEnds = [this] {
@@ -93,6 +100,7 @@ int HttpServer::run()
     m_logins.start(poolThreadEnds);
     m_logins.post(LoginPool::Lane::Clean, [this] { m_router.prepareLogins(); });
     m_probe.start();
+    m_clientWatch.start();
     std::vector<std::thread> ioThreads;
     ioThreads.reserve(size_t(m_settings.ioThreads));
     for (int i = 0; i < m_settings.ioThreads; ++i)
@@ -118,6 +126,7 @@ int HttpServer::run()
     m_calls.join();
     m_logins.join();
     m_probe.stop();
+    m_clientWatch.stop();
     RequestLog::message(QStringLiteral("stopped"));
     return 0;
 }

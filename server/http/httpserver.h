@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clientwatch.h"
 #include "dbprobe.h"
 #include "loginpool.h"
 #include "router.h"
@@ -45,6 +46,7 @@ private:
     WorkQueue m_calls;
     LoginPool m_logins;
     DbProbe m_probe;
+    ClientWatch m_clientWatch;
     ServerContext m_context;
     boost::asio::io_context m_io;
     boost::asio::steady_timer m_shutdownTimer;

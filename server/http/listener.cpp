@@ -13,6 +13,14 @@
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
+namespace {
+
+// Room for health checks beyond the connection limits; each such connection
+// lives a second at most.
+constexpr int healthOnlyConnections = 32;
+
+} // namespace
+
 Listener::Listener(asio::io_context &io, const tcp::endpoint &endpoint, ServerContext &context)
     : m_io(io)
     , m_acceptor(asio::make_strand(io))
@@ -70,25 +78,53 @@ void Listener::onAccept(boost::system::error_code ec, tcp::socket socket)
         });
         return;
     }
-    if (m_context.stopping.load()
-        || m_context.connections.load() >= m_context.settings.limits.maxConnections) {
-        reject(std::move(socket));
-    } else {
-        socket.set_option(tcp::no_delay(true), ec);
-        std::make_shared<Session>(std::move(socket), m_context, CountedSlot(m_context.connections))
+    socket.set_option(tcp::no_delay(true), ec);
+    const tcp::endpoint peer = socket.remote_endpoint(ec);
+    if (ec) { // gone already
+        socket.close(ec);
+        accept();
+        return;
+    }
+    const ServerLimits &limits = m_context.settings.limits;
+    ConnectionCounts::Slot perAddress;
+    if (m_context.stopping.load()) {
+        reject(std::move(socket), QStringLiteral("shutting down"));
+    } else if (m_context.connections.load() < limits.maxConnections
+               && m_context.perAddress.tryTake(
+                   peer.address(),
+                   // A trusted balancer carries every client's connections.
+                   m_context.settings.trustedProxies.contains(peer.address())
+                       ? 0
+                       : limits.maxConnectionsPerAddress,
+                   perAddress)) {
+        std::make_shared<Session>(std::move(socket), m_context, CountedSlot(m_context.connections),
+                                  std::move(perAddress), Session::Lane::Full)
             ->start();
+    } else if (m_context.healthOnly.load() < healthOnlyConnections) {
+        // Over a limit, a balancer's or monitor's GET /health still gets its
+        // answer; anything else is refused as soon as its request line is in.
+        std::make_shared<Session>(std::move(socket), m_context, CountedSlot(m_context.healthOnly),
+                                  std::move(perAddress), Session::Lane::HealthOnly)
+            ->start();
+    } else {
+        reject(std::move(socket),
+               m_context.connections.load() >= limits.maxConnections
+                   ? QStringLiteral("limit of %1 connections reached").arg(limits.maxConnections)
+                   : QStringLiteral("limit of %1 connections from %2 reached")
+                         .arg(limits.maxConnectionsPerAddress)
+                         .arg(QString::fromStdString(peer.address().to_string())));
     }
     accept();
 }
 
-void Listener::reject(tcp::socket socket)
+void Listener::reject(tcp::socket socket, const QString &why)
 {
     if (m_context.tls) {
         // A plain-text 503 means nothing inside TLS; the client sees the close.
         boost::system::error_code ec;
         socket.close(ec);
-        RequestLog::message(QStringLiteral("connection refused: limit of %1 connections reached")
-                                .arg(m_context.settings.limits.maxConnections));
+        RequestLog::throttled(QStringLiteral("refused"),
+                              QStringLiteral("connection refused: ") + why);
         return;
     }
     static const char reply[] = "HTTP/1.1 503 Service Unavailable\r\n"
@@ -130,7 +166,5 @@ void Listener::reject(tcp::socket socket)
                           }
                           refused->drain(refused);
                       });
-    RequestLog::throttled(QStringLiteral("refused"),
-                          QStringLiteral("connection refused: limit of %1 connections reached")
-                              .arg(m_context.settings.limits.maxConnections));
+    RequestLog::throttled(QStringLiteral("refused"), QStringLiteral("connection refused: ") + why);
 }

@@ -6,10 +6,13 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <QString>
+
 #include <memory>
 
 // Accepts connections and starts a session for each, up to the connection
-// limit; over it, a new connection gets a short 503 and is closed.
+// limit and the limit per client address; over them, a new connection may
+// still ask GET /health for a short while, else it gets a 503 and is closed.
 class Listener : public std::enable_shared_from_this<Listener>
 {
 public:
@@ -23,7 +26,7 @@ public:
 private:
     void accept();
     void onAccept(boost::system::error_code ec, boost::asio::ip::tcp::socket socket);
-    void reject(boost::asio::ip::tcp::socket socket);
+    void reject(boost::asio::ip::tcp::socket socket, const QString &why);
 
     boost::asio::io_context &m_io;
     boost::asio::ip::tcp::acceptor m_acceptor;

@@ -6,6 +6,8 @@
 #include "httperror.h"
 #include "moduleregistry.h"
 #include "requestlog.h"
+#include "sqlvalues.h"
+#include "resultenvelope.h"
 #include "workerdb.h"
 
 #include <QDateTime>
@@ -18,6 +20,9 @@
 #include <optional>
 
 namespace {
+
+const QString sessionInvalid
+    = QStringLiteral("Sessão inválida ou expirada. Entre novamente no sistema.");
 
 const QString internalError = QStringLiteral(
     "Erro interno no servidor de aplicação. Tente novamente; se o erro continuar, avise o "
@@ -41,8 +46,7 @@ bool looksFailed(const Variant &result)
 {
     if (result.isString())
         return true;
-    return result.type() == Variant::Type::Map
-        && result.value(QStringLiteral("ok")) == Variant(false);
+    return Envelope::isFailure(result);
 }
 
 } // namespace
@@ -64,17 +68,21 @@ Router::Route Router::routeOf(const QByteArray &target)
     return Route::Call;
 }
 
-HttpReply Router::health(bool databaseAnswers, const QString &detail)
+HttpReply Router::health(bool databaseAnswers, const QString &detail, const QString &warning)
 {
     HttpReply r;
     r.contentType = "application/json";
     if (databaseAnswers) {
-        r.body = R"({"status":"ok","database":"ok"})";
+        r.body = R"({"status":"ok","database":"ok")";
     } else {
         r.status = 503;
-        r.body = R"({"status":"unavailable","database":"unreachable"})";
+        r.body = R"({"status":"unavailable","database":"unreachable")";
         r.detail = detail;
     }
+    // Only the server's own texts: nothing to escape.
+    if (!warning.isEmpty())
+        r.body += R"(,"warning":")" + warning.toUtf8() + '"';
+    r.body += '}';
     return r;
 }
 
@@ -99,15 +107,8 @@ HttpReply Router::handle(const HttpRequest &request) const noexcept
         try {
             return dispatch(request, operatorCode);
         } catch (const HttpError &e) {
-            HttpReply r = failure(e.status(), e.message(), e.detail());
-            if (e.status() == 401)
-                r.headers.append({ QByteArray("WWW-Authenticate"), QByteArray("Bearer") });
-            if (e.retryAfter() > 0)
-                r.headers.append({ QByteArray("Retry-After"), QByteArray::number(e.retryAfter()) });
-            if (e.status() == 405)
-                r.headers.append(
-                    { QByteArray("Allow"),
-                      QByteArray(pathOf(request.target) == "/health" ? "GET" : "POST") });
+            HttpReply r = refusal(e, request.target);
+            r.operatorCode = operatorCode;
             return r;
         } catch (const std::bad_alloc &) {
             return failure(500, internalError, QStringLiteral("out of memory"));
@@ -120,6 +121,50 @@ HttpReply Router::handle(const HttpRequest &request) const noexcept
         }
     } catch (...) {
         // Building the error reply itself failed (memory): a bare 500.
+        HttpReply r;
+        r.status = 500;
+        r.contentType = "text/plain";
+        return r;
+    }
+}
+
+HttpReply Router::refusal(const HttpError &e, const QByteArray &target)
+{
+    HttpReply r = message(e.status(), e.message());
+    r.detail = e.detail();
+    if (e.status() == 401)
+        r.headers.append({ QByteArray("WWW-Authenticate"), QByteArray("Bearer") });
+    if (e.retryAfter() > 0)
+        r.headers.append({ QByteArray("Retry-After"), QByteArray::number(e.retryAfter()) });
+    if (e.status() == 405)
+        r.headers.append(
+            { QByteArray("Allow"), QByteArray(pathOf(target) == "/health" ? "GET" : "POST") });
+    return r;
+}
+
+TokenSigner::Claims Router::claimsOf(const QByteArray &authorization) const
+{
+    // The scheme is case-insensitive; one space, then the token.
+    const QByteArrayView auth(authorization);
+    if (auth.size() < 7 || auth.first(7).compare("Bearer ", Qt::CaseInsensitive) != 0)
+        throw HttpError(401, sessionInvalid, QStringLiteral("no bearer token"));
+    auto claims = m_signer.verify(auth.sliced(7).trimmed());
+    if (!claims)
+        throw HttpError(401, sessionInvalid, QStringLiteral("invalid or expired token"));
+    return std::move(*claims);
+}
+
+std::optional<HttpReply> Router::refuseToken(const QByteArray &target,
+                                             const QByteArray &authorization) const noexcept
+{
+    try {
+        try {
+            claimsOf(authorization);
+            return std::nullopt;
+        } catch (const HttpError &e) {
+            return refusal(e, target);
+        }
+    } catch (...) { // out of memory
         HttpReply r;
         r.status = 500;
         r.contentType = "text/plain";
@@ -176,60 +221,64 @@ void Router::prepareLogins() const noexcept
     }
 }
 
-namespace {
-
-const QString sessionInvalid
-    = QStringLiteral("Sessão inválida ou expirada. Entre novamente no sistema.");
-
-} // namespace
-
 HttpReply Router::call(const HttpRequest &request, QStringView server, QStringView method,
                        QString &operatorCode) const
 {
-    // The scheme is case-insensitive; one space, then the token.
-    const QByteArrayView auth(request.authorization);
-    if (auth.size() < 7 || auth.first(7).compare("Bearer ", Qt::CaseInsensitive) != 0)
-        throw HttpError(401, sessionInvalid, QStringLiteral("no bearer token"));
-    const auto claims = m_signer.verify(auth.sliced(7).trimmed());
-    if (!claims)
-        throw HttpError(401, sessionInvalid, QStringLiteral("invalid or expired token"));
+    const TokenSigner::Claims claims = claimsOf(request.authorization);
+    operatorCode = claims.operatorCode;
+    RemoteDataModule &module = resolve(server, method);
+    const QString methodName = method.toString();
+    if (auto refused = refuseArgumentCount(module, methodName, request.body, claims.operatorCode))
+        return *refused;
+    const VariantArray args = decodeArguments(request.body);
+    return answer(run(module, methodName, args, claims), claims);
+}
 
-    operatorCode = claims->operatorCode;
+RemoteDataModule &Router::resolve(QStringView server, QStringView method)
+{
     RemoteDataModule *module = ModuleRegistry::find(server.toString());
     if (!module)
         throw HttpError(404,
                         QStringLiteral("Servidor de dados \"%1\" não encontrado no servidor "
                                        "de aplicação.")
                             .arg(RequestLog::sanitize(server, 80)));
-    const QString methodName = method.toString();
-    if (!module->methods().contains(methodName))
+    if (!module->methods().contains(method.toString()))
         throw HttpError(404,
                         QStringLiteral("Método \"%1\" não encontrado em \"%2\".")
                             .arg(RequestLog::sanitize(method, 80), module->name()));
+    return *module;
+}
 
-    // A count other than the method's is answered before any element is
-    // decoded: a small body can declare millions of them.
-    const qsizetype arity = module->arity(methodName);
-    const qint64 declared = declaredArgumentCount(request.body);
-    if (arity >= 0 && declared >= 0 && declared != arity) {
-        const QString detail
-            = QStringLiteral("argument count %1, arity %2").arg(declared).arg(arity);
-        const std::optional<Variant> refusal = module->wrongArgumentCount(methodName, declared);
-        if (!refusal)
-            throw HttpError(400,
-                            QStringLiteral("O método %1 espera %2 argumento(s) e recebeu %3.")
-                                .arg(methodName)
-                                .arg(arity)
-                                .arg(declared),
-                            detail);
-        HttpReply r;
-        r.operatorCode = claims->operatorCode;
-        r.body = Cbor::encode(*refusal);
-        r.detail = detail;
-        return r;
-    }
-    const VariantArray args = decodeArguments(request.body);
-    const bool writes = module->writes(methodName);
+// A count other than the method's is answered before any element is
+// decoded: a small body can declare millions of them.
+std::optional<HttpReply> Router::refuseArgumentCount(RemoteDataModule &module,
+                                                     const QString &method, const QByteArray &body,
+                                                     const QString &operatorCode)
+{
+    const qsizetype arity = module.arity(method);
+    const qint64 declared = declaredArgumentCount(body);
+    if (arity < 0 || declared < 0 || declared == arity)
+        return std::nullopt;
+    const QString detail = QStringLiteral("argument count %1, arity %2").arg(declared).arg(arity);
+    const std::optional<Variant> refusal = module.wrongArgumentCount(method, declared);
+    if (!refusal)
+        throw HttpError(400,
+                        QStringLiteral("O método %1 espera %2 argumento(s) e recebeu %3.")
+                            .arg(method)
+                            .arg(arity)
+                            .arg(declared),
+                        detail);
+    HttpReply r;
+    r.operatorCode = operatorCode;
+    r.body = Cbor::encode(*refusal);
+    r.detail = detail;
+    return r;
+}
+
+Variant Router::run(RemoteDataModule &module, const QString &method, const VariantArray &args,
+                    const TokenSigner::Claims &claims) const
+{
+    const bool writes = module.writes(method);
     // SQLite has one writer at a time and its busy wait favours whoever
     // just wrote: writes take turns here, in arrival order, and everything
     // they read runs inside their turn.
@@ -238,23 +287,28 @@ HttpReply Router::call(const HttpRequest &request, QStringView server, QStringVi
         turn.lock();
     // A deactivated operator's token stops working: reads may trust a
     // recent answer, a write always asks.
-    checkActive(*claims, writes);
-    CallContext ctx { claims->operatorCode, claims->branch, WorkerDb::main(m_settings.db) };
-    Variant result = invoke(*module, methodName, args, ctx);
+    checkActive(claims, writes);
+    CallContext ctx { claims.operatorCode, claims.branch, WorkerDb::main(m_settings.db) };
+    Variant result = invoke(module, method, args, ctx);
     if (looksFailed(result) && !WorkerDb::answers(ctx.db)) {
         // The connection went stale (the database restarted or went away).
         ctx.db = WorkerDb::reconnectMain(m_settings.db);
         if (writes) // it may have written before it failed: the person decides
             throw WorkerDb::unreachable(QStringLiteral("connection lost during a write"));
-        result = invoke(*module, methodName, args, ctx);
+        result = invoke(module, method, args, ctx);
         if (looksFailed(result) && !WorkerDb::answers(ctx.db))
             throw WorkerDb::unreachable(QStringLiteral("connection lost again on the retry"));
     }
+    return result;
+}
+
+HttpReply Router::answer(const Variant &result, const TokenSigner::Claims &claims) const
+{
     HttpReply r;
-    r.operatorCode = claims->operatorCode;
+    r.operatorCode = claims.operatorCode;
     r.body = Cbor::encode(result);
-    if (m_signer.wantsRenewal(*claims)) {
-        r.headers.append({ QByteArray(renewedTokenHeader), m_signer.successor(*claims) });
+    if (m_signer.wantsRenewal(claims)) {
+        r.headers.append({ QByteArray(renewedTokenHeader), m_signer.successor(claims) });
         r.headers.append({ QByteArray("Cache-Control"), QByteArray("no-store") });
     }
     return r;
@@ -268,7 +322,8 @@ Variant Router::invoke(RemoteDataModule &module, const QString &method, const Va
     } catch (...) {
         // The worker keeps this connection for the next request: leave no
         // transaction of a failed call open on it.
-        if (ctx.db.isOpen() && ctx.db.driver()->hasFeature(QSqlDriver::Transactions))
+        if (ctx.db.isOpen() && ctx.db.driver()->hasFeature(QSqlDriver::Transactions)
+            && SqlValues::transactionOpen(ctx.db))
             ctx.db.rollback();
         throw;
     }

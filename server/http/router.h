@@ -2,6 +2,7 @@
 
 #include "activeoperators.h"
 #include "fairlock.h"
+#include "httperror.h"
 #include "login.h"
 #include "remotedatamodule.h"
 #include "settings.h"
@@ -11,6 +12,7 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
 #include <utility>
 
 struct HttpRequest
@@ -48,6 +50,10 @@ public:
 
     static Route routeOf(const QByteArray &target);
     HttpReply handle(const HttpRequest &request) const noexcept;
+    // The 401 for a call whose Authorization header holds no valid token,
+    // given as soon as the header is in, so that its body is never read.
+    std::optional<HttpReply> refuseToken(const QByteArray &target,
+                                         const QByteArray &authorization) const noexcept;
     // Where a login waits for a password checker; on the sockets' threads.
     LoginService::Admission loginAdmission(const HttpRequest &request) const noexcept;
     // Reads what the login lanes need before the first login; on a checker's thread.
@@ -55,13 +61,26 @@ public:
 
     // A reply that carries one CBOR text, the message for the person.
     static HttpReply message(int status, const QString &text);
-    // GET /health: 200 when the database answers, else 503.
-    static HttpReply health(bool databaseAnswers, const QString &detail);
+    // GET /health: 200 when the database answers, else 503; a warning (the
+    // certificate's) goes with either.
+    static HttpReply health(bool databaseAnswers, const QString &detail,
+                            const QString &warning = {});
 
 private:
+    static HttpReply refusal(const HttpError &e, const QByteArray &target);
+    TokenSigner::Claims claimsOf(const QByteArray &authorization) const;
     HttpReply dispatch(const HttpRequest &request, QString &operatorCode) const;
+    // A call: authenticate, resolve, check the argument count, run, answer.
     HttpReply call(const HttpRequest &request, QStringView server, QStringView method,
                    QString &operatorCode) const;
+    static RemoteDataModule &resolve(QStringView server, QStringView method);
+    static std::optional<HttpReply> refuseArgumentCount(RemoteDataModule &module,
+                                                        const QString &method,
+                                                        const QByteArray &body,
+                                                        const QString &operatorCode);
+    Variant run(RemoteDataModule &module, const QString &method, const VariantArray &args,
+                const TokenSigner::Claims &claims) const;
+    HttpReply answer(const Variant &result, const TokenSigner::Claims &claims) const;
     Variant invoke(RemoteDataModule &module, const QString &method, const VariantArray &args,
                    CallContext &ctx) const;
     void checkActive(const TokenSigner::Claims &claims, bool fresh) const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connectioncounts.h"
 #include "dbprobe.h"
 #include "loginpool.h"
 #include "router.h"
@@ -7,6 +8,8 @@
 #include "workqueue.h"
 
 #include <boost/asio/ssl/context.hpp>
+
+#include <QDateTime>
 
 #include <atomic>
 #include <utility>
@@ -21,8 +24,12 @@ struct ServerContext
     LoginPool &logins; // password checks, in lanes, bounded
     DbProbe &probe; // /health's question to the database
     std::atomic<int> connections { 0 };
+    // Connections over a limit that may still ask GET /health, briefly.
+    std::atomic<int> healthOnly { 0 };
     std::atomic<int> requestsInFlight { 0 };
     std::atomic<bool> stopping { false };
+    ConnectionCounts perAddress {};
+    QDateTime certificateExpiry {}; // TLS: when the server's certificate expires
 };
 
 // Counts one thing for as long as it lives.

@@ -6,6 +6,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -31,6 +32,7 @@ public:
     boost::beast::tcp_stream &tcp() { return m_tls ? m_tls->next_layer() : *m_plain; }
     boost::asio::ip::tcp::socket &socket() { return tcp().socket(); }
     template<class Duration> void expires_after(Duration d) { tcp().expires_after(d); }
+    void expires_at(std::chrono::steady_clock::time_point t) { tcp().expires_at(t); }
 
     template<class Handler> void async_handshake(Handler &&handler)
     {

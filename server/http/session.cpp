@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include "requestlog.h"
+#include "tlscontext.h"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>
@@ -32,16 +33,45 @@ QByteArray toBytes(beast::string_view s)
     return QByteArray(s.data(), qsizetype(s.size()));
 }
 
+// A login or a health check carries a few hundred bytes at most.
+constexpr std::uint64_t smallBodyBytes = 16 * 1024;
+
+HttpReply busyReply(bool login)
+{
+    HttpReply busy = Router::message(
+        503,
+        login ? QStringLiteral("Muitos pedidos de login ao mesmo tempo. Tente novamente em "
+                               "instantes.")
+              : QStringLiteral("Servidor de aplicação ocupado. Tente novamente em instantes."));
+    busy.headers.append({ QByteArray("Retry-After"), QByteArray("1") });
+    return busy;
+}
+
 } // namespace
 
-Session::Session(asio::ip::tcp::socket &&socket, ServerContext &context, CountedSlot slot)
+Session::Session(asio::ip::tcp::socket &&socket, ServerContext &context, CountedSlot slot,
+                 ConnectionCounts::Slot perAddress, Lane lane)
     : m_stream(std::move(socket), context.tls)
     , m_proxyDeadline(m_stream.get_executor())
     // Room for the largest header plus one read of body bytes.
     , m_buffer(size_t(context.settings.limits.maxHeaderBytes) + 64 * 1024)
     , m_context(context)
     , m_connection(std::move(slot))
+    , m_perAddress(std::move(perAddress))
+    , m_lane(lane)
 { }
+
+std::chrono::milliseconds Session::lineTimeout() const
+{
+    const int limit = m_context.settings.limits.firstLineTimeoutMs;
+    return ms(m_lane == Lane::HealthOnly ? std::min(1000, limit) : limit);
+}
+
+std::chrono::milliseconds Session::requestTimeout() const
+{
+    return m_lane == Lane::HealthOnly ? lineTimeout()
+                                      : ms(m_context.settings.limits.requestTimeoutMs);
+}
 
 void Session::start()
 {
@@ -55,7 +85,7 @@ void Session::start()
     // HTTP or TLS: look without taking, so that a connection without one is
     // read as usual.
     m_fromTrustedProxy = true;
-    m_proxyDeadline.expires_after(ms(m_context.settings.limits.requestTimeoutMs));
+    m_proxyDeadline.expires_after(lineTimeout());
     m_proxyDeadline.async_wait([self = shared_from_this()](error_code ec) {
         if (!ec)
             self->m_stream.socket().close(ec);
@@ -142,19 +172,21 @@ QString Session::clientAddress()
 
 void Session::startStream()
 {
+    m_openedAt = std::chrono::steady_clock::now();
     if (!m_stream.isTls()) {
         waitForRequest();
         return;
     }
-    // The handshake must end within a request's deadline; one that fails
-    // (plain HTTP, an old protocol, a client that refuses the certificate)
-    // just ends the connection.
-    m_stream.expires_after(ms(m_context.settings.limits.requestTimeoutMs));
+    // A handshake holds a connection only briefly; one that fails (plain
+    // HTTP, an old protocol or cipher, a client that refuses the
+    // certificate) just ends the connection.
+    m_stream.expires_after(lineTimeout());
     m_stream.async_handshake([self = shared_from_this()](error_code ec) {
         if (ec) {
             self->m_stream.socket().close(ec);
             return;
         }
+        self->m_openedAt = std::chrono::steady_clock::now();
         self->waitForRequest();
     });
 }
@@ -165,8 +197,17 @@ void Session::waitForRequest()
         readHeader();
         return;
     }
-    // Idle phase: a keep-alive connection that sends nothing is closed.
-    m_stream.expires_after(ms(m_context.settings.limits.idleTimeoutMs));
+    // Idle phase: a keep-alive connection that sends nothing is closed, a
+    // new one that sends nothing sooner.
+    const auto idle = ms(m_context.settings.limits.idleTimeoutMs);
+    if (m_lane == Lane::HealthOnly && !m_stream.isTls())
+        // A health check sends at once; a silent connection leaves its
+        // place to the next one soon.
+        m_stream.expires_at(m_openedAt + std::min(ms(250), lineTimeout()));
+    else if (m_firstRequest)
+        m_stream.expires_at(m_openedAt + std::min(idle, lineTimeout()));
+    else
+        m_stream.expires_after(idle);
     m_stream.async_read_some(m_buffer.prepare(4096),
                              [self = shared_from_this()](error_code ec, std::size_t n) {
                                  if (ec || n == 0) {
@@ -184,12 +225,42 @@ void Session::readHeader()
     m_timer.start();
     m_method.clear();
     m_target.clear();
-    // The whole request, header and body, must arrive within one deadline.
-    m_stream.expires_after(ms(m_context.settings.limits.requestTimeoutMs));
+    // The request line must come soon (on a new connection, soon after it
+    // opened); the whole request, header and body, within one deadline.
+    m_requestStart = std::chrono::steady_clock::now();
+    m_lineIn = false;
+    m_stream.expires_at(std::min((m_firstRequest ? m_openedAt : m_requestStart) + lineTimeout(),
+                                 m_requestStart + requestTimeout()));
+    m_firstRequest = false;
     m_parser.emplace();
     m_parser->header_limit(std::uint32_t(m_context.settings.limits.maxHeaderBytes));
-    m_parser->body_limit(std::uint64_t(m_context.settings.limits.maxBodyBytes));
+    m_bodyLimit = std::uint64_t(m_context.settings.limits.maxBodyBytes);
+    m_parser->body_limit(m_bodyLimit);
     awaitHeaderEnd();
+}
+
+// What is no HTTP/1.1 request is refused at once, not waited for until the
+// deadline: a TLS ClientHello (a client that expects TLS from a plain-HTTP
+// server) and lines that end in a bare LF.
+bool Session::refuseMisframed(std::string_view header)
+{
+    if (!header.empty() && header.front() == '\x16') {
+        log(400, {}, QStringLiteral("TLS handshake on a plain-HTTP server"));
+        m_inFlight.reset();
+        error_code ec;
+        m_stream.socket().close(ec);
+        return true;
+    }
+    for (std::size_t at = header.find('\n'); at != std::string_view::npos;
+         at = header.find('\n', at + 1)) {
+        if (at == 0 || header[at - 1] != '\r') {
+            fail(400,
+                 QStringLiteral("Requisição HTTP malformada: as linhas devem terminar em CR LF."),
+                 QStringLiteral("bare LF in the header"));
+            return true;
+        }
+    }
+    return false;
 }
 
 // The parser joins folded header lines silently; a request that folds one
@@ -199,6 +270,12 @@ void Session::awaitHeaderEnd()
     const auto data = m_buffer.data();
     const std::string_view bytes(static_cast<const char *>(data.data()), data.size());
     const std::size_t end = bytes.find("\r\n\r\n");
+    if (refuseMisframed(bytes.substr(0, end == std::string_view::npos ? bytes.size() : end + 2)))
+        return;
+    if (!m_lineIn && bytes.find('\n') != std::string_view::npos) {
+        m_lineIn = true;
+        m_stream.expires_at(m_requestStart + requestTimeout());
+    }
     if (end == std::string_view::npos) {
         if (bytes.size() > std::size_t(m_context.settings.limits.maxHeaderBytes)) {
             fail(431, QStringLiteral("Cabeçalhos da requisição grandes demais."),
@@ -241,7 +318,7 @@ void Session::onHeader(error_code ec)
         readFailed(ec);
         return;
     }
-    if (refuseUnsupported())
+    if (refuseUnsupported() || refuseBeforeBody())
         return;
     const auto &h = m_parser->get();
     if (beast::iequals(h[http::field::expect], "100-continue")) {
@@ -283,6 +360,39 @@ bool Session::refuseUnsupported()
     return true;
 }
 
+// Decided on the header alone, before any of the body is read: a call
+// without a valid token, a request over the limits that is not a health
+// check, a body too large for a login or a health check.
+bool Session::refuseBeforeBody()
+{
+    const Router::Route route = Router::routeOf(m_target);
+    if (m_lane == Lane::HealthOnly && !(route == Router::Route::Health && m_method == "GET")) {
+        HttpReply busy = busyReply(false);
+        busy.detail = QStringLiteral("over the connection limits (%1 in all, %2 per address)")
+                          .arg(m_context.settings.limits.maxConnections)
+                          .arg(m_context.settings.limits.maxConnectionsPerAddress);
+        send(std::move(busy), true);
+        return true;
+    }
+    const auto &h = m_parser->get();
+    if (route == Router::Route::Call) {
+        std::optional<HttpReply> refusal
+            = m_context.router.refuseToken(m_target, toBytes(h[http::field::authorization]));
+        if (!refusal)
+            return false;
+        send(std::move(*refusal), true);
+        return true;
+    }
+    m_bodyLimit = std::min(m_bodyLimit, smallBodyBytes);
+    const auto length = m_parser->content_length();
+    if (length && *length > m_bodyLimit) {
+        readFailed(http::error::body_limit);
+        return true;
+    }
+    m_parser->body_limit(m_bodyLimit);
+    return false;
+}
+
 void Session::readBody()
 {
     if (m_parser->is_done()) {
@@ -308,7 +418,7 @@ void Session::readFailed(error_code ec)
         fail(413,
              QStringLiteral("Requisição grande demais para o servidor de aplicação (limite de %1 "
                             "bytes).")
-                 .arg(m_context.settings.limits.maxBodyBytes),
+                 .arg(m_bodyLimit),
              QStringLiteral("body over the limit"));
     } else if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
         fail(431, QStringLiteral("Cabeçalhos da requisição grandes demais."),
@@ -340,7 +450,7 @@ void Session::process()
 
     const Router::Route route = Router::routeOf(request.target);
     if (route == Router::Route::Health && request.method == "GET") {
-        serveHealth(keepAlive);
+        serveHealth(keepAlive && m_lane == Lane::Full);
         return;
     }
     // Calls wait their turn in arrival order; a call whose client hangs up
@@ -368,13 +478,7 @@ void Session::process()
                                 LoginPool::Clock::now() + ms(int(admission.slowMs)))
         : m_context.calls.post(std::move(job));
     if (!queued) {
-        HttpReply busy = Router::message(
-            503,
-            route == Router::Route::Login
-                ? QStringLiteral("Muitos pedidos de login ao mesmo tempo. Tente novamente em "
-                                 "instantes.")
-                : QStringLiteral("Servidor de aplicação ocupado. Tente novamente em instantes."));
-        busy.headers.append({ QByteArray("Retry-After"), QByteArray("1") });
+        HttpReply busy = busyReply(route == Router::Route::Login);
         busy.detail = QStringLiteral("queue full");
         send(std::move(busy), !keepAlive);
         return;
@@ -387,7 +491,10 @@ void Session::serveHealth(bool keepAlive)
     m_context.probe.check(
         [self = shared_from_this(), keepAlive](bool answers, const QString &detail) {
             asio::post(self->m_stream.get_executor(), [self, keepAlive, answers, detail] {
-                self->send(Router::health(answers, detail), !keepAlive);
+                self->send(Router::health(answers, detail,
+                                          certificateWarning(self->m_context.certificateExpiry,
+                                                             QDateTime::currentDateTimeUtc())),
+                           !keepAlive);
             });
         });
 }
@@ -442,7 +549,11 @@ void Session::fail(int status, const QString &message, const QString &detail)
 void Session::send(HttpReply reply, bool close)
 {
     close = close || m_context.stopping.load();
-    log(reply.status, reply.operatorCode, reply.detail);
+    if (m_lane == Lane::HealthOnly && reply.status == 503) // a flood: one line a second
+        RequestLog::throttled(QStringLiteral("refused"),
+                              QStringLiteral("connection refused: ") + reply.detail);
+    else
+        log(reply.status, reply.operatorCode, reply.detail);
     const unsigned version
         = m_parser && m_parser->is_header_done() ? m_parser->get().version() : 11;
     m_response = {};

@@ -16,15 +16,23 @@
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 // One client connection: reads requests one after the other under the
 // server's limits, hands each complete one to the router and writes the reply.
 class Session : public std::enable_shared_from_this<Session>
 {
 public:
-    Session(boost::asio::ip::tcp::socket &&socket, ServerContext &context, CountedSlot slot);
+    // Full: a connection within the limits. HealthOnly: one over them, which
+    // may ask GET /health within a second and is refused anything else.
+    enum class Lane { Full, HealthOnly };
+
+    Session(boost::asio::ip::tcp::socket &&socket, ServerContext &context, CountedSlot slot,
+            ConnectionCounts::Slot perAddress, Lane lane);
     void start();
 
 private:
@@ -39,6 +47,10 @@ private:
     void awaitHeaderEnd();
     void onHeader(error_code ec);
     bool refuseUnsupported();
+    bool refuseBeforeBody();
+    bool refuseMisframed(std::string_view header);
+    std::chrono::milliseconds lineTimeout() const;
+    std::chrono::milliseconds requestTimeout() const;
     void readBody();
     void onBody(error_code ec);
     void readFailed(error_code ec);
@@ -62,6 +74,8 @@ private:
     boost::beast::flat_buffer m_buffer;
     ServerContext &m_context;
     CountedSlot m_connection;
+    ConnectionCounts::Slot m_perAddress;
+    const Lane m_lane;
     std::optional<CountedSlot> m_inFlight;
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> m_parser;
     // The reply's bytes are written from m_replyBody, without a copy.
@@ -71,4 +85,9 @@ private:
     QByteArray m_target;
     QElapsedTimer m_timer;
     std::size_t m_drained = 0;
+    std::uint64_t m_bodyLimit = 0; // of the request being read
+    std::chrono::steady_clock::time_point m_openedAt; // connected (and TLS set up)
+    std::chrono::steady_clock::time_point m_requestStart;
+    bool m_firstRequest = true;
+    bool m_lineIn = false; // the request line has arrived
 };

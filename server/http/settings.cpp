@@ -40,6 +40,8 @@ constexpr Key keys[] = {
     { "limits/idleTimeoutMs", "MQA_IDLE_TIMEOUT_MS" },
     { "limits/requestTimeoutMs", "MQA_REQUEST_TIMEOUT_MS" },
     { "limits/maxConnections", "MQA_MAX_CONNECTIONS" },
+    { "limits/maxConnectionsPerAddress", "MQA_MAX_CONNECTIONS_PER_ADDRESS" },
+    { "limits/firstLineTimeoutMs", "MQA_FIRST_LINE_TIMEOUT_MS" },
     { "limits/shutdownGraceMs", "MQA_SHUTDOWN_GRACE_MS" },
     { "database/driver", "MQA_DB_DRIVER" },
     { "database/path", "MQA_DB_PATH" },
@@ -157,11 +159,14 @@ QString environmentName(const QString &key)
     return {};
 }
 
-ServerSettings loadServerSettings(const QString &iniFile, const QHash<QString, QString> &overrides,
-                                  const QProcessEnvironment &env, bool requireSecret)
+namespace {
+
+// The settings' texts, later sources winning: the file, the environment, the
+// command line.
+Values readValues(const QString &iniFile, const QHash<QString, QString> &overrides,
+                  const QProcessEnvironment &env)
 {
     Values values;
-    QDir base = QDir::current();
     if (!iniFile.isEmpty()) {
         const QFileInfo info(iniFile);
         if (!info.isFile() || !info.isReadable())
@@ -170,7 +175,7 @@ ServerSettings loadServerSettings(const QString &iniFile, const QHash<QString, Q
                                "\"%1\".")
                     .arg(iniFile)
                     .toStdString());
-        base = info.absoluteDir();
+        const QDir base = info.absoluteDir();
         QSettings ini(iniFile, QSettings::IniFormat);
         if (ini.status() != QSettings::NoError)
             throw SettingsError(
@@ -203,21 +208,16 @@ ServerSettings loadServerSettings(const QString &iniFile, const QHash<QString, Q
                 QStringLiteral("Opção desconhecida: \"%1\".").arg(it.key()).toStdString());
         values.map.insert(it.key(), it.value());
     }
+    return values;
+}
 
-    ServerSettings s;
+void readServer(const Values &values, ServerSettings &s)
+{
     s.listenAddress = values.text("server/listen", s.listenAddress).trimmed();
     s.port = quint16(values.number("server/port", s.port, 0, 65535));
     s.workers = int(values.number("server/workers", s.workers, 1, 256));
     s.ioThreads = int(values.number("server/ioThreads", s.ioThreads, 1, 64));
     s.activeCacheMs = int(values.number("server/activeCacheMs", s.activeCacheMs, 0, 600'000));
-    LoginSettings &login = s.login;
-    login.threads = int(values.number("login/threads", login.threads, 1, 64));
-    login.queue = int(values.number("login/queue", login.queue, 0, 10'000));
-    login.freeFailures = int(values.number("login/freeFailures", login.freeFailures, 1, 1'000'000));
-    login.freeFailuresPerAddress = int(
-        values.number("login/freeFailuresPerAddress", login.freeFailuresPerAddress, 1, 1'000'000));
-    login.maxDelaySeconds
-        = int(values.number("login/maxDelaySeconds", login.maxDelaySeconds, 1, 3600));
     s.tokenLifetimeSeconds
         = int(values.number("server/tokenLifetime", s.tokenLifetimeSeconds, 1, 30 * 24 * 3600));
     s.sessionMaxSeconds
@@ -228,17 +228,36 @@ ServerSettings loadServerSettings(const QString &iniFile, const QHash<QString, Q
                                            "não é um endereço IP nem uma rede (como 10.0.0.0/24).")
                                 .arg(bad)
                                 .toStdString());
+}
 
-    ServerLimits &l = s.limits;
+void readLogin(const Values &values, LoginSettings &login)
+{
+    login.threads = int(values.number("login/threads", login.threads, 1, 64));
+    login.queue = int(values.number("login/queue", login.queue, 0, 10'000));
+    login.freeFailures = int(values.number("login/freeFailures", login.freeFailures, 1, 1'000'000));
+    login.freeFailuresPerAddress = int(
+        values.number("login/freeFailuresPerAddress", login.freeFailuresPerAddress, 1, 1'000'000));
+    login.maxDelaySeconds
+        = int(values.number("login/maxDelaySeconds", login.maxDelaySeconds, 1, 3600));
+}
+
+void readLimits(const Values &values, ServerLimits &l)
+{
     l.maxBodyBytes = values.number("limits/maxBodyBytes", l.maxBodyBytes, 1024, qint64(1) << 30);
     l.maxHeaderBytes = int(values.number("limits/maxHeaderBytes", l.maxHeaderBytes, 512, 1 << 20));
     l.idleTimeoutMs = int(values.number("limits/idleTimeoutMs", l.idleTimeoutMs, 50, 3'600'000));
     l.requestTimeoutMs
         = int(values.number("limits/requestTimeoutMs", l.requestTimeoutMs, 50, 3'600'000));
     l.maxConnections = int(values.number("limits/maxConnections", l.maxConnections, 1, 100'000));
+    l.maxConnectionsPerAddress = int(
+        values.number("limits/maxConnectionsPerAddress", l.maxConnectionsPerAddress, 0, 100'000));
+    l.firstLineTimeoutMs
+        = int(values.number("limits/firstLineTimeoutMs", l.firstLineTimeoutMs, 50, 600'000));
     l.shutdownGraceMs = int(values.number("limits/shutdownGraceMs", l.shutdownGraceMs, 0, 600'000));
+}
 
-    DbSettings &d = s.db;
+void readDatabase(const Values &values, DbSettings &d)
+{
     d.driver = values.text("database/driver", d.driver).trimmed();
     if (d.driver != u"QSQLITE" && d.driver != u"QPSQL")
         throw SettingsError(QStringLiteral("Driver de banco de dados não suportado: \"%1\" (use "
@@ -257,31 +276,59 @@ ServerSettings loadServerSettings(const QString &iniFile, const QHash<QString, Q
     if (d.password.isEmpty() && !passwordFile.isEmpty())
         d.password = QString::fromUtf8(readSecretFile(passwordFile, "senha do banco de dados"));
     d.clientRole = values.text("database/clientRole", d.clientRole);
-    s.autoUpgrade = values.flag("database/autoUpgrade", s.autoUpgrade);
-    s.tlsCertificate = values.text("tls/certificate").trimmed();
-    s.tlsKey = values.text("tls/key").trimmed();
-    if (s.tlsCertificate.isEmpty() != s.tlsKey.isEmpty())
-        throw SettingsError("Para TLS configure tls/certificate e tls/key (certificado e chave "
-                            "privada em PEM), ou nenhum dos dois.");
     d.clientConnectionLimit
         = int(values.number("database/clientConnectionLimit", d.clientConnectionLimit, 1, 100'000));
     d.clientStatementTimeoutMs = int(values.number("database/clientStatementTimeoutMs",
                                                    d.clientStatementTimeoutMs, 100, 3'600'000));
+}
+
+// What a driver cannot go without.
+void checkDatabase(const DbSettings &d)
+{
     if (d.driver == u"QSQLITE" && (d.path.isEmpty() || d.authPath.isEmpty()))
         throw SettingsError("Configure database/path e database/authPath (arquivos SQLite do banco "
                             "e das senhas).");
     if (d.driver == u"QPSQL" && d.name.isEmpty())
         throw SettingsError("Configure database/name (nome do banco PostgreSQL).");
+}
 
+void readTls(const Values &values, ServerSettings &s)
+{
+    s.tlsCertificate = values.text("tls/certificate").trimmed();
+    s.tlsKey = values.text("tls/key").trimmed();
+    if (s.tlsCertificate.isEmpty() != s.tlsKey.isEmpty())
+        throw SettingsError("Para TLS configure tls/certificate e tls/key (certificado e chave "
+                            "privada em PEM), ou nenhum dos dois.");
+}
+
+void readSecret(const Values &values, bool requireSecret, ServerSettings &s)
+{
     s.tokenSecret = values.text("server/tokenSecret").toUtf8();
     const QString secretFile = values.text("server/secretFile");
     if (s.tokenSecret.isEmpty() && !secretFile.isEmpty())
         s.tokenSecret = readSecretFile(secretFile, "segredo dos tokens");
-    if (requireSecret && d.driver == u"QSQLITE")
-        checkPrivateFile(d.authPath);
+    if (requireSecret && s.db.driver == u"QSQLITE")
+        checkPrivateFile(s.db.authPath);
     if (requireSecret && s.tokenSecret.size() < 16)
         throw SettingsError("O segredo dos tokens é obrigatório e precisa de pelo menos 16 "
                             "caracteres (server/tokenSecret, server/secretFile, MQA_TOKEN_SECRET "
                             "ou MQA_TOKEN_SECRET_FILE).");
+}
+
+} // namespace
+
+ServerSettings loadServerSettings(const QString &iniFile, const QHash<QString, QString> &overrides,
+                                  const QProcessEnvironment &env, bool requireSecret)
+{
+    const Values values = readValues(iniFile, overrides, env);
+    ServerSettings s;
+    readServer(values, s);
+    readLogin(values, s.login);
+    readLimits(values, s.limits);
+    readDatabase(values, s.db);
+    s.autoUpgrade = values.flag("database/autoUpgrade", s.autoUpgrade);
+    readTls(values, s);
+    checkDatabase(s.db);
+    readSecret(values, requireSecret, s);
     return s;
 }

@@ -20,6 +20,10 @@ struct ServerLimits
     int idleTimeoutMs = 30'000; // keep-alive connection with no request
     int requestTimeoutMs = 60'000; // from a request's first byte to its last
     int maxConnections = 256;
+    int maxConnectionsPerAddress = 64; // 0: no limit per client address
+    // A new connection's TLS handshake, and then each request line, must
+    // arrive within this; a connection that only opens is soon let go.
+    int firstLineTimeoutMs = 5000;
     int shutdownGraceMs = 10'000; // how long running requests may finish on SIGTERM
 };
 

@@ -2,7 +2,9 @@
 
 #include <QFileInfo>
 
+#include <openssl/asn1.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <stdexcept>
 
@@ -37,7 +39,12 @@ std::unique_ptr<ssl::context> makeTlsContext(const QString &certificateFile, con
     SSL_CTX *native = context->native_handle();
     if (SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION) != 1)
         fail(QStringLiteral("Não foi possível exigir TLS 1.2 ou mais recente."));
-    SSL_CTX_set_options(native, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
+    SSL_CTX_set_options(
+        native, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION | SSL_OP_CIPHER_SERVER_PREFERENCE);
+    // TLS 1.2 only with ephemeral keys and authenticated encryption; TLS 1.3
+    // has nothing else.
+    if (SSL_CTX_set_cipher_list(native, "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL") != 1)
+        fail(QStringLiteral("Não foi possível restringir as cifras do TLS 1.2."));
 
     boost::system::error_code ec;
     context->use_certificate_chain_file(certificateFile.toStdString(), ec);
@@ -52,4 +59,28 @@ std::unique_ptr<ssl::context> makeTlsContext(const QString &certificateFile, con
         fail(QStringLiteral("A chave TLS \"%1\" não corresponde ao certificado \"%2\".")
                  .arg(keyFile, certificateFile));
     return context;
+}
+
+QDateTime certificateExpiry(ssl::context &context)
+{
+    X509 *certificate = SSL_CTX_get0_certificate(context.native_handle());
+    if (!certificate)
+        return {};
+    const ASN1_TIME *notAfter = X509_get0_notAfter(certificate);
+    struct tm parts
+    {
+    };
+    if (!notAfter || ASN1_TIME_to_tm(notAfter, &parts) != 1)
+        return {};
+    return QDateTime(QDate(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday),
+                     QTime(parts.tm_hour, parts.tm_min, parts.tm_sec), Qt::UTC);
+}
+
+QString certificateWarning(const QDateTime &expiry, const QDateTime &now)
+{
+    if (!expiry.isValid() || now.addDays(30) < expiry)
+        return {};
+    const QString when = expiry.toString(Qt::ISODate);
+    return expiry <= now ? QStringLiteral("TLS certificate expired on %1").arg(when)
+                         : QStringLiteral("TLS certificate expires on %1").arg(when);
 }

@@ -16,16 +16,16 @@ double round2(double v);
 // 100 when something was spent, else 0. A missing actual counts as 0.
 double percentOf(std::optional<double> actual, std::optional<double> planned);
 
+// Whether a project of that situation is open: in progress, planned or
+// suspended. Its delay runs on to today.
+bool projectOpen(QStringView situation);
+
 // Delay as a share of the planned duration, in percent to two decimals:
 // (finish - planned end) / (planned end - planned start) * 100, the duration
 // at least one day. The finish is the actual end; while the work is open
 // and past its planned end it is today, and an open piece of work not yet
 // past its planned end is on time (0). Nothing (nullopt) without a planned
 // end, or for work that closed without an end date (cancelled).
-// Whether a project of that situation is open: in progress, planned or
-// suspended. Its delay runs on to today.
-bool projectOpen(QStringView situation);
-
 std::optional<double> delayPercent(const QDate &plannedStart, const QDate &plannedEnd,
                                    const QDate &finished, bool open, const QDate &today);
 

@@ -17,11 +17,7 @@ namespace {
                                  " FROM PROJETO WHERE CDFILIAL = ? AND CDPROJETO = ?"),
                   key, failed);
         if (!q.next())
-            throw Refusal {
-                QStringLiteral(
-                    "O projeto %1 da filial %2 não foi encontrado. Atualize a lista de projetos.")
-                    .arg(call.text(Projeto).left(10), call.text(Filial).left(4))
-            };
+            throw projectNotFound(call.text(Filial), call.text(Projeto));
         auto p = packet(AnCritProj::CamposEsforPla());
         const auto planned = number(q.value(0));
         const auto actual = number(q.value(1));

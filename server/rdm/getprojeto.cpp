@@ -7,6 +7,9 @@
 
 #include <filtercodes.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace Rdm {
 
 namespace {
@@ -59,19 +62,54 @@ namespace {
         QVariantList binds;
     };
 
+    // The SELECT's columns, one line each in its order; writeProjectRow reads
+    // them by these names.
+    namespace Col {
+        enum Column {
+            Filial, // P.CDFILIAL
+            Projeto, // P.CDPROJETO
+            NmProjeto, // P.NMPROJETO
+            Situacao, // P.IDSITPROJETO
+            Abertura, // P.DTABERPROJ
+            Responsavel, // P.CDOPERESPRJ
+            Conclusao, // P.DTCONCPROJ
+            NmResponsavel, // O.NMOPERADOR
+            FimPlanejado, // P.DTFIMPLANPRJ
+            EsforcoReal, // P.QTESFREALPRJ
+            EsforcoPrevisto, // P.QTESFPREVPRJ
+            CustoPlanejado, // P.VRCUSTOPLANPRJ
+            CustoReal, // P.VRCUSTOREALPRJ
+            PercConcluido, // P.VRPERCONCPRJ
+            InicioPlanejado, // P.DTINIPLANPRJ
+            Count
+        };
+    } // namespace Col
+    constexpr char selectList[] = "P.CDFILIAL,"
+                                  " P.CDPROJETO,"
+                                  " P.NMPROJETO,"
+                                  " P.IDSITPROJETO,"
+                                  " CAST(P.DTABERPROJ AS TEXT),"
+                                  " P.CDOPERESPRJ,"
+                                  " CAST(P.DTCONCPROJ AS TEXT),"
+                                  " O.NMOPERADOR,"
+                                  " CAST(P.DTFIMPLANPRJ AS TEXT),"
+                                  " P.QTESFREALPRJ,"
+                                  " P.QTESFPREVPRJ,"
+                                  " P.VRCUSTOPLANPRJ,"
+                                  " P.VRCUSTOREALPRJ,"
+                                  " P.VRPERCONCPRJ,"
+                                  " CAST(P.DTINIPLANPRJ AS TEXT)";
+    static_assert(std::count(std::begin(selectList), std::end(selectList), ',') + 1 == Col::Count,
+                  "one name per selected column");
+
     Query projectQuery(const ProjectFilter &f)
     {
-        Query q { QStringLiteral("SELECT P.CDFILIAL, P.CDPROJETO, P.NMPROJETO, P.IDSITPROJETO,"
-                                 " CAST(P.DTABERPROJ AS TEXT), P.CDOPERESPRJ,"
-                                 " CAST(P.DTCONCPROJ AS TEXT), O.NMOPERADOR,"
-                                 " CAST(P.DTFIMPLANPRJ AS TEXT), P.QTESFREALPRJ,"
-                                 " P.QTESFPREVPRJ,"
-                                 " P.VRCUSTOPLANPRJ, P.VRCUSTOREALPRJ, P.VRPERCONCPRJ,"
-                                 " CAST(P.DTINIPLANPRJ AS TEXT)"
+        Query q { QStringLiteral("SELECT %1"
                                  " FROM PROJETO P"
                                  " JOIN CLIENTE C ON C.CDCLIENTE = P.CDCLIENTE"
                                  " LEFT JOIN OPERADOR O ON O.CDOPERADOR = P.CDOPERESPRJ"
-                                 " WHERE P.CDFILIAL = ?"),
+                                 " WHERE P.CDFILIAL = ?")
+                      .arg(QLatin1String(selectList)),
                   { f.branch } };
         auto in = [&q](const QString &column, const QStringList &values) {
             q.sql += QStringLiteral(" AND %1 IN (%2)").arg(column, placeholders(values.size()));
@@ -110,32 +148,32 @@ namespace {
     // cost more than the query.
     void writeProjectRow(const SqlCells &c, const QDate &today, PacketRowWriter &w)
     {
-        const Variant situation = c.text(3);
+        const Variant situation = c.text(Col::Situacao);
         const bool open = Derived::projectOpen(situation.toString());
-        const auto actualEffort = c.number(9);
-        const auto plannedEffort = c.number(10);
-        const auto plannedCost = c.number(11);
-        const auto actualCost = c.number(12);
+        const auto actualEffort = c.number(Col::EsforcoReal);
+        const auto plannedEffort = c.number(Col::EsforcoPrevisto);
+        const auto plannedCost = c.number(Col::CustoPlanejado);
+        const auto actualCost = c.number(Col::CustoReal);
         const auto hoursCell = [&w](std::optional<double> h) {
             char buffer[32];
             const QLatin1StringView t = h ? Derived::hoursText(*h, buffer) : QLatin1StringView();
             t.isEmpty() ? w.null() : w.text(QByteArrayView(t.data(), t.size()));
         };
         QDate finished, plannedEnd, plannedStart;
-        const Variant opened = c.ole(4);
-        const Variant finishedOle = c.ole(6, &finished);
-        const Variant plannedEndOle = c.ole(8, &plannedEnd);
-        const Variant plannedStartOle = c.ole(14, &plannedStart);
+        const Variant opened = c.ole(Col::Abertura);
+        const Variant finishedOle = c.ole(Col::Conclusao, &finished);
+        const Variant plannedEndOle = c.ole(Col::FimPlanejado, &plannedEnd);
+        const Variant plannedStartOle = c.ole(Col::InicioPlanejado, &plannedStart);
         w.beginRow();
-        c.writeText(0, w);
-        c.writeText(1, w);
-        c.writeText(2, w);
+        c.writeText(Col::Filial, w);
+        c.writeText(Col::Projeto, w);
+        c.writeText(Col::NmProjeto, w);
         w.cell(situation);
         w.cell(opened);
-        c.writeText(5, w);
+        c.writeText(Col::Responsavel, w);
         w.cell(finishedOle);
         w.number(Derived::delayPercent(plannedStart, plannedEnd, finished, open, today));
-        c.writeText(7, w);
+        c.writeText(Col::NmResponsavel, w);
         w.cell(plannedEndOle);
         w.number(actualEffort);
         hoursCell(plannedEffort);
@@ -145,7 +183,7 @@ namespace {
         w.number(actualCost);
         w.number(Derived::percentOf(actualCost, plannedCost));
         w.number(Derived::percentOf(actualEffort, plannedEffort));
-        w.number(c.number(13));
+        w.number(c.number(Col::PercConcluido));
         w.cell(plannedStartOle);
         w.endRow();
     }

@@ -2,8 +2,8 @@
 
 #include "rdmcall.h"
 
-// The seven methods of "MQA08000.rdmAnCritProj". Each gets arguments that
-// already match the contract table and returns its payload; the dispatcher
+// The methods of "MQA08000.rdmAnCritProj": the screen's seven and the
+// forecasts. Each gets arguments that already match the contract table and returns its payload; the dispatcher
 // wraps it as the table says (envelope or raw) and turns Refusal and
 // DbFailure into the failure result.
 namespace Rdm {
@@ -15,5 +15,6 @@ Variant getIndicadores(const MethodCall &call);
 Variant getAcompanhamento(const MethodCall &call);
 Variant getRespAtiv(const MethodCall &call);
 Variant setSoluPlativ(const MethodCall &call);
+Variant getPrevisao(const MethodCall &call);
 
 } // namespace Rdm

@@ -11,6 +11,7 @@
 
 namespace {
 
+using AnCritProj::Effect;
 using AnCritProj::MethodDef;
 using AnCritProj::MethodId;
 using AnCritProj::ResultKind;
@@ -19,9 +20,9 @@ using Handler = Variant (*)(const Rdm::MethodCall &);
 // One handler per row of the contract's table, in the order of MethodId.
 constexpr Handler handlers[] = {
     Rdm::getVdFilial,       Rdm::getProjeto,  Rdm::getSoliServ,   Rdm::getIndicadores,
-    Rdm::getAcompanhamento, Rdm::getRespAtiv, Rdm::setSoluPlativ,
+    Rdm::getAcompanhamento, Rdm::getRespAtiv, Rdm::setSoluPlativ, Rdm::getPrevisao,
 };
-static_assert(std::size(handlers) == std::size_t(MethodId::SetSoluPlativ) + 1);
+static_assert(std::size(handlers) == std::size_t(MethodId::GetPrevisao) + 1);
 
 QString moduleName()
 {
@@ -77,7 +78,7 @@ std::optional<Variant> RdmAnCritProj::wrongArgumentCount(const QString &method, 
 bool RdmAnCritProj::writes(const QString &method) const
 {
     const MethodDef *def = AnCritProj::findMethod(method);
-    return def && AnCritProj::methodId(*def) == MethodId::SetSoluPlativ;
+    return def && def->effect == Effect::Write;
 }
 
 Variant RdmAnCritProj::call(const QString &method, const VariantArray &args, CallContext &ctx)

@@ -31,6 +31,13 @@ QSqlQuery &run(CallContext &ctx, const QString &sql, const QVariantList &binds,
     }
 }
 
+Refusal projectNotFound(const QString &branch, const QString &project)
+{
+    return { QStringLiteral(
+                 "O projeto %1 da filial %2 não foi encontrado. Atualize a lista de projetos.")
+                 .arg(project.left(10), branch.left(4)) };
+}
+
 QString placeholders(qsizetype n)
 {
     return QStringList(n, QStringLiteral("?")).join(QStringLiteral(", "));

@@ -42,6 +42,9 @@ struct MethodCall
 // any driver error.
 QSqlQuery &run(CallContext &ctx, const QString &sql, const QVariantList &binds,
                const QString &personText);
+// The refusal for a project that is not in that branch.
+Refusal projectNotFound(const QString &branch, const QString &project);
+
 // "?, ?, ?" for n values.
 QString placeholders(qsizetype n);
 

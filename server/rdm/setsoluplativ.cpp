@@ -3,9 +3,14 @@
 #include "sqlvalues.h"
 
 #include <datapacket.h>
+#include <servicefields.h>
 
 #include <QDateTime>
 #include <QSqlError>
+#include <QStringList>
+
+#include <algorithm>
+#include <array>
 
 namespace Rdm {
 
@@ -22,25 +27,29 @@ namespace {
         int note = -1, branch = -1, task = -1, activity = -1;
     };
 
+    // The contract lists the note, then its key: branch, task, activity.
     NoteColumns noteColumns(const DeltaPacket &delta)
     {
-        NoteColumns c;
+        const AnCritProj::FieldList wanted = AnCritProj::CamposSoluPlativ();
+        std::array<int, 4> found;
+        found.fill(-1);
         for (int i = 0; i < delta.fields.size(); ++i) {
             const PacketField &f = delta.fields.at(i);
-            if (f.name == u"DSSOLUCMONIPROJ" && f.kind == FieldKind::Blob)
-                c.note = i;
-            else if (f.name == u"CDFILIAL" && f.kind == FieldKind::String)
-                c.branch = i;
-            else if (f.name == u"NRTAREFA" && f.kind == FieldKind::String)
-                c.task = i;
-            else if (f.name == u"NRPLATIVTARE" && f.kind == FieldKind::String)
-                c.activity = i;
+            for (size_t w = 0; w < found.size() && w < wanted.size(); ++w) {
+                if (f.name == QLatin1String(wanted[w].name) && f.kind == wanted[w].kind)
+                    found[w] = i;
+            }
         }
-        if (c.note < 0 || c.branch < 0 || c.task < 0 || c.activity < 0)
-            throw Refusal { QStringLiteral(
-                "O pacote de alterações da nota não traz os campos DSSOLUCMONIPROJ, "
-                "CDFILIAL, NRTAREFA e NRPLATIVTARE.") };
-        return c;
+        if (std::find(found.cbegin(), found.cend(), -1) != found.cend()) {
+            QStringList names;
+            for (const AnCritProj::FieldDef &def : wanted)
+                names << QLatin1String(def.name);
+            const QString last = names.takeLast();
+            throw Refusal { QStringLiteral("O pacote de alterações da nota não traz os campos "
+                                           "%1 e %2.")
+                                .arg(names.join(QStringLiteral(", ")), last) };
+        }
+        return { found[0], found[1], found[2], found[3] };
     }
 
     struct NoteRow
@@ -170,11 +179,12 @@ namespace {
         }
         ~WriteTransaction()
         {
-            if (m_open
-                && (SqlValues::isPostgres(m_db) ? !m_db.rollback()
-                                                : !exec(QStringLiteral("ROLLBACK"))))
+            if (!m_open || !SqlValues::transactionOpen(m_db))
+                return;
+            if (SqlValues::isPostgres(m_db) ? !m_db.rollback() : !exec(QStringLiteral("ROLLBACK")))
                 qCWarning(lcRdm).noquote()
-                    << "SetSoluPlativ: rollback failed:" << m_db.lastError().text();
+                    << "SetSoluPlativ: rollback failed:"
+                    << (SqlValues::isPostgres(m_db) ? m_db.lastError().text() : m_error);
         }
         void commit()
         {

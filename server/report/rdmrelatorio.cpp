@@ -45,7 +45,15 @@ QHash<QString, QString> parameters(const Variant &arg)
             throw ReportRefusal {
                 QStringLiteral("O parâmetro %1 do relatório é longo demais.").arg(name.left(40))
             };
-        values.insert(name.toUpper(), text);
+        // Two names that differ only in case would leave which one is bound
+        // to the order of the map.
+        const QString key = name.toUpper();
+        if (values.contains(key))
+            throw ReportRefusal { QStringLiteral("O parâmetro %1 do relatório foi enviado mais de "
+                                                 "uma vez (os nomes não distinguem maiúsculas de "
+                                                 "minúsculas).")
+                                      .arg(name.left(40)) };
+        values.insert(key, text);
     }
     return values;
 }

@@ -40,6 +40,7 @@
 #include "cbor.h"
 #include "httptestsupport.h"
 #include "pgtest.h"
+#include "resultenvelope.h"
 #include "variant.h"
 
 #include <QCommandLineParser>
@@ -166,6 +167,18 @@ QByteArray loginRequest(const QString &operatorCode, const QString &password)
         "/login",
         Cbor::encode(Variant(VariantMap { { QStringLiteral("operator"), Variant(operatorCode) },
                                           { QStringLiteral("password"), Variant(password) } })));
+}
+
+// A success envelope: the module answered, whatever it answered.
+bool answeredOk(const RawReply &r)
+{
+    if (r.status != 200)
+        return false;
+    try {
+        return Envelope::read(Cbor::decode(r.body)).ok;
+    } catch (const std::exception &) {
+        return false;
+    }
 }
 
 // The token and branch of a login on port; empty token when it failed.
@@ -396,7 +409,7 @@ std::map<QString, qint64> Run::storedSaves()
 
 int Run::killRun()
 {
-    const Variant saved(VariantMap { { QStringLiteral("ok"), Variant(true) } });
+    const Variant saved = Envelope::ok(Variant());
     std::atomic<bool> running { true };
     int kills = 0;
     std::thread killer([&] {
@@ -598,7 +611,7 @@ int Run::balancedRun()
     const QByteArray body = Cbor::encode(Variant(VariantArray { Variant(branch) }));
     const RawReply direct = exchange(ports[1], postRequest(path, body, token));
     const Variant expected = direct.status == 200 ? Cbor::decode(direct.body) : Variant();
-    const bool shared = !token.isEmpty() && expected.value(QStringLiteral("ok")).toBool();
+    const bool shared = !token.isEmpty() && answeredOk(direct);
     std::printf("balanced: login on instance 1 (port %d), GetVdFilial on instance 2 (port %d): "
                 "HTTP %d, %s\n",
                 ports[0], ports[1], direct.status, shared ? "ok" : "FAILED");
@@ -867,7 +880,7 @@ int main(int argc, char **argv)
     }
     o.postgres = args.value(QStringLiteral("driver")) == u"pg" || o.mode == u"balanced";
     // MQA_TEST_PG says PostgreSQL is at hand (outage starts a server of its own).
-    const bool required = qEnvironmentVariable("MQA_REQUIRE_PG") == u"1";
+    const bool required = testsupport::pgRequired();
     if ((o.postgres || o.mode == u"outage") && qEnvironmentVariable("MQA_TEST_PG").isEmpty()) {
         std::fprintf(stderr, "loadrun: PostgreSQL runs need MQA_TEST_PG\n");
         return required ? 2 : 77;

@@ -1,11 +1,11 @@
 #include "appserver.h"
 
+#include "listeningline.h"
 #include "pgtest.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
@@ -106,17 +106,14 @@ QString AppServer::start(const QString &driver, const QString &pgText, int proje
 
 QString AppServer::waitUntilListening()
 {
-    // Its first line on stdout says where it listens.
-    static const QRegularExpression listening(QStringLiteral("listening on ([0-9.]+):([0-9]+)"));
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 30'000 && m_server->state() == QProcess::Running) {
         QFile out(path(QStringLiteral("stdout.txt")));
         if (out.open(QIODevice::ReadOnly)) {
-            const auto match = listening.match(QString::fromUtf8(out.readAll()));
-            if (match.hasMatch()) {
-                m_host = match.captured(1);
-                m_port = match.captured(2).toInt();
+            if (const auto address = testsupport::listeningAddress(out.readAll())) {
+                m_host = address->host;
+                m_port = address->port;
                 return QString();
             }
         }
@@ -149,7 +146,8 @@ QString AppServer::operatorCode() const
 {
     if (!m_operator.isEmpty() || m_port == 0)
         return m_operator;
-    const QString connection = QStringLiteral("appserver-operator-") + QUuid::createUuid().toString();
+    const QString connection
+        = QStringLiteral("appserver-operator-") + QUuid::createUuid().toString();
     {
         QSqlQuery q(database(connection));
         if (q.exec(QStringLiteral(

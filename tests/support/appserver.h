@@ -46,6 +46,7 @@ public:
 
     QString host() const { return m_host; }
     int port() const { return m_port; } // 0 until it serves
+    qint64 processId() const { return m_server ? m_server->processId() : 0; }
     QString driver() const { return m_driver; }
     QString password() const { return m_password; } // of every demo operator
     // An active operator who manages the most projects, so that the screen

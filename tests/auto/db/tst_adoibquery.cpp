@@ -5,6 +5,7 @@
 #include "adoibquery.h"
 #include "dtmdbgeral.h"
 #include "errors.h"
+#include <pgtest.h>
 
 #include <QDir>
 #include <QFile>
@@ -146,11 +147,9 @@ void tst_ADOIBQuery::initTestCase()
         QVERIFY2(db.open(), qPrintable(db.lastError().text()));
     }
 
+    // Without a server the PostgreSQL rows skip, or fail where it is required.
     const QString conninfo = qEnvironmentVariable("MQA_TEST_PG");
-    if (conninfo.isEmpty()) {
-        if (qEnvironmentVariable("MQA_REQUIRE_PG") == u"1"_s)
-            QFAIL("MQA_REQUIRE_PG=1 but MQA_TEST_PG is empty");
-    } else {
+    if (!conninfo.isEmpty()) {
         m_pgAdmin = DbConnectionSettings::fromConnectionString(conninfo);
         m_pgAdmin.readOnly = false;
         const QString dbName = QStringLiteral("mqa_tst_adoibquery_%1_%2")
@@ -190,7 +189,7 @@ void tst_ADOIBQuery::init()
     QFETCH_GLOBAL(QString, driver);
     m_driver = driver;
     if (driver == u"QPSQL"_s && !m_havePg)
-        QSKIP("MQA_TEST_PG is empty: no PostgreSQL server for this run");
+        MQA_SKIP_WITHOUT_PG("MQA_TEST_PG is empty: no PostgreSQL server for this run");
     m_connection = std::make_unique<TADOConnection>();
     m_connection->Open(driver == u"QPSQL"_s ? m_pg : m_sqlite);
 }

@@ -12,14 +12,22 @@
 //
 //   xvfb-run -a -s "-screen 0 1280x800x24" build/bin/filtershot <dir> [--report]
 
-#include <appserver.h>
 #include "mdimainwindow.h"
+#include <appserver.h>
+#include <buttons.h>
+#include <dataset.h>
+#include <dbgrid.h>
+#include <edits.h>
 
 #include <Cli_mqa08000.h>
 #include <Cli_mqa08010.h>
 #include <Cli_mqa08100.h>
-#include <hostcontract.h>
+#include <application.h>
+#include <dtmdbgeral.h>
+#include <filtropadrao.h>
+#include <hostsession.h>
 #include <login.h>
+#include <moduleruntime.h>
 #include <netsession.h>
 
 #include <QApplication>

@@ -5,13 +5,31 @@
 // MQA_TEST_PG. Only the person is scripted.
 
 #include <appserver.h>
+#include <edits.h>
+#include <messages.h>
+#include <pagecontrol.h>
+#include <pgtest.h>
+#include <sqlread.h>
 
 #include <Cli_mqa08000.h>
 #include <Cli_mqa08010.h>
+#include <adoibquery.h>
 #include <anacritproj.h>
+#include <application.h>
+#include <btnpesquisa.h>
+#include <busyanimation.h>
+#include <buttons.h>
+#include <containers.h>
+#include <dataset.h>
+#include <dateeditplus.h>
+#include <dbgrid.h>
+#include <dtmdbgeral.h>
+#include <filtropadrao.h>
+#include <formats.h>
 #include <formloader.h>
-#include <hostcontract.h>
+#include <hostsession.h>
 #include <login.h>
+#include <moduleruntime.h>
 #include <netsession.h>
 #include <scriptedpersonseam.h>
 
@@ -118,20 +136,14 @@ private:
             QCoreApplication::processEvents();
     }
 
+    QSqlDatabase readDb() const { return m_server.database(QStringLiteral("wire-filter-read")); }
     QSqlQuery sql(const QString &text, const QVariantList &binds = {}) const
     {
-        QSqlQuery q(m_server.database(QStringLiteral("wire-filter-read")));
-        q.prepare(text);
-        for (const QVariant &v : binds)
-            q.addBindValue(v);
-        if (!q.exec())
-            qWarning("%s: %s", qPrintable(text), qPrintable(q.lastError().text()));
-        return q;
+        return testsupport::query(readDb(), text, binds);
     }
     QString firstValue(const QString &text, const QVariantList &binds = {}) const
     {
-        QSqlQuery q = sql(text, binds);
-        return q.next() ? q.value(0).toString() : QString();
+        return testsupport::firstValue(readDb(), text, binds);
     }
 
     // Sets the dialog as the person would; lists through the real lookup.
@@ -229,11 +241,8 @@ private Q_SLOTS:
         QVERIFY(m_options.isValid());
         m_driver = qEnvironmentVariable("MQA_FILTER_DRIVER", QStringLiteral("QSQLITE"));
         const QString pg = qEnvironmentVariable("MQA_TEST_PG");
-        if (m_driver == u"QPSQL" && pg.isEmpty()) {
-            if (qEnvironmentVariable("MQA_REQUIRE_PG") == u"1")
-                QFAIL("MQA_REQUIRE_PG=1 but MQA_TEST_PG is empty");
-            QSKIP("MQA_TEST_PG names no PostgreSQL server");
-        }
+        if (m_driver == u"QPSQL" && pg.isEmpty())
+            MQA_SKIP_WITHOUT_PG("MQA_TEST_PG names no PostgreSQL server");
         const QString error = m_server.start(m_driver, pg, 300);
         if (!error.isEmpty())
             QFAIL(qPrintable(error));

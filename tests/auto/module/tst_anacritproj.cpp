@@ -139,6 +139,9 @@ private Q_SLOTS:
         case MethodId::SetSoluPlativ:
             args = ArgsSetSoluPlativ(Variant());
             break;
+        case MethodId::GetPrevisao:
+            args = ArgsGetPrevisao(s, s);
+            break;
         }
         const MethodDef &def = methodDef(MethodId(method));
         QCOMPARE(args.size(), def.arity());

@@ -1,7 +1,7 @@
 #include <errors.h>
 #include <moduleruntime.h>
 
-#include "pkg_mqa20000/testmodulelog.h"
+#include "testmodulelog.h"
 
 #include <QDir>
 #include <QFile>

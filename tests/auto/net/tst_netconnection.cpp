@@ -4,6 +4,7 @@
 #include "login.h"
 #include "netconnection.h"
 #include "netsession.h"
+#include "resultenvelope.h"
 #include "servicecontract.h"
 
 #include "testhttpserver.h"
@@ -27,13 +28,6 @@ const QString ServerName = QStringLiteral("MQA08000.rdmAnCritProj");
 QByteArray cborOf(const Variant &v)
 {
     return Cbor::encode(v);
-}
-
-Variant envelope(bool ok, const Variant &payload)
-{
-    return Variant(
-        VariantMap { { QStringLiteral("ok"), ok },
-                     { ok ? QStringLiteral("data") : QStringLiteral("error"), payload } });
 }
 
 TestResponse healthy(const TestRequest &request, const TestResponse &other)
@@ -229,7 +223,7 @@ void tst_NetConnection::beforeConnect_errorLeavesClosed()
 void tst_NetConnection::call_sendsValuesAndToken()
 {
     m_server->handler = [](const TestRequest &r) {
-        return healthy(r, { 200, "application/cbor", cborOf(envelope(true, 42)) });
+        return healthy(r, { 200, "application/cbor", cborOf(Envelope::ok(42)) });
     };
     const auto conn = openConnection();
 
@@ -322,9 +316,8 @@ void tst_NetConnection::call_failures()
              qPrintable(message));
 
     // The connection stays usable: the next call reaches the server again.
-    response = TestResponse { 200, "application/cbor", cborOf(envelope(true, "ok")) };
-    QCOMPARE(conn->AppServer().call(QStringLiteral("GetVdFilial"), { "0001" }),
-             envelope(true, "ok"));
+    response = TestResponse { 200, "application/cbor", cborOf(Envelope::ok("ok")) };
+    QCOMPARE(conn->AppServer().call(QStringLiteral("GetVdFilial"), { "0001" }), Envelope::ok("ok"));
 }
 
 void tst_NetConnection::call_requiresOpenConnection()
@@ -340,7 +333,7 @@ void tst_NetConnection::call_requiresOpenConnection()
 
 void tst_NetConnection::call_throwException()
 {
-    const Variant failure = envelope(false, "Operador não é o gerente do projeto.");
+    const Variant failure = Envelope::failure(u"Operador não é o gerente do projeto."_s);
     m_server->handler = [&](const TestRequest &r) {
         return healthy(r, { 200, "application/cbor", cborOf(failure) });
     };
@@ -398,7 +391,7 @@ void tst_NetConnection::call_droppedReadRepeatedOnce()
             return TestResponse { 200, "", "",
                                   answer == -1 ? TestResponse::Close : TestResponse::Hang };
         return TestResponse { answer, "application/cbor",
-                              answer == 200 ? cborOf(envelope(true, 7)) : QByteArray() };
+                              answer == 200 ? cborOf(Envelope::ok(7)) : QByteArray() };
     };
     const auto conn = openConnection();
     conn->setIdempotentMethods(AnCritProj::readMethodNames());
@@ -412,7 +405,7 @@ void tst_NetConnection::call_droppedReadRepeatedOnce()
     QVERIFY2(error.isEmpty() ? raised.isEmpty() : raised.startsWith(error), qPrintable(raised));
     QCOMPARE(m_server->requests.size() - before, requests);
     if (error.isEmpty())
-        QCOMPARE(result, envelope(true, 7));
+        QCOMPARE(result, Envelope::ok(7));
     // The repeat is the same call.
     QCOMPARE(m_server->requests.last().body, cborOf(Variant(args)));
     QCOMPARE(m_server->requests.last().path, m_server->requests.at(before).path);
@@ -483,7 +476,7 @@ void tst_NetConnection::wait_defersUserInputAndRunsTimers()
     int seenWhileWaiting = -1;
     QTimer::singleShot(150, &widget, [&] {
         seenWhileWaiting = count();
-        m_server->releaseDeferred({ 200, "application/cbor", cborOf(envelope(true, "pronto")) });
+        m_server->releaseDeferred({ 200, "application/cbor", cborOf(Envelope::ok("pronto")) });
     });
 
     const Variant result = conn->AppServer().call(QStringLiteral("GetProjeto"), {});
@@ -517,7 +510,7 @@ void tst_NetConnection::session_renewedToken()
     QFETCH(QByteArray, header);
     QFETCH(QString, changedMeanwhile);
     QFETCH(QString, expected);
-    TestResponse answer { status, "application/cbor", cborOf(envelope(true, 1)) };
+    TestResponse answer { status, "application/cbor", cborOf(Envelope::ok(1)) };
     if (!header.isEmpty())
         answer.headers.append({ "X-Session-Token", header });
     m_server->handler = [](const TestRequest &r) {
@@ -568,7 +561,7 @@ void tst_NetConnection::session_reloginRepeatsOnce()
             return healthy(r, {});
         const int status = statuses.isEmpty() ? 500 : statuses.takeFirst();
         return TestResponse { status, "application/cbor",
-                              status == 200 ? cborOf(envelope(true, 7)) : cborOf("recusado") };
+                              status == 200 ? cborOf(Envelope::ok(7)) : cborOf("recusado") };
     };
     QStringList asked;
     TNetSession::setRelogin([&](const QString &host, int port, const QString &op) {
@@ -606,15 +599,14 @@ void tst_NetConnection::checkResultServ_data()
     const QString shape = QStringLiteral("O servidor de aplicação enviou um resultado em formato "
                                          "inesperado");
     const VariantArray pair { Variant(), QStringLiteral("b") };
-    QTest::newRow("ok with data") << envelope(true, pair) << true << Variant(pair) << QString();
-    QTest::newRow("ok with null data")
-        << envelope(true, Variant()) << true << Variant() << QString();
+    QTest::newRow("ok with data") << Envelope::ok(pair) << true << Variant(pair) << QString();
+    QTest::newRow("ok with null data") << Envelope::ok(Variant()) << true << Variant() << QString();
     QTest::newRow("failure raises its text")
-        << envelope(false, "Filial bloqueada.") << true << Variant() << "Filial bloqueada.";
+        << Envelope::failure(u"Filial bloqueada."_s) << true << Variant() << "Filial bloqueada.";
     QTest::newRow("failure without raise gives null")
-        << envelope(false, "Filial bloqueada.") << false << Variant() << QString();
+        << Envelope::failure(u"Filial bloqueada."_s) << false << Variant() << QString();
     QTest::newRow("failure with blank text")
-        << envelope(false, " ") << true << Variant()
+        << Envelope::failure(u" "_s) << true << Variant()
         << "O servidor de aplicação informou uma falha sem descrição.";
     QTest::newRow("plain text") << Variant("erro") << true << Variant() << shape;
     QTest::newRow("null") << Variant() << true << Variant() << shape;

@@ -2,6 +2,7 @@
 
 #include "pgtest.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -67,6 +68,16 @@ bool TestDatabase::create(const QString &driver, QString *error)
         }
         m_settings.path = m_dir.filePath(QStringLiteral("main.sqlite"));
         m_settings.authPath = m_dir.filePath(QStringLiteral("auth.sqlite"));
+        // Two empty databases, as CREATE DATABASE gives on PostgreSQL: the
+        // server opens only files that exist.
+        for (const QString &path : { m_settings.path, m_settings.authPath }) {
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly)
+                || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
+                *error = QStringLiteral("cannot create %1: %2").arg(path, file.errorString());
+                return false;
+            }
+        }
         return true;
     }
     const auto pg = connInfo();

@@ -1,8 +1,10 @@
 #include "database.h"
 #include "datapacket.h"
 #include "demodata.h"
+#include "pgtest.h"
 #include "rdmancritproj.h"
 #include "rdmtestdb.h"
+#include "resultenvelope.h"
 
 #include <QCryptographicHash>
 #include <QSqlError>
@@ -69,11 +71,8 @@ void tst_DemoData::init()
     QFETCH_GLOBAL(QString, driver);
     m_driver = driver;
     QString why;
-    if (driver == u"QPSQL" && !TestDatabase::postgresWanted(&why)) {
-        if (qEnvironmentVariable("MQA_REQUIRE_PG") == u"1")
-            QFAIL(qPrintable(why));
-        QSKIP(qPrintable(why));
-    }
+    if (driver == u"QPSQL" && !TestDatabase::postgresWanted(&why))
+        MQA_SKIP_WITHOUT_PG(why);
 }
 
 void tst_DemoData::cleanup()
@@ -359,13 +358,13 @@ void tst_DemoData::moduleServesEveryProject()
         const QString branch = QStringLiteral("%1").arg(b, 4, 10, QChar(u'0'));
         const Variant noDate = Variant::fromDateTime(0.0);
         CallContext ctx { QString::fromLatin1(DemoData::firstManager), QStringLiteral("0001"), db };
-        const Variant reply
-            = module.call(QStringLiteral("GetProjeto"),
-                          { branch, noDate, noDate, "T", "",  "T", "A", "P", "C", "1", "2",
-                            "3",    "4",    "5",    "S", "E", "",  "",  "T", "P", "M", "G" },
-                          ctx);
-        const auto packet = reply.value(QStringLiteral("data")).toPacket();
-        QVERIFY2(packet, qPrintable(reply.value(QStringLiteral("error")).toString()));
+        const Envelope::Parts reply = Envelope::read(
+            module.call(QStringLiteral("GetProjeto"),
+                        { branch, noDate, noDate, "T", "",  "T", "A", "P", "C", "1", "2",
+                          "3",    "4",    "5",    "S", "E", "",  "",  "T", "P", "M", "G" },
+                        ctx));
+        const auto packet = reply.data.toPacket();
+        QVERIFY2(packet, qPrintable(reply.error));
         const std::vector<PacketRow> rows = packet->rowValues();
         for (const PacketRow &row : rows)
             for (int i = 0; i < packet->fields.size(); ++i) {
@@ -382,9 +381,9 @@ void tst_DemoData::moduleServesEveryProject()
 
     // The demo login may edit the notes of its first project; another manager may not.
     CallContext ctx { QString::fromLatin1(DemoData::firstManager), QStringLiteral("0001"), db };
-    const auto entries = module.call(QStringLiteral("GetAcompanhamento"), { firstProject }, ctx)
-                             .value(QStringLiteral("data"))
-                             .toPacket();
+    const auto entries
+        = Envelope::read(module.call(QStringLiteral("GetAcompanhamento"), { firstProject }, ctx))
+              .data.toPacket();
     QVERIFY(entries && !entries->rows.empty());
     const PacketRow &entry = entries->rows.front();
     const VariantArray texts
@@ -402,11 +401,10 @@ void tst_DemoData::moduleServesEveryProject()
         delta->changes.push_back({ DeltaChange::Kind::Modify, note->rows.front(), edited });
     const VariantArray args { Variant(std::shared_ptr<const DeltaPacket>(delta)) };
     CallContext other { QStringLiteral("GER0001-002"), QStringLiteral("0001"), db };
-    QCOMPARE(module.call(QStringLiteral("SetSoluPlativ"), args, other).value(QStringLiteral("ok")),
-             Variant(false));
-    const Variant saved = module.call(QStringLiteral("SetSoluPlativ"), args, ctx);
-    QVERIFY2(saved.value(QStringLiteral("ok")) == Variant(true),
-             qPrintable(saved.value(QStringLiteral("error")).toString()));
+    QCOMPARE(Envelope::read(module.call(QStringLiteral("SetSoluPlativ"), args, other)).ok, false);
+    const Envelope::Parts saved
+        = Envelope::read(module.call(QStringLiteral("SetSoluPlativ"), args, ctx));
+    QVERIFY2(saved.ok, qPrintable(saved.error));
 }
 
 void tst_DemoData::initIsIdempotentAndRefusesRefill()

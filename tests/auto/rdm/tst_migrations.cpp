@@ -3,6 +3,7 @@
 // than the program is refused untouched. Once per driver.
 #include "database.h"
 #include "migrations.h"
+#include "pgtest.h"
 #include "rdmtestdb.h"
 
 #include <QFile>
@@ -101,11 +102,8 @@ void tst_Migrations::init()
 {
     QFETCH_GLOBAL(QString, driver);
     QString why;
-    if (driver == u"QPSQL" && !TestDatabase::postgresWanted(&why)) {
-        if (qEnvironmentVariable("MQA_REQUIRE_PG") == u"1")
-            QFAIL(qPrintable(why));
-        QSKIP(qPrintable(why));
-    }
+    if (driver == u"QPSQL" && !TestDatabase::postgresWanted(&why))
+        MQA_SKIP_WITHOUT_PG(why);
     m_test = std::make_unique<TestDatabase>();
     QString error;
     QVERIFY2(m_test->create(driver, &error), qPrintable(error));
@@ -208,7 +206,7 @@ void tst_Migrations::newerDatabaseIsRefusedUntouched()
         initDatabase(m_test->settings(), {});
         QFAIL("a newer schema was upgraded");
     } catch (const std::runtime_error &e) {
-        QVERIFY2(QString::fromUtf8(e.what()).contains(u"newer"), e.what());
+        QVERIFY2(QString::fromUtf8(e.what()).contains(u"mais nova"), e.what());
     }
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, requireCurrentSchema(m_test->settings()));
     QCOMPARE(rowsOf(db, QStringLiteral("VERSAOESQUEMA")), versions);

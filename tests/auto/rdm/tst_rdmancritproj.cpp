@@ -1,6 +1,8 @@
 #include "datapacket.h"
+#include "pgtest.h"
 #include "rdmancritproj.h"
 #include "rdmtestdb.h"
+#include "resultenvelope.h"
 #include "selectiontext.h"
 #include "sqlcells.h"
 #include "sqlvalues.h"
@@ -59,15 +61,14 @@ QString describe(const QList<PacketField> &fields)
 
 Variant data(const Variant &reply)
 {
-    return reply.value(QStringLiteral("ok")) == Variant(true) ? reply.value(QStringLiteral("data"))
-                                                              : Variant();
+    const Envelope::Parts parts = Envelope::read(reply);
+    return parts.ok ? parts.data : Variant();
 }
 
+// Empty for anything but a failure, a raw answer included.
 QString error(const Variant &reply)
 {
-    return reply.value(QStringLiteral("ok")) == Variant(false)
-        ? reply.value(QStringLiteral("error")).toString()
-        : QString();
+    return Envelope::isFailure(reply) ? Envelope::read(reply).error : QString();
 }
 
 QStringList column(const std::shared_ptr<const DataPacket> &p, const QString &name)
@@ -243,11 +244,8 @@ void tst_RdmAnCritProj::init()
 {
     QFETCH_GLOBAL(QString, driver);
     m_driver = driver;
-    if (driver == u"QPSQL" && !m_havePg) {
-        if (qEnvironmentVariable("MQA_REQUIRE_PG") == u"1")
-            QFAIL(qPrintable(m_pgWhy));
-        QSKIP(qPrintable(m_pgWhy));
-    }
+    if (driver == u"QPSQL" && !m_havePg)
+        MQA_SKIP_WITHOUT_PG(m_pgWhy);
     resetNotes(db());
 }
 

@@ -19,7 +19,13 @@
 
 #include <Cli_mqa08000.h>
 #include <Cli_mqa08100.h>
-#include <hostcontract.h>
+#include <application.h>
+#include <buttons.h>
+#include <dataset.h>
+#include <edits.h>
+#include <filtropadrao.h>
+#include <hostsession.h>
+#include <moduleruntime.h>
 #include <login.h>
 #include <netsession.h>
 #include <reportdesignerwindow.h>

@@ -3,15 +3,26 @@
 // the viewer's print button to a PDF, a spreadsheet and the preview.
 
 #include <appserver.h>
+#include <edits.h>
+#include <pgtest.h>
+#include <sqlread.h>
 
 #include <Cli_mqa08000.h>
 #include <Cli_mqa08010.h>
 #include <Cli_mqa08100.h>
-#include <hostcontract.h>
+#include <application.h>
+#include <buttons.h>
+#include <dataset.h>
+#include <dtmdbgeral.h>
+#include <filtropadrao.h>
+#include <form.h>
+#include <formats.h>
+#include <hostsession.h>
 #include <login.h>
 #include <mdimainwindow.h>
 #include <moduleruntime.h>
 #include <netsession.h>
+#include <reportdesigner.h>
 #include <reportdesignerwindow.h>
 #include <reportdialogs.h>
 #include <scriptedpersonseam.h>
@@ -107,13 +118,8 @@ private:
 
     QString firstValue(const QString &text, const QVariantList &binds = {}) const
     {
-        QSqlQuery q(m_server.database(QStringLiteral("wire-report-read")));
-        q.prepare(text);
-        for (const QVariant &v : binds)
-            q.addBindValue(v);
-        if (!q.exec())
-            qWarning("%s: %s", qPrintable(text), qPrintable(q.lastError().text()));
-        return q.next() ? q.value(0).toString() : QString();
+        return testsupport::firstValue(m_server.database(QStringLiteral("wire-report-read")), text,
+                                       binds);
     }
 
     // One showing of the filter dialog that ends as script leaves it (the
@@ -175,11 +181,8 @@ private Q_SLOTS:
         QVERIFY(m_dir.isValid());
         m_driver = qEnvironmentVariable("MQA_REPORT_DRIVER", QStringLiteral("QSQLITE"));
         const QString pg = qEnvironmentVariable("MQA_TEST_PG");
-        if (m_driver == u"QPSQL" && pg.isEmpty()) {
-            if (qEnvironmentVariable("MQA_REQUIRE_PG") == u"1")
-                QFAIL("MQA_REQUIRE_PG=1 but MQA_TEST_PG is empty");
-            QSKIP("MQA_TEST_PG names no PostgreSQL server");
-        }
+        if (m_driver == u"QPSQL" && pg.isEmpty())
+            MQA_SKIP_WITHOUT_PG("MQA_TEST_PG names no PostgreSQL server");
         const QString error = m_server.start(m_driver, pg, 300);
         if (!error.isEmpty())
             QFAIL(qPrintable(error));

@@ -1,6 +1,8 @@
 #include "../rdm/rdmtestdb.h"
 #include "datapacket.h"
+#include "pgtest.h"
 #include "rdmrelatorio.h"
+#include "resultenvelope.h"
 #include "selectiontext.h"
 
 #include <QSqlError>
@@ -118,12 +120,12 @@ private:
     }
     std::shared_ptr<const DataPacket> run(const QString &query, const Params &p, QString *error)
     {
-        const Variant reply = call({ Variant(query), mapOf(p) });
-        if (reply.value(QStringLiteral("ok")) != Variant(true)) {
-            *error = reply.value(QStringLiteral("error")).toString();
+        const Envelope::Parts reply = Envelope::read(call({ Variant(query), mapOf(p) }));
+        if (!reply.ok) {
+            *error = reply.error;
             return nullptr;
         }
-        return reply.value(QStringLiteral("data")).toPacket();
+        return reply.data.toPacket();
     }
     QList<Project> readAll();
     Project firstOf(const QString &field); // a project with a group and a manager
@@ -165,11 +167,8 @@ void tst_ReportService::init()
 {
     QFETCH_GLOBAL(QString, driver);
     m_driver = driver;
-    if (driver == u"QPSQL" && !m_havePg) {
-        if (qEnvironmentVariable("MQA_REQUIRE_PG") == u"1")
-            QFAIL(qPrintable(m_pgWhy));
-        QSKIP(qPrintable(m_pgWhy));
-    }
+    if (driver == u"QPSQL" && !m_havePg)
+        MQA_SKIP_WITHOUT_PG(m_pgWhy);
 }
 
 void tst_ReportService::cleanupTestCase()
@@ -415,6 +414,11 @@ void tst_ReportService::refused_data()
         Variant(query),
         mapOf(with(everything(), { { u"P_CDFILIAL"_s, QString::fromUtf8("00\0 1", 5) } }))
     } << "O parâmetro P_CDFILIAL do relatório contém caracteres inválidos.";
+    VariantMap twice = mapOf(everything()).toMap();
+    twice.push_back({ u"p_cdfilial"_s, Variant(u"0002"_s) });
+    QTest::newRow("a name twice, in another case")
+        << VariantArray { Variant(query), Variant(twice) }
+        << "O parâmetro p_cdfilial do relatório foi enviado mais de uma vez";
     QTest::newRow("unknown query")
         << VariantArray { Variant(QStringLiteral("SELECT * FROM PROJETO")), mapOf(everything()) }
         << "A consulta de relatório \"SELECT * FROM PROJETO\" não existe neste servidor.";
@@ -430,10 +434,9 @@ void tst_ReportService::refused()
 {
     QFETCH(VariantArray, args);
     QFETCH(QString, message);
-    const Variant reply = call(args);
-    QCOMPARE(reply.value(QStringLiteral("ok")), Variant(false));
-    const QString text = reply.value(QStringLiteral("error")).toString();
-    QVERIFY2(text.startsWith(message), qPrintable(text));
+    const Envelope::Parts reply = Envelope::read(call(args));
+    QCOMPARE(reply.ok, false);
+    QVERIFY2(reply.error.startsWith(message), qPrintable(reply.error));
 }
 
 QTEST_GUILESS_MAIN(tst_ReportService)

@@ -1,5 +1,6 @@
 #include "httptestsupport.h"
 
+#include "listeningline.h"
 #include "pgtest.h"
 
 #include <QDeadlineTimer>
@@ -151,11 +152,9 @@ bool ServerProcess::start(const QString &program, const QString &ini,
     while (!deadline.hasExpired() && m_process->state() == QProcess::Running) {
         m_process->waitForReadyRead(100);
         out += m_process->readAllStandardOutput();
-        const qsizetype at = out.indexOf("listening on 127.0.0.1:");
-        const qsizetype eol = out.indexOf('\n', at);
-        if (at >= 0 && eol > at) {
-            m_port = quint16(out.mid(at + 23, eol - at - 23).trimmed().toUInt());
-            return m_port != 0;
+        if (const auto address = testsupport::listeningAddress(out)) {
+            m_port = address->port;
+            return true;
         }
     }
     m_error = QStringLiteral("no \"listening on\" line; stderr: ") + QString::fromUtf8(log());

@@ -1,4 +1,5 @@
 #include "testmodule.h"
+#include "resultenvelope.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -32,8 +33,7 @@ namespace {
 
 Variant failed(const QSqlQuery &q)
 {
-    return Variant(VariantMap { { QStringLiteral("ok"), Variant(false) },
-                                { QStringLiteral("error"), Variant(q.lastError().text()) } });
+    return Envelope::failure(q.lastError().text());
 }
 
 // Grava: one short write transaction, as a note save makes; the argument
@@ -59,7 +59,7 @@ Variant save(const VariantArray &args, CallContext &ctx)
     }
     if (!q.exec(QStringLiteral("COMMIT")))
         return failed(q);
-    return Variant(VariantMap { { QStringLiteral("ok"), Variant(true) } });
+    return Envelope::ok(Variant());
 }
 
 } // namespace
@@ -78,6 +78,9 @@ Variant TestModule::call(const QString &method, const VariantArray &args, CallCo
     }
     if (method == u"Aviso") {
         qWarning("aviso do módulo\nsegunda linha");
+        if (ctx.db.driverName() == u"QPSQL")
+            QSqlQuery(ctx.db).exec(
+                QStringLiteral("DO $$ BEGIN RAISE WARNING 'aviso do banco'; END $$"));
         return Variant("ok");
     }
     if (method == u"Grava")
@@ -85,7 +88,6 @@ Variant TestModule::call(const QString &method, const VariantArray &args, CallCo
     // Banco: the worker's own connection reaches the main database.
     QSqlQuery q(ctx.db);
     if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM OPERADOR")) || !q.next())
-        return Variant(VariantMap { { QStringLiteral("ok"), Variant(false) },
-                                    { QStringLiteral("error"), Variant("consulta falhou") } });
+        return Envelope::failure(QStringLiteral("consulta falhou"));
     return Variant(q.value(0).toLongLong());
 }

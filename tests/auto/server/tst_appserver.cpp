@@ -3,10 +3,13 @@
 #include "cbor.h"
 #include "httptestsupport.h"
 #include "pgtest.h"
+#include "resultenvelope.h"
 #include "variant.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -51,14 +54,14 @@ struct EmptyDatabase
         if (!dir.isValid()) {
             why = QStringLiteral("no temporary folder");
         } else if (driver == u"QSQLITE") {
-            settings = { { QStringLiteral("database/path"),
-                           dir.filePath(QStringLiteral("main.db")) },
-                         { QStringLiteral("database/authPath"),
-                           dir.filePath(QStringLiteral("auth.db")) } };
+            settings
+                = { { QStringLiteral("database/path"), dir.filePath(QStringLiteral("main.db")) },
+                    { QStringLiteral("database/authPath"),
+                      dir.filePath(QStringLiteral("auth.db")) } };
             ready = true;
         } else if (const QString connInfo = qEnvironmentVariable("MQA_TEST_PG");
                    connInfo.isEmpty()) {
-            skip = qEnvironmentVariable("MQA_REQUIRE_PG") != u"1";
+            skip = !testsupport::pgRequired();
             why = QStringLiteral("no PostgreSQL server (MQA_TEST_PG)");
         } else if (pg.createPostgres(connInfo, &why, false)) {
             settings = pg.settings;
@@ -79,6 +82,16 @@ private:
 
 } // namespace
 
+// Skips or fails the test when the EmptyDatabase is not ready.
+#define REQUIRE_DATABASE(db)                                                                       \
+    do {                                                                                           \
+        if (!(db).ready) {                                                                         \
+            if ((db).skip)                                                                         \
+                QSKIP(qPrintable((db).why));                                                       \
+            QFAIL(qPrintable((db).why));                                                           \
+        }                                                                                          \
+    } while (false)
+
 class tst_AppServer : public QObject
 {
     Q_OBJECT
@@ -88,10 +101,13 @@ private slots:
     void initThenServe();
     void schemaVersionGatesServing_data();
     void schemaVersionGatesServing();
+    void wrongDatabaseRefused_data();
+    void wrongDatabaseRefused();
     void initCreatesPrivateFiles_data();
     void initCreatesPrivateFiles();
     void operatorCommand_data();
     void operatorCommand();
+    void clientRoleIsBounded_data();
     void clientRoleIsBounded();
 };
 
@@ -106,11 +122,7 @@ void tst_AppServer::initThenServe()
 {
     QFETCH(QString, driver);
     EmptyDatabase db(driver);
-    if (!db.ready) {
-        if (db.skip)
-            QSKIP(qPrintable(db.why));
-        QFAIL(qPrintable(db.why));
-    }
+    REQUIRE_DATABASE(db);
     const QTemporaryDir &dir = db.dir;
     const QHash<QString, QString> &settings = db.settings;
     const QString passwordFile = dir.filePath(QStringLiteral("demo.txt"));
@@ -149,9 +161,18 @@ void tst_AppServer::initThenServe()
                  postRequest("/MQA08000.rdmAnCritProj/GetVdFilial",
                              Cbor::encode(Variant(VariantArray { Variant("0001") })), token));
     QCOMPARE(r.status, 200);
-    const Variant envelope = decoded(r);
-    QCOMPARE(envelope.value(QStringLiteral("ok")), Variant(true));
-    QVERIFY(envelope.value(QStringLiteral("data")).isPacket());
+    const Envelope::Parts envelope = Envelope::read(decoded(r));
+    QCOMPARE(envelope.ok, true);
+    QVERIFY(envelope.data.isPacket());
+    // Another argument count is the module's own refusal, in its envelope.
+    r = exchange(server.port(),
+                 postRequest("/MQA08000.rdmAnCritProj/GetVdFilial",
+                             Cbor::encode(Variant(VariantArray { Variant("0001"), Variant(1) })),
+                             token));
+    QCOMPARE(r.status, 200);
+    const Envelope::Parts refusal = Envelope::read(decoded(r));
+    QCOMPARE(refusal.ok, false);
+    QVERIFY2(!refusal.error.isEmpty(), r.body.constData());
 
     server.process().terminate();
     QVERIFY(server.process().waitForFinished(15'000));
@@ -171,7 +192,7 @@ void tst_AppServer::schemaVersionGatesServing_data()
         << QStringLiteral("DROP TABLE VERSAOESQUEMA") << true << QString();
     QTest::newRow("newer refused even with autoUpgrade")
         << QStringLiteral("INSERT INTO VERSAOESQUEMA VALUES (999, 'future', '2030-01-01')") << true
-        << QStringLiteral("newer");
+        << QStringLiteral("mais nova");
 }
 
 void tst_AppServer::schemaVersionGatesServing()
@@ -229,6 +250,104 @@ void tst_AppServer::schemaVersionGatesServing()
     QVERIFY(server.process().waitForFinished(15'000));
 }
 
+void tst_AppServer::wrongDatabaseRefused_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("state"); // of the main database: missing, empty, garbage
+    QTest::addColumn<QString>("command"); // serve, serve-auto (autoUpgrade), upgrade
+    QTest::addColumn<QString>("refusal");
+
+    const QString missing = QStringLiteral("não existe");
+    const QString empty = QStringLiteral("está vazio");
+    const QString damaged = QStringLiteral("não é um banco de dados SQLite ou está danificado");
+    const QString sqlite = QStringLiteral("QSQLITE");
+    QTest::newRow("SQLite, wrong path, serve") << sqlite << "missing"
+                                               << "serve" << missing;
+    QTest::newRow("SQLite, wrong path, autoUpgrade") << sqlite << "missing"
+                                                     << "serve-auto" << missing;
+    QTest::newRow("SQLite, wrong path, upgrade") << sqlite << "missing"
+                                                 << "upgrade" << missing;
+    QTest::newRow("SQLite, empty file, autoUpgrade") << sqlite << "empty"
+                                                     << "serve-auto" << empty;
+    QTest::newRow("SQLite, empty file, upgrade") << sqlite << "empty"
+                                                 << "upgrade" << empty;
+    QTest::newRow("SQLite, damaged file, serve") << sqlite << "garbage"
+                                                 << "serve" << damaged;
+    QTest::newRow("SQLite, damaged file, upgrade") << sqlite << "garbage"
+                                                   << "upgrade" << damaged;
+    const QString pg = QStringLiteral("QPSQL");
+    QTest::newRow("PostgreSQL, empty database, autoUpgrade") << pg << "empty"
+                                                             << "serve-auto" << empty;
+    QTest::newRow("PostgreSQL, empty database, upgrade") << pg << "empty"
+                                                         << "upgrade" << empty;
+}
+
+void tst_AppServer::wrongDatabaseRefused()
+{
+    QFETCH(QString, driver);
+    QFETCH(QString, state);
+    QFETCH(QString, command);
+    QFETCH(QString, refusal);
+    EmptyDatabase db(driver);
+    REQUIRE_DATABASE(db);
+    const QTemporaryDir &dir = db.dir;
+    QHash<QString, QString> settings = db.settings;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MQA_TOKEN_SECRET"), QStringLiteral("segredo-do-teste-do-appserver"));
+    env.insert(QStringLiteral("MQA_DB_AUTO_UPGRADE"),
+               command == u"serve-auto" ? QStringLiteral("true") : QStringLiteral("false"));
+    const QString mainPath = dir.filePath(state == u"missing" ? QStringLiteral("errado/main.db")
+                                                              : QStringLiteral("main.db"));
+    QByteArray before; // the main file's bytes, which nothing may change
+    if (driver == u"QSQLITE") {
+        // A good pair first, whose main file is then lost or spoilt.
+        const QString ini = writeIni(dir.path(), QStringLiteral("init.ini"), settings);
+        QProcess init;
+        init.start(binaryPath(QStringLiteral("appserver")),
+                   { QStringLiteral("init"), QStringLiteral("--config"), ini });
+        QVERIFY(init.waitForFinished(60'000));
+        QVERIFY2(init.exitCode() == 0, init.readAllStandardError().constData());
+        settings.insert(QStringLiteral("database/path"), mainPath);
+        if (state != u"missing") {
+            before = state == u"garbage" ? QByteArray(8192, 'x') : QByteArray();
+            QVERIFY(writePrivateFile(mainPath, before));
+        }
+    }
+    const QString ini = writeIni(dir.path(), QStringLiteral("appserver.ini"), settings);
+
+    QProcess run;
+    run.setProcessEnvironment(env);
+    QStringList args { QStringLiteral("--config"), ini, QStringLiteral("--port"),
+                       QStringLiteral("0") };
+    if (command == u"upgrade")
+        args = QStringList { QStringLiteral("upgrade"), QStringLiteral("--config"), ini };
+    run.start(binaryPath(QStringLiteral("appserver")), args);
+    QVERIFY(run.waitForFinished(30'000));
+    const QString err = QString::fromUtf8(run.readAllStandardError());
+    QCOMPARE(run.exitCode(), 1);
+    QVERIFY2(err.contains(refusal), qPrintable(err));
+    if (driver == u"QSQLITE") {
+        QFile main(mainPath);
+        if (state == u"missing") {
+            QVERIFY(!main.exists());
+            QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("errado"))));
+        } else {
+            QVERIFY(main.open(QIODevice::ReadOnly));
+            QCOMPARE(main.readAll(), before);
+        }
+    } else {
+        const QString name = QStringLiteral("wrong-db-check");
+        {
+            QSqlDatabase db = testsupport::addPgConnection(
+                testsupport::parsePgConnInfo(qEnvironmentVariable("MQA_TEST_PG")),
+                settings.value(QStringLiteral("database/name")), name);
+            QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+            QVERIFY2(db.tables().isEmpty(), qPrintable(db.tables().join(u',')));
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+}
+
 void tst_AppServer::initCreatesPrivateFiles_data()
 {
     QTest::addColumn<QString>("readerGroup"); // "own": this process's group
@@ -259,7 +378,8 @@ void tst_AppServer::initCreatesPrivateFiles()
     // With the usual umask, in a folder that does not exist yet.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString folder = dir.filePath(QStringLiteral("dados"));
+    const QString top = dir.filePath(QStringLiteral("servidor"));
+    const QString folder = top + QStringLiteral("/dados");
     const QString mainPath = folder + QStringLiteral("/main.db");
     const QString authPath = folder + QStringLiteral("/auth.db");
     QHash<QString, QString> settings { { QStringLiteral("database/path"), mainPath },
@@ -288,14 +408,16 @@ void tst_AppServer::initCreatesPrivateFiles()
         struct stat st;
         return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
     };
+    QCOMPARE(mode(top), folderMode);
     QCOMPARE(mode(folder), folderMode);
     QCOMPARE(mode(mainPath), mainMode);
     QCOMPARE(mode(authPath), 0600);
 
     // Files an older release or a hand left open go back to these modes.
-    QVERIFY(QFile::setPermissions(mainPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
-                                      | QFile::ReadOther));
-    QVERIFY(QFile::setPermissions(authPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    QVERIFY(QFile::setPermissions(
+        mainPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    QVERIFY(
+        QFile::setPermissions(authPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     const auto [again, againErr] = run(QStringLiteral("upgrade"));
     QVERIFY2(again == 0, qPrintable(againErr));
     QCOMPARE(mode(mainPath), mainMode);
@@ -312,11 +434,7 @@ void tst_AppServer::operatorCommand()
 {
     QFETCH(QString, driver);
     EmptyDatabase db(driver);
-    if (!db.ready) {
-        if (db.skip)
-            QSKIP(qPrintable(db.why));
-        QFAIL(qPrintable(db.why));
-    }
+    REQUIRE_DATABASE(db);
     const QTemporaryDir &dir = db.dir;
     const QHash<QString, QString> &settings = db.settings;
     const QString ini = writeIni(dir.path(), QStringLiteral("appserver.ini"), settings);
@@ -338,10 +456,14 @@ void tst_AppServer::operatorCommand()
                            QString::fromUtf8(p.readAllStandardError()) };
     };
     const auto add = [](const QString &passwordFile, const QStringList &more = {}) {
-        return QStringList { QStringLiteral("operator"), QStringLiteral("add"),
-                             QStringLiteral("ADM01"), QStringLiteral("--name"),
-                             QStringLiteral("Administração"), QStringLiteral("--branch"),
-                             QStringLiteral("0001"), QStringLiteral("--password-file"),
+        return QStringList { QStringLiteral("operator"),
+                             QStringLiteral("add"),
+                             QStringLiteral("ADM01"),
+                             QStringLiteral("--name"),
+                             QStringLiteral("Administração"),
+                             QStringLiteral("--branch"),
+                             QStringLiteral("0001"),
+                             QStringLiteral("--password-file"),
                              passwordFile }
         + more;
     };
@@ -402,24 +524,66 @@ void tst_AppServer::operatorCommand()
     server.stop();
 }
 
+void tst_AppServer::clientRoleIsBounded_data()
+{
+    QTest::addColumn<bool>("superuser"); // the server's own role
+    QTest::newRow("server role is a superuser") << true;
+    QTest::newRow("server role owns the database, may create roles") << false;
+}
+
 void tst_AppServer::clientRoleIsBounded()
 {
+    QFETCH(bool, superuser);
     const QString connInfo = qEnvironmentVariable("MQA_TEST_PG");
-    if (connInfo.isEmpty()) {
-        QVERIFY2(qEnvironmentVariable("MQA_REQUIRE_PG") != u"1", "MQA_TEST_PG is empty");
-        QSKIP("no PostgreSQL server (MQA_TEST_PG)");
-    }
+    if (connInfo.isEmpty())
+        MQA_SKIP_WITHOUT_PG("no PostgreSQL server (MQA_TEST_PG)");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    const auto adminKeys = testsupport::parsePgConnInfo(connInfo);
+    auto keys = adminKeys;
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    const QString role = QStringLiteral("mqa_cli_") + pid;
+    const QString serverRole = QStringLiteral("mqa_srv_") + pid;
+    const auto asAdmin = [&](const QStringList &statements) {
+        const QString name = QStringLiteral("admin-") + pid;
+        bool ok = true;
+        {
+            QSqlDatabase admin
+                = testsupport::addPgConnection(adminKeys, adminKeys.value(u"dbname"_s), name);
+            ok = admin.open();
+            for (const QString &sql : statements) {
+                QSqlQuery q(admin);
+                if (ok && !q.exec(sql)) {
+                    qWarning().noquote() << sql << q.lastError().text();
+                    ok = false;
+                }
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+        return ok;
+    };
+    // Dropped after the database, which holds what they were granted.
+    const auto dropRoles = qScopeGuard([&] {
+        asAdmin({ QStringLiteral("DROP ROLE IF EXISTS ") + role,
+                  QStringLiteral("DROP ROLE IF EXISTS ") + serverRole });
+    });
     LoginFixture pg;
     QString error;
     QVERIFY2(pg.createPostgres(connInfo, &error, false), qPrintable(error));
     const auto drop = qScopeGuard([&] { pg.dropPostgres(); });
-    const QString role
-        = QStringLiteral("mqa_cli_") + QString::number(QCoreApplication::applicationPid());
     QHash<QString, QString> settings = pg.settings;
+    if (!superuser) {
+        QVERIFY(
+            asAdmin({ QStringLiteral("CREATE ROLE %1 LOGIN CREATEROLE PASSWORD 'senha-do-servidor'")
+                          .arg(serverRole),
+                      QStringLiteral("ALTER DATABASE %1 OWNER TO %2")
+                          .arg(settings.value(QStringLiteral("database/name")), serverRole) }));
+        settings.insert(QStringLiteral("database/user"), serverRole);
+        settings.insert(QStringLiteral("database/password"), QStringLiteral("senha-do-servidor"));
+    }
     settings.insert(QStringLiteral("database/clientRole"), role);
     settings.insert(QStringLiteral("database/clientConnectionLimit"), QStringLiteral("3"));
+    settings.insert(QStringLiteral("database/clientStatementTimeoutMs"), QStringLiteral("800"));
     const QString ini = writeIni(dir.path(), QStringLiteral("appserver.ini"), settings);
     const QString passwordFile = dir.filePath(QStringLiteral("cliente.txt"));
     QVERIFY(writePrivateFile(passwordFile, "senha-do-cliente"));
@@ -430,16 +594,6 @@ void tst_AppServer::clientRoleIsBounded()
     QVERIFY(init.waitForFinished(60'000));
     QVERIFY2(init.exitCode() == 0, init.readAllStandardError().constData());
 
-    auto keys = testsupport::parsePgConnInfo(connInfo);
-    const auto dropRole = qScopeGuard([&] {
-        const QString name = QStringLiteral("drop-role");
-        {
-            QSqlDatabase admin = testsupport::addPgConnection(keys, keys.value(u"dbname"_s), name);
-            if (admin.open())
-                QSqlQuery(admin).exec(QStringLiteral("DROP ROLE IF EXISTS ") + role);
-        }
-        QSqlDatabase::removeDatabase(name);
-    });
     keys.insert(QStringLiteral("user"), role);
     keys.insert(QStringLiteral("password"), QStringLiteral("senha-do-cliente"));
     const QString database = settings.value(QStringLiteral("database/name"));
@@ -448,7 +602,7 @@ void tst_AppServer::clientRoleIsBounded()
         QVERIFY2(client.open(), qPrintable(client.lastError().text()));
         QSqlQuery q(client);
         QVERIFY(q.exec(QStringLiteral("SHOW statement_timeout")) && q.next());
-        QCOMPARE(q.value(0).toString(), QStringLiteral("30s"));
+        QCOMPARE(q.value(0).toString(), QStringLiteral("800ms"));
         QVERIFY(q.exec(QStringLiteral("SELECT rolconnlimit FROM pg_roles WHERE rolname = "
                                       "current_user"))
                 && q.next());
@@ -461,6 +615,37 @@ void tst_AppServer::clientRoleIsBounded()
             QVERIFY2(!q.exec(QLatin1String(sql)), sql);
     }
     QSqlDatabase::removeDatabase(QStringLiteral("cli"));
+
+    // The limits are defaults the client can lift; a serving appserver
+    // holds them anyway.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MQA_TOKEN_SECRET"), QStringLiteral("segredo-do-teste-do-appserver"));
+    ServerProcess server;
+    QVERIFY2(server.start(binaryPath(QStringLiteral("appserver")), ini, env),
+             qPrintable(server.error()));
+    {
+        QSqlDatabase client = testsupport::addPgConnection(keys, database, QStringLiteral("cli"));
+        QVERIFY2(client.open(), qPrintable(client.lastError().text()));
+        QSqlQuery q(client);
+        QVERIFY(q.exec(QStringLiteral("SET statement_timeout = 0")));
+        QVERIFY(q.exec(QStringLiteral("SET idle_in_transaction_session_timeout = 0")));
+        // What the lookups read still works.
+        for (const char *table : { "FILIAL", "GRUPOPROJETO", "OPERADOR", "CLIENTE" })
+            QVERIFY2(q.exec(QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table)), table);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY2(!q.exec(QStringLiteral("SELECT pg_sleep(6)")), "a 6 s statement ran to its end");
+        QVERIFY2(clock.elapsed() < 4000, QByteArray::number(clock.elapsed()).constData());
+        QVERIFY(q.exec(QStringLiteral("SELECT 1")));
+        // A transaction left open is ended too.
+        QVERIFY(q.exec(QStringLiteral("BEGIN")));
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM OPERADOR")));
+        QTest::qWait(3000);
+        QVERIFY2(!q.exec(QStringLiteral("SELECT 1")), "the idle transaction was left open");
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("cli"));
+    server.stop();
+    QVERIFY2(server.log().contains("statement cancelled"), server.log().constData());
 }
 
 QTEST_GUILESS_MAIN(tst_AppServer)

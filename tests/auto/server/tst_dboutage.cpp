@@ -4,6 +4,8 @@
 // PostgreSQL server of its own, since it stops and starts it.
 #include "cbor.h"
 #include "httptestsupport.h"
+#include "pgtest.h"
+#include "resultenvelope.h"
 #include "variant.h"
 
 #include <QDir>
@@ -77,10 +79,8 @@ bool tst_DbOutage::pg(const QString &action)
 
 void tst_DbOutage::initTestCase()
 {
-    if (qEnvironmentVariable("MQA_TEST_PG").isEmpty()) {
-        QVERIFY2(qEnvironmentVariable("MQA_REQUIRE_PG") != u"1", "MQA_TEST_PG is empty");
-        QSKIP("no PostgreSQL (MQA_TEST_PG)");
-    }
+    if (qEnvironmentVariable("MQA_TEST_PG").isEmpty())
+        MQA_SKIP_WITHOUT_PG("no PostgreSQL (MQA_TEST_PG)");
     QVERIFY(m_dir.isValid());
     m_env = m_dir.filePath(QStringLiteral("pg.env"));
     QVERIFY(pg(QStringLiteral("start")));
@@ -150,7 +150,7 @@ QStringList tst_DbOutage::callAtOnce(const QByteArray &path, const Variant &expe
 void tst_DbOutage::restartCostsNoRequest()
 {
     const Variant operators(2);
-    const Variant saved(VariantMap { { QStringLiteral("ok"), Variant(true) } });
+    const Variant saved = Envelope::ok(Variant());
     // Every worker holds a connection before the restart.
     for (int round = 0; round < 3; ++round)
         QVERIFY2((m_failures = callAtOnce("/Teste.rdmEco/Banco", operators, 6)).isEmpty(),

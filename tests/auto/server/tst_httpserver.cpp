@@ -1,6 +1,7 @@
 #include "cbor.h"
 #include "httptestsupport.h"
 #include "pgtest.h"
+#include "resultenvelope.h"
 #include "testmodule.h"
 #include "tokens.h"
 #include "variant.h"
@@ -96,6 +97,7 @@ private slots:
     void tokenFromAnotherInstance();
     void badRequests_data();
     void badRequests();
+    void moduleFailureIsLoggedNotSent_data() { drivers(); }
     void moduleFailureIsLoggedNotSent();
     void databaseFailureIsLoggedNotSent();
 
@@ -107,6 +109,11 @@ private slots:
     void idleTimeout();
     void slowClientIsCutOff();
     void connectionLimit();
+    void refusedBeforeTheBody_data();
+    void refusedBeforeTheBody();
+    void idleConnectionsLeaveHealthAnswered();
+    void openingDeadline_data();
+    void openingDeadline();
     void disconnectMidRequest_data();
     void disconnectMidRequest();
     void keepAliveAndPipelining();
@@ -123,6 +130,8 @@ private slots:
     void loginFailuresSlowDown();
     void strictHttp_data();
     void strictHttp();
+    void misframedRefusedAtOnce_data();
+    void misframedRefusedAtOnce();
     void deactivatedOperator_data() { drivers(); }
     void deactivatedOperator();
     void sqliteWritersTakeTurns();
@@ -214,7 +223,7 @@ void tst_HttpServer::initTestCase()
 
     const QString pg = qEnvironmentVariable("MQA_TEST_PG");
     if (pg.isEmpty()) {
-        QVERIFY2(qEnvironmentVariable("MQA_REQUIRE_PG") != u"1", "MQA_TEST_PG is empty");
+        QVERIFY2(!testsupport::pgRequired(), "MQA_TEST_PG is empty");
         return;
     }
     QVERIFY2(m_pgDb.createPostgres(pg, &error), qPrintable(error));
@@ -262,7 +271,7 @@ ServerProcess *tst_HttpServer::serverFor(const QString &driver)
     QFETCH(QString, driver);                                                                       \
     ServerProcess *server = serverFor(driver);                                                     \
     if (!server)                                                                                   \
-        QSKIP("no PostgreSQL server (MQA_TEST_PG)");
+        MQA_SKIP_WITHOUT_PG("no PostgreSQL server (MQA_TEST_PG)");
 
 void tst_HttpServer::verifyHealthy(ServerProcess &server)
 {
@@ -511,16 +520,32 @@ void tst_HttpServer::badRequests()
 
 void tst_HttpServer::moduleFailureIsLoggedNotSent()
 {
-    const RawReply r
-        = exchange(m_server.port(),
-                   postRequest("/Teste.rdmEco/Falha", cbor(Variant(VariantArray {})), m_token));
+    FETCH_SERVER();
+    const RawReply r = exchange(
+        server->port(),
+        postRequest("/Teste.rdmEco/Falha", cbor(Variant(VariantArray {})), tokenFor(*server)));
     QCOMPARE(r.status, 500);
     const QString message = decoded(r).toString();
     QVERIFY2(message.contains(QStringLiteral("servidor de aplicação")), qPrintable(message));
     QVERIFY(!r.body.contains(TestModule::secretDetail));
-    QTRY_VERIFY(m_server.log().contains(TestModule::secretDetail));
-    QVERIFY(m_server.log().contains("POST /Teste.rdmEco/Falha 500"));
-    verifyHealthy(m_server);
+    QTRY_VERIFY(server->log().contains(TestModule::secretDetail));
+    QVERIFY(server->log().contains("POST /Teste.rdmEco/Falha 500"));
+    if (driver == u"QPSQL") {
+        // No transaction was open: nothing to roll back, nothing to warn of.
+        // PostgreSQL's own warnings are lines of the log, stamped.
+        QCOMPARE(exchange(server->port(),
+                          postRequest("/Teste.rdmEco/Aviso", cbor(Variant(VariantArray {})),
+                                      tokenFor(*server)))
+                     .status,
+                 200);
+        QTRY_VERIFY(server->log().contains("aviso do banco"));
+        QVERIFY(!server->log().contains("there is no transaction in progress"));
+        static const QRegularExpression stamped(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT"));
+        for (const QByteArray &line : server->log().split('\n'))
+            QVERIFY2(line.isEmpty() || stamped.match(QString::fromUtf8(line)).hasMatch(),
+                     line.constData());
+    }
+    verifyHealthy(*server);
 }
 
 void tst_HttpServer::databaseFailureIsLoggedNotSent()
@@ -531,6 +556,8 @@ void tst_HttpServer::databaseFailureIsLoggedNotSent()
     QHash<QString, QString> settings = m_limits;
     settings[QStringLiteral("database/path")] = empty.filePath(QStringLiteral("vazio.db"));
     settings[QStringLiteral("database/authPath")] = empty.filePath(QStringLiteral("vazio-auth.db"));
+    for (const char *key : { "database/path", "database/authPath" })
+        QVERIFY(writePrivateFile(settings.value(QLatin1String(key)), {}));
     ServerProcess server;
     QVERIFY(startServer(server, QStringLiteral("empty.ini"), settings));
 
@@ -674,6 +701,121 @@ void tst_HttpServer::connectionLimit()
         exchange(server.port(), postRequest(echoPath, cbor(Variant(VariantArray {})), m_token))
             .status,
         200);
+}
+
+void tst_HttpServer::refusedBeforeTheBody_data()
+{
+    QTest::addColumn<QByteArray>("header"); // sent without the body it announces
+    QTest::addColumn<int>("status");
+
+    const qint64 longAgo = QDateTime::currentMSecsSinceEpoch() - 3600'000;
+    const QByteArray expired
+        = TokenSigner(secret, 60, 3600)
+              .issueAt(u"GERENTE1"_s, u"0001"_s, m_db.hashes[u"GERENTE1"_s], longAgo);
+    const QByteArray length = "Content-Length: 60000\r\n";
+    QTest::newRow("call without a token") << rawHeaderOnly(echoPath, length) << 401;
+    QTest::newRow("call with a garbage token")
+        << rawHeaderOnly(echoPath, length + "Authorization: Bearer abc.def\r\n") << 401;
+    QTest::newRow("expired token, 100-continue asked") << rawHeaderOnly(
+        echoPath, length + "Expect: 100-continue\r\nAuthorization: Bearer " + expired + "\r\n")
+                                                       << 401;
+    QTest::newRow("chunked call without a token")
+        << rawHeaderOnly(echoPath, "Transfer-Encoding: chunked\r\n") + "8000\r\n"
+        << 401;
+    QTest::newRow("unknown server without a token")
+        << rawHeaderOnly("/Nada.rdmNada/Echo", length) << 401;
+    QTest::newRow("login body over its limit")
+        << rawHeaderOnly("/login", "Content-Length: 20000\r\n") << 413;
+    QTest::newRow("chunked login over its limit")
+        << rawHeaderOnly("/login", "Transfer-Encoding: chunked\r\n") + "5000\r\n"
+            + QByteArray(0x5000, 'a') + "\r\n"
+        << 413;
+}
+
+void tst_HttpServer::refusedBeforeTheBody()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(int, status);
+    QTcpSocket socket;
+    QVERIFY(connectLoopback(socket, m_server.port()));
+    socket.write(header);
+    // Well before the request deadline (2 s), which is all a server that
+    // waits for the body could answer by.
+    const RawReply r = readReply(socket, {}, 1200);
+    QCOMPARE(r.status, status);
+    QVERIFY2(decoded(r).isString(), r.body.constData());
+    // The body that was announced is not waited for: the connection ends.
+    QVERIFY(socket.state() == QAbstractSocket::UnconnectedState
+            || socket.waitForDisconnected(1500));
+    verifyHealthy(m_server);
+}
+
+void tst_HttpServer::idleConnectionsLeaveHealthAnswered()
+{
+    ServerProcess server;
+    QVERIFY(startChanged(server, QStringLiteral("idleflood.ini"),
+                         { { "limits/maxConnections", "8" },
+                           { "limits/maxConnectionsPerAddress", "4" },
+                           { "limits/idleTimeoutMs", "20000" },
+                           { "limits/firstLineTimeoutMs", "20000" } }));
+    // Twice the connection limit, from one address, sending nothing.
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 16; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        QVERIFY(connectLoopback(*idle.back(), server.port()));
+    }
+    const QByteArray call = postRequest(echoPath, cbor(Variant(VariantArray {})), m_token);
+    QTRY_COMPARE(exchange(server.port(), call, 3000).status, 503); // all 4 of its slots taken
+    const RawReply health = exchange(server.port(), "GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+    QCOMPARE(health.status, 200);
+    QVERIFY(health.closed || health.headers.value("connection") == "close");
+
+    // Another address still has room for its calls.
+    QTcpSocket other;
+    other.bind(QHostAddress(QStringLiteral("127.0.0.2")));
+    other.connectToHost(QHostAddress::LocalHost, server.port());
+    QVERIFY(other.waitForConnected(5000));
+    other.write(call);
+    QCOMPARE(readReply(other).status, 200);
+
+    // The slots come back when the idle connections go.
+    idle.clear();
+    QTRY_COMPARE(exchange(server.port(), call).status, 200);
+}
+
+void tst_HttpServer::openingDeadline_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("nothing") << QByteArray();
+    QTest::newRow("half a request line") << QByteArray("POST /Teste.rdm");
+    QTest::newRow("request line of a second request")
+        << postRequest(echoPath, cbor(Variant(VariantArray {})), m_token)
+                .replace("Connection: close\r\n", "")
+            + "POST /Teste";
+}
+
+void tst_HttpServer::openingDeadline()
+{
+    QFETCH(QByteArray, sent);
+    // Idle and request deadlines far away: only the request line's can
+    // close the connection within the wait below.
+    ServerProcess server;
+    QVERIFY(startChanged(server, QStringLiteral("opening.ini"),
+                         { { "limits/idleTimeoutMs", "30000" },
+                           { "limits/requestTimeoutMs", "30000" },
+                           { "limits/firstLineTimeoutMs", "400" } }));
+    QTcpSocket socket;
+    QVERIFY(connectLoopback(socket, server.port()));
+    socket.write(sent);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(socket.state() == QAbstractSocket::UnconnectedState
+            || socket.waitForDisconnected(5000));
+    QVERIFY2(clock.elapsed() < 5000, QByteArray::number(clock.elapsed()).constData());
+    // A request that comes in time is served as before.
+    QCOMPARE(exchange(server.port(), postRequest(echoPath, cbor(Variant(VariantArray {})), m_token))
+                 .status,
+             200);
 }
 
 void tst_HttpServer::disconnectMidRequest_data()
@@ -940,9 +1082,10 @@ void tst_HttpServer::logLinesAreOneEventEach()
         QVERIFY(connectLoopback(*held.back(), server.port()));
     }
     // Both held connections are accepted once the server turns others away.
-    QTRY_COMPARE(exchange(server.port(), "GET /health HTTP/1.1\r\n\r\n", 5000).status, 503);
+    const QByteArray call = postRequest(echoPath, cbor(Variant(VariantArray {})), m_token);
+    QTRY_COMPARE(exchange(server.port(), call, 5000).status, 503);
     for (int i = 0; i < 60; ++i)
-        QCOMPARE(exchange(server.port(), "GET /health HTTP/1.1\r\n\r\n", 5000).status, 503);
+        QCOMPARE(exchange(server.port(), call, 5000).status, 503);
     held.clear();
     // The module's warning and a refused body, on the server with room.
     QCOMPARE(exchange(m_server.port(),
@@ -1131,6 +1274,31 @@ void tst_HttpServer::strictHttp()
     verifyHealthy(m_server);
 }
 
+void tst_HttpServer::misframedRefusedAtOnce_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<int>("status"); // -1: closed without a reply
+    // The start of a TLS 1.2 ClientHello record.
+    QTest::newRow("TLS ClientHello")
+        << QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) << -1;
+    QTest::newRow("bare LF after the request line")
+        << QByteArray("GET /health HTTP/1.1\nHost: x\n\n") << 400;
+    QTest::newRow("bare LF inside the header")
+        << QByteArray("GET /health HTTP/1.1\r\nHost: x\nX-A: b\r\n\r\n") << 400;
+}
+
+void tst_HttpServer::misframedRefusedAtOnce()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(int, status);
+    // Half the request deadline (2 s): a server that waits for more bytes
+    // has neither answered nor closed by then.
+    const RawReply r = exchange(m_server.port(), sent, 1000);
+    QCOMPARE(r.status, status);
+    QVERIFY(r.closed || r.headers.value("connection") == "close");
+    verifyHealthy(m_server);
+}
+
 void tst_HttpServer::deactivatedOperator()
 {
     FETCH_SERVER();
@@ -1202,7 +1370,7 @@ void tst_HttpServer::sqliteWritersTakeTurns()
             while (done.load() < total) {
                 socket.write(request);
                 const RawReply r = nextReply(socket, data, 30'000);
-                if (r.status == 200 && decoded(r).value(QStringLiteral("ok")) == Variant(true)) {
+                if (r.status == 200 && decoded(r) == Envelope::ok(Variant())) {
                     ++counts[size_t(w)];
                     ++done;
                 } else {

@@ -4,6 +4,7 @@
 #include "appserver.h"
 #include "cbor.h"
 #include "httptestsupport.h"
+#include "pgtest.h"
 #include "variant.h"
 
 #include <QElapsedTimer>
@@ -110,10 +111,8 @@ void tst_LoginDefences::newPasswordEndsEarlierTokens()
 {
     QFETCH(QString, driver);
     const QString pg = qEnvironmentVariable("MQA_TEST_PG");
-    if (driver == u"QPSQL" && pg.isEmpty()) {
-        QVERIFY2(qEnvironmentVariable("MQA_REQUIRE_PG") != u"1", "MQA_TEST_PG is empty");
-        QSKIP("no PostgreSQL server (MQA_TEST_PG)");
-    }
+    if (driver == u"QPSQL" && pg.isEmpty())
+        MQA_SKIP_WITHOUT_PG("no PostgreSQL server (MQA_TEST_PG)");
     AppServer server;
     const QString error = startWith(server, driver, { { "MQA_ACTIVE_CACHE_MS", "300" } });
     QVERIFY2(error.isEmpty(), qPrintable(error));

@@ -3,12 +3,14 @@
 // server whose tokens live a few seconds, over SQLite and PostgreSQL.
 
 #include <appserver.h>
+#include <pgtest.h>
 
 #include <relogin.h>
 
 #include <errors.h>
 #include <netconnection.h>
 #include <netsession.h>
+#include <resultenvelope.h>
 #include <screen.h>
 #include <scriptedpersonseam.h>
 
@@ -77,12 +79,7 @@ private:
         QFETCH(QString, driver);
         if (driver == u"QSQLITE")
             return &m_sqlite;
-        if (m_pg.port())
-            return &m_pg;
-        if (qEnvironmentVariable("MQA_REQUIRE_PG") == u"1")
-            QTest::qFail(qPrintable(QStringLiteral("PostgreSQL unusable: ") + m_pgError), __FILE__,
-                         __LINE__);
-        return nullptr;
+        return m_pg.port() ? &m_pg : nullptr;
     }
 
     static void drivers()
@@ -135,7 +132,7 @@ private Q_SLOTS:
         QFETCH(int, refusals);
         AppServer *srv = server();
         if (!srv)
-            QSKIP("no PostgreSQL server (MQA_TEST_PG)");
+            MQA_SKIP_WITHOUT_PG(QStringLiteral("no PostgreSQL server: ") + m_pgError);
         steps.replaceInStrings(QStringLiteral("*"), srv->password());
 
         TScriptedPersonSeam seam;
@@ -164,7 +161,7 @@ private Q_SLOTS:
     {
         AppServer *srv = server();
         if (!srv)
-            QSKIP("no PostgreSQL server (MQA_TEST_PG)");
+            MQA_SKIP_WITHOUT_PG(QStringLiteral("no PostgreSQL server: ") + m_pgError);
         const TLoginResult first
             = Login(QStringLiteral("127.0.0.1"), srv->port(), srv->operatorCode(), srv->password());
         TNetSession::setLogin(first.token, first.operatorCode, first.branch);
@@ -192,7 +189,7 @@ private Q_SLOTS:
         removeRelogin();
 
         QCOMPARE(error, QString());
-        QVERIFY(result.value(QStringLiteral("ok")).toBool());
+        QVERIFY(Envelope::read(result).ok);
         QCOMPARE(seam.modalForms(), QStringList { QStringLiteral("dlgLogin") });
         QCOMPARE(seen.cursor, int(crDefault));
         QCOMPARE(cursorAfter, int(crHourGlass));

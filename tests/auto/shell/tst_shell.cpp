@@ -3,6 +3,7 @@
 // SQLite and once over PostgreSQL (MQA_TEST_PG).
 
 #include <appserver.h>
+#include <pgtest.h>
 
 #include <logindialog.h>
 #include <mainwindow.h>
@@ -128,11 +129,8 @@ private Q_SLOTS:
         QFETCH(QString, password);
         QFETCH(QString, error);
         AppServer *srv = server(driver);
-        if (!srv) {
-            if (qEnvironmentVariable("MQA_REQUIRE_PG") == u"1")
-                QFAIL(qPrintable(QStringLiteral("PostgreSQL unusable: ") + m_pgError));
-            QSKIP("no PostgreSQL server (MQA_TEST_PG)");
-        }
+        if (!srv)
+            MQA_SKIP_WITHOUT_PG(QStringLiteral("no PostgreSQL server: ") + m_pgError);
         if (operatorCode == u"*")
             operatorCode = srv->operatorCode();
         if (password == u"*")
@@ -270,11 +268,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, driver);
         AppServer *srv = server(driver);
-        if (!srv) {
-            if (qEnvironmentVariable("MQA_REQUIRE_PG") == u"1")
-                QFAIL(qPrintable(QStringLiteral("PostgreSQL unusable: ") + m_pgError));
-            QSKIP("no PostgreSQL server (MQA_TEST_PG)");
-        }
+        if (!srv)
+            MQA_SKIP_WITHOUT_PG(QStringLiteral("no PostgreSQL server: ") + m_pgError);
         const TLoginResult login
             = Login(QStringLiteral("127.0.0.1"), srv->port(), srv->operatorCode(), srv->password());
         TNetSession::setLogin(login.token, login.operatorCode, login.branch);

@@ -106,6 +106,9 @@ private Q_SLOTS:
             << QByteArray("[Server]\nTls=talvez\n") << QStringList() << QStringList()
             << "Valor inválido para Server/Tls em mqashell.ini: \"talvez\". Informe true ou "
                "false.";
+        QTest::newRow("timeout beyond an hour in file")
+            << QByteArray("[Server]\nTimeout=3601\n") << QStringList() << QStringList()
+            << "Tempo limite inválido em mqashell.ini: \"3601\". Informe os segundos, de 1 a 3600.";
         QTest::newRow("blank server address")
             << QByteArray("[Server]\nWebURL=\"  \"\n") << QStringList() << QStringList()
             << "Informe o endereço do servidor de aplicação (WebURL).";
@@ -120,6 +123,47 @@ private Q_SLOTS:
         try {
             ShellSettings::load(QStringList({ u"mqashell"_s, u"--config"_s, file }) + args, env);
             QFAIL("settings accepted");
+        } catch (const Exception &e) {
+            QCOMPARE(e.Message(), message);
+        }
+    }
+
+    // The colour limits of the forecast band: file, then environment; a
+    // message for a value that is refused.
+    void forecastLimits_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QStringList>("env");
+        QTest::addColumn<double>("red");
+        QTest::addColumn<double>("green");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("defaults") << QByteArray() << QStringList() << 0.95 << 1.0 << QString();
+        QTest::newRow("file, decimal comma")
+            << QByteArray("[Previsao]\nLimiteVermelho=\"0,9\"\nLimiteVerde=1.1\n")
+            << QStringList() << 0.9 << 1.1 << QString();
+        QTest::newRow("environment over file")
+            << QByteArray("[Previsao]\nLimiteVermelho=0.9\n")
+            << QStringList({ u"MQA_PREVISAO_LIMITE_VERMELHO=0.8"_s }) << 0.8 << 1.0 << QString();
+        QTest::newRow("not a number")
+            << QByteArray("[Previsao]\nLimiteVerde=alto\n") << QStringList() << 0.0 << 0.0
+            << u"Limite da previsão inválido em mqashell.ini: \"alto\". Informe um número "
+               "entre 0 e 10, como 0,95."_s;
+        QTest::newRow("green below red")
+            << QByteArray() << QStringList({ u"MQA_PREVISAO_LIMITE_VERDE=0.5"_s }) << 0.0 << 0.0
+            << u"O limite verde da previsão (0,5) é menor que o vermelho (0,95)."_s;
+    }
+    void forecastLimits()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QStringList, env);
+        QFETCH(QString, message);
+        const QString file = writeIni(ini);
+        try {
+            const ShellSettings s
+                = ShellSettings::load(QStringList({ u"mqashell"_s, u"--config"_s, file }), env);
+            QVERIFY2(message.isEmpty(), "settings accepted");
+            QTEST(s.forecastRed, "red");
+            QTEST(s.forecastGreen, "green");
         } catch (const Exception &e) {
             QCOMPARE(e.Message(), message);
         }
@@ -154,6 +198,24 @@ private Q_SLOTS:
         QTEST(s.transport.tls, "tls");
         QCOMPARE(s.transport.caFile, caFile.isEmpty() ? QString() : m_dir.filePath(caFile));
         QTEST(s.transport.allowPlainHttp, "allowPlainHttp");
+    }
+
+    // Folders and files named in the file are relative to it; the environment
+    // and the command line give them as they are.
+    void folders()
+    {
+        const QString file = writeIni("[Server]\nTimeout=30\n[Modules]\nDir=telas\n"
+                                      "[Reports]\nDir=layouts\n");
+        ShellSettings s = ShellSettings::load({ u"mqashell"_s, u"--config"_s, file }, {});
+        QCOMPARE(s.timeoutSeconds, 30);
+        QCOMPARE(s.modulesDir, m_dir.filePath(u"telas"_s));
+        QCOMPARE(s.reportsDir, m_dir.filePath(u"layouts"_s));
+
+        s = ShellSettings::load(
+            { u"mqashell"_s, u"--config"_s, file, u"--reports"_s, u"rel/opcao"_s },
+            { u"MQA_MODULES_DIR=rel/ambiente"_s, u"MQA_REPORTS_DIR=rel/ambiente"_s });
+        QCOMPARE(s.modulesDir, u"rel/ambiente"_s);
+        QCOMPARE(s.reportsDir, u"rel/opcao"_s);
     }
 
     void missingConfigFileNamed()

@@ -17,12 +17,23 @@
 //   QT_SCALE_FACTOR=1.5 xvfb-run -a -s "-screen 0 1920x1200x24" build/bin/notesshot <dir>
 
 #include <appserver.h>
+#include <buttons.h>
+#include <dataset.h>
+#include <dbcontrols.h>
+#include <dbgrid.h>
+#include <edits.h>
+#include <formatpanel.h>
 #include <mdimainwindow.h>
+#include <menuitem.h>
+#include <pagecontrol.h>
 
 #include <Cli_mqa08000.h>
 #include <Cli_mqa08010.h>
-#include <hostcontract.h>
+#include <application.h>
+#include <filtropadrao.h>
+#include <hostsession.h>
 #include <login.h>
+#include <moduleruntime.h>
 #include <netsession.h>
 
 #include "shotsupport.h"

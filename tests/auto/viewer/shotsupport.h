@@ -4,12 +4,18 @@
 // the shots, the clicks, the real filter dialog confirmed with the mouse.
 
 #include <appserver.h>
+#include <buttons.h>
+#include <dbgrid.h>
+#include <edits.h>
 #include <mdimainwindow.h>
 
 #include <Cli_mqa08000.h>
 #include <Cli_mqa08010.h>
 #include <filtropadrao.h>
-#include <hostcontract.h>
+#include <application.h>
+#include <errorboundary.h>
+#include <hostsession.h>
+#include <moduleruntime.h>
 #include <login.h>
 #include <netsession.h>
 

@@ -4,23 +4,49 @@
 // database of its own on the PostgreSQL server of MQA_TEST_PG. Only the
 // person is scripted.
 
+#include <adoibquery.h>
 #include <appserver.h>
+#include <btnpesquisa.h>
+#include <containers.h>
 #include <filtereveryproject.h>
+#include <formatpanel.h>
+#include <pgtest.h>
 
 #include "recordingproxy.h"
 
 #include <Cli_mqa08000.h>
 #include <Cli_mqa08010.h>
 #include <anacritproj.h>
+#include <application.h>
+#include <busyanimation.h>
+#include <buttons.h>
 #include <cbor.h>
+#include <checkresult.h>
+#include <dataset.h>
+#include <dbcontrols.h>
+#include <dbgrid.h>
+#include <dtmdbgeral.h>
+#include <edits.h>
+#include <errors.h>
+#include <form.h>
+#include <formats.h>
 #include <formloader.h>
 #include <gridfind.h>
-#include <hostcontract.h>
+#include <hostsession.h>
+#include <image.h>
 #include <login.h>
 #include <mainwindow.h>
+#include <menuitem.h>
+#include <moduleruntime.h>
+#include <netconnection.h>
 #include <netsession.h>
+#include <pagecontrol.h>
+#include <resultenvelope.h>
+#include <routines.h>
+#include <screen.h>
 #include <scriptedpersonseam.h>
 #include <testmodulelog.h>
+#include <variant.h>
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
@@ -91,14 +117,12 @@ TDesignScale design()
 
 QByteArray envelope(const Variant &data)
 {
-    return Cbor::encode(Variant(
-        VariantMap { { QStringLiteral("ok"), Variant(true) }, { QStringLiteral("data"), data } }));
+    return Cbor::encode(Envelope::ok(data));
 }
 
 QByteArray failureEnvelope(const QString &text)
 {
-    return Cbor::encode(Variant(VariantMap { { QStringLiteral("ok"), Variant(false) },
-                                             { QStringLiteral("error"), Variant(text) } }));
+    return Cbor::encode(Envelope::failure(text));
 }
 
 } // namespace
@@ -425,11 +449,8 @@ private Q_SLOTS:
     {
         const QString driver = qEnvironmentVariable("MQA_VIEWER_DRIVER", QStringLiteral("QSQLITE"));
         const QString pg = qEnvironmentVariable("MQA_TEST_PG");
-        if (driver == u"QPSQL" && pg.isEmpty()) {
-            if (qEnvironmentVariable("MQA_REQUIRE_PG") == u"1")
-                QFAIL("MQA_REQUIRE_PG=1 but MQA_TEST_PG is empty");
-            QSKIP("MQA_TEST_PG names no PostgreSQL server");
-        }
+        if (driver == u"QPSQL" && pg.isEmpty())
+            MQA_SKIP_WITHOUT_PG("MQA_TEST_PG names no PostgreSQL server");
         const QString error = m_server.start(driver, pg, 40);
         if (!error.isEmpty())
             QFAIL(qPrintable(error));
@@ -2101,6 +2122,123 @@ private Q_SLOTS:
         // The refresh fetches again for real.
         v->sbtVerificar->click();
         QCOMPARE(v->cdsdbgEsforPla->RecordCount(), 1);
+        v->mnuAnCritica->Click();
+    }
+
+    // The forecast band follows the project: fetched with the indicators,
+    // again after a move, its plan the project row's; the header closes it.
+    void forecastBandFollowsTheProject()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        loadRealList();
+        m_proxy.clear();
+        v->mnuIndicadores->Click();
+        QCOMPARE(m_proxy.count("GetPrevisao"), 1);
+        QVERIFY(v->panPrevisao->isVisible());
+        QVERIFY(v->dbgPrevisao->ReadOnly());
+        QAbstractItemModelTester tester(v->dbgPrevisao->model(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const auto verifyProjectRow = [v] {
+            QVERIFY(v->cdsPrevisao->RecordCount() >= 1);
+            v->cdsPrevisao->First();
+            QCOMPARE(v->cdsPrevisao->FieldByName(QStringLiteral("ITEM"))->AsString(),
+                     QStringLiteral("Projeto"));
+            const TField *bac = v->cdsPrevisao->FieldByName(QStringLiteral("BAC"));
+            QCOMPARE(bac->IsNull(), v->cdsProjetoCUSTOPLANEJADO->IsNull());
+            QCOMPARE(bac->AsFloat(), RoundDec(v->cdsProjetoCUSTOPLANEJADO->AsFloat(), 2));
+        };
+        verifyProjectRow();
+        const QString first = v->cdsProjetoCDPROJETO->AsString();
+
+        // Moved with the navigator's next while another page is shown: the
+        // next showing asks for the new project's forecast.
+        v->mnuAnCritica->Click();
+        v->cdsProjeto->Next();
+        QVERIFY(v->cdsProjetoCDPROJETO->AsString() != first);
+        v->mnuIndicadores->Click();
+        QCOMPARE(m_proxy.count("GetPrevisao"), 2);
+        verifyProjectRow();
+        v->sbtVerificar->click();
+        QCOMPARE(m_proxy.count("GetPrevisao"), 3);
+        QVERIFY(m_seam->messageTexts().isEmpty());
+
+        // A refused forecast reaches the person; the indicators stay loaded.
+        const QString text = QStringLiteral("A previsão não está disponível agora.");
+        m_proxy.canned.insert("GetPrevisao", failureEnvelope(text));
+        v->mnuAnCritica->Click();
+        v->cdsProjeto->Prior();
+        v->mnuIndicadores->Click();
+        QCOMPARE(m_seam->messageTexts(), QStringList { text });
+        QCOMPARE(v->cdsdbgEsforPla->RecordCount(), 1);
+        QCOMPARE(v->cdsdbgEsforPla->State(), TDataSetState::dsBrowse);
+        QVERIFY(!TBusyOverlay::current());
+
+        v->mnuAnCritica->Click();
+        focusTo(v->medFilial);
+        QVERIFY(!v->cdsPrevisao->Active());
+    }
+
+    // CPI and SPI in red below 0.95, green from 1, black between; the
+    // shell's settings move both limits.
+    void forecastIndexInk_data()
+    {
+        QTest::addColumn<double>("cpi");
+        QTest::addColumn<double>("red");
+        QTest::addColumn<double>("green");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QRgb>("ink");
+        QTest::newRow("below the red limit")
+            << 0.9 << 0.95 << 1.0 << QStringLiteral("0,90") << rgb(clRed);
+        QTest::newRow("just below, shown as the limit")
+            << 0.9499 << 0.95 << 1.0 << QStringLiteral("0,95") << rgb(clRed);
+        QTest::newRow("at the red limit")
+            << 0.95 << 0.95 << 1.0 << QStringLiteral("0,95") << rgb(clBlack);
+        QTest::newRow("just below green")
+            << 0.9999 << 0.95 << 1.0 << QStringLiteral("1,00") << rgb(clBlack);
+        QTest::newRow("on target") << 1.0 << 0.95 << 1.0 << QStringLiteral("1,00") << rgb(clGreen);
+        QTest::newRow("ahead") << 1.5 << 0.95 << 1.0 << QStringLiteral("1,50") << rgb(clGreen);
+        QTest::newRow("on target under a stricter red limit")
+            << 1.0 << 1.1 << 1.2 << QStringLiteral("1,00") << rgb(clRed);
+        QTest::newRow("between moved limits")
+            << 1.15 << 1.1 << 1.2 << QStringLiteral("1,15") << rgb(clBlack);
+    }
+    void forecastIndexInk()
+    {
+        if (viewer()->devicePixelRatioF() != 1)
+            QSKIP("pixel by pixel at 100 % only");
+        QFETCH(double, cpi);
+        QFETCH(double, red);
+        QFETCH(double, green);
+        QFETCH(QString, text);
+        QFETCH(QRgb, ink);
+        const HostSession before = HostSession::current();
+        const auto restore = qScopeGuard([before] { HostSession::set(before); });
+        HostSession limits = before;
+        limits.previsaoVermelho = red;
+        limits.previsaoVerde = green;
+        HostSession::set(limits);
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        if (!v->cdsProjeto->Active() || v->cdsProjeto->IsEmpty())
+            loadRealList();
+        v->mnuIndicadores->Click();
+        m_proxy.canned.insert(
+            "GetPrevisao",
+            envelope(tablePacket(AnCritProj::CamposPrevisao(),
+                                 { { { "ITEM", Variant(QStringLiteral("Projeto")) },
+                                     { "CPI", Variant(cpi) },
+                                     { "SPIHR", Variant(cpi) } } })));
+        v->sbtVerificar->click();
+        QVERIFY(m_seam->messageTexts().isEmpty());
+        QCOMPARE(v->cdsPrevisao->FieldByName(QStringLiteral("CPI"))->DisplayText(), text);
+        settle();
+        for (const char *name : { "CPI", "SPIHR" }) {
+            const int col = v->dbgPrevisao->dataColOf(QString::fromLatin1(name));
+            v->dbgPrevisao->scrollTo(v->dbgPrevisao->model()->index(0, col));
+            settle();
+            verifyCellPaint(v->dbgPrevisao, col, rgb(clInfoBk.color()), ink, text);
+        }
         v->mnuAnCritica->Click();
     }
 

@@ -1,17 +1,22 @@
 // Shows the viewer with demo data in a real window, for a screenshot: a real
 // appserver over a fresh SQLite demo database, the operator logged in, the
 // list of the operator's branch loaded as a confirmed filter leaves it, the
-// service requests shown. Runs for --seconds N (default 6), then quits.
+// service requests shown (with --indicadores the indicators page and its
+// forecast band). Runs for --seconds N (default 6), then quits.
 //
 //   xvfb-run -a -s "-screen 0 1280x800x24" sh -c
 //     'build/bin/viewershot & sleep 5; import -window root viewer.png; wait'
 
 #include <appserver.h>
+#include <dataset.h>
 #include <filtereveryproject.h>
+#include <menuitem.h>
 
 #include <Cli_mqa08000.h>
 #include <Cli_mqa08010.h>
-#include <hostcontract.h>
+#include <application.h>
+#include <dtmdbgeral.h>
+#include <hostsession.h>
 #include <login.h>
 #include <netsession.h>
 #include <scriptedpersonseam.h>
@@ -26,14 +31,17 @@
 namespace {
 
 // What a confirmed filter for every project of the user's branch loads.
-void loadList()
+void loadList(bool indicators)
 {
     testsupport::filterEveryProject(FiliProc());
     auto *v = Cli_mqa08000::frmVisualizaProjeto;
     v->CarregaProjeto();
     v->dtsPadraoStateChange(v->dtsPadrao);
     v->cdsProjeto->setRecNo(qMin(3, v->cdsProjeto->RecordCount()));
-    v->mnuSoliServ->Click();
+    if (indicators)
+        v->mnuIndicadores->Click();
+    else
+        v->mnuSoliServ->Click();
 }
 
 } // namespace
@@ -81,7 +89,7 @@ int main(int argc, char **argv)
     // After the first activation, which puts the focus in the header (and
     // so closes the tables).
     QTimer::singleShot(1500, &app, [&] {
-        if (!callGuarded(loadList))
+        if (!callGuarded([&] { loadList(args.contains(QStringLiteral("--indicadores"))); }))
             status = 1;
     });
     QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);

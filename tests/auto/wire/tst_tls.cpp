@@ -14,6 +14,7 @@
 #include <testcertificates.h>
 
 #include <QFile>
+#include <QTcpSocket>
 #include <QTest>
 
 namespace {
@@ -47,6 +48,9 @@ private slots:
     void closedWithCloseNotify();
     void oldProtocolRefused_data();
     void oldProtocolRefused();
+    void handshakeDeadline_data();
+    void handshakeDeadline();
+    void expiringCertificateWarned();
     void keyReadableByOthersRefused();
     void plainHttpBeyondLoopback_data();
     void plainHttpBeyondLoopback();
@@ -70,6 +74,7 @@ void tst_Tls::initTestCase()
     QVERIFY2(error.isEmpty(), qPrintable(error));
 
     m_server.setTls(m_certificates.serverCertificate(), m_certificates.serverKey());
+    m_server.setLimits({ QStringLiteral("firstLineTimeoutMs=1000") });
     error = m_server.start(QStringLiteral("QSQLITE"), {}, 10);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     m_operator = m_server.operatorCode();
@@ -175,29 +180,76 @@ void tst_Tls::closedWithCloseNotify()
 void tst_Tls::oldProtocolRefused_data()
 {
     QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QString>("cipher"); // what the client offers for TLS 1.2 and older
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("TLS 1.0") << "-tls1" << false;
-    QTest::newRow("TLS 1.1") << "-tls1_1" << false;
-    QTest::newRow("TLS 1.2") << "-tls1_2" << true;
-    QTest::newRow("TLS 1.3") << "-tls1_3" << true;
+    const QString any = QStringLiteral("DEFAULT@SECLEVEL=0");
+    QTest::newRow("TLS 1.0") << "-tls1" << any << false;
+    QTest::newRow("TLS 1.1") << "-tls1_1" << any << false;
+    QTest::newRow("TLS 1.2") << "-tls1_2" << any << true;
+    QTest::newRow("TLS 1.3") << "-tls1_3" << any << true;
+    QTest::newRow("TLS 1.2, ECDHE with AES-GCM") << "-tls1_2"
+                                                 << "ECDHE-ECDSA-AES128-GCM-SHA256" << true;
+    QTest::newRow("TLS 1.2, ECDHE with ChaCha20") << "-tls1_2"
+                                                  << "ECDHE-ECDSA-CHACHA20-POLY1305" << true;
+    QTest::newRow("TLS 1.2, CBC ciphers only")
+        << "-tls1_2"
+        << "ECDHE-ECDSA-AES128-SHA256:ECDHE-ECDSA-AES256-SHA:@SECLEVEL=0" << false;
 }
 
 void tst_Tls::oldProtocolRefused()
 {
     QFETCH(QString, protocol);
+    QFETCH(QString, cipher);
     QFETCH(bool, accepted);
     // The client side allows anything, so only the server can refuse. The exit
     // status also depends on how the connection ends; the handshake counts.
     QString output;
     openssl({ QStringLiteral("s_client"), QStringLiteral("-connect"),
               QStringLiteral("127.0.0.1:%1").arg(m_server.port()), protocol,
-              QStringLiteral("-cipher"), QStringLiteral("DEFAULT@SECLEVEL=0"),
-              QStringLiteral("-CAfile"), QStringLiteral("ca.pem"),
-              QStringLiteral("-verify_return_error"), QStringLiteral("-brief") },
+              QStringLiteral("-cipher"), cipher, QStringLiteral("-CAfile"),
+              QStringLiteral("ca.pem"), QStringLiteral("-verify_return_error"),
+              QStringLiteral("-brief") },
             "GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", &output);
     const bool established = output.contains(QStringLiteral("CONNECTION ESTABLISHED"))
         && output.contains(QStringLiteral("Verification: OK"));
     QVERIFY2(established == accepted, qPrintable(output.right(1500)));
+}
+
+void tst_Tls::handshakeDeadline_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("nothing") << QByteArray();
+    QTest::newRow("part of a ClientHello") << QByteArray("\x16\x03\x01\x02\x00\x01", 6);
+}
+
+void tst_Tls::handshakeDeadline()
+{
+    QFETCH(QByteArray, sent);
+    // The request deadline is a minute: only the handshake's (1 s here) can
+    // let the connection go within the wait below.
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(m_server.port()));
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write(sent);
+    QVERIFY(socket.state() == QAbstractSocket::UnconnectedState
+            || socket.waitForDisconnected(6000));
+}
+
+void tst_Tls::expiringCertificateWarned()
+{
+    // The test certificate lives two days.
+    QString output;
+    openssl({ QStringLiteral("s_client"), QStringLiteral("-connect"),
+              QStringLiteral("127.0.0.1:%1").arg(m_server.port()), QStringLiteral("-CAfile"),
+              QStringLiteral("ca.pem"), QStringLiteral("-ign_eof"), QStringLiteral("-quiet") },
+            "GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", &output);
+    QVERIFY2(output.contains(QStringLiteral("HTTP/1.1 200")), qPrintable(output));
+    QVERIFY2(output.contains(QStringLiteral("\"warning\":\"TLS certificate expires on ")),
+             qPrintable(output));
+    QFile log(m_server.logPath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY2(log.readAll().contains("warning: TLS certificate expires on "),
+             qPrintable(m_server.logPath()));
 }
 
 void tst_Tls::keyReadableByOthersRefused()

@@ -10,6 +10,7 @@
 #include "login.h"
 #include "netconnection.h"
 #include "netsession.h"
+#include <pgtest.h>
 
 #include <appserver.h>
 
@@ -18,6 +19,7 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,6 +70,15 @@ const QList<PacketField> camposSoluPlativ {
     { u"CDFILIAL"_s, S, 4 },
     { u"NRTAREFA"_s, S, 10 },
     { u"NRPLATIVTARE"_s, S, 5 },
+};
+const QList<PacketField> camposPrevisao {
+    { u"ITEM"_s, S, 73 },        { u"BAC"_s, F, 0 },   { u"AC"_s, F, 0 },
+    { u"PV"_s, F, 0 },           { u"EV"_s, F, 0 },    { u"CPI"_s, F, 0 },
+    { u"SPI"_s, F, 0 },          { u"EAC"_s, F, 0 },   { u"VAC"_s, F, 0 },
+    { u"DTPREVCONC"_s, D, 0 },   { u"BACHR"_s, F, 0 }, { u"ACHR"_s, F, 0 },
+    { u"PVHR"_s, F, 0 },         { u"EVHR"_s, F, 0 },  { u"CPIHR"_s, F, 0 },
+    { u"SPIHR"_s, F, 0 },        { u"EACHR"_s, F, 0 }, { u"VACHR"_s, F, 0 },
+    { u"DTPREVCONCHR"_s, D, 0 },
 };
 
 // Empty when every declared field is in the packet with its kind and size.
@@ -185,6 +196,8 @@ private slots:
     void login();
     void everyMethod_data() { drivers(); }
     void everyMethod();
+    void forecastsOfTheDemoProjects_data() { drivers(); }
+    void forecastsOfTheDemoProjects();
     void callAfterIdleClose_data() { drivers(); }
     void callAfterIdleClose();
     void saveNote_data() { drivers(); }
@@ -284,8 +297,7 @@ AppServer *tst_Wire::server(bool shortTokens)
     if (m_havePg)
         return shortTokens ? &m_shortPg : &m_pg;
     // Asked for and unusable is a failure; not asked for is a skip.
-    const bool wanted = qEnvironmentVariable("MQA_REQUIRE_PG") == QLatin1String("1")
-        || !qEnvironmentVariableIsEmpty("MQA_TEST_PG");
+    const bool wanted = testsupport::pgRequired() || !qEnvironmentVariableIsEmpty("MQA_TEST_PG");
     return wanted ? nullptr : &m_pg;
 }
 
@@ -457,6 +469,53 @@ void tst_Wire::everyMethod()
              }).isEmpty());
     // A method the module does not have is the server's refusal, with its text.
     QVERIFY(!raisedBy<ENetError>([&] { remote(*conn, "GetNada", {}); }).isEmpty());
+}
+
+// The forecasts of the first demo projects: the project's row and one per
+// request, its plan as the list shows it, and only finite numbers.
+void tst_Wire::forecastsOfTheDemoProjects()
+{
+    SERVER_OR_SKIP(srv);
+    const QStringList ops = activeOperators(srv);
+    QVERIFY(!ops.isEmpty());
+    loginAs(srv, ops[0]);
+    const QString branch = TNetSession::branch();
+    const auto conn = connect(srv);
+    const auto projects
+        = CheckResultServ(remote(*conn, "GetProjeto", allProjects(branch)), true, 0).toPacket();
+    QVERIFY(projects && projects->rowCount() > 0);
+    int withIndices = 0;
+    for (size_t i = 0; i < std::min<size_t>(projects->rowCount(), 40); ++i) {
+        const PacketRow &row = projects->row(i);
+        const QString project = cell(*projects, row, u"CDPROJETO"_s).toString();
+        const auto forecast
+            = CheckResultServ(remote(*conn, "GetPrevisao", { branch, project }), true, 0)
+                  .toPacket();
+        VERIFY_FIELDS(forecast, camposPrevisao);
+        const auto requests = CheckResultServ(remote(*conn, "GetSoliServ",
+                                                     { branch, project, "1", "2", "3", "4", "5" }),
+                                              true, 0)
+                                  .toPacket();
+        QCOMPARE(forecast->rowCount(), 1 + requests->rowCount());
+        const PacketRow &first = forecast->row(0);
+        QCOMPARE(cell(*forecast, first, u"ITEM"_s).toString(), u"Projeto"_s);
+        const Variant planned = cell(*projects, row, u"CUSTOPLANEJADO"_s);
+        const Variant bac = cell(*forecast, first, u"BAC"_s);
+        QCOMPARE(bac.isNull(), planned.isNull());
+        if (!planned.isNull())
+            QCOMPARE(bac.toFloat(), std::round(planned.toFloat() * 100) / 100);
+        if (!cell(*forecast, first, u"CPI"_s).isNull())
+            ++withIndices;
+        for (const PacketRow &r : forecast->rowValues())
+            for (qsizetype c = 0; c < forecast->fields.size(); ++c)
+                if (forecast->fields[c].kind == F && !r[size_t(c)].isNull())
+                    QVERIFY2(std::isfinite(r[size_t(c)].toFloat()),
+                             qPrintable(project + u' ' + forecast->fields[c].name));
+    }
+    QVERIFY2(withIndices > 0, "no demo project has a cost index");
+    QVERIFY(!raisedBy<EServerError>([&] {
+                 CheckResultServ(remote(*conn, "GetPrevisao", { branch, "NAOEXISTE" }), true, 0);
+             }).isEmpty());
 }
 
 void tst_Wire::callAfterIdleClose()
