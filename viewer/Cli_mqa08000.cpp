@@ -234,6 +234,7 @@ void TfrmVisualizaProjeto::layoutLoaded()
     mnuFiltro = component<TMenuItem>(QStringLiteral("mnuFiltro"));
     mnuSoliServ = component<TMenuItem>(QStringLiteral("mnuSoliServ"));
     mnuAtualizar = component<TMenuItem>(QStringLiteral("mnuAtualizar"));
+    mnuAtalhos = component<TMenuItem>(QStringLiteral("mnuAtalhos"));
     tshIndicadores = component<TTabSheet>(QStringLiteral("tshIndicadores"));
     tshAcompanhamento = component<TTabSheet>(QStringLiteral("tshAcompanhamento"));
     splSolic = component<TSplitter>(QStringLiteral("splSolic"));
@@ -242,6 +243,7 @@ void TfrmVisualizaProjeto::layoutLoaded()
     dbgSoliServ = component<TDBGrid>(QStringLiteral("dbgSoliServ"));
     layoutIndicadores();
     layoutAcompanhamento();
+    layoutLista();
     component<TMenuItem>(QStringLiteral("mnuLinha1"))->setSeparator(true);
     component<TMenuItem>(QStringLiteral("mnuLinha4"))->setSeparator(true);
 
@@ -713,6 +715,8 @@ void TfrmVisualizaProjeto::dbgPadraoDrawColumnCell(QObject *Sender, const QRect 
         paintRatioCell(canvas, Rect, cdsProjetoPERCUSTO, selected);
     } else if (name == u"PERESFORCO") {
         paintRatioCell(canvas, Rect, cdsProjetoPERESFORCO, selected);
+    } else if (name == u"ESFPREVISTO") {
+        paintTimeline(canvas, Rect, selected);
     }
 }
 

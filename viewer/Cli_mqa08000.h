@@ -5,16 +5,20 @@
 #include <padraogrid.h>
 #include <variant.h>
 
+#include <QDate>
 #include <QRect>
 
 class TADOIBQuery;
 class TBtnPesquisa;
 class TButtonFlat;
+class TCanvas;
 class TClientDataSet;
 class TColumn;
 class TDataSet;
 class TDBRichEdit;
 class TFormatPanel;
+class TGridFind;
+class TLabel;
 class TEdit;
 class TField;
 class TImage;
@@ -158,6 +162,7 @@ public:
     TMenuItem *mnuFiltro = nullptr;
     TMenuItem *mnuSoliServ = nullptr;
     TMenuItem *mnuAtualizar = nullptr;
+    TMenuItem *mnuAtalhos = nullptr;
     TTabSheet *tshIndicadores = nullptr;
     TTabSheet *tshAcompanhamento = nullptr;
     TSplitter *splSolic = nullptr;
@@ -184,6 +189,20 @@ public:
     TTabSheet *tshSolucao = nullptr;
     TFormatPanel *fpnSolucao = nullptr;
     TDBRichEdit *dbrSolucao = nullptr;
+    // Made in code: the list's search field and its totals line.
+    TGridFind *dbgPadraoFind = nullptr;
+    TLabel *lblTotais = nullptr;
+
+    Q_INVOKABLE void mnuAtalhosClick(QObject *Sender);
+    // "Ctrl+L: filtrar ...", one shortcut a line.
+    static QString shortcutsText();
+    // Projects listed, how many are late, the planned and actual costs.
+    QString totalsText() const;
+    // "Planejado de 02/01/2026 a 15/03/2026; em aberto, 12 dias de atraso até hoje".
+    static QString timelineText(QDate start, QDate end, QDate real, QDate today);
+    // Where the chosen columns of each operator are kept (tests set their own).
+    static void setColumnsFile(const QString &path);
+    static QString columnsFile();
 
     // Made in code.
     TNetConnection *netAnCritProj;
@@ -244,6 +263,12 @@ private:
     void bindSolucao();
     void layoutIndicadores();
     void layoutAcompanhamento();
+    void layoutLista();
+    void MostraTotais();
+    void saveColumns();
+    void restoreColumns();
+    void columnsChosen(); // a column made on demand gets its painting
+    void paintTimeline(TCanvas *canvas, const QRect &rect, bool selected);
     // A current project, and a current entry of the monitoring list.
     bool hasProject() const;
     bool hasEntry() const;
@@ -267,6 +292,7 @@ private:
 
     bool m_closing = false;
     bool m_noteOfEntry = false; // see mayEditNote()
+    QDate m_scaleFrom, m_scaleTo; // the timeline's scale, set by each load
 };
 
 extern PKG_MQA08000_EXPORT TfrmVisualizaProjeto *frmVisualizaProjeto;

@@ -191,7 +191,35 @@ void TClientDataSet::install(const Binding &b, TRowStore rows)
         m_dynamicFields = true;
     }
     m_log.clear();
+    sortStore(rows);
     loadRows(std::move(rows));
+}
+
+void TClientDataSet::sortStore(TRowStore &store) const
+{
+    QList<TSortColumn> columns;
+    for (const TSortKey &k : m_sortKeys)
+        if (const TField *f = FindField(k.fieldName))
+            columns.append({ f->Index(), f->Kind(), k.descending });
+    if (!columns.isEmpty() && store.size() > 1)
+        store.setOrder(sortedSlots(store, columns));
+}
+
+void TClientDataSet::setSortKeys(const QList<TSortKey> &keys)
+{
+    if (Active() && (State() != TDataSetState::dsBrowse || ChangeCount() > 0))
+        throw EDatabaseError(
+            QStringLiteral("Conclua ou cancele a alteração antes de ordenar a lista."));
+    m_sortKeys = keys;
+    if (!Active() || rows().size() < 2)
+        return;
+    const quint32 current = currentRow() >= 0 ? rows().slotOf(size_t(currentRow())) : 0;
+    sortStore(rows());
+    int at = -1;
+    for (size_t i = 0; i < rows().size() && currentRow() >= 0; ++i)
+        if (rows().slotOf(i) == current)
+            at = int(i);
+    rowsReplaced(at);
 }
 
 Variant TClientDataSet::Data() const

@@ -499,6 +499,12 @@ void TDataSet::scrolled()
     fire(AfterScroll);
 }
 
+void TDataSet::rowsReplaced(int current)
+{
+    m_current = current;
+    rowsReplaced();
+}
+
 void TDataSet::rowsReplaced()
 {
     const int count = int(m_rows.size());

@@ -3,6 +3,7 @@
 #include "changelog.h"
 #include "datapacket.h"
 #include "hostcore_global.h"
+#include "rowsort.h"
 #include "rowstore.h"
 #include "variant.h"
 
@@ -220,6 +221,8 @@ protected:
     void scrolled(); // runs AfterScroll and tells views the cursor moved
     // The rows were rearranged in place: keeps the cursor in range, tells views.
     void rowsReplaced();
+    // The same with the cursor put on row current first.
+    void rowsReplaced(int current);
     // Removes every field (the table must be closed).
     void clearFields();
 
@@ -282,6 +285,14 @@ public:
     void MergeChangeLog();
     void CancelUpdates();
 
+    // Orders the loaded rows by these keys (see sortedSlots), the cursor
+    // staying on its record, and every later load the same way; no key
+    // keeps the order a load brings. Only a browsing table without logged
+    // changes is reordered (EDatabaseError otherwise); fields it does not
+    // hold are left out.
+    void setSortKeys(const QList<TSortKey> &keys);
+    const QList<TSortKey> &SortKeys() const { return m_sortKeys; }
+
 protected:
     void rowPosted(int row, bool inserted, const PacketRow &before) override;
     void rowDeleted(int row, const PacketRow &before) override;
@@ -302,7 +313,10 @@ private:
     void install(Binding binding, std::vector<PacketRow> rows);
     void install(const Binding &binding, TRowStore rows);
 
+    void sortStore(TRowStore &store) const;
+
     TChangeLog m_log;
+    QList<TSortKey> m_sortKeys;
     bool m_dynamicFields = false; // fields made from the last packet
 };
 

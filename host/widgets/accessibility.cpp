@@ -88,7 +88,9 @@ public:
             return QString();
         if (m_row < 0) {
             const TColumn *c = m_grid->columnAt(m_column);
-            return c && t != QAccessible::Description ? c->Title() : QString();
+            if (!c)
+                return QString();
+            return t == QAccessible::Description ? m_grid->sortText(m_column) : c->Title();
         }
         QString whole;
         m_grid->paintedText(m_row, m_column, &whole);

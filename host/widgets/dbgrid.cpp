@@ -14,9 +14,14 @@
 #include <datasetmodel.h>
 #include <errors.h>
 
+#include <QAccessible>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -84,8 +89,22 @@ TDBGrid::TDBGrid(QWidget *parent)
                     c->m_width = size;
             });
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int logical) {
-        if (TColumn *c = columnAt(horizontalHeader()->visualIndex(logical)))
+        const int dataCol = horizontalHeader()->visualIndex(logical);
+        if (TColumn *c = columnAt(dataCol)) {
             Q_EMIT OnTitleClick(c);
+            if (m_titleSort)
+                sortByColumn(dataCol,
+                             static_cast<TDBGridHeader *>(horizontalHeader())->pressModifiers()
+                                 & Qt::ShiftModifier);
+        }
+    });
+    horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(horizontalHeader(), &QWidget::customContextMenuRequested, this, [this](QPoint at) {
+        if (m_choosable.isEmpty())
+            return;
+        QMenu *menu = columnMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(horizontalHeader()->mapToGlobal(at));
     });
     setOptions(dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines
                | dgTabs | dgConfirmDelete | dgCancelOnExit);
@@ -396,6 +415,75 @@ void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &prev
     followCursor();
 }
 
+void TDBGrid::setTitleSort(bool on)
+{
+    m_titleSort = on;
+    horizontalHeader()->viewport()->update();
+}
+
+void TDBGrid::sortByColumn(int dataCol, bool addKey)
+{
+    auto *table = qobject_cast<TClientDataSet *>(m_dataSet.data());
+    const TColumn *column = columnAt(dataCol);
+    if (!table || !column || !column->Field() || column->Describe)
+        return;
+    QList<TSortKey> keys = table->SortKeys();
+    bool descending = false;
+    const int at = sortKeyOf(dataCol, &descending);
+    if (addKey && at >= 0)
+        keys[at].descending = !descending;
+    else if (addKey)
+        keys.append({ column->FieldName(), false });
+    else if (at == 0 && keys.size() == 1)
+        keys[0].descending = !descending;
+    else
+        keys = { { column->FieldName(), false } };
+    // The reorder resets the model; the person stays in the column sorted.
+    const int logical = horizontalHeader()->logicalIndex(dataCol);
+    callGuarded([&] { table->setSortKeys(keys); });
+    if (m_model && table->currentRow() >= 0) {
+        DepthGuard s(m_syncing);
+        const QModelIndex target = m_model->index(table->currentRow(), logical);
+        selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+        scrollTo(target);
+    }
+    horizontalHeader()->viewport()->update();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+int TDBGrid::sortKeyOf(int dataCol, bool *descending) const
+{
+    const auto *table = qobject_cast<const TClientDataSet *>(m_dataSet.data());
+    const TColumn *column = columnAt(dataCol);
+    if (!table || !column)
+        return -1;
+    const QList<TSortKey> &keys = table->SortKeys();
+    for (int i = 0; i < keys.size(); ++i) {
+        if (keys.at(i).fieldName == column->FieldName()) {
+            if (descending)
+                *descending = keys.at(i).descending;
+            return i;
+        }
+    }
+    return -1;
+}
+
+QString TDBGrid::sortText(int dataCol) const
+{
+    bool descending = false;
+    const int at = sortKeyOf(dataCol, &descending);
+    if (at < 0)
+        return QString();
+    QString text
+        = descending ? QStringLiteral("ordem decrescente") : QStringLiteral("ordem crescente");
+    if (at > 0)
+        text += QStringLiteral(", %1ª chave").arg(at + 1);
+    return text;
+}
+
 void TDBGrid::setDefaultDrawing(bool on)
 {
     m_defaultDrawing = on;
@@ -581,6 +669,35 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
     QKeyEvent *e = runKeyHandlers(this, event, replacement);
     if (!e)
         return;
+    if (m_titleSort && e->key() == Qt::Key_F4
+        && !(e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
+        const QModelIndex current = currentIndex();
+        if (current.isValid())
+            sortByColumn(horizontalHeader()->visualIndex(current.column()),
+                         e->modifiers() & Qt::ShiftModifier);
+        event->accept();
+        return;
+    }
+    if (!m_choosable.isEmpty()
+        && (e->key() == Qt::Key_Menu
+            || (e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier))) {
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+        contextMenuEvent(&menu);
+        event->accept();
+        return;
+    }
+    if (e->matches(QKeySequence::Copy)
+        || (e->key() == Qt::Key_C
+            && (e->modifiers() & ~Qt::KeypadModifier)
+                == (Qt::ControlModifier | Qt::ShiftModifier))) {
+        if (state() != QAbstractItemView::EditingState) {
+            const QString text = copyText(e->modifiers() & Qt::ShiftModifier);
+            if (!text.isEmpty())
+                QGuiApplication::clipboard()->setText(text);
+            event->accept();
+            return;
+        }
+    }
     const QChar ch = keyChar(e);
     const bool editKey = (!ch.isNull() && ch.unicode() >= 32) || e->key() == Qt::Key_F2;
     if (editKey && state() != QAbstractItemView::EditingState) {
@@ -646,6 +763,10 @@ QString TDBGrid::paintedText(int row, int dataCol, QString *fullText) const
         const_cast<TDBGrid *>(this)->paintCell(&painter, rect, row, dataCol);
     }
     QString shown = words.text(), full = words.fullText();
+    if (shown.isEmpty() && column->Describe) {
+        TDataSet::ReadRowScope scope(m_dataSet, row);
+        shown = full = column->Describe();
+    }
     if (shown.isEmpty()) {
         if (TField *f = column->Field()) {
             TDataSet::ReadRowScope scope(m_dataSet, row);
@@ -657,6 +778,90 @@ QString TDBGrid::paintedText(int row, int dataCol, QString *fullText) const
     return shown;
 }
 
+QMenu *TDBGrid::columnMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(QStringLiteral("Colunas"), parent);
+    menu->setObjectName(objectName() + QStringLiteral("Colunas"));
+    for (const QString &entry : std::as_const(m_choosable)) {
+        const QString name = entry.section(u'=', 0, 0);
+        const QString title = entry.section(u'=', 1);
+        TColumn *column = nullptr;
+        for (TColumn *c : std::as_const(m_columns))
+            if (c->FieldName() == name)
+                column = c;
+        if (!column && title.isEmpty())
+            continue;
+        QAction *a = menu->addAction(column ? column->Title() : title);
+        a->setCheckable(true);
+        a->setChecked(column && column->Visible());
+        a->setData(name);
+        connect(a, &QAction::toggled, this, [this, name, title](bool on) {
+            showColumn(name, title, on);
+            Q_EMIT OnColumnsChosen(this);
+        });
+    }
+    return menu;
+}
+
+void TDBGrid::showColumn(const QString &fieldName, const QString &title, bool visible)
+{
+    for (TColumn *c : std::as_const(m_columns)) {
+        if (c->FieldName() == fieldName) {
+            c->setVisible(visible);
+            return;
+        }
+    }
+    if (!visible || title.isEmpty())
+        return;
+    auto *c = new TColumn(this, fieldName);
+    c->m_title = title;
+    m_columns.append(c);
+    rebuildColumns();
+}
+
+void TDBGrid::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (m_choosable.isEmpty()) {
+        QTableView::contextMenuEvent(event);
+        return;
+    }
+    QMenu *menu = columnMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const QRect cell = visualRect(currentIndex());
+        at = viewport()->mapToGlobal(cell.isValid() ? cell.bottomLeft() : QPoint(0, 0));
+    }
+    menu->popup(at);
+    event->accept();
+}
+
+QString TDBGrid::copyText(bool wholeRow) const
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return QString();
+    // A tab or line break inside a cell would split it in the spreadsheet.
+    auto cell = [](QString text) {
+        text.replace(u'\t', u' ').replace(u'\n', u' ').replace(u'\r', u' ');
+        return text;
+    };
+    const int row = current.row();
+    if (!wholeRow) {
+        QString whole;
+        paintedText(row, horizontalHeader()->visualIndex(current.column()), &whole);
+        return cell(whole);
+    }
+    QStringList titles, values;
+    for (int c = 0; c < columnCount(); ++c) {
+        titles << cell(columnAt(c)->Title());
+        QString whole;
+        paintedText(row, c, &whole);
+        values << cell(whole);
+    }
+    return titles.join(u'\t') + u'\n' + values.join(u'\t') + u'\n';
+}
+
 bool TDBGrid::viewportEvent(QEvent *event)
 {
     if (event->type() == QEvent::ToolTip) {
@@ -666,7 +871,9 @@ bool TDBGrid::viewportEvent(QEvent *event)
         const QString shown = index.isValid()
             ? paintedText(index.row(), horizontalHeader()->visualIndex(index.column()), &full)
             : QString();
-        if (shown != full)
+        const TColumn *column
+            = index.isValid() ? columnAt(horizontalHeader()->visualIndex(index.column())) : nullptr;
+        if (shown != full || (column && column->Describe && !full.isEmpty()))
             QToolTip::showText(help->globalPos(), full, viewport(), visualRect(index));
         else if (!toolTip().isEmpty())
             QToolTip::showText(help->globalPos(), toolTip(), viewport());

@@ -10,6 +10,9 @@
 #include <QPointer>
 #include <QTableView>
 
+#include <functional>
+
+class QMenu;
 class TDataSet;
 class TDataSetModel;
 class TDataSource;
@@ -66,6 +69,11 @@ public:
     QColor Color() const; // the grid's colour unless set
     void setColor(const QColor &color);
 
+    // For a column its painting draws without words (a chart): the words
+    // of the row being read, for screen readers, the tooltip and copies.
+    // Such a column does not sort.
+    std::function<QString()> Describe;
+
 private:
     friend class TDBGrid;
     void changed();
@@ -101,6 +109,7 @@ class HOSTWIDGETS_EXPORT TDBGrid : public QTableView, public TFocusEvents
     Q_PROPERTY(QVariant BorderStyle READ hasBorder WRITE setBorderStyle)
     Q_PROPERTY(int Align READ Align WRITE setAlignValue)
     Q_PROPERTY(QString Hint READ toolTip WRITE setToolTip)
+    Q_PROPERTY(bool TitleSort READ TitleSort WRITE setTitleSort)
 public:
     bool Visible() const { return !isHidden(); } // the control's own flag
     explicit TDBGrid(QWidget *parent = nullptr);
@@ -157,6 +166,29 @@ public:
     int defaultColumnWidth(TField *field, const QString &title = QString()) const;
     int rowHeight() const;
 
+    // A click on a title (or F4 on a cell) orders a client table by that
+    // column, again reverses it; with Shift (Shift+F4) the column becomes
+    // a further key. Off by default.
+    bool TitleSort() const { return m_titleSort; }
+    void setTitleSort(bool on);
+    void sortByColumn(int dataCol, bool addKey);
+    // Position among the table's sort keys (0 = first), -1 when it is none.
+    int sortKeyOf(int dataCol, bool *descending = nullptr) const;
+    // "ordem crescente", "ordem decrescente, 2ª chave"; empty when unsorted.
+    QString sortText(int dataCol) const;
+
+    // Persistent columns a person may show or hide through the titles'
+    // context menu (also the grid's own, by the menu key or Shift+F10);
+    // OnColumnsChosen follows each change. "FIELD=Title" names a column the
+    // grid adds at the end the first time it is shown.
+    void setChoosableColumns(const QStringList &fieldNames) { m_choosable = fieldNames; }
+    const QStringList &ChoosableColumns() const { return m_choosable; }
+    // The menu of those columns, one check item each, titled as the column.
+    QMenu *columnMenu(QWidget *parent);
+    // What a check item of that menu does; title is that of a column made
+    // on demand.
+    void showColumn(const QString &fieldName, const QString &title, bool visible);
+
     // Valid only inside OnDrawColumnCell.
     TCanvas *Canvas() const { return m_canvas; }
     void DefaultDrawColumnCell(const QRect &Rect, int DataCol, TColumn *Column, int State);
@@ -173,6 +205,10 @@ public:
     // eliding, when asked for.
     QString paintedText(int row, int dataCol, QString *fullText = nullptr) const;
     void Repaint() { viewport()->repaint(); }
+    // What Ctrl+C (the current cell) and Ctrl+Shift+C (the current row under
+    // the titles) put on the clipboard: the cells as the grid shows them,
+    // tab-separated, so that they paste into a spreadsheet as columns.
+    QString copyText(bool wholeRow) const;
 
     void focusEntered() override { Q_EMIT OnEnter(this); }
     void focusExited() override;
@@ -187,6 +223,7 @@ Q_SIGNALS:
     void OnEnter(QObject *Sender);
     void OnExit(QObject *Sender);
     void OnTitleClick(TColumn *Column);
+    void OnColumnsChosen(QObject *Sender);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -197,6 +234,7 @@ protected:
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     void showEvent(QShowEvent *event) override;
     bool viewportEvent(QEvent *event) override; // the tooltip of an elided cell
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     friend class TColumn;
@@ -219,6 +257,8 @@ private:
     int m_options = 0;
     bool m_readOnly = false;
     bool m_defaultDrawing = true;
+    bool m_titleSort = false;
+    QStringList m_choosable;
     int m_syncing = 0;
     int m_structural = 0; // inside a change of the model's rows
     TCanvas *m_canvas = nullptr;

@@ -51,12 +51,16 @@ class TDBGridHeader : public QHeaderView
 {
 public:
     explicit TDBGridHeader(TDBGrid *grid);
+    // Those of the press that ends in the click being handled.
+    Qt::KeyboardModifiers pressModifiers() const { return m_pressModifiers; }
 
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     TDBGrid *m_grid;
+    Qt::KeyboardModifiers m_pressModifiers;
 };
 
 // Row indicator: a blank column with a marker at the current row.

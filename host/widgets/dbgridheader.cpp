@@ -1,6 +1,7 @@
 #include "dbgrid.h"
 #include "dbgrid_p.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 
 TDBGridHeader::TDBGridHeader(TDBGrid *grid)
@@ -17,9 +18,23 @@ void TDBGridHeader::paintSection(QPainter *painter, const QRect &rect, int logic
     const TColumn *col = m_grid->columnAt(visualIndex(logicalIndex));
     opt.text = col ? col->Title() : QString();
     opt.textAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    bool descending = false;
+    const int key = m_grid->sortKeyOf(visualIndex(logicalIndex), &descending);
+    if (key >= 0) {
+        // Qt's styles draw "sort up" as the arrow of a descending order.
+        opt.sortIndicator = descending ? QStyleOptionHeader::SortUp : QStyleOptionHeader::SortDown;
+        if (key > 0)
+            opt.text += QStringLiteral(" (%1)").arg(key + 1);
+    }
     painter->save();
     style()->drawControl(QStyle::CE_Header, &opt, painter, this);
     painter->restore();
+}
+
+void TDBGridHeader::mousePressEvent(QMouseEvent *event)
+{
+    m_pressModifiers = event->modifiers();
+    QHeaderView::mousePressEvent(event);
 }
 
 TDBGridIndicator::TDBGridIndicator(TDBGrid *grid)

@@ -36,6 +36,8 @@
 #include <moduleruntime.h>
 #include <netsession.h>
 
+#include "shotsupport.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
@@ -52,55 +54,7 @@
 
 namespace {
 
-int failures = 0;
-
-void check(bool ok, const char *what)
-{
-    std::printf("%s: %s\n", ok ? "ok" : "FALHOU", what);
-    if (!ok)
-        ++failures;
-}
-
-void shot(const QString &dir, const char *name)
-{
-    QTest::qWait(400);
-    check(QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QLatin1Char('/')
-                                                               + QLatin1String(name)),
-          name);
-}
-
-void click(QWidget *w, QPoint at = {})
-{
-    QTest::mouseClick(w, Qt::LeftButton, {}, at.isNull() ? w->rect().center() : at);
-    QTest::qWait(150);
-}
-
-// Leaves the header for the grid, which opens the real filter dialog; the
-// timer ticks every situation, type and size in it and confirms.
-void confirmFilter(Cli_mqa08000::TfrmVisualizaProjeto *v, bool firstTime)
-{
-    QTimer::singleShot(1200, [firstTime] {
-        auto *d = Cli_mqa08010::frmFiltroVisualizaPrj;
-        if (!d || !d->isVisible()) {
-            check(false, "o filtro abriu");
-            return;
-        }
-        if (firstTime)
-            for (QWidget *w : std::initializer_list<QWidget *> {
-                     d->ckbTodas, d->ckbCorretiva, d->ckbEspecificacao, d->ckbOperacional,
-                     d->ckbHomologacao, d->chbMedio, d->chbGrande })
-                click(w, QPoint(8, w->height() / 2));
-        click(d->sbtConfirma);
-    });
-    v->medFilial->setFocus(Qt::TabFocusReason);
-    QTest::qWait(300);
-    v->dbgPadrao->setFocus(Qt::TabFocusReason); // returns when the dialog closed
-    QTest::qWait(300);
-    // Without a window manager nobody hands the activation back from the
-    // closed dialog.
-    v->window()->activateWindow();
-    check(QTest::qWaitForWindowActive(v->window()), "a janela ativa depois do filtro");
-}
+using namespace shotsupport;
 
 // The cursor on the project, the monitoring page by its menu, the entry.
 void openEntry(Cli_mqa08000::TfrmVisualizaProjeto *v, const QString &project, int entry)
@@ -163,44 +117,9 @@ int main(int argc, char **argv)
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
 
     AppServer server;
-    if (const QString error = server.start(); !error.isEmpty()) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
-    }
-    const bool ready = callGuarded([&] {
-        const TLoginResult login
-            = Login(server.host(), server.port(), server.operatorCode(), server.password());
-        TNetSession::setLogin(login.token, login.operatorCode, login.branch);
-        HostSession::set({ .operador = login.operatorCode,
-                           .filiProc = login.branch,
-                           .webUrl = server.host(),
-                           .webPort = server.port() });
-    });
-    if (!ready)
-        return 1;
-
     QMainWindow main;
-    main.setWindowTitle(QStringLiteral("Sistema de Gestão"));
-    main.move(0, 0);
-    const QSize screen = QGuiApplication::primaryScreen()->availableSize();
-    testsupport::showMdiMainWindow(&main, screen - QSize(20, 20));
-    // Bare Xvfb has no window manager to activate the window, and focus events
-    // reach only the active one.
-    main.activateWindow();
-    if (!QTest::qWaitForWindowActive(&main)) {
-        std::fprintf(stderr, "the main window did not become active\n");
+    if (!openSystem(server, main))
         return 1;
-    }
-    TfrmFiltroPadrao::setOptionsFile(server.path(QStringLiteral("opcoes.ini")));
-    if (!ModuleRuntime::LoadPackage(QCoreApplication::applicationDirPath()
-                                    + QStringLiteral("/../modules/libPkg_mqa08000.so"))) {
-        std::fprintf(stderr, "the screen package did not load\n");
-        return 1;
-    }
-    QTimer::singleShot(120'000, &app, [] {
-        std::fprintf(stderr, "timed out\n");
-        std::exit(1);
-    });
 
     const QString text = QStringLiteral("Revisado com o cliente em reunião");
     QString project;

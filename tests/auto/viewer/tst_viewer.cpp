@@ -31,6 +31,7 @@
 #include <form.h>
 #include <formats.h>
 #include <formloader.h>
+#include <gridfind.h>
 #include <hostsession.h>
 #include <image.h>
 #include <login.h>
@@ -52,12 +53,16 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
@@ -122,6 +127,8 @@ QByteArray failureEnvelope(const QString &text)
 
 } // namespace
 
+using namespace Qt::StringLiterals;
+
 class tst_Viewer : public QObject
 {
     Q_OBJECT
@@ -136,6 +143,7 @@ private:
     QString m_manager; // the logged-in operator, who manages the most projects
     QString m_managerToken;
     QString m_branchName;
+    QTemporaryDir m_columnsDir;
 
     TfrmVisualizaProjeto *viewer() const { return Cli_mqa08000::frmVisualizaProjeto; }
 
@@ -500,6 +508,9 @@ private Q_SLOTS:
 
         QVERIFY(ModuleRuntime::LoadPackage(qEnvironmentVariable("MQA_BUILD_DIR")
                                            + QStringLiteral("/modules/libPkg_mqa08000.so")));
+        // Never the person's own chosen columns.
+        QVERIFY(m_columnsDir.isValid());
+        TfrmVisualizaProjeto::setColumnsFile(m_columnsDir.filePath(QStringLiteral("colunas.ini")));
         openFreshViewer();
     }
 
@@ -1322,6 +1333,230 @@ private Q_SLOTS:
         QCOMPARE(Pkg_mqa20000_Log().lastParams,
                  VariantArray({ Variant(m_branch), Variant(project), Variant(true) }));
         ModuleRuntime::setModulesDir(QString());
+    }
+
+    // Enter on a row opens the project as the double click does.
+    void enterOpensProject()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        ModuleRuntime::setModulesDir(qEnvironmentVariable("MQA_BUILD_DIR")
+                                     + QStringLiteral("/testmodules"));
+        Pkg_mqa20000_Log() = TestModuleLog();
+        loadRealList();
+        v->cdsProjeto->setRecNo(2);
+        const QString project = v->cdsProjetoCDPROJETO->AsString();
+        focusTo(v->dbgPadrao);
+        QTest::keyClick(v->dbgPadrao, Qt::Key_Return);
+        QCOMPARE(Pkg_mqa20000_Log().lastParams,
+                 VariantArray({ Variant(m_branch), Variant(project), Variant(true) }));
+        ModuleRuntime::setModulesDir(QString());
+    }
+
+    // The manager's day on the list: sort by delay, find a project, read the
+    // totals, across a refresh and an empty load.
+    void sortFindAndTotals()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        loadRealList();
+        const int rows = v->cdsProjeto->RecordCount();
+        int late = 0;
+        for (v->cdsProjeto->First(); !v->cdsProjeto->Eof(); v->cdsProjeto->Next())
+            late += v->cdsProjetoPERDTCONC->AsFloat() > 0;
+        QVERIFY(v->lblTotais->isVisible());
+        QVERIFY2(v->lblTotais->text().startsWith(
+                     QStringLiteral("%1 projetos · %2 atrasado").arg(rows).arg(late)),
+                 qPrintable(v->lblTotais->text()));
+        QVERIFY(v->lblTotais->text().contains(QStringLiteral("Custo prev. ")));
+
+        // Sort by delay, worst first: a click on the title, a second to reverse.
+        v->cdsProjeto->setRecNo(2);
+        const QString standing = v->cdsProjetoCDPROJETO->AsString();
+        m_proxy.clear();
+        QHeaderView *h = v->dbgPadrao->horizontalHeader();
+        const int logical = h->logicalIndex(v->dbgPadrao->dataColOf(QStringLiteral("PERDTCONC")));
+        const QPoint title(h->sectionViewportPosition(logical) + 5, h->height() / 2);
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, title);
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, title);
+        QCOMPARE(m_proxy.count("GetProjeto"), 0); // local to the loaded rows
+        QCOMPARE(v->cdsProjetoCDPROJETO->AsString(), standing);
+        double previous = std::numeric_limits<double>::max();
+        bool nulls = false;
+        for (int r = 0; r < rows; ++r) {
+            const Variant d = v->cdsProjeto->cellValue(r, v->cdsProjetoPERDTCONC->Index());
+            QVERIFY2(!nulls || d.isNull(), "an empty delay before a figure");
+            nulls = nulls || d.isNull();
+            if (!d.isNull()) {
+                QVERIFY(d.toFloat() <= previous);
+                previous = d.toFloat();
+            }
+        }
+        // A refresh keeps the order and the totals follow the load.
+        v->sbtVerificar->click();
+        QVERIFY(v->cdsProjeto->cellValue(0, v->cdsProjetoPERDTCONC->Index()).toFloat()
+                >= v->cdsProjeto->cellValue(1, v->cdsProjetoPERDTCONC->Index()).toFloat());
+
+        // Find by a piece of the name, accents and case aside.
+        v->cdsProjeto->Last();
+        const QString name = v->cdsProjeto->FieldByName(QStringLiteral("NMPROJETO"))->AsString();
+        const QString code = v->cdsProjetoCDPROJETO->AsString();
+        v->cdsProjeto->First();
+        focusTo(v->dbgPadrao);
+        QTest::keyClick(v->dbgPadrao, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(v->dbgPadraoFind->isVisible());
+        QTest::keyClicks(v->dbgPadraoFind->editor(), name.toUpper());
+        QCOMPARE(v->dbgPadraoFind->status(), QString());
+        QCOMPARE(v->cdsProjeto->FieldByName(QStringLiteral("NMPROJETO"))->AsString().toUpper(),
+                 name.toUpper());
+        v->dbgPadraoFind->editor()->clear();
+        QTest::keyClicks(v->dbgPadraoFind->editor(), code);
+        QCOMPARE(v->cdsProjetoCDPROJETO->AsString(), code);
+        QTest::keyClicks(v->dbgPadraoFind->editor(), QStringLiteral("zzz"));
+        QCOMPARE(v->dbgPadraoFind->status(), QStringLiteral("Nenhum projeto encontrado"));
+        QCOMPARE(v->cdsProjetoCDPROJETO->AsString(), code);
+        QTest::keyClick(v->dbgPadraoFind->editor(), Qt::Key_Escape);
+        QVERIFY(!v->dbgPadraoFind->isVisible());
+
+        // An empty load: the totals say so.
+        setFilter(QStringLiteral("0009"));
+        v->sbtVerificar->click();
+        QCOMPARE(v->lblTotais->text(), QStringLiteral("Nenhum projeto listado"));
+        QVERIFY(m_seam->messageTexts().isEmpty());
+        v->cdsProjeto->setSortKeys({});
+    }
+
+    // The help lists every shortcut the screen's menus hold.
+    void shortcutsHelp()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        v->mnuAtalhos->Click();
+        QCOMPARE(m_seam->messageTexts().size(), 1);
+        const QString shown = m_seam->messageTexts().first();
+        QCOMPARE(shown, TfrmVisualizaProjeto::shortcutsText());
+        const QList<TMenuItem *> items = v->findChildren<TMenuItem *>();
+        QVERIFY(items.size() > 5);
+        for (const TMenuItem *item : items) {
+            const QString keys = item->ShortCutText();
+            if (!keys.isEmpty())
+                QVERIFY2(shown.contains(keys + u':') || shown.contains(keys + u' '),
+                         qPrintable(keys));
+        }
+    }
+
+    void timelineText_data()
+    {
+        QTest::addColumn<QDate>("real");
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<QString>("heard");
+        const QString planned = QStringLiteral("Planejado de 01/03/2026 a 31/03/2026; ");
+        QTest::newRow("concluded early")
+            << QDate(2026, 3, 20) << QDate(2026, 6, 1)
+            << planned + QStringLiteral("concluído em 20/03/2026, no prazo");
+        QTest::newRow("concluded one day late")
+            << QDate(2026, 4, 1) << QDate(2026, 6, 1)
+            << planned + QStringLiteral("concluído em 01/04/2026, 1 dia de atraso");
+        QTest::newRow("open, late counted to today")
+            << QDate() << QDate(2026, 4, 10)
+            << planned + QStringLiteral("em aberto, 10 dias de atraso até hoje");
+        QTest::newRow("open, within the plan")
+            << QDate() << QDate(2026, 3, 31) << planned + QStringLiteral("em aberto, no prazo");
+    }
+
+    void timelineText()
+    {
+        QFETCH(QDate, real);
+        QFETCH(QDate, today);
+        QFETCH(QString, heard);
+        QCOMPARE(
+            TfrmVisualizaProjeto::timelineText(QDate(2026, 3, 1), QDate(2026, 3, 31), real, today),
+            heard);
+        QCOMPARE(TfrmVisualizaProjeto::timelineText(QDate(), QDate(2026, 3, 31), real, today),
+                 QStringLiteral("Sem datas planejadas"));
+    }
+
+    // The hidden columns and the timeline through the titles' menu, kept for
+    // the operator who chose them and for nobody else.
+    void chosenColumnsAndTimeline()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        loadRealList();
+        auto menuAction = [&v](const QString &title) -> QAction * {
+            QMenu *menu = v->dbgPadrao->columnMenu(v);
+            menu->deleteLater();
+            for (QAction *a : menu->actions())
+                if (a->text() == title)
+                    return a;
+            return nullptr;
+        };
+        QStringList titles;
+        {
+            std::unique_ptr<QMenu> menu(v->dbgPadrao->columnMenu(nullptr));
+            for (QAction *a : menu->actions())
+                titles << a->text();
+        }
+        QCOMPARE(titles,
+                 (QStringList { u"Conc."_s, u"Esforço Prev."_s, u"Esforço Real"_s, u"Esforço"_s,
+                                u"Custo Prev."_s, u"Custo Real"_s, u"Custo"_s, u"Cronograma"_s }));
+        QAction *cost = menuAction(u"Custo Real"_s);
+        QVERIFY(cost && !cost->isChecked());
+        cost->trigger();
+        QVERIFY(v->dbgPadrao->dataColOf(u"CUSTOREAL"_s) >= 0);
+        menuAction(u"Cronograma"_s)->trigger();
+        const int timeline = v->dbgPadrao->dataColOf(u"ESFPREVISTO"_s);
+        QVERIFY(timeline >= 0);
+        QCOMPARE(v->dbgPadrao->columnAt(timeline)->Title(), u"Cronograma"_s);
+
+        // A late project's bar turns red past its planned end; its words say so.
+        int lateRow = -1;
+        for (int r = 0; r < v->cdsProjeto->rowCount() && lateRow < 0; ++r)
+            if (!v->cdsProjeto->cellValue(r, v->cdsProjeto->FieldByName(u"DTFIMPLANPRJ"_s)->Index())
+                     .isNull()
+                && v->cdsProjeto->cellValue(r, v->cdsProjetoPERDTCONC->Index()).toFloat() > 0)
+                lateRow = r;
+        QVERIFY2(lateRow >= 0, "the demo data has no late project");
+        v->cdsProjeto->setRecNo(lateRow + 1);
+        v->dbgPadrao->scrollTo(v->dbgPadrao->currentIndex());
+        v->dbgPadrao->horizontalScrollBar()->setValue(
+            v->dbgPadrao->horizontalScrollBar()->maximum());
+        settle();
+        const QRect cell = v->dbgPadrao->cellRect(lateRow, timeline);
+        const QImage img = v->dbgPadrao->grab(cell).toImage();
+        int red = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                red += img.pixelColor(x, y) == QColor(255, 0, 0);
+        QVERIFY2(red > 0, "no red part on a late project's bar");
+        QString whole;
+        v->dbgPadrao->paintedText(lateRow, timeline, &whole);
+        QVERIFY2(whole.contains(u"de atraso"_s), qPrintable(whole));
+        QVERIFY(whole.startsWith(u"Planejado de "_s));
+
+        // Another operator starts with the columns hidden; the chooser gets
+        // them back on the next opening.
+        const QString other = sqlRow(QStringLiteral("SELECT CDOPERADOR FROM OPERADOR WHERE "
+                                                    "IDOPERATIVO = 'A' AND CDOPERADOR <> ? "
+                                                    "ORDER BY CDOPERADOR"),
+                                     { m_manager })
+                                  .value(0);
+        actAs(other);
+        QCOMPARE(viewer()->dbgPadrao->dataColOf(u"CUSTOREAL"_s), -1);
+        QCOMPARE(viewer()->dbgPadrao->dataColOf(u"ESFPREVISTO"_s), -1);
+        actAs(m_manager);
+        v = viewer();
+        QVERIFY(v->dbgPadrao->dataColOf(u"CUSTOREAL"_s) >= 0);
+        QVERIFY(v->dbgPadrao->dataColOf(u"ESFPREVISTO"_s) >= 0);
+        QVERIFY(v->dbgPadrao->columnAt(v->dbgPadrao->dataColOf(u"ESFPREVISTO"_s))->Describe);
+
+        // Hidden again, and so it stays.
+        menuAction(u"Custo Real"_s)->trigger();
+        menuAction(u"Cronograma"_s)->trigger();
+        openFreshViewer();
+        QCOMPARE(viewer()->dbgPadrao->dataColOf(u"CUSTOREAL"_s), -1);
+        QCOMPARE(viewer()->dbgPadrao->dataColOf(u"ESFPREVISTO"_s), -1);
+        QCOMPARE(viewer()->dbgPadrao->Columns().size(), 15); // a hidden timeline is not made
+        QFile::remove(TfrmVisualizaProjeto::columnsFile());
+        openFreshViewer();
     }
 
     void pointerOverGrid_data()
@@ -2245,6 +2480,68 @@ private Q_SLOTS:
         QTextCursor c(v->dbrSolucao->document());
         c.movePosition(QTextCursor::NextCharacter);
         QCOMPARE(c.charFormat().fontWeight(), int(QFont::Bold));
+        v->mnuAnCritica->Click();
+    }
+
+    // Ctrl+Enter confirms the note being edited, Escape drops it.
+    void noteKeys()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        openNotesOf(managedProject(1, false), true);
+        if (QTest::currentTestFailed())
+            return;
+        focusTo(v->dbrSolucao);
+        v->sbtAlterar->click();
+        QCOMPARE(v->cdsSoluPlativ->State(), TDataSetState::dsEdit);
+        typeNote(QStringLiteral("Confirmada pelo teclado"));
+        m_proxy.clear();
+        QTest::keyClick(v->dbrSolucao, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(m_proxy.count("SetSoluPlativ"), 1);
+        QCOMPARE(v->cdsSoluPlativ->State(), TDataSetState::dsBrowse);
+        QCOMPARE(shownNote(), QStringLiteral("Confirmada pelo teclado"));
+
+        focusTo(v->dbrSolucao);
+        v->sbtAlterar->click();
+        typeNote(QStringLiteral("Descartada"));
+        QTest::keyClick(v->dbrSolucao, Qt::Key_Escape);
+        QCOMPARE(v->cdsSoluPlativ->State(), TDataSetState::dsBrowse);
+        QCOMPARE(m_proxy.count("SetSoluPlativ"), 1);
+        QCOMPARE(shownNote(), QStringLiteral("Confirmada pelo teclado"));
+        QVERIFY(m_seam->messageTexts().isEmpty());
+        v->mnuAnCritica->Click();
+    }
+
+    // Sorting the monitoring list by date keeps the entry under the cursor,
+    // its note and the manager's right to edit it: no entry step runs again.
+    void sortingTheEntriesKeepsTheNote()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        m_seam->clear();
+        openNotesOf(managedProject(2, false), true);
+        if (QTest::currentTestFailed())
+            return;
+        const QString entry = v->cdsAcompanhamentoNRPLATIVTARE->AsString();
+        const QString note = shownNote();
+        m_proxy.clear();
+        QHeaderView *h = v->dbgAcompanhamento->horizontalHeader();
+        const int logical = h->logicalIndex(v->dbgAcompanhamento->dataColOf(u"DATA"_s));
+        const QPoint title(h->sectionViewportPosition(logical) + 5, h->height() / 2);
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, title);
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, title);
+        QCOMPARE(v->cdsAcompanhamento->SortKeys(), (QList<TSortKey> { { u"DATA"_s, true } }));
+        for (const char *method : { "GetAcompanhamento", "GetRespAtiv" })
+            QCOMPARE(m_proxy.count(method), 0); // local to the loaded rows
+        const int data = v->cdsAcompanhamento->FieldByName(u"DATA"_s)->Index();
+        for (int r = 1; r < v->cdsAcompanhamento->rowCount(); ++r)
+            QVERIFY(v->cdsAcompanhamento->cellValue(r - 1, data).toDateTime()
+                    >= v->cdsAcompanhamento->cellValue(r, data).toDateTime());
+        QCOMPARE(v->cdsAcompanhamentoNRPLATIVTARE->AsString(), entry);
+        QCOMPARE(shownNote(), note);
+        focusTo(v->dbrSolucao);
+        QVERIFY(v->sbtAlterar->isEnabled());
+        QVERIFY(m_seam->messageTexts().isEmpty());
+        v->cdsAcompanhamento->setSortKeys({});
         v->mnuAnCritica->Click();
     }
 

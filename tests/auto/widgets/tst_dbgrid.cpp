@@ -9,8 +9,10 @@
 #include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QtTest>
 
@@ -41,6 +43,8 @@ private Q_SLOTS:
     void cancelOnExit_data();
     void cancelOnExit();
     void largeTable();
+    void copiesAsShown();
+    void columnMenu();
 
 private:
     void setUpGrid(int options = dgTitles | dgColLines | dgRowLines | dgAlwaysShowSelection);
@@ -628,6 +632,74 @@ void tst_DBGrid::largeTable()
     QCOMPARE(m_grid->currentIndex().row(), 99999);
     QCOMPARE(m_grid->rowAt(m_grid->visualRect(m_grid->currentIndex()).center().y()), 99999);
     QCOMPARE(m_grid->verticalHeader()->sectionSize(99999), m_grid->rowHeight());
+}
+
+// What the clipboard gets is what the person sees: the owner drawing's
+// "150%", not the field's 150; a tab inside a text never splits a column.
+void tst_DBGrid::copiesAsShown()
+{
+    m_cds->SetData(packet({ { u"NOME"_qs, FieldKind::String, 20 },
+                            { u"PERC"_qs, FieldKind::Float, 0 },
+                            { u"SIT"_qs, FieldKind::String, 1 } },
+                          { { Variant(u"A\tB"_qs), Variant(150.0), Variant(u"A"_qs) },
+                            { Variant(u"DEF"_qs), Variant(12.5), Variant() } }));
+    setUpGrid();
+    connect(m_grid.get(), &TDBGrid::OnDrawColumnCell, this,
+            [&](QObject *, const QRect &rect, int, TColumn *c, int) {
+                if (c->FieldName() == u"PERC")
+                    m_grid->Canvas()->TextRect(rect, rect.x(), rect.y(),
+                                               c->Field()->DisplayText() + u"%"_qs);
+            });
+    m_cds->setRecNo(2);
+    m_grid->setFocus();
+    m_grid->setCurrentIndex(m_grid->model()->index(1, m_cds->FieldByName(u"PERC"_qs)->Index()));
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(m_grid.get(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"12,5%"_qs);
+
+    m_cds->First();
+    QTest::keyClick(m_grid.get(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"Nome\tPERC\tSituação\nA B\t150%\tA\n"_qs);
+    QVERIFY(m_errors.isEmpty());
+}
+
+// The menu key (and a right click on the titles) shows the columns a person
+// may choose; a column made on demand appears at the end.
+void tst_DBGrid::columnMenu()
+{
+    setUpGrid();
+    m_grid->clearColumns();
+    m_grid->setColumnsText({ u"FieldName=NOME;Title=Nome"_qs, u"FieldName=PERC;Visible=false"_qs });
+    m_grid->setChoosableColumns({ u"PERC"_qs, u"SIT=Situação"_qs, u"NADA"_qs });
+    int chosen = 0;
+    connect(m_grid.get(), &TDBGrid::OnColumnsChosen, this, [&] { ++chosen; });
+    auto popupActions = [] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        return menu ? menu->actions() : QList<QAction *>();
+    };
+    for (int how = 0; how < 2; ++how) {
+        if (how == 0) {
+            QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                                  m_grid->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(m_grid.get(), &key);
+        } else {
+            QHeaderView *h = m_grid->horizontalHeader();
+            QContextMenuEvent mouse(QContextMenuEvent::Mouse, QPoint(5, h->height() / 2),
+                                    h->viewport()->mapToGlobal(QPoint(5, h->height() / 2)));
+            QApplication::sendEvent(h->viewport(), &mouse);
+        }
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        const QList<QAction *> actions = popupActions();
+        QCOMPARE(actions.size(), 2); // no column, no title: not offered
+        QCOMPARE(actions.at(0)->text(), u"PERC"_qs);
+        QCOMPARE(actions.at(1)->text(), u"Situação"_qs);
+        QCOMPARE(actions.at(0)->isChecked(), how == 1);
+        actions.at(how)->trigger();
+        QApplication::activePopupWidget()->close();
+    }
+    QCOMPARE(chosen, 2);
+    QCOMPARE(m_grid->columnCount(), 3);
+    QCOMPARE(m_grid->columnAt(2)->Title(), u"Situação"_qs);
 }
 
 QTEST_MAIN(tst_DBGrid)
