@@ -373,24 +373,51 @@ int main(int argc, char **argv)
                 qlonglong(packet ? packet->rows.size() : 0), qlonglong(reply.size()));
 
     if (postgres && !qEnvironmentVariableIsEmpty("MQA_PG_DATA")) {
+        const auto report = [](const char *what, int calls, const std::map<QString, int> &counts) {
+            int total = 0;
+            QByteArray words;
+            for (const auto &[word, n] : counts) {
+                total += n;
+                words += ' ' + word.toUtf8() + '=' + QByteArray::number(n);
+            }
+            std::printf("%s x %d: %d statements sent to PostgreSQL (%.2f per call):%s\n", what,
+                        calls, total, double(total) / calls, words.constData());
+            std::fflush(stdout);
+        };
         const int calls = 50;
         const QByteArray cheap
             = callRequest(AnCritProj::Method::GetVdFilial, { Variant(branch) }, token);
         // Every worker opens its connection first: only the calls are counted.
         load(server.port(), cheap, 32, 1);
-        const auto counts = statementsDuring(db, [&] {
-            RawClient c(server.port());
-            for (int i = 0; i < calls; ++i)
-                c.call(cheap);
-        });
-        int total = 0;
-        QByteArray words;
-        for (const auto &[word, n] : counts) {
-            total += n;
-            words += ' ' + word.toUtf8() + '=' + QByteArray::number(n);
-        }
-        std::printf("GetVdFilial x %d: %d statements sent to PostgreSQL (%.2f per call):%s\n",
-                    calls, total, double(total) / calls, words.constData());
+        report("GetVdFilial", calls, statementsDuring(db, [&] {
+                   RawClient c(server.port());
+                   for (int i = 0; i < calls; ++i)
+                       c.call(cheap);
+               }));
+        // The operator-active check runs once its remembered answer is older
+        // than server/activeCacheMs (5 s unless MQA_ACTIVE_CACHE_MS says).
+        const int checks = 3;
+        const int cacheMs = envInt("MQA_ACTIVE_CACHE_MS", 5000);
+        report("GetVdFilial after the operator check expired", checks,
+               statementsDuring(db, [&] {
+                   RawClient c(server.port());
+                   for (int i = 0; i < checks; ++i) {
+                       std::this_thread::sleep_for(std::chrono::milliseconds(cacheMs + 200));
+                       c.call(cheap);
+                   }
+               }));
+        const QByteArray login
+            = "POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/cbor\r\n"
+              "Content-Length: "
+            + QByteArray::number(loginBody.size()) + "\r\n\r\n" + loginBody;
+        const int logins = 10;
+        // Each login thread prepares on its first login.
+        for (int i = 0; i < logins; ++i)
+            RawClient(server.port()).call(login);
+        report("login", logins, statementsDuring(db, [&] {
+                   for (int i = 0; i < logins; ++i)
+                       RawClient(server.port()).call(login);
+               }));
     }
 
     QTemporaryDir dir;
