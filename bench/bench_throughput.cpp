@@ -213,56 +213,13 @@ Level load(int port, const QByteArray &request, int clients, int seconds)
     return l;
 }
 
-// GetProjeto's SELECT with the branch's values written in, for pgbench.
-QString pgbenchScript(const QString &branch)
-{
-    auto quoted = [](const char16_t *const *codes, int n) {
-        QStringList l;
-        for (int i = 0; i < n; ++i)
-            l << u'\'' + QString::fromUtf16(codes[i]) + u'\'';
-        return l.join(QStringLiteral(", "));
-    };
-    namespace C = AnCritProj::Codigo;
-    return QStringLiteral(
-               "SELECT P.CDFILIAL, P.CDPROJETO, P.NMPROJETO, P.IDSITPROJETO, P.DTABERPROJ,"
-               " P.CDOPERESPRJ, P.DTCONCPROJ, O.NMOPERADOR, P.DTFIMPLANPRJ, P.QTESFREALPRJ,"
-               " P.QTESFPREVPRJ, P.VRCUSTOPLANPRJ, P.VRCUSTOREALPRJ, P.VRPERCONCPRJ,"
-               " P.DTINIPLANPRJ FROM PROJETO P JOIN CLIENTE C ON C.CDCLIENTE = P.CDCLIENTE"
-               " LEFT JOIN OPERADOR O ON O.CDOPERADOR = P.CDOPERESPRJ WHERE P.CDFILIAL = '%1'"
-               " AND P.IDSITPROJETO IN (%2) AND P.IDTPPROJETO IN (%3) AND C.IDPORTECLIE IN (%4)"
-               " ORDER BY P.CDPROJETO;\n")
-        .arg(branch, quoted(C::Situacoes, 5), quoted(C::Tipos, 5), quoted(C::Portes, 3));
-}
-
 // pgbench's tps for the script at clients connections; 0 when it failed.
 double pgbench(const AppServer &server, const QString &script, int clients, int seconds)
 {
-    const QHash<QString, QString> pg = server.pg();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PGHOST"), pg.value(QStringLiteral("host")));
-    env.insert(QStringLiteral("PGPORT"), pg.value(QStringLiteral("port"), QStringLiteral("5432")));
-    env.insert(QStringLiteral("PGUSER"), pg.value(QStringLiteral("user")));
-    env.insert(QStringLiteral("PGPASSWORD"), pg.value(QStringLiteral("password")));
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(qEnvironmentVariable("MQA_PGBENCH", QStringLiteral("pgbench")),
-            { QStringLiteral("-n"), QStringLiteral("-M"), QStringLiteral("prepared"),
-              QStringLiteral("-c"), QString::number(clients), QStringLiteral("-j"),
-              QString::number(clients), QStringLiteral("-T"), QString::number(seconds),
-              QStringLiteral("-f"), script, pg.value(QStringLiteral("dbname")) });
-    if (!p.waitForFinished((seconds + 60) * 1000)) {
-        p.kill();
-        p.waitForFinished();
-        return 0;
-    }
-    const QString out = QString::fromUtf8(p.readAll());
-    const auto m = QRegularExpression(QStringLiteral("tps = ([0-9.]+)")).match(out);
-    if (!m.hasMatch())
-        std::fprintf(stderr, "pgbench: %s\n", qPrintable(out));
-    return m.hasMatch() ? m.captured(1).toDouble() : 0;
+    return bench::pgbench(server.pg(), script, clients, seconds);
 }
 
+using bench::pgbenchScript;
 using bench::Spread;
 using bench::spread;
 
