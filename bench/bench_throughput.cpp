@@ -388,7 +388,13 @@ int main(int argc, char **argv)
     // per level: the values of each run
     std::map<int, std::vector<double>> rate, tps, ratio, p50, p99, tail, scaling;
     for (int run = 1; run <= runs; ++run) {
-        std::printf("\nrun %d of %d, %d s per level\n", run, runs, seconds);
+        // The machine may be shared: its load beside each run's figures.
+        QFile loadavg(QStringLiteral("/proc/loadavg"));
+        const QByteArray machineLoad = loadavg.open(QIODevice::ReadOnly)
+            ? loadavg.readAll().split(' ').mid(0, 3).join(' ')
+            : QByteArray("?");
+        std::printf("\nrun %d of %d, %d s per level, load average %s\n", run, runs, seconds,
+                    machineLoad.constData());
         std::printf("%8s %10s %10s %8s %9s %9s %8s %7s\n", "clients", "req/s",
                     postgres ? "tps" : "-", postgres ? "ratio" : "vs 1st", "p50 ms", "p99 ms",
                     "p99/p50", "errors");
