@@ -85,8 +85,8 @@ SqliteInsert::SqliteInsert(sqlite3 *db, const QString &table, const QStringList 
                                .arg(table, columns.join(u','),
                                     QStringList(columns.size(), QStringLiteral("?")).join(u','))
                                .toUtf8();
-    if (sqlite3_prepare_v3(db, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                           &m_stmt, nullptr)
+    if (sqlite3_prepare_v3(db, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &m_stmt,
+                           nullptr)
         != SQLITE_OK) {
         const QString error = QString::fromUtf8(sqlite3_errmsg(db));
         sqlite3_finalize(m_stmt);
@@ -112,10 +112,10 @@ void SqliteInsert::add(const QVariantList &row)
             switch (v.metaType().id()) {
             case QMetaType::QString: {
                 const QString *text = static_cast<const QString *>(v.constData());
-                rc = text->isNull() ? sqlite3_bind_null(m_stmt, at)
-                                    : sqlite3_bind_text16(m_stmt, at, text->utf16(),
-                                                          int(text->size() * sizeof(char16_t)),
-                                                          SQLITE_STATIC);
+                rc = text->isNull()
+                    ? sqlite3_bind_null(m_stmt, at)
+                    : sqlite3_bind_text16(m_stmt, at, text->utf16(),
+                                          int(text->size() * sizeof(char16_t)), SQLITE_STATIC);
                 break;
             }
             case QMetaType::Double:
@@ -143,8 +143,7 @@ void SqliteInsert::add(const QVariantList &row)
                 } else {
                     const QString text = v.toString();
                     rc = sqlite3_bind_text16(m_stmt, at, text.utf16(),
-                                             int(text.size() * sizeof(char16_t)),
-                                             SQLITE_TRANSIENT);
+                                             int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
                 }
             }
         }

@@ -136,11 +136,12 @@ QStringList tst_DemoData::keysAndIndexes(QSqlDatabase &db)
         = QStringLiteral("SELECT type || ' ' || name || ' ' || coalesce(sql, '') AS line FROM "
                          "sqlite_master WHERE type = 'index' OR sql LIKE '%REFERENCES%' "
                          "ORDER BY line");
-    if (!q.exec(m_driver == u"QSQLITE" ? sqlite : QStringLiteral(
-            "SELECT conrelid::regclass::text || ' ' || conname || ' ' || pg_get_constraintdef(oid) "
-            "AS line FROM pg_constraint WHERE connamespace = 'public'::regnamespace UNION ALL "
-            "SELECT tablename || ' ' || indexname || ' ' || indexdef FROM pg_indexes WHERE "
-            "schemaname = 'public' ORDER BY line")))
+    const QString pg = QStringLiteral(
+        "SELECT conrelid::regclass::text || ' ' || conname || ' ' || pg_get_constraintdef(oid) "
+        "AS line FROM pg_constraint WHERE connamespace = 'public'::regnamespace UNION ALL "
+        "SELECT tablename || ' ' || indexname || ' ' || indexdef FROM pg_indexes WHERE "
+        "schemaname = 'public' ORDER BY line");
+    if (!q.exec(m_driver == u"QSQLITE" ? sqlite : pg))
         return { q.lastError().text() };
     QStringList lines;
     while (q.next())
@@ -261,9 +262,9 @@ void tst_DemoData::bulkLoadWritesWhatInsertsWrite()
     QCOMPARE(keysAndIndexes(inserted), schema);
     if (!pg) {
         QCOMPARE(count(bulk, "SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
-        QCOMPARE(count(bulk, "SELECT COUNT(*) FROM pragma_integrity_check WHERE integrity_check "
-                             "<> 'ok'"),
-                 0);
+        const char *damaged = "SELECT COUNT(*) FROM pragma_integrity_check WHERE integrity_check "
+                              "<> 'ok'";
+        QCOMPARE(count(bulk, damaged), 0);
         return;
     }
     QCOMPARE(count(bulk, "SELECT COUNT(*) FROM pg_constraint WHERE NOT convalidated"), 0);

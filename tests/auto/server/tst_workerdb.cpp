@@ -73,8 +73,8 @@ void tst_WorkerDb::run(const QString &sql)
 QString tst_WorkerDb::value(int key)
 {
     const WorkerDb::Rows rows = WorkerDb::exec(
-        m_test->settings(), WorkerDb::Connection::Main, u"SELECT V FROM KEPT WHERE K = ?"_s, { key },
-        [](const QString &error) { return HttpError(500, u"falhou"_s, error); });
+        m_test->settings(), WorkerDb::Connection::Main, u"SELECT V FROM KEPT WHERE K = ?"_s,
+        { key }, [](const QString &error) { return HttpError(500, u"falhou"_s, error); });
     return rows->next() ? rows->value(0).toString() : u"<none>"_s;
 }
 

@@ -96,10 +96,9 @@ void tst_WorkQueue::lightLoadStaysOnFewThreads()
     }
     for (auto &t : callers)
         t.join();
-    QVERIFY2(served.size() <= size_t(2 * clients),
-             qPrintable(QStringLiteral("%1 threads served %2 clients")
-                            .arg(served.size())
-                            .arg(clients)));
+    QVERIFY2(
+        served.size() <= size_t(2 * clients),
+        qPrintable(QStringLiteral("%1 threads served %2 clients").arg(served.size()).arg(clients)));
 }
 
 void tst_WorkQueue::waitingJobsRunInOrder()
