@@ -117,6 +117,25 @@ void print(const char *label, int projects, const Figures &f)
                 f.median, f.low, f.high, projects / f.median);
 }
 
+// What the path of a takes against that of b (same size, same run).
+void printRatio(const char *label, const Figures &a, const Figures &b)
+{
+    std::printf("ratio %s %.3f (median), %.3f-%.3f (spread)\n", label, a.median / b.median,
+                a.low / b.high, a.high / b.low);
+}
+
+// SQLite's two paths at `projects`, interleaved; false when one failed.
+bool measureSqlite(int rounds, int projects, std::vector<double> *bulk, std::vector<double> *insert)
+{
+    for (int i = 0; i < rounds; ++i) {
+        bulk->push_back(onceSqlite(projects, DemoData::Load::Bulk));
+        insert->push_back(onceSqlite(projects, DemoData::Load::Insert));
+        if (bulk->back() < 0 || insert->back() < 0)
+            return false;
+    }
+    return true;
+}
+
 // `rounds` runs of one path; false when one failed.
 bool measure(int rounds, const std::function<double()> &run, std::vector<double> *out)
 {
@@ -160,10 +179,7 @@ int main(int argc, char **argv)
                 1, [&] { return once(server, projects, DemoData::Load::Bulk); }, &bulk)
             || !measure(
                 1, [&] { return once(server, projects, DemoData::Load::Insert); }, &insert)
-            || !measure(
-                1, [&] { return onceSqlite(projects, DemoData::Load::Bulk); }, &sqlite)
-            || !measure(
-                1, [&] { return onceSqlite(projects, DemoData::Load::Insert); }, &sqliteInsert))
+            || !measureSqlite(1, projects, &sqlite, &sqliteInsert))
             return 1;
     }
     const Figures b = figures(bulk), ins = figures(insert);
@@ -172,10 +188,8 @@ int main(int argc, char **argv)
     const Figures lite = figures(sqlite), liteIns = figures(sqliteInsert);
     print("sqlite bulk", projects, lite);
     print("sqlite insert", projects, liteIns);
-    std::printf("ratio copy/insert %.3f (median), %.3f-%.3f (spread)\n", b.median / ins.median,
-                b.low / ins.high, b.high / ins.low);
-    std::printf("ratio sqlite bulk/insert %.3f (median), %.3f-%.3f (spread)\n",
-                lite.median / liteIns.median, lite.low / liteIns.high, lite.high / liteIns.low);
+    printRatio("copy/insert", b, ins);
+    printRatio("sqlite bulk/insert", lite, liteIns);
     if (big > 0) {
         std::vector<double> runs;
         if (!measure(
@@ -188,18 +202,12 @@ int main(int argc, char **argv)
                         f.median / 120, f.low / 120, f.high / 120);
         if (bigSqlite) {
             std::vector<double> lite, liteIns;
-            for (int i = 0; i < rounds; ++i) {
-                if (!measure(
-                        1, [&] { return onceSqlite(big, DemoData::Load::Bulk); }, &lite)
-                    || !measure(
-                        1, [&] { return onceSqlite(big, DemoData::Load::Insert); }, &liteIns))
-                    return 1;
-            }
+            if (!measureSqlite(rounds, big, &lite, &liteIns))
+                return 1;
             const Figures fb = figures(lite), fi = figures(liteIns);
             print("sqlite bulk", big, fb);
             print("sqlite insert", big, fi);
-            std::printf("ratio sqlite bulk/insert %.3f (median), %.3f-%.3f (spread)\n",
-                        fb.median / fi.median, fb.low / fi.high, fb.high / fi.low);
+            printRatio("sqlite bulk/insert", fb, fi);
             if (big == DemoData::maxProjects)
                 std::printf("sqlite bulk: ratio to the 120 s goal %.2f (median), %.2f-%.2f\n",
                             fb.median / 120, fb.low / 120, fb.high / 120);
