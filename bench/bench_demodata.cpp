@@ -1,6 +1,7 @@
 // The demo generator: on PostgreSQL the bulk path (COPY into tables whose
 // keys are built after the rows) beside the multi-row INSERT path, and on
-// SQLite its one (INSERT) path, each run into a fresh database. It prints
+// SQLite its bulk path (rows bound straight to sqlite3, indexes built after
+// the rows) beside the same INSERT path, each run into a fresh database. It prints
 // figures; it asserts nothing.
 //
 //   MQA_TEST_PG          the PostgreSQL server (libpq keywords); required
@@ -8,7 +9,7 @@
 //   MQA_BENCH_ROUNDS     runs of each; median and spread (default 3)
 //   MQA_BENCH_BIG        then this many projects on the bulk path alone
 //                        (default 0: skip); 1000000 against the 120 s goal
-//   MQA_BENCH_BIG_SQLITE 1: the big size on SQLite as well
+//   MQA_BENCH_BIG_SQLITE 1: the big size on SQLite as well, both paths
 
 #include "benchsupport.h"
 #include "database.h"
@@ -73,7 +74,7 @@ double once(Server &server, int projects, DemoData::Load load)
 }
 
 // The same into a fresh SQLite pair of files.
-double onceSqlite(int projects)
+double onceSqlite(int projects, DemoData::Load load)
 {
     QTemporaryDir dir;
     DbSettings settings;
@@ -87,7 +88,7 @@ double onceSqlite(int projects)
         QSqlDatabase auth = openAuthDatabase(settings, QStringLiteral("bench-auth"));
         QElapsedTimer t;
         t.start();
-        DemoData::generate(db, auth, bench::demoOptions(projects));
+        DemoData::generate(db, auth, bench::demoOptions(projects), load);
         seconds = t.nsecsElapsed() / 1e9;
         db.close();
         auth.close();
@@ -114,6 +115,25 @@ void print(const char *label, int projects, const Figures &f)
 {
     std::printf("%-14s %8d projects: median %.2f s (%.2f-%.2f), %.0f projects/s\n", label, projects,
                 f.median, f.low, f.high, projects / f.median);
+}
+
+// What the path of a takes against that of b (same size, same run).
+void printRatio(const char *label, const Figures &a, const Figures &b)
+{
+    std::printf("ratio %s %.3f (median), %.3f-%.3f (spread)\n", label, a.median / b.median,
+                a.low / b.high, a.high / b.low);
+}
+
+// SQLite's two paths at `projects`, interleaved; false when one failed.
+bool measureSqlite(int rounds, int projects, std::vector<double> *bulk, std::vector<double> *insert)
+{
+    for (int i = 0; i < rounds; ++i) {
+        bulk->push_back(onceSqlite(projects, DemoData::Load::Bulk));
+        insert->push_back(onceSqlite(projects, DemoData::Load::Insert));
+        if (bulk->back() < 0 || insert->back() < 0)
+            return false;
+    }
+    return true;
 }
 
 // `rounds` runs of one path; false when one failed.
@@ -153,22 +173,23 @@ int main(int argc, char **argv)
                      qPrintable(server.admin.lastError().text()));
         return 1;
     }
-    std::vector<double> bulk, insert, sqlite;
+    std::vector<double> bulk, insert, sqlite, sqliteInsert;
     for (int i = 0; i < rounds; ++i) { // interleaved, so that drift hits all alike
         if (!measure(
                 1, [&] { return once(server, projects, DemoData::Load::Bulk); }, &bulk)
             || !measure(
                 1, [&] { return once(server, projects, DemoData::Load::Insert); }, &insert)
-            || !measure(
-                1, [&] { return onceSqlite(projects); }, &sqlite))
+            || !measureSqlite(1, projects, &sqlite, &sqliteInsert))
             return 1;
     }
     const Figures b = figures(bulk), ins = figures(insert);
     print("pg copy", projects, b);
     print("pg insert", projects, ins);
-    print("sqlite", projects, figures(sqlite));
-    std::printf("ratio copy/insert %.3f (median), %.3f-%.3f (spread)\n", b.median / ins.median,
-                b.low / ins.high, b.high / ins.low);
+    const Figures lite = figures(sqlite), liteIns = figures(sqliteInsert);
+    print("sqlite bulk", projects, lite);
+    print("sqlite insert", projects, liteIns);
+    printRatio("copy/insert", b, ins);
+    printRatio("sqlite bulk/insert", lite, liteIns);
     if (big > 0) {
         std::vector<double> runs;
         if (!measure(
@@ -180,11 +201,16 @@ int main(int argc, char **argv)
             std::printf("ratio to the 120 s goal %.2f (median), %.2f-%.2f (spread)\n",
                         f.median / 120, f.low / 120, f.high / 120);
         if (bigSqlite) {
-            std::vector<double> lite;
-            if (!measure(
-                    rounds, [&] { return onceSqlite(big); }, &lite))
+            std::vector<double> lite, liteIns;
+            if (!measureSqlite(rounds, big, &lite, &liteIns))
                 return 1;
-            print("sqlite", big, figures(lite));
+            const Figures fb = figures(lite), fi = figures(liteIns);
+            print("sqlite bulk", big, fb);
+            print("sqlite insert", big, fi);
+            printRatio("sqlite bulk/insert", fb, fi);
+            if (big == DemoData::maxProjects)
+                std::printf("sqlite bulk: ratio to the 120 s goal %.2f (median), %.2f-%.2f\n",
+                            fb.median / 120, fb.low / 120, fb.high / 120);
         }
     }
     server.admin.close();

@@ -214,56 +214,13 @@ Level load(int port, const QByteArray &request, int clients, int seconds)
     return l;
 }
 
-// GetProjeto's SELECT with the branch's values written in, for pgbench.
-QString pgbenchScript(const QString &branch)
-{
-    auto quoted = [](const char16_t *const *codes, int n) {
-        QStringList l;
-        for (int i = 0; i < n; ++i)
-            l << u'\'' + QString::fromUtf16(codes[i]) + u'\'';
-        return l.join(QStringLiteral(", "));
-    };
-    namespace C = AnCritProj::Codigo;
-    return QStringLiteral(
-               "SELECT P.CDFILIAL, P.CDPROJETO, P.NMPROJETO, P.IDSITPROJETO, P.DTABERPROJ,"
-               " P.CDOPERESPRJ, P.DTCONCPROJ, O.NMOPERADOR, P.DTFIMPLANPRJ, P.QTESFREALPRJ,"
-               " P.QTESFPREVPRJ, P.VRCUSTOPLANPRJ, P.VRCUSTOREALPRJ, P.VRPERCONCPRJ,"
-               " P.DTINIPLANPRJ FROM PROJETO P JOIN CLIENTE C ON C.CDCLIENTE = P.CDCLIENTE"
-               " LEFT JOIN OPERADOR O ON O.CDOPERADOR = P.CDOPERESPRJ WHERE P.CDFILIAL = '%1'"
-               " AND P.IDSITPROJETO IN (%2) AND P.IDTPPROJETO IN (%3) AND C.IDPORTECLIE IN (%4)"
-               " ORDER BY P.CDPROJETO;\n")
-        .arg(branch, quoted(C::Situacoes, 5), quoted(C::Tipos, 5), quoted(C::Portes, 3));
-}
-
 // pgbench's tps for the script at clients connections; 0 when it failed.
 double pgbench(const AppServer &server, const QString &script, int clients, int seconds)
 {
-    const QHash<QString, QString> pg = server.pg();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PGHOST"), pg.value(QStringLiteral("host")));
-    env.insert(QStringLiteral("PGPORT"), pg.value(QStringLiteral("port"), QStringLiteral("5432")));
-    env.insert(QStringLiteral("PGUSER"), pg.value(QStringLiteral("user")));
-    env.insert(QStringLiteral("PGPASSWORD"), pg.value(QStringLiteral("password")));
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(qEnvironmentVariable("MQA_PGBENCH", QStringLiteral("pgbench")),
-            { QStringLiteral("-n"), QStringLiteral("-M"), QStringLiteral("prepared"),
-              QStringLiteral("-c"), QString::number(clients), QStringLiteral("-j"),
-              QString::number(clients), QStringLiteral("-T"), QString::number(seconds),
-              QStringLiteral("-f"), script, pg.value(QStringLiteral("dbname")) });
-    if (!p.waitForFinished((seconds + 60) * 1000)) {
-        p.kill();
-        p.waitForFinished();
-        return 0;
-    }
-    const QString out = QString::fromUtf8(p.readAll());
-    const auto m = QRegularExpression(QStringLiteral("tps = ([0-9.]+)")).match(out);
-    if (!m.hasMatch())
-        std::fprintf(stderr, "pgbench: %s\n", qPrintable(out));
-    return m.hasMatch() ? m.captured(1).toDouble() : 0;
+    return bench::pgbench(server.pg(), script, clients, seconds);
 }
 
+using bench::pgbenchScript;
 using bench::Spread;
 using bench::spread;
 
@@ -373,24 +330,51 @@ int main(int argc, char **argv)
                 qlonglong(packet ? packet->rows.size() : 0), qlonglong(reply.size()));
 
     if (postgres && !qEnvironmentVariableIsEmpty("MQA_PG_DATA")) {
+        const auto report = [](const char *what, int calls, const std::map<QString, int> &counts) {
+            int total = 0;
+            QByteArray words;
+            for (const auto &[word, n] : counts) {
+                total += n;
+                words += ' ' + word.toUtf8() + '=' + QByteArray::number(n);
+            }
+            std::printf("%s x %d: %d statements sent to PostgreSQL (%.2f per call):%s\n", what,
+                        calls, total, double(total) / calls, words.constData());
+            std::fflush(stdout);
+        };
         const int calls = 50;
         const QByteArray cheap
             = callRequest(AnCritProj::Method::GetVdFilial, { Variant(branch) }, token);
         // Every worker opens its connection first: only the calls are counted.
         load(server.port(), cheap, 32, 1);
-        const auto counts = statementsDuring(db, [&] {
-            RawClient c(server.port());
-            for (int i = 0; i < calls; ++i)
-                c.call(cheap);
-        });
-        int total = 0;
-        QByteArray words;
-        for (const auto &[word, n] : counts) {
-            total += n;
-            words += ' ' + word.toUtf8() + '=' + QByteArray::number(n);
-        }
-        std::printf("GetVdFilial x %d: %d statements sent to PostgreSQL (%.2f per call):%s\n",
-                    calls, total, double(total) / calls, words.constData());
+        report("GetVdFilial", calls, statementsDuring(db, [&] {
+                   RawClient c(server.port());
+                   for (int i = 0; i < calls; ++i)
+                       c.call(cheap);
+               }));
+        // The operator-active check runs once its remembered answer is older
+        // than server/activeCacheMs (5 s unless MQA_ACTIVE_CACHE_MS says).
+        const int checks = 3;
+        const int cacheMs = envInt("MQA_ACTIVE_CACHE_MS", 5000);
+        report("GetVdFilial after the operator check expired", checks,
+               statementsDuring(db, [&] {
+                   RawClient c(server.port());
+                   for (int i = 0; i < checks; ++i) {
+                       std::this_thread::sleep_for(std::chrono::milliseconds(cacheMs + 200));
+                       c.call(cheap);
+                   }
+               }));
+        const QByteArray login
+            = "POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/cbor\r\n"
+              "Content-Length: "
+            + QByteArray::number(loginBody.size()) + "\r\n\r\n" + loginBody;
+        const int logins = 10;
+        // Each login thread prepares on its first login.
+        for (int i = 0; i < logins; ++i)
+            RawClient(server.port()).call(login);
+        report("login", logins, statementsDuring(db, [&] {
+                   for (int i = 0; i < logins; ++i)
+                       RawClient(server.port()).call(login);
+               }));
     }
 
     QTemporaryDir dir;
@@ -404,7 +388,13 @@ int main(int argc, char **argv)
     // per level: the values of each run
     std::map<int, std::vector<double>> rate, tps, ratio, p50, p99, tail, scaling;
     for (int run = 1; run <= runs; ++run) {
-        std::printf("\nrun %d of %d, %d s per level\n", run, runs, seconds);
+        // The machine may be shared: its load beside each run's figures.
+        QFile loadavg(QStringLiteral("/proc/loadavg"));
+        const QByteArray machineLoad = loadavg.open(QIODevice::ReadOnly)
+            ? loadavg.readAll().split(' ').mid(0, 3).join(' ')
+            : QByteArray("?");
+        std::printf("\nrun %d of %d, %d s per level, load average %s\n", run, runs, seconds,
+                    machineLoad.constData());
         std::printf("%8s %10s %10s %8s %9s %9s %8s %7s\n", "clients", "req/s",
                     postgres ? "tps" : "-", postgres ? "ratio" : "vs 1st", "p50 ms", "p99 ms",
                     "p99/p50", "errors");

@@ -1,7 +1,8 @@
 // The viewer's project list at scale over HTTP, as the person gets it: the
 // filter confirmed → GetProjeto on the real appserver → rows in cdsProjeto →
 // the grid's first paint, beside the raw SQL query of the same rows on the
-// same database in the same run. All of the demo's projects are put in one
+// same database in the same run (on PostgreSQL also beside pgbench running
+// the module's statement). All of the demo's projects are put in one
 // branch first, so that one list holds them all. It prints figures (median
 // and spread of the rounds) and the client's memory; it asserts nothing.
 //
@@ -28,6 +29,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QMainWindow>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -35,6 +37,7 @@
 #include <QScrollBar>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 
 #include <sys/resource.h>
 
@@ -224,6 +227,24 @@ int main(int argc, char **argv)
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bench-write"));
+    // pgbench's time a statement, each transaction one timed round.
+    Spread pg;
+    if (driver == u"QPSQL") {
+        QTemporaryDir dir;
+        const QString script = dir.filePath(QStringLiteral("getprojeto.sql"));
+        QFile f(script);
+        if (!f.open(QIODevice::WriteOnly) || f.write(pgbenchScript(listBranch).toUtf8()) < 0)
+            return 1;
+        f.close();
+        std::vector<double> ms;
+        for (int i = 0; i < rounds; ++i) {
+            const double tps = pgbench(server.pg(), script, 1, 0, 3);
+            if (tps <= 0)
+                return 1;
+            ms.push_back(1000 / tps);
+        }
+        pg = spread(ms);
+    }
     const qint64 packet = replySize(server, login.token);
 
     std::printf("%d rows in cdsProjeto, reply %.1f MiB; %d rounds\n", rows, packet / 1048576.0,
@@ -232,6 +253,11 @@ int main(int argc, char **argv)
     print("raw query of the same rows", raw);
     std::printf("ratio to the raw query: %.2f (%.2f-%.2f)\n", paint.median / raw.median,
                 paint.min / raw.max, paint.max / raw.min);
+    if (pg.median > 0) {
+        print("pgbench, the module's statement (3 a round)", pg);
+        std::printf("ratio to pgbench: %.2f (%.2f-%.2f)\n", paint.median / pg.median,
+                    paint.min / pg.max, paint.max / pg.min);
+    }
     std::printf("client memory: %.0f MiB before, %.0f MiB loaded, peak %.0f MiB; "
                 "peak over the start %.2f x the reply, loaded %.2f x\n",
                 before / 1048576.0, loaded / 1048576.0, peak / 1048576.0,

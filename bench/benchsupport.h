@@ -13,6 +13,9 @@
 #include <servicecontract.h>
 
 #include <QElapsedTimer>
+#include <QHash>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -87,32 +90,91 @@ inline VariantArray everything(const QString &branch)
     return a;
 }
 
-// The rows GetProjeto reads for those branches, every column fetched,
-// nothing derived.
+// GetProjeto's statement as the module runs it for every project of a
+// branch (dates read as text), its values bound in projetoBinds' order.
+inline const QString &projetoSql()
+{
+    static const QString sql = QStringLiteral(
+        "SELECT P.CDFILIAL, P.CDPROJETO, P.NMPROJETO, P.IDSITPROJETO,"
+        " CAST(P.DTABERPROJ AS TEXT), P.CDOPERESPRJ, CAST(P.DTCONCPROJ AS TEXT), O.NMOPERADOR,"
+        " CAST(P.DTFIMPLANPRJ AS TEXT), P.QTESFREALPRJ, P.QTESFPREVPRJ, P.VRCUSTOPLANPRJ,"
+        " P.VRCUSTOREALPRJ, P.VRPERCONCPRJ, CAST(P.DTINIPLANPRJ AS TEXT)"
+        " FROM PROJETO P JOIN CLIENTE C ON C.CDCLIENTE = P.CDCLIENTE"
+        " LEFT JOIN OPERADOR O ON O.CDOPERADOR = P.CDOPERESPRJ"
+        " WHERE P.CDFILIAL = ? AND P.IDSITPROJETO IN (?, ?, ?, ?, ?)"
+        " AND P.IDTPPROJETO IN (?, ?, ?, ?, ?) AND C.IDPORTECLIE IN (?, ?, ?)"
+        " ORDER BY P.CDPROJETO");
+    return sql;
+}
+
+inline QStringList projetoBinds(const QString &branch)
+{
+    QStringList binds { branch };
+    namespace C = AnCritProj::Codigo;
+    for (const char16_t *code : C::Situacoes)
+        binds << QString::fromUtf16(code);
+    for (const char16_t *code : C::Tipos)
+        binds << QString::fromUtf16(code);
+    for (const char16_t *code : C::Portes)
+        binds << QString::fromUtf16(code);
+    return binds;
+}
+
+// The same with the branch's values written in, a pgbench script.
+inline QString pgbenchScript(const QString &branch)
+{
+    QString sql = projetoSql();
+    for (const QString &value : projetoBinds(branch))
+        sql.replace(sql.indexOf(u'?'), 1, u'\'' + value + u'\'');
+    return sql + QStringLiteral(";\n");
+}
+
+// pgbench's transactions per second for script on the PostgreSQL server of
+// pg (libpq keywords), prepared as a server keeps a statement: clients
+// connections for `seconds`, or one connection for `transactions` when that
+// is > 0. 0 when it failed.
+inline double pgbench(const QHash<QString, QString> &pg, const QString &script, int clients,
+                      int seconds, int transactions = 0)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PGHOST"), pg.value(QStringLiteral("host")));
+    env.insert(QStringLiteral("PGPORT"), pg.value(QStringLiteral("port"), QStringLiteral("5432")));
+    env.insert(QStringLiteral("PGUSER"), pg.value(QStringLiteral("user")));
+    env.insert(QStringLiteral("PGPASSWORD"), pg.value(QStringLiteral("password")));
+    QStringList args { QStringLiteral("-n"), QStringLiteral("-M"), QStringLiteral("prepared") };
+    if (transactions > 0)
+        args << QStringLiteral("-c") << QStringLiteral("1") << QStringLiteral("-t")
+             << QString::number(transactions);
+    else
+        args << QStringLiteral("-c") << QString::number(clients) << QStringLiteral("-j")
+             << QString::number(clients) << QStringLiteral("-T") << QString::number(seconds);
+    args << QStringLiteral("-f") << script << pg.value(QStringLiteral("dbname"));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(qEnvironmentVariable("MQA_PGBENCH", QStringLiteral("pgbench")), args);
+    if (!p.waitForFinished((seconds + 600) * 1000)) {
+        p.kill();
+        p.waitForFinished();
+        return 0;
+    }
+    const QString out = QString::fromUtf8(p.readAll());
+    const auto m = QRegularExpression(QStringLiteral("tps = ([0-9.]+)")).match(out);
+    if (!m.hasMatch())
+        std::fprintf(stderr, "pgbench: %s\n", qPrintable(out));
+    return m.hasMatch() ? m.captured(1).toDouble() : 0;
+}
+
+// The rows GetProjeto reads for those branches, every column the module
+// reads fetched as the module's statement gives it, nothing derived.
 inline qint64 rawQuery(QSqlDatabase &db, const QStringList &of = branches)
 {
     qint64 cells = 0;
     for (const QString &branch : of) {
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        q.prepare(QStringLiteral(
-            "SELECT P.CDFILIAL, P.CDPROJETO, P.NMPROJETO, P.IDSITPROJETO, P.DTABERPROJ, "
-            "P.CDOPERESPRJ,"
-            " P.DTCONCPROJ, O.NMOPERADOR, P.DTFIMPLANPRJ, P.QTESFREALPRJ, P.QTESFPREVPRJ,"
-            " P.VRCUSTOPLANPRJ, P.VRCUSTOREALPRJ, P.VRPERCONCPRJ, P.DTINIPLANPRJ"
-            " FROM PROJETO P JOIN CLIENTE C ON C.CDCLIENTE = P.CDCLIENTE"
-            " LEFT JOIN OPERADOR O ON O.CDOPERADOR = P.CDOPERESPRJ"
-            " WHERE P.CDFILIAL = ? AND P.IDSITPROJETO IN (?, ?, ?, ?, ?)"
-            " AND P.IDTPPROJETO IN (?, ?, ?, ?, ?) AND C.IDPORTECLIE IN (?, ?, ?)"
-            " ORDER BY P.CDPROJETO"));
-        QVariantList binds { branch };
-        namespace C = AnCritProj::Codigo;
-        for (const char16_t *code : C::Situacoes)
-            binds << QString::fromUtf16(code);
-        for (const char16_t *code : C::Tipos)
-            binds << QString::fromUtf16(code);
-        for (const char16_t *code : C::Portes)
-            binds << QString::fromUtf16(code);
+        q.prepare(projetoSql());
+        const QStringList binds = projetoBinds(branch);
         for (int i = 0; i < binds.size(); ++i)
             q.bindValue(i, binds.at(i));
         if (!q.exec()) {

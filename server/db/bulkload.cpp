@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 
 #include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -65,6 +66,112 @@ PGconn *connection(const QSqlDatabase &db)
     if (qstrcmp(type, "pg_conn*") != 0 && qstrcmp(type, "PGconn*") != 0)
         return nullptr;
     return *static_cast<PGconn *const *>(handle.constData());
+}
+
+sqlite3 *sqliteConnection(const QSqlDatabase &db)
+{
+    if (!db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+SqliteInsert::SqliteInsert(sqlite3 *db, const QString &table, const QStringList &columns)
+    : m_table(table)
+{
+    const QByteArray sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                               .arg(table, columns.join(u','),
+                                    QStringList(columns.size(), QStringLiteral("?")).join(u','))
+                               .toUtf8();
+    if (sqlite3_prepare_v3(db, sql.constData(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &m_stmt,
+                           nullptr)
+        != SQLITE_OK) {
+        const QString error = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_finalize(m_stmt);
+        fail(QStringLiteral("demo insert into %1 failed: %2").arg(table, error));
+    }
+}
+
+SqliteInsert::~SqliteInsert()
+{
+    sqlite3_finalize(m_stmt);
+}
+
+void SqliteInsert::add(const QVariantList &row)
+{
+    // Texts are bound in place: the row outlives the step that reads them.
+    for (int i = 0; i < row.size(); ++i) {
+        const QVariant &v = row.at(i);
+        const int at = i + 1;
+        int rc = SQLITE_OK;
+        if (v.isNull()) {
+            rc = sqlite3_bind_null(m_stmt, at);
+        } else {
+            switch (v.metaType().id()) {
+            case QMetaType::QString: {
+                const QString *text = static_cast<const QString *>(v.constData());
+                rc = text->isNull()
+                    ? sqlite3_bind_null(m_stmt, at)
+                    : sqlite3_bind_text16(m_stmt, at, text->utf16(),
+                                          int(text->size() * sizeof(char16_t)), SQLITE_STATIC);
+                break;
+            }
+            case QMetaType::Double:
+                rc = sqlite3_bind_double(m_stmt, at, v.toDouble());
+                break;
+            case QMetaType::Int:
+            case QMetaType::Bool:
+                rc = sqlite3_bind_int(m_stmt, at, v.toInt());
+                break;
+            case QMetaType::LongLong:
+            case QMetaType::UInt:
+                rc = sqlite3_bind_int64(m_stmt, at, v.toLongLong());
+                break;
+            case QMetaType::QByteArray: {
+                const QByteArray *bytes = static_cast<const QByteArray *>(v.constData());
+                rc = bytes->isNull() ? sqlite3_bind_null(m_stmt, at)
+                                     : sqlite3_bind_blob(m_stmt, at, bytes->constData(),
+                                                         int(bytes->size()), SQLITE_STATIC);
+                break;
+            }
+            default:
+                // Whatever else, as text (dates as ISO text), as the driver does.
+                if (v.metaType().id() == QMetaType::QDate && v.toDate().isNull()) {
+                    rc = sqlite3_bind_null(m_stmt, at);
+                } else {
+                    const QString text = v.toString();
+                    rc = sqlite3_bind_text16(m_stmt, at, text.utf16(),
+                                             int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+                }
+            }
+        }
+        if (rc != SQLITE_OK)
+            fail(QStringLiteral("demo insert into %1 failed: %2")
+                     .arg(m_table, QString::fromUtf8(sqlite3_errstr(rc))));
+    }
+    const int rc = sqlite3_step(m_stmt);
+    sqlite3_reset(m_stmt);
+    if (rc != SQLITE_DONE)
+        fail(QStringLiteral("demo insert into %1 failed: %2")
+                 .arg(m_table, QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_stmt)))));
+}
+
+SqliteLoadCache::SqliteLoadCache(QSqlDatabase &db)
+    : m_db(db)
+{
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("PRAGMA cache_size")) && q.next())
+        m_previous = q.value(0).toString();
+    // 512 MiB at most (a negative size is in KiB); pages are taken as used.
+    SqlValues::exec(db, QStringLiteral("PRAGMA cache_size = -524288"));
+}
+
+SqliteLoadCache::~SqliteLoadCache()
+{
+    if (!m_previous.isEmpty())
+        QSqlQuery(m_db).exec(QStringLiteral("PRAGMA cache_size = ") + m_previous);
 }
 
 void appendCell(QByteArray &out, const QVariant &v)
@@ -219,6 +326,22 @@ void CopyWriter::throwFailure()
 DeferredKeys::DeferredKeys(QSqlDatabase &db, const QStringList &tables)
     : m_db(db)
 {
+    if (!SqlValues::isPostgres(db)) {
+        QStringList names;
+        for (const QString &table : tables)
+            names << u'\'' + table + u'\'';
+        const auto indexes = statements(
+            db,
+            QStringLiteral("SELECT 'DROP INDEX \"' || name || '\"', sql FROM sqlite_master "
+                           "WHERE type = 'index' AND sql IS NOT NULL AND tbl_name IN (%1) "
+                           "ORDER BY name")
+                .arg(names.join(u',')));
+        for (const auto &[drop, create] : indexes) {
+            SqlValues::exec(db, drop);
+            m_create.push_back(create);
+        }
+        return;
+    }
     QStringList oids;
     for (const QString &table : tables)
         oids << u'\'' + table + QStringLiteral("'::regclass");
@@ -246,6 +369,12 @@ DeferredKeys::DeferredKeys(QSqlDatabase &db, const QStringList &tables)
 
 void DeferredKeys::restore()
 {
+    if (!SqlValues::isPostgres(m_db)) {
+        for (const QString &create : m_create)
+            SqlValues::exec(m_db, create);
+        m_create.clear();
+        return;
+    }
     // Memory for the sorts and the joins of this session's one pass.
     SqlValues::exec(m_db, QStringLiteral("SET LOCAL maintenance_work_mem = '256MB'"));
     SqlValues::exec(m_db, QStringLiteral("SET LOCAL work_mem = '256MB'"));

@@ -15,14 +15,53 @@
 #include <vector>
 
 typedef struct pg_conn PGconn;
+typedef struct sqlite3 sqlite3;
+typedef struct sqlite3_stmt sqlite3_stmt;
 
-// Bulk loading into PostgreSQL: COPY on the driver's own connection (and so
-// its transaction), written from a thread of its own, into tables whose keys
-// and indexes are built once the rows are in.
+// Bulk loading: on PostgreSQL COPY on the driver's own connection (and so
+// its transaction), written from a thread of its own, on SQLite rows bound
+// straight to the driver's own connection; either way into tables whose
+// indexes (and on PostgreSQL keys) are built once the rows are in.
 namespace BulkLoad {
 
 // The driver's libpq connection; null for another driver.
 PGconn *connection(const QSqlDatabase &db);
+
+// The driver's sqlite3 connection; null for another driver.
+sqlite3 *sqliteConnection(const QSqlDatabase &db);
+
+// One prepared INSERT of a row, its cells bound as the Qt driver binds them
+// (null strings and dates as NULL, dates as ISO text) without the driver's
+// per-value work. Throws std::runtime_error on failure.
+class SqliteInsert
+{
+public:
+    SqliteInsert(sqlite3 *db, const QString &table, const QStringList &columns);
+    ~SqliteInsert();
+    SqliteInsert(const SqliteInsert &) = delete;
+    SqliteInsert &operator=(const SqliteInsert &) = delete;
+
+    void add(const QVariantList &row);
+
+private:
+    sqlite3_stmt *m_stmt = nullptr;
+    QString m_table;
+};
+
+// SQLite's page cache raised for a load (the index builds sort in it), put
+// back as it was when this ends.
+class SqliteLoadCache
+{
+public:
+    explicit SqliteLoadCache(QSqlDatabase &db);
+    ~SqliteLoadCache();
+    SqliteLoadCache(const SqliteLoadCache &) = delete;
+    SqliteLoadCache &operator=(const SqliteLoadCache &) = delete;
+
+private:
+    QSqlDatabase &m_db;
+    QString m_previous;
+};
 
 // Appends one cell in COPY's text format.
 void appendCell(QByteArray &out, const QVariant &v);
@@ -70,7 +109,8 @@ private:
 
 // The primary, unique and foreign keys and the indexes of `tables` (and the
 // foreign keys that point at them), dropped at construction and created
-// again, under their own names and definitions, by restore(). Row by row
+// again, under their own names and definitions, by restore(). SQLite keeps
+// the keys of a table's definition: only its CREATE INDEX indexes go. Row by row
 // upkeep of the indexes and the foreign-key triggers cost more than the
 // rows; one sort per index and one join per key cost far less. Runs inside
 // the caller's transaction, so that a failed load rolls the catalog back

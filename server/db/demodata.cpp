@@ -93,7 +93,8 @@ namespace {
     constexpr char16_t porteGrande = Codigo::Grande[0];
 
     // Multi-row INSERTs through prepared statements (far fewer round trips
-    // than one statement a row), or COPY chunks handed to a writer. Foreign
+    // than one statement a row), COPY chunks handed to a writer, or on
+    // SQLite's bulk path one bound INSERT a row. Foreign
     // keys are checked at once on the INSERT path, so a batch first writes
     // what its parent tables still hold back.
     class BatchInsert
@@ -102,17 +103,25 @@ namespace {
         BatchInsert(QSqlDatabase &db, const QString &table,
                     std::initializer_list<const char *> columns,
                     std::initializer_list<BatchInsert *> parents = {},
-                    BulkLoad::CopyWriter *writer = nullptr)
+                    BulkLoad::CopyWriter *writer = nullptr, sqlite3 *direct = nullptr)
             : m_db(db)
             , m_writer(writer)
             , m_table(table)
             , m_columns(latin1List(columns))
             , m_parents(parents)
             , m_rowsPerStatement(std::max(1, std::min(100, 900 / int(columns.size()))))
-        { }
+        {
+            if (direct)
+                m_direct.emplace(direct, m_table, m_columns);
+        }
         void add(const QVariantList &row)
         {
             Q_ASSERT(row.size() == m_columns.size());
+            if (m_direct) {
+                // Written at once: the parents' rows came first.
+                m_direct->add(row);
+                return;
+            }
             if (m_writer) {
                 for (int i = 0; i < row.size(); ++i) {
                     if (i > 0)
@@ -170,6 +179,7 @@ namespace {
         BulkLoad::CopyWriter *m_writer;
         QString m_table;
         QStringList m_columns;
+        std::optional<BulkLoad::SqliteInsert> m_direct;
         std::vector<BatchInsert *> m_parents;
         int m_rowsPerStatement;
         std::map<int, std::unique_ptr<QSqlQuery>> m_statements;
@@ -437,33 +447,33 @@ namespace {
             return latin1List(
                 { "PROJETO", "SOLICITACAO", "BASELINEPR", "TAREFA", "PLATIVTARE", "SOLUMONIPROJ" });
         }
-        ProjectTables(QSqlDatabase &db, BulkLoad::CopyWriter *writer)
+        ProjectTables(QSqlDatabase &db, BulkLoad::CopyWriter *writer, sqlite3 *direct)
             : prj(db, QStringLiteral("PROJETO"),
                   { "CDFILIAL", "CDPROJETO", "NMPROJETO", "IDSITPROJETO", "IDTPPROJETO",
                     "CDGRUPOPROJ", "CDCLIENTE", "CDOPERESPRJ", "DTABERPROJ", "DTINIPLANPRJ",
                     "DTFIMPLANPRJ", "DTCONCPROJ", "QTESFPREVPRJ", "QTESFREALPRJ", "VRCUSTOPLANPRJ",
                     "VRCUSTOREALPRJ", "VRPERCONCPRJ" },
-                  {}, writer)
+                  {}, writer, direct)
             , sol(db, QStringLiteral("SOLICITACAO"),
                   { "CDFILIAL", "CDPROJETO", "NRSOLICITACAO", "DSSOLICITACAO", "IDTPSOLICITACAO",
                     "CDOPERESPSOL", "VRPERCONCSOL", "QTESFPREVSOL", "QTESFREALSOL",
                     "VRCUSTOPLANSOL", "VRCUSTOREALSOL", "DTINIPLANSOL", "DTFINITCRPRJ",
                     "DTENCESOLI" },
-                  { &prj }, writer)
+                  { &prj }, writer, direct)
             , bas(db, QStringLiteral("BASELINEPR"),
                   { "CDFILIAL", "CDPROJETO", "NRBASELINEPR", "VRQUALIDADE", "VRVARESCOPO",
                     "QTSOLENTR", "IDSTATUS" },
-                  { &prj }, writer)
+                  { &prj }, writer, direct)
             , tar(db, QStringLiteral("TAREFA"), { "CDFILIAL", "NRTAREFA", "CDPROJETO", "NMTAREFA" },
-                  { &prj }, writer)
+                  { &prj }, writer, direct)
             , atv(db, QStringLiteral("PLATIVTARE"),
                   { "CDFILIAL", "NRTAREFA", "NRPLATIVTARE", "CDQUALIFPROC", "DTACOMPANHA",
                     "QTTEMPO", "NRBASELINEPR", "TXREATIVTARE" },
-                  { &tar }, writer)
+                  { &tar }, writer, direct)
             , note(db, QStringLiteral("SOLUMONIPROJ"),
                    { "CDFILIAL", "NRTAREFA", "NRPLATIVTARE", "DSSOLUCMONIPROJ", "CDOPERULTALT",
                      "DTULTALT" },
-                   { &atv }, writer)
+                   { &atv }, writer, direct)
         { }
         void finish()
         {
@@ -682,14 +692,20 @@ namespace {
 
         // The bulk path: COPY from a writer thread into tables without keys
         // (and so without foreign-key checks), the keys built at the end.
+        // On SQLite: rows bound straight to its connection, into tables
+        // without their indexes, in a larger page cache.
         PGconn *copyConnection = load == Load::Bulk ? BulkLoad::connection(db) : nullptr;
+        sqlite3 *direct = load == Load::Bulk ? BulkLoad::sqliteConnection(db) : nullptr;
+        std::optional<BulkLoad::SqliteLoadCache> cache;
         std::optional<BulkLoad::DeferredKeys> deferred;
         std::optional<BulkLoad::CopyWriter> writer;
-        if (copyConnection) {
+        if (direct)
+            cache.emplace(db);
+        if (copyConnection || direct)
             deferred.emplace(db, ProjectTables::names());
+        if (copyConnection)
             writer.emplace(copyConnection);
-        }
-        ProjectTables tables(db, writer ? &*writer : nullptr);
+        ProjectTables tables(db, writer ? &*writer : nullptr, direct);
         qint64 taskNumber = 0;
         const int showcase = projects > 0 ? 2 * showcasePerSituation : 0;
         for (int p = 0; p < projects + showcase; ++p) {

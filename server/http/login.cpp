@@ -6,7 +6,6 @@
 #include "workerdb.h"
 
 #include <QDateTime>
-#include <QSqlError>
 #include <QSqlQuery>
 
 #include <sodium.h>
@@ -32,12 +31,12 @@ QString textField(const Variant &map, const char *key, const char *label)
     return v.toString();
 }
 
-HttpError queryFailed(const QSqlQuery &q)
+HttpError queryFailed(const QString &error)
 {
     return HttpError(500,
                      QStringLiteral("O servidor de aplicação não conseguiu verificar o login. "
                                     "Tente novamente; se o problema continuar, avise o suporte."),
-                     QStringLiteral("login query: ") + q.lastError().text());
+                     QStringLiteral("login query: ") + error);
 }
 
 } // namespace
@@ -107,12 +106,12 @@ void LoginService::refreshKnownOperators() const
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (!m_known.needsLoad(now))
         return;
-    QSqlQuery q
+    WorkerDb::Rows q
         = WorkerDb::exec(m_db, WorkerDb::Connection::Auth,
                          QStringLiteral("SELECT CDOPERADOR FROM SENHAOPERADOR"), {}, queryFailed);
     QSet<QString> codes;
-    while (q.next())
-        codes.insert(q.value(0).toString().trimmed());
+    while (q->next())
+        codes.insert(q->value(0).toString().trimmed());
     m_known.replace(std::move(codes), now);
 }
 
@@ -153,22 +152,22 @@ LoginService::Result LoginService::login(const QByteArray &body, const QString &
 
 std::optional<QString> LoginService::activeBranch(const QString &operatorCode) const
 {
-    QSqlQuery q = WorkerDb::exec(
+    WorkerDb::Rows q = WorkerDb::exec(
         m_db, WorkerDb::Connection::Main,
         QStringLiteral("SELECT CDFILIAL FROM OPERADOR WHERE CDOPERADOR = ? AND IDOPERATIVO = 'A'"),
         { operatorCode }, queryFailed);
-    if (!q.next())
+    if (!q->next())
         return std::nullopt;
-    return q.value(0).toString().trimmed();
+    return q->value(0).toString().trimmed();
 }
 
 std::optional<QByteArray> LoginService::storedHash(const QString &operatorCode) const
 {
-    QSqlQuery q
+    WorkerDb::Rows q
         = WorkerDb::exec(m_db, WorkerDb::Connection::Auth,
                          QStringLiteral("SELECT DSHASH FROM SENHAOPERADOR WHERE CDOPERADOR = ?"),
                          { operatorCode }, queryFailed);
-    if (!q.next())
+    if (!q->next())
         return std::nullopt;
-    return q.value(0).toString().trimmed().toUtf8();
+    return q->value(0).toString().trimmed().toUtf8();
 }

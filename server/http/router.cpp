@@ -331,34 +331,33 @@ Variant Router::invoke(RemoteDataModule &module, const QString &method, const Va
 
 ActiveOperators::State Router::operatorState(const QString &operatorCode) const
 {
-    const auto failed = [](const QSqlQuery &q) {
-        return HttpError(500, internalError,
-                         QStringLiteral("operator check: ") + q.lastError().text());
+    const auto failed = [](const QString &error) {
+        return HttpError(500, internalError, QStringLiteral("operator check: ") + error);
     };
     ActiveOperators::State state;
     QByteArray hash;
     if (m_settings.db.driver == u"QPSQL") {
         // One round trip: the hashes share the main database.
-        QSqlQuery q = WorkerDb::exec(
+        WorkerDb::Rows q = WorkerDb::exec(
             m_settings.db, WorkerDb::Connection::Main,
             QStringLiteral("SELECT s.DSHASH FROM OPERADOR o LEFT JOIN SENHAOPERADOR s "
                            "ON s.CDOPERADOR = o.CDOPERADOR "
                            "WHERE o.CDOPERADOR = ? AND o.IDOPERATIVO = 'A'"),
             { operatorCode }, failed);
-        state.active = q.next();
-        hash = state.active ? q.value(0).toString().trimmed().toUtf8() : QByteArray();
+        state.active = q->next();
+        hash = state.active ? q->value(0).toString().trimmed().toUtf8() : QByteArray();
     } else {
-        QSqlQuery q = WorkerDb::exec(
+        WorkerDb::Rows q = WorkerDb::exec(
             m_settings.db, WorkerDb::Connection::Main,
             QStringLiteral("SELECT 1 FROM OPERADOR WHERE CDOPERADOR = ? AND IDOPERATIVO = 'A'"),
             { operatorCode }, failed);
-        state.active = q.next();
+        state.active = q->next();
         if (state.active) {
-            QSqlQuery h = WorkerDb::exec(
+            WorkerDb::Rows h = WorkerDb::exec(
                 m_settings.db, WorkerDb::Connection::Auth,
                 QStringLiteral("SELECT DSHASH FROM SENHAOPERADOR WHERE CDOPERADOR = ?"),
                 { operatorCode }, failed);
-            hash = h.next() ? h.value(0).toString().trimmed().toUtf8() : QByteArray();
+            hash = h->next() ? h->value(0).toString().trimmed().toUtf8() : QByteArray();
         }
     }
     // No hash left: no token of this operator matches any more.

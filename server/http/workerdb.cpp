@@ -116,23 +116,37 @@ bool answers(const QSqlDatabase &db)
     return q.exec(QStringLiteral("SELECT 1")) && q.next();
 }
 
-QSqlQuery exec(const DbSettings &settings, Connection which, const QString &sql,
-               const QVariantList &bound, const std::function<HttpError(const QSqlQuery &)> &failed)
+Rows::~Rows()
+{
+    if (m_query)
+        StatementCache::release(m_db);
+}
+
+Rows exec(const DbSettings &settings, Connection which, const QString &sql,
+          const QVariantList &bound, const std::function<HttpError(const QString &)> &failed)
 {
     const bool isMain = which == Connection::Main;
     QSqlDatabase db = isMain ? main(settings) : auth(settings);
     for (int attempt = 0;; ++attempt) {
-        QSqlQuery q(db);
-        if (q.prepare(sql)) {
-            for (const QVariant &v : bound)
-                q.addBindValue(v);
-            if (q.exec())
-                return q;
+        QString error;
+        bool fresh = false;
+        if (QSqlQuery *q = StatementCache::prepared(db, sql, &error, &fresh)) {
+            for (int i = 0; i < bound.size(); ++i)
+                q->bindValue(i, bound.at(i));
+            if (q->exec())
+                return Rows(db, q);
+            error = q->lastError().text();
+            // A kept statement may be older than its connection: the retry
+            // prepares it afresh.
+            StatementCache::forget(db, sql);
         }
-        if (answers(db))
-            throw failed(q);
+        if (answers(db)) {
+            if (fresh || attempt > 0)
+                throw failed(error);
+            continue;
+        }
         if (attempt > 0)
-            throw unreachable(q.lastError().text());
+            throw unreachable(error);
         db = isMain ? reconnectMain(settings) : reconnectAuth(settings);
     }
 }

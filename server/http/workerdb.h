@@ -8,6 +8,7 @@
 #include <QVariantList>
 
 #include <functional>
+#include <utility>
 
 // The calling worker thread's own connections, opened on first use and
 // closed when the thread ends its work.
@@ -27,12 +28,39 @@ bool answers(const QSqlDatabase &db);
 HttpError unreachable(const QString &detail);
 
 enum class Connection { Main, Auth };
-// Runs sql with its bound values on this thread's connection. A connection
+
+// The rows of one exec(): the connection's kept statement, its result let
+// go of when this ends (on SQLite an unfinished statement holds a read lock).
+// One at a time on a connection.
+class Rows
+{
+public:
+    Rows(QSqlDatabase db, QSqlQuery *query)
+        : m_db(std::move(db))
+        , m_query(query)
+    { }
+    ~Rows();
+    Rows(Rows &&other) noexcept
+        : m_db(other.m_db)
+        , m_query(std::exchange(other.m_query, nullptr))
+    { }
+    Rows(const Rows &) = delete;
+    Rows &operator=(const Rows &) = delete;
+    Rows &operator=(Rows &&) = delete;
+
+    QSqlQuery *operator->() const { return m_query; }
+
+private:
+    QSqlDatabase m_db;
+    QSqlQuery *m_query;
+};
+
+// Runs sql with its bound values on this thread's connection, through the
+// connection's kept statements (one round trip once prepared). A connection
 // gone stale (the database restarted) is opened again and the query tried
 // once more; a database that does not answer is a 503, a query that fails on
-// one that does throws failed(query).
-QSqlQuery exec(const DbSettings &settings, Connection which, const QString &sql,
-               const QVariantList &bound,
-               const std::function<HttpError(const QSqlQuery &)> &failed);
+// one that does throws failed(the driver's text).
+Rows exec(const DbSettings &settings, Connection which, const QString &sql,
+          const QVariantList &bound, const std::function<HttpError(const QString &)> &failed);
 
 } // namespace WorkerDb

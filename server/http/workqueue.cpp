@@ -3,6 +3,8 @@
 #include "requestlog.h"
 
 #include <exception>
+#include <memory>
+#include <utility>
 
 void runPoolJob(const std::function<void()> &job, const char *what)
 {
@@ -29,32 +31,53 @@ WorkQueue::~WorkQueue()
 
 void WorkQueue::start(std::function<void()> onThreadExit)
 {
+    m_slots.reserve(size_t(m_threadCount));
     m_threads.reserve(size_t(m_threadCount));
-    for (int i = 0; i < m_threadCount; ++i)
-        m_threads.emplace_back([this, onThreadExit] { serve(onThreadExit); });
+    for (int i = 0; i < m_threadCount; ++i) {
+        Slot *slot = m_slots.emplace_back(std::make_unique<Slot>()).get();
+        m_threads.emplace_back([this, slot, onThreadExit] { serve(*slot, onThreadExit); });
+    }
 }
 
 bool WorkQueue::post(Job job)
 {
+    Slot *target = nullptr;
     {
         std::lock_guard lock(m_mutex);
-        if (m_stopping || (m_maxWaiting >= 0 && qsizetype(m_jobs.size()) >= m_maxWaiting))
+        if (m_stopping)
             return false;
-        m_jobs.push_back(std::move(job));
+        if (!m_idle.empty()) {
+            target = m_idle.back();
+            m_idle.pop_back();
+            target->job = std::move(job);
+        } else {
+            if (m_maxWaiting >= 0 && qsizetype(m_jobs.size()) >= m_maxWaiting)
+                return false;
+            m_jobs.push_back(std::move(job));
+        }
     }
-    m_ready.notify_one();
+    if (target)
+        target->wake.notify_one();
     return true;
 }
 
 void WorkQueue::stop()
 {
     std::deque<Job> dropped;
+    std::vector<Job> handedOver;
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
         dropped.swap(m_jobs);
+        // A job handed to a thread that has not woken yet is still waiting.
+        for (const auto &slot : m_slots) {
+            if (slot->job)
+                handedOver.push_back(std::exchange(slot->job, {}));
+        }
+        m_idle.clear();
     }
-    m_ready.notify_all();
+    for (const auto &slot : m_slots)
+        slot->wake.notify_one();
 }
 
 void WorkQueue::join()
@@ -64,19 +87,27 @@ void WorkQueue::join()
             t.join();
     }
     m_threads.clear();
+    m_slots.clear();
 }
 
-void WorkQueue::serve(const std::function<void()> &onThreadExit)
+void WorkQueue::serve(Slot &slot, const std::function<void()> &onThreadExit)
 {
     for (;;) {
         Job job;
         {
             std::unique_lock lock(m_mutex);
-            m_ready.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
             if (m_stopping)
                 break;
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
+            if (!m_jobs.empty()) {
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            } else {
+                m_idle.push_back(&slot);
+                slot.wake.wait(lock, [&] { return m_stopping || slot.job; });
+                if (m_stopping)
+                    break;
+                job = std::exchange(slot.job, {});
+            }
         }
         runPoolJob(job, "worker");
     }

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,6 +16,10 @@ void runPoolJob(const std::function<void()> &job, const char *what);
 
 // A first-in first-out queue of jobs served by threads of its own, apart
 // from the threads that read and write the sockets.
+//
+// A job goes straight to the thread that became idle last: under light load
+// the same few threads (their connections, statement caches and malloc
+// arenas warm) serve every call instead of calls rotating over all of them.
 class WorkQueue
 {
 public:
@@ -35,13 +40,22 @@ public:
     void join();
 
 private:
-    void serve(const std::function<void()> &onThreadExit);
+    // One per thread: an idle thread waits on its own condition, so a post
+    // wakes exactly the thread it chose.
+    struct Slot
+    {
+        std::condition_variable wake;
+        Job job;
+    };
+
+    void serve(Slot &slot, const std::function<void()> &onThreadExit);
 
     const int m_threadCount;
     const int m_maxWaiting;
     std::mutex m_mutex;
-    std::condition_variable m_ready;
     std::deque<Job> m_jobs;
+    std::vector<Slot *> m_idle; // most recently idle last
+    std::vector<std::unique_ptr<Slot>> m_slots;
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
 };

@@ -131,11 +131,16 @@ QByteArray tst_DemoData::fingerprint(QSqlDatabase &db, const char *tableName, co
 QStringList tst_DemoData::keysAndIndexes(QSqlDatabase &db)
 {
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral(
-            "SELECT conrelid::regclass::text || ' ' || conname || ' ' || pg_get_constraintdef(oid) "
-            "AS line FROM pg_constraint WHERE connamespace = 'public'::regnamespace UNION ALL "
-            "SELECT tablename || ' ' || indexname || ' ' || indexdef FROM pg_indexes WHERE "
-            "schemaname = 'public' ORDER BY line")))
+    const QString sqlite
+        = QStringLiteral("SELECT type || ' ' || name || ' ' || coalesce(sql, '') AS line FROM "
+                         "sqlite_master WHERE type = 'index' OR sql LIKE '%REFERENCES%' "
+                         "ORDER BY line");
+    const QString pg = QStringLiteral(
+        "SELECT conrelid::regclass::text || ' ' || conname || ' ' || pg_get_constraintdef(oid) "
+        "AS line FROM pg_constraint WHERE connamespace = 'public'::regnamespace UNION ALL "
+        "SELECT tablename || ' ' || indexname || ' ' || indexdef FROM pg_indexes WHERE "
+        "schemaname = 'public' ORDER BY line");
+    if (!q.exec(m_driver == u"QSQLITE" ? sqlite : pg))
         return { q.lastError().text() };
     QStringList lines;
     while (q.next())
@@ -211,24 +216,36 @@ void tst_DemoData::demoOperatorsFirstFilterFindsProjects()
     }
 }
 
-// COPY's text escaping (tabs, backslashes, nulls, bytes, doubles, dates)
-// against the INSERT path's bound values, row by row; the keys and indexes
-// the bulk path drops for the load are all back, validated.
+// The bulk path's own writing (PostgreSQL: COPY's text escaping of tabs,
+// backslashes, nulls, bytes, doubles and dates; SQLite: cells bound straight
+// to its connection) against the INSERT path's bound values, row by row; the
+// keys and indexes the bulk path drops for the load are all back, validated.
 void tst_DemoData::bulkLoadWritesWhatInsertsWrite()
 {
-    if (m_driver != u"QPSQL")
-        QSKIP("SQLite has the INSERT path only");
+    const bool pg = m_driver == u"QPSQL";
     QSqlDatabase bulk = fresh(150, 11);
-    QSqlDatabase inserted = fresh(0, 0);
+    TestDatabase *test = nullptr;
+    QSqlDatabase inserted = fresh(0, 0, &test);
     const QStringList schema = keysAndIndexes(inserted);
-    QVERIFY(schema.size() > 30);
-    QVERIFY(schema.filter(QStringLiteral("FOREIGN KEY")).size() >= 10);
+    QVERIFY(schema.size() > (pg ? 30 : 15));
+    if (pg)
+        QVERIFY(schema.filter(QStringLiteral("FOREIGN KEY")).size() >= 10);
+    else
+        QVERIFY(schema.filter(QStringLiteral("CREATE INDEX")).size() >= 5);
     InitOptions options;
     options.demo = true;
     options.projects = 150;
     options.seed = 11;
     options.demoPassword = demoPassword;
-    DemoData::generate(inserted, inserted, options, DemoData::Load::Insert);
+    // SQLite keeps the hashes in a file of their own.
+    QSqlDatabase auth
+        = pg ? inserted : openAuthDatabase(test->settings(), QStringLiteral("demo-auth"));
+    DemoData::generate(inserted, auth, options, DemoData::Load::Insert);
+    if (!pg) {
+        auth.close();
+        auth = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("demo-auth"));
+    }
     const std::pair<const char *, const char *> tables[] = {
         { "PROJETO", "CDPROJETO" },
         { "SOLICITACAO", "CDFILIAL, CDPROJETO, NRSOLICITACAO" },
@@ -242,6 +259,13 @@ void tst_DemoData::bulkLoadWritesWhatInsertsWrite()
     QVERIFY(count(bulk, "SELECT COUNT(*) FROM PLATIVTARE WHERE TXREATIVTARE IS NOT NULL") > 0);
     QCOMPARE(keysAndIndexes(bulk), schema);
     QCOMPARE(keysAndIndexes(inserted), schema);
+    if (!pg) {
+        QCOMPARE(count(bulk, "SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
+        const char *damaged = "SELECT COUNT(*) FROM pragma_integrity_check WHERE integrity_check "
+                              "<> 'ok'";
+        QCOMPARE(count(bulk, damaged), 0);
+        return;
+    }
     QCOMPARE(count(bulk, "SELECT COUNT(*) FROM pg_constraint WHERE NOT convalidated"), 0);
     QCOMPARE(count(bulk, "SELECT COUNT(*) FROM pg_index WHERE NOT indisvalid"), 0);
 }
