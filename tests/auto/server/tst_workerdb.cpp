@@ -1,3 +1,4 @@
+#include "pgtest.h"
 #include "rdmtestdb.h"
 #include "workerdb.h"
 
@@ -43,11 +44,8 @@ void tst_WorkerDb::init()
     QFETCH_GLOBAL(QString, driver);
     m_pg = driver == u"QPSQL";
     QString why;
-    if (m_pg && !TestDatabase::postgresWanted(&why)) {
-        if (qEnvironmentVariable("MQA_REQUIRE_PG") == u"1")
-            QFAIL(qPrintable(why));
-        QSKIP(qPrintable(why));
-    }
+    if (m_pg && !TestDatabase::postgresWanted(&why))
+        MQA_SKIP_WITHOUT_PG(why);
     m_test = std::make_unique<TestDatabase>();
     QString error;
     QVERIFY2(m_test->create(driver, &error), qPrintable(error));
