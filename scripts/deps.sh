@@ -85,8 +85,13 @@ fi
 for p in "${missing[@]}"; do
     case "$p" in
     postgresql | haproxy)
+        # Without systemd running (a container, a chroot) the unit's link is
+        # still made at install; the package's own helper takes it away.
         if command -v systemctl >/dev/null; then
             "${SUDO[@]}" systemctl disable --quiet "$p.service" 2>/dev/null || true
+        fi
+        if command -v deb-systemd-helper >/dev/null; then
+            "${SUDO[@]}" deb-systemd-helper disable "$p.service" >/dev/null 2>&1 || true
         fi
         if command -v update-rc.d >/dev/null && [ -e "/etc/init.d/$p" ]; then
             "${SUDO[@]}" update-rc.d "$p" disable >/dev/null 2>&1 || true

@@ -129,21 +129,28 @@ set -e
 grep -E '^tests: ' "$root/tmp/test.log" | tail -n 1 | sed 's/^/   /'
 [ $rc -eq 0 ] || { tail -n 60 "$root/tmp/test.log" >&2; fail "test.sh falhou"; }
 took "test.sh"
-# The tests use the binaries of PostgreSQL and HAProxy, not their services.
-[ -z "$(ls -A "$root/etc/postgresql" 2>/dev/null)" ] || fail "test.sh deixou um cluster PostgreSQL da distribuição"
+# The tests use the binaries of PostgreSQL and HAProxy, not their services,
+# and leave nothing behind. Every finding is listed before the check fails.
+left=()
+[ -z "$(ls -A "$root/etc/postgresql" 2>/dev/null)" ] || left+=("um cluster PostgreSQL da distribuição")
 for unit in postgresql haproxy; do
     [ ! -e "$root/etc/systemd/system/multi-user.target.wants/$unit.service" ] \
-        || fail "test.sh deixou o serviço $unit habilitado"
+        || left+=("o serviço $unit habilitado")
 done
 for p in /proc/[0-9]*; do
     [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ] || continue
     case "$(cat "$p/comm" 2>/dev/null)" in
-    postgres | haproxy | appserver | Xvfb) fail "test.sh deixou $(cat "$p/comm") em execução" ;;
+    postgres | haproxy | appserver | Xvfb) left+=("$(cat "$p/comm") em execução") ;;
     esac
 done
-[ -z "$(find "$root/tmp" -mindepth 1 -maxdepth 1 -newer "$root/tmp/checkout.bundle" \
-    ! -name '*.log' ! -name '.X11-unix' ! -name 'runtime-*' 2>/dev/null)" ] \
-    || fail "test.sh deixou arquivos em /tmp: $(find "$root/tmp" -mindepth 1 -maxdepth 1 -newer "$root/tmp/checkout.bundle" ! -name '*.log' | head -n 5 | tr '\n' ' ')"
+while IFS= read -r f; do
+    left+=("/tmp/${f##*/}")
+done < <(find "$root/tmp" -mindepth 1 -maxdepth 1 -newer "$root/tmp/checkout.bundle" \
+    ! -name '*.log' ! -name '.X11-unix' ! -name 'runtime-*' 2>/dev/null)
+if [ ${#left[@]} -gt 0 ]; then
+    printf '   deixou: %s\n' "${left[@]}" >&2
+    fail "test.sh não deixou a máquina como a encontrou"
+fi
 
 step "scripts/package.sh"
 as_user /usr/sbin/runuser -u "$user" -- bash -c "cd $src && scripts/package.sh" >"$root/tmp/package.log" 2>&1 \
