@@ -1,7 +1,9 @@
 #include "rdmtestdb.h"
 
 #include "pgtest.h"
+#include "sqlvalues.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSqlError>
@@ -100,4 +102,17 @@ void TestDatabase::drop()
                 QStringLiteral("DROP ROLE IF EXISTS %1").arg(m_settings.clientRole) },
               &error);
     m_settings.name.clear();
+}
+
+QVariant sqlDate(const char *iso)
+{
+    if (!iso)
+        return QVariant(QMetaType(QMetaType::QString));
+    return SqlValues::sqlDateText(
+        QDateTime(QDate::fromString(QString::fromLatin1(iso), Qt::ISODate), QTime(0, 0)));
+}
+
+QVariant nul()
+{
+    return QVariant(QMetaType(QMetaType::Double));
 }

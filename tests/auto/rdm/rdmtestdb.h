@@ -6,6 +6,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QTemporaryDir>
+#include <QVariant>
 
 // A fresh, empty database for one driver: a pair of SQLite files in a
 // temporary folder, or a database (and client role) of its own on the
@@ -27,3 +28,8 @@ private:
     QTemporaryDir m_dir;
     DbSettings m_settings;
 };
+
+// Values to bind in fixture rows as the server stores them: a date
+// ("2025-03-31") as the drivers' date text, a null date, a null number.
+QVariant sqlDate(const char *iso);
+QVariant nul();

@@ -18,19 +18,6 @@ namespace {
 
 const QDate today(2025, 6, 30);
 
-QVariant sqlDate(const char *iso)
-{
-    if (!iso)
-        return QVariant(QMetaType(QMetaType::QString));
-    return SqlValues::sqlDateText(
-        QDateTime(QDate::fromString(QString::fromLatin1(iso), Qt::ISODate), QTime(0, 0)));
-}
-
-QVariant nul()
-{
-    return QVariant(QMetaType(QMetaType::Double));
-}
-
 Variant date(int y, int m, int d)
 {
     return Variant::fromDateTime(SqlValues::oleFromDateTime(QDateTime(QDate(y, m, d), {})));

@@ -33,19 +33,6 @@ double ole(int y, int m, int d)
     return SqlValues::oleFromDateTime(QDateTime(QDate(y, m, d), QTime(0, 0)));
 }
 
-QVariant sqlDate(const char *iso)
-{
-    if (!iso)
-        return QVariant(QMetaType(QMetaType::QString));
-    return SqlValues::sqlDateText(
-        QDateTime(QDate::fromString(QString::fromLatin1(iso), Qt::ISODate), QTime(0, 0)));
-}
-
-QVariant nul()
-{
-    return QVariant(QMetaType(QMetaType::Double));
-}
-
 QVariant nullBytes()
 {
     return QVariant(QMetaType(QMetaType::QByteArray));
