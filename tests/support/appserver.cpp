@@ -3,6 +3,10 @@
 #include "listeningline.h"
 #include "pgtest.h"
 
+#include <hostsession.h>
+#include <login.h>
+#include <netsession.h>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
@@ -245,4 +249,14 @@ void AppServer::dropPgDatabase()
     }
     QSqlDatabase::removeDatabase(connection);
     m_pgDatabase.clear();
+}
+
+void AppServer::logIn() const
+{
+    const TLoginResult login = Login(m_host, m_port, operatorCode(), m_password);
+    TNetSession::setLogin(login.token, login.operatorCode, login.branch);
+    HostSession::set({ .operador = login.operatorCode,
+                       .filiProc = login.branch,
+                       .webUrl = m_host,
+                       .webPort = m_port });
 }

@@ -52,6 +52,10 @@ public:
     // An active operator who manages the most projects, so that the screen
     // has something to show; empty when there is none.
     QString operatorCode() const;
+    // Logs that operator in and makes it the session of this process, as the
+    // shell does after its login (TNetSession and HostSession). Throws the
+    // login's error.
+    void logIn() const;
 
     // The server's database as the client reads it (read-only).
     DbConnectionSettings clientDatabase() const;

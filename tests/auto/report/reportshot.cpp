@@ -24,10 +24,7 @@
 #include <dataset.h>
 #include <edits.h>
 #include <filtropadrao.h>
-#include <hostsession.h>
 #include <moduleruntime.h>
-#include <login.h>
-#include <netsession.h>
 #include <reportdesignerwindow.h>
 #include <reportdialogs.h>
 
@@ -162,15 +159,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    const bool ready = callGuarded([&] {
-        const TLoginResult login
-            = Login(server.host(), server.port(), server.operatorCode(), server.password());
-        TNetSession::setLogin(login.token, login.operatorCode, login.branch);
-        HostSession::set({ .operador = login.operatorCode,
-                           .filiProc = login.branch,
-                           .webUrl = server.host(),
-                           .webPort = server.port() });
-    });
+    const bool ready = callGuarded([&] { server.logIn(); });
     if (!ready)
         return 1;
     setReportSettingsFile(server.path(QStringLiteral("relatorio.ini")));

@@ -14,10 +14,7 @@
 #include <filtropadrao.h>
 #include <application.h>
 #include <errorboundary.h>
-#include <hostsession.h>
 #include <moduleruntime.h>
-#include <login.h>
-#include <netsession.h>
 
 #include <QApplication>
 #include <QMainWindow>
@@ -93,15 +90,7 @@ inline bool openSystem(AppServer &server, QMainWindow &main)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return false;
     }
-    const bool ready = callGuarded([&] {
-        const TLoginResult login
-            = Login(server.host(), server.port(), server.operatorCode(), server.password());
-        TNetSession::setLogin(login.token, login.operatorCode, login.branch);
-        HostSession::set({ .operador = login.operatorCode,
-                           .filiProc = login.branch,
-                           .webUrl = server.host(),
-                           .webPort = server.port() });
-    });
+    const bool ready = callGuarded([&] { server.logIn(); });
     if (!ready)
         return false;
 
