@@ -85,14 +85,14 @@ fi
 for p in "${missing[@]}"; do
     case "$p" in
     postgresql | haproxy)
-        # Without systemd running (a container, a chroot) the unit's link is
-        # still made at install; the package's own helper takes it away.
         if command -v systemctl >/dev/null; then
             "${SUDO[@]}" systemctl disable --quiet "$p.service" 2>/dev/null || true
         fi
-        if command -v deb-systemd-helper >/dev/null; then
-            "${SUDO[@]}" deb-systemd-helper disable "$p.service" >/dev/null 2>&1 || true
-        fi
+        # Without systemd (a container, a chroot) the package still links its
+        # unit into the boot targets; those links are what enabling is.
+        for link in /etc/systemd/system/*.wants/"$p".service; do
+            [ -L "$link" ] && "${SUDO[@]}" rm -f "$link"
+        done
         if command -v update-rc.d >/dev/null && [ -e "/etc/init.d/$p" ]; then
             "${SUDO[@]}" update-rc.d "$p" disable >/dev/null 2>&1 || true
         fi
