@@ -91,7 +91,7 @@ for p in "${missing[@]}"; do
         # Without systemd (a container, a chroot) the package still links its
         # unit into the boot targets; those links are what enabling is.
         for link in /etc/systemd/system/*.wants/"$p".service; do
-            [ -L "$link" ] && "${SUDO[@]}" rm -f "$link"
+            if [ -L "$link" ]; then "${SUDO[@]}" rm -f "$link"; fi
         done
         if command -v update-rc.d >/dev/null && [ -e "/etc/init.d/$p" ]; then
             "${SUDO[@]}" update-rc.d "$p" disable >/dev/null 2>&1 || true
@@ -99,3 +99,4 @@ for p in "${missing[@]}"; do
         ;;
     esac
 done
+exit 0
