@@ -6,7 +6,8 @@
 #      gets no X server package from us) until screen MQA08000 is open, then
 #      closes the shell as the window manager would;
 #   2. scripts/test.sh;
-#   3. scripts/package.sh, then sudo scripts/packagetest.sh.
+#   3. scripts/package.sh; then scripts/packagetest.sh, from this machine, on
+#      the packages it built (a chrooted process gets no user namespace).
 # Prints each step's wall time. Needs root and the Debian package registry;
 # takes a while, so it runs by hand, not in the tests.
 #
@@ -157,10 +158,16 @@ as_user /usr/sbin/runuser -u "$user" -- bash -c "cd $src && scripts/package.sh" 
     || { tail -n 40 "$root/tmp/package.log" >&2; fail "package.sh falhou"; }
 took "package.sh"
 
-step "sudo scripts/packagetest.sh"
-as_user /usr/sbin/runuser -u "$user" -- bash -c "cd $src && sudo scripts/packagetest.sh" >"$root/tmp/packagetest.log" 2>&1 \
-    || { tail -n 40 "$root/tmp/packagetest.log" >&2; fail "packagetest.sh falhou"; }
-tail -n 4 "$root/tmp/packagetest.log" | sed 's/^/   /'
+# packagetest.sh maps the service's users in a user namespace as the unit's
+# PrivateUsers= does, and the kernel makes none for a chrooted process: it
+# runs here, on the packages the new user built (in a fresh root of its own).
+step "scripts/packagetest.sh com os pacotes feitos na raiz nova"
+mapfile -t debs < <(ls "$root/home/$user/mqa08000/build-package/"*.deb 2>/dev/null)
+[ ${#debs[@]} -eq 3 ] || fail "package.sh não deixou os três pacotes"
+"$here/scripts/packagetest.sh" "${debs[@]}" >/var/tmp/freshcheck-packagetest.log 2>&1 \
+    || { tail -n 40 /var/tmp/freshcheck-packagetest.log >&2; fail "packagetest.sh falhou"; }
+tail -n 4 /var/tmp/freshcheck-packagetest.log | sed 's/^/   /'
+rm -f /var/tmp/freshcheck-packagetest.log
 took "packagetest.sh"
 
 echo "== tempos"
