@@ -90,6 +90,12 @@ void WorkQueue::join()
     m_slots.clear();
 }
 
+int WorkQueue::idleThreads()
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_idle.size());
+}
+
 void WorkQueue::serve(Slot &slot, const std::function<void()> &onThreadExit)
 {
     for (;;) {

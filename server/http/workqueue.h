@@ -38,6 +38,8 @@ public:
     // Takes no more jobs and drops the waiting ones; running jobs finish.
     void stop();
     void join();
+    // Threads waiting for a job now.
+    int idleThreads();
 
 private:
     // One per thread: an idle thread waits on its own condition, so a post

@@ -61,9 +61,10 @@ void tst_WorkQueue::lightLoadStaysOnFewThreads_data()
     QTest::newRow("three clients") << 3;
 }
 
-// Clients that wait for each answer keep to the threads that served them
-// last; a thread that has just finished may not be idle yet when the next
-// call comes, so each client can hold two.
+// Calls that come once the last ones were answered go to the threads that
+// answered them, never to threads that have been idle longer. Each round
+// waits until its threads are idle again: how soon a thread gets back to the
+// idle list after answering depends on the scheduler, not on the queue.
 void tst_WorkQueue::lightLoadStaysOnFewThreads()
 {
     QFETCH(int, clients);
@@ -77,27 +78,25 @@ void tst_WorkQueue::lightLoadStaysOnFewThreads()
     for (int i = 0; i < threads; ++i)
         QVERIFY(queue.post([&all] { all.arrive_and_wait(); }));
     all.arrive_and_wait();
+    QTRY_COMPARE(queue.idleThreads(), threads);
 
-    std::vector<std::thread> callers;
-    for (int c = 0; c < clients; ++c) {
-        callers.emplace_back([&] {
-            for (int call = 0; call < 60; ++call) {
-                std::promise<void> done;
-                queue.post([&] {
-                    {
-                        std::lock_guard lock(mutex);
-                        served.insert(std::this_thread::get_id());
-                    }
-                    done.set_value();
-                });
-                done.get_future().wait();
-            }
-        });
+    for (int round = 0; round < 40; ++round) {
+        std::latch done(clients);
+        for (int c = 0; c < clients; ++c) {
+            QVERIFY(queue.post([&] {
+                {
+                    std::lock_guard lock(mutex);
+                    served.insert(std::this_thread::get_id());
+                }
+                done.count_down();
+            }));
+        }
+        done.wait();
+        QTRY_COMPARE(queue.idleThreads(), threads);
     }
-    for (auto &t : callers)
-        t.join();
+    // A thread back before the round's last call may take it too.
     QVERIFY2(
-        served.size() <= size_t(2 * clients),
+        served.size() <= size_t(clients),
         qPrintable(QStringLiteral("%1 threads served %2 clients").arg(served.size()).arg(clients)));
 }
 
