@@ -36,6 +36,7 @@ if [ $test -eq 1 ]; then
                poppler-utils fonts-dejavu-core unzip
                openssl # the TLS tests make their own certificates
                haproxy # several appserver instances behind it (tests/load)
+               firebird3.0-server firebird3.0-utils libqt6sql6-ibase # the third database (scripts/fbserver.sh)
                python3-reportlab) # the report benchmark's peer program
 fi
 
@@ -60,7 +61,7 @@ if [ "$(id -u)" -ne 0 ]; then
     SUDO=(sudo)
 fi
 
-# The tests use only the binaries of the database server and of the balancer:
+# The tests use only the binaries of the database servers and of the balancer:
 # while installing, no service starts and no default cluster is created, and
 # afterwards neither is enabled at boot.
 policy=/usr/sbin/policy-rc.d
@@ -79,11 +80,21 @@ if [ ! -e "$nocluster" ]; then
     undo+=("$nocluster")
 fi
 
+# Firebird's package asks for a SYSDBA password of the distribution's
+# instance, which the tests never use: empty makes it a random one, unasked.
+for p in "${missing[@]}"; do
+    if [ "$p" = firebird3.0-server ]; then
+        echo "firebird3.0-server shared/firebird/sysdba_password/first_install password " |
+            "${SUDO[@]}" debconf-set-selections
+    fi
+done
+
 "${SUDO[@]}" apt-get update -qq
 "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 
 for p in "${missing[@]}"; do
     case "$p" in
+    firebird3.0-server) p=firebird3.0 ;& # its service is named after the version
     postgresql | haproxy)
         if command -v systemctl >/dev/null; then
             "${SUDO[@]}" systemctl disable --quiet "$p.service" 2>/dev/null || true

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with the address and undefined-behaviour sanitizers and
 # runs every test: unit and widget tests on the offscreen platform, server
-# tests over loopback against SQLite and against a throw-away PostgreSQL
-# server started here, the end-to-end runs under Xvfb, and a short run of each
+# tests over loopback against SQLite and against throw-away PostgreSQL and
+# Firebird servers started here, the end-to-end runs under Xvfb, and a short run of each
 # fuzz target. Any sanitizer report, from a test or from a process it starts,
 # fails the run (tests/sanitizers/).
 set -euo pipefail
@@ -37,11 +37,18 @@ fi
 # A PostgreSQL server of our own: unprivileged user, throw-away data folder,
 # loopback port. Its connection settings reach the tests through MQA_TEST_PG.
 pgenv=$(mktemp)
+fbenv=$(mktemp)
+trap '"$here/scripts/pgserver.sh" stop "$pgenv" || true; "$here/scripts/fbserver.sh" stop "$fbenv" || true; rm -f "$pgenv" "$fbenv"' EXIT
 "$here/scripts/pgserver.sh" start "$pgenv" || fail_early "o servidor PostgreSQL dos testes não iniciou"
-trap '"$here/scripts/pgserver.sh" stop "$pgenv" || true; rm -f "$pgenv"' EXIT
 # shellcheck disable=SC1090
 . "$pgenv"
 export MQA_TEST_PG MQA_REQUIRE_PG=1
+# The same for Firebird: its own folder, security database and SYSDBA
+# password; the tests reach it through MQA_TEST_FB and MQA_FB_DATA.
+"$here/scripts/fbserver.sh" start "$fbenv" || fail_early "o servidor Firebird dos testes não iniciou"
+# shellcheck disable=SC1090
+. "$fbenv"
+export MQA_TEST_FB MQA_FB_DATA MQA_REQUIRE_FB=1
 
 status=0
 ctestlog=$(mktemp)
