@@ -56,7 +56,30 @@ void checkReadableFile(const QString &path)
     ::close(fd);
 }
 
+QString connectOptions(const DbConnectionSettings &settings)
+{
+    if (settings.isFirebird()) {
+        // Texts travel as UTF-8 whatever the database's default character
+        // set; the role's grants are what keep the client to reading.
+        QString options = QStringLiteral("ISC_DPB_LC_CTYPE=UTF8");
+        if (!settings.role.isEmpty())
+            options += QLatin1String(";ISC_DPB_SQL_ROLE_NAME=") + settings.role;
+        return options;
+    }
+    QString options = QStringLiteral("connect_timeout=%1").arg(settings.connectTimeout);
+    if (settings.readOnly && settings.driver == QLatin1String("QPSQL"))
+        options += QLatin1String(";options='-c default_transaction_read_only=on'");
+    return options;
+}
+
 } // namespace
+
+QString TADOConnection::pingStatement(const QString &driver)
+{
+    // Firebird has no SELECT without FROM.
+    return driver == QLatin1String("QIBASE") ? QStringLiteral("SELECT 1 FROM RDB$DATABASE")
+                                             : QStringLiteral("SELECT 1");
+}
 
 TADOConnection::TADOConnection(QObject *parent)
     : QObject(parent)
@@ -103,10 +126,7 @@ void TADOConnection::Open(const DbConnectionSettings &settings)
             db.setDatabaseName(settings.name);
             db.setUserName(settings.user);
             db.setPassword(settings.password);
-            QString options = QStringLiteral("connect_timeout=%1").arg(settings.connectTimeout);
-            if (settings.readOnly && settings.driver == QLatin1String("QPSQL"))
-                options += QLatin1String(";options='-c default_transaction_read_only=on'");
-            db.setConnectOptions(options);
+            db.setConnectOptions(connectOptions(settings));
         }
         opened = db.open();
         if (!opened)
@@ -154,7 +174,7 @@ bool TADOConnection::reconnectIfLost()
         const QSqlDatabase db = database();
         if (db.isOpen()) {
             QSqlQuery ping(db);
-            if (ping.exec(QStringLiteral("SELECT 1")))
+            if (ping.exec(pingStatement(m_settings.driver)))
                 return false;
         }
     }

@@ -31,6 +31,8 @@ public:
     // new one is open now, false when the session is alive (the statement
     // itself failed). Throws EDatabaseError when it cannot reconnect.
     bool reconnectIfLost();
+    // The cheapest statement that proves a session of driver alive.
+    static QString pingStatement(const QString &driver);
 
     // The open connection; throws EDatabaseError when closed or when called
     // from another thread than the one that opened it.

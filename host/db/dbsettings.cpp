@@ -11,6 +11,8 @@ DbConnectionSettings DbConnectionSettings::fromSettings(QSettings &settings, con
     s.driver = settings.value(QStringLiteral("Driver"), s.driver).toString().trimmed().toUpper();
     s.path = settings.value(QStringLiteral("Path"), s.path).toString();
     s.host = settings.value(QStringLiteral("Host"), s.host).toString().trimmed();
+    if (s.isFirebird())
+        s.port = 3050;
     bool ok = false;
     const int port = settings.value(QStringLiteral("Port"), s.port).toInt(&ok);
     if (ok)
@@ -18,6 +20,7 @@ DbConnectionSettings DbConnectionSettings::fromSettings(QSettings &settings, con
     s.name = settings.value(QStringLiteral("Name"), s.name).toString();
     s.user = settings.value(QStringLiteral("User"), s.user).toString();
     s.password = settings.value(QStringLiteral("Password"), s.password).toString();
+    s.role = settings.value(QStringLiteral("Role"), s.role).toString().trimmed();
     const int timeout
         = settings.value(QStringLiteral("ConnectTimeout"), s.connectTimeout).toInt(&ok);
     if (ok && timeout > 0)
@@ -116,5 +119,8 @@ QString DbConnectionSettings::describe() const
 {
     if (isSqlite())
         return QStringLiteral("arquivo %1").arg(path);
-    return QStringLiteral("banco %1 em %2:%3, usuário %4").arg(name, host).arg(port).arg(user);
+    return QStringLiteral("banco %1 em %2:%3, usuário %4")
+        .arg(name, host)
+        .arg(port)
+        .arg(user);
 }

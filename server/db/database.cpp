@@ -172,6 +172,8 @@ QSqlDatabase open(const QString &driver, const QString &path, const QString &rea
             db.setDatabaseName(settings.name);
             db.setUserName(settings.user);
             db.setPassword(settings.password);
+            if (driver == u"QIBASE")
+                db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
         }
         if (db.open()) {
             if (PGconn *conn = BulkLoad::connection(db))
@@ -201,8 +203,8 @@ QSqlDatabase open(const QString &driver, const QString &path, const QString &rea
 
 void checkDriver(const DbSettings &settings)
 {
-    if (settings.driver != u"QSQLITE" && settings.driver != u"QPSQL")
-        fail(QStringLiteral("unsupported database driver \"%1\" (QSQLITE or QPSQL)")
+    if (settings.driver != u"QSQLITE" && settings.driver != u"QPSQL" && settings.driver != u"QIBASE")
+        fail(QStringLiteral("unsupported database driver \"%1\" (QSQLITE, QPSQL or QIBASE)")
                  .arg(settings.driver));
 }
 
@@ -282,6 +284,36 @@ void setUpClientRole(QSqlDatabase &db, const DbSettings &settings, const QString
         QStringLiteral("GRANT SELECT ON FILIAL, GRUPOPROJETO, OPERADOR, CLIENTE TO %1").arg(role));
 }
 
+// Firebird keeps users in the server's security database and roles and
+// grants in each database: the client logs in as a user of the role's name,
+// which holds that role, and reads the lookup tables through it.
+void setUpFirebirdClient(QSqlDatabase &db, const DbSettings &settings, const QString &password)
+{
+    static const QRegularExpression identifier(QStringLiteral("^[a-z_][a-z0-9_]{0,30}$"));
+    if (!identifier.match(settings.clientRole).hasMatch())
+        fail(QStringLiteral("client role name \"%1\" is not a plain lower-case identifier of at "
+                            "most 31 characters")
+                 .arg(settings.clientRole));
+    if (password.contains(QChar(0)))
+        fail(QStringLiteral("the client role password holds a NUL character"));
+    QString literal = password;
+    literal.replace(u'\'', QStringLiteral("''"));
+    const QString role = settings.clientRole.toUpper();
+    SqlValues::exec(db,
+                    QStringLiteral("CREATE OR ALTER USER %1 PASSWORD '%2' USING PLUGIN Srp")
+                        .arg(role, literal));
+    QSqlQuery exists(db);
+    SqlValues::prepare(exists, QStringLiteral("SELECT 1 FROM RDB$ROLES WHERE RDB$ROLE_NAME = ?"));
+    exists.addBindValue(role);
+    SqlValues::exec(exists);
+    if (!exists.next())
+        SqlValues::exec(db, QStringLiteral("CREATE ROLE %1").arg(role));
+    for (const char *table : { "FILIAL", "GRUPOPROJETO", "OPERADOR", "CLIENTE" })
+        SqlValues::exec(db, QStringLiteral("GRANT SELECT ON %1 TO ROLE %2")
+                                .arg(QLatin1String(table), role));
+    SqlValues::exec(db, QStringLiteral("GRANT %1 TO USER %1").arg(role));
+}
+
 struct ScopedConnection
 {
     QString name;
@@ -330,9 +362,11 @@ QSqlDatabase openForSchema(const DbSettings &settings, const QString &connection
                                   "Confira database/path e database/authPath, ou crie o banco com "
                                   "\"appserver init\".")
                        .arg(path)
-                 : QStringLiteral("O banco PostgreSQL \"%1\" está vazio: crie o esquema com "
+                 : QStringLiteral("O banco %1 \"%2\" está vazio: crie o esquema com "
                                   "\"appserver init\".")
-                       .arg(settings.name));
+                       .arg(settings.driver == u"QIBASE" ? QStringLiteral("Firebird")
+                                                         : QStringLiteral("PostgreSQL"),
+                            settings.name));
     return db;
 }
 
@@ -350,20 +384,23 @@ void initDatabase(const DbSettings &settings, const InitOptions &options)
     ScopedConnection mainConnection { QStringLiteral("mqa-init-main-") + suffix };
     ScopedConnection authConnection { QStringLiteral("mqa-init-auth-") + suffix };
     QSqlDatabase db = openForSchema(settings, mainConnection.name, false, options.create);
-    const bool pg = settings.driver == u"QPSQL";
+    // A database server keeps the hashes in the main database.
+    const bool pg = settings.driver != u"QSQLITE";
 
     const auto log = [&options](const QString &line) {
         if (options.log)
             options.log(line);
     };
-    Migrations::upgrade(db, pg ? Migrations::Schema::Postgres : Migrations::Schema::SqliteMain,
-                        log);
+    Migrations::upgrade(db, Migrations::mainSchemaOf(db), log);
     if (pg && !options.clientPassword.isEmpty()) {
         if (!db.transaction())
             fail(
                 QStringLiteral("cannot start the role transaction: %1").arg(db.lastError().text()));
         try {
-            setUpClientRole(db, settings, options.clientPassword);
+            if (settings.driver == u"QIBASE")
+                setUpFirebirdClient(db, settings, options.clientPassword);
+            else
+                setUpClientRole(db, settings, options.clientPassword);
             if (!db.commit())
                 fail(
                     QStringLiteral("cannot commit the client role: %1").arg(db.lastError().text()));
@@ -394,8 +431,8 @@ void requireCurrentSchema(const DbSettings &settings)
     ScopedConnection mainConnection { QStringLiteral("mqa-check-main-") + suffix };
     ScopedConnection authConnection { QStringLiteral("mqa-check-auth-") + suffix };
     QSqlDatabase db = openForSchema(settings, mainConnection.name, false, false);
-    if (settings.driver == u"QPSQL") {
-        Migrations::requireCurrent(db, Migrations::Schema::Postgres);
+    if (settings.driver != u"QSQLITE") {
+        Migrations::requireCurrent(db, Migrations::mainSchemaOf(db));
         return;
     }
     Migrations::requireCurrent(db, Migrations::Schema::SqliteMain);

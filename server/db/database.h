@@ -6,18 +6,18 @@
 #include <functional>
 
 // Where the server's data lives. SQLite keeps password hashes in a file of
-// their own (authPath) that only the server opens; PostgreSQL keeps them in
-// a table the read-only client role cannot read.
+// their own (authPath) that only the server opens; PostgreSQL and Firebird
+// keep them in a table the read-only client role cannot read.
 struct DbSettings
 {
-    QString driver = QStringLiteral("QSQLITE"); // "QSQLITE" or "QPSQL"
+    QString driver = QStringLiteral("QSQLITE"); // "QSQLITE", "QPSQL" or "QIBASE" (Firebird)
     QString path; // SQLite: main database file
     QString authPath; // SQLite: password-hash file
     // SQLite: group whose members may read the main file (the desktops of a
     // one-machine install); empty: the owner alone. Never the hash file.
     QString readerGroup;
-    QString host; // PostgreSQL
-    int port = 5432;
+    QString host; // PostgreSQL, Firebird
+    int port = 5432; // Firebird's is 3050
     QString name;
     QString user;
     QString password; // never logged

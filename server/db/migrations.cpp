@@ -31,6 +31,9 @@ namespace {
         case Schema::Postgres:
             *count = SchemaSql::postgresqlCount;
             return SchemaSql::postgresql;
+        case Schema::Firebird:
+            *count = SchemaSql::firebirdCount;
+            return SchemaSql::firebird;
         }
         *count = 0;
         return nullptr;
@@ -48,18 +51,94 @@ namespace {
         return schema == Schema::Postgres;
     }
 
+    const QString versionTable = QStringLiteral("VERSAOESQUEMA ("
+                                                " NRVERSAO integer NOT NULL PRIMARY KEY,"
+                                                " NMMIGRACAO varchar(60) NOT NULL,"
+                                                " DTAPLICACAO varchar(19) NOT NULL)");
+
     void createVersionTable(QSqlDatabase &db)
     {
-        SqlValues::exec(db,
-                        QStringLiteral("CREATE TABLE IF NOT EXISTS VERSAOESQUEMA ("
-                                       " NRVERSAO integer NOT NULL PRIMARY KEY,"
-                                       " NMMIGRACAO varchar(60) NOT NULL,"
-                                       " DTAPLICACAO varchar(19) NOT NULL)"));
+        SqlValues::exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS ") + versionTable);
     }
 
     bool hasVersionTable(QSqlDatabase &db)
     {
         return db.tables().contains(QStringLiteral("versaoesquema"), Qt::CaseInsensitive);
+    }
+
+    void insertVersionRow(QSqlDatabase &db, const SchemaSql::Migration &m)
+    {
+        QSqlQuery row(db);
+        SqlValues::prepare(row,
+                           QStringLiteral("INSERT INTO VERSAOESQUEMA (NRVERSAO, NMMIGRACAO, "
+                                          "DTAPLICACAO) VALUES (?, ?, ?)"));
+        row.addBindValue(m.version);
+        row.addBindValue(QString::fromUtf8(m.name));
+        row.addBindValue(QDateTime::currentDateTimeUtc().toString(u"yyyy-MM-dd HH:mm:ss"));
+        SqlValues::exec(row);
+    }
+
+    // Firebird stores text in the database's default character set; the
+    // demo's Portuguese names and the clients' UTF-8 need it to be UTF8.
+    void requireUtf8(QSqlDatabase &db)
+    {
+        QSqlQuery q(db);
+        SqlValues::prepare(q, QStringLiteral("SELECT RDB$CHARACTER_SET_NAME FROM RDB$DATABASE"));
+        SqlValues::exec(q);
+        const QString charset = q.next() ? q.value(0).toString().trimmed() : QString();
+        if (charset.compare(u"UTF8", Qt::CaseInsensitive) != 0)
+            fail(QStringLiteral("O banco Firebird usa o conjunto de caracteres \"%1\"; crie-o com "
+                                "DEFAULT CHARACTER SET UTF8.")
+                     .arg(charset.isEmpty() ? QStringLiteral("NONE") : charset));
+    }
+
+    // Firebird applies DDL only at commit and knows no IF NOT EXISTS: the
+    // version table is made in a transaction of its own, and one made by a
+    // concurrent upgrade in the meantime is no failure.
+    void ensureFirebirdVersionTable(QSqlDatabase &db)
+    {
+        if (hasVersionTable(db))
+            return;
+        requireUtf8(db);
+        QSqlQuery create(db);
+        if (!create.exec(QStringLiteral("CREATE TABLE ") + versionTable) && !hasVersionTable(db))
+            fail(QStringLiteral("cannot create VERSAOESQUEMA: %1").arg(create.lastError().text()));
+    }
+
+    // A Firebird migration is its DDL and its version row in one
+    // transaction, applied together at commit. The version row goes first:
+    // a second server upgrading at once waits on its key and then finds the
+    // migration applied.
+    bool applyOneFirebird(QSqlDatabase &db, const SchemaSql::Migration &m)
+    {
+        ensureFirebirdVersionTable(db);
+        if (!db.transaction())
+            fail(QStringLiteral("cannot start the migration transaction: %1")
+                     .arg(db.lastError().text()));
+        try {
+            if (readVersion(db) >= m.version) {
+                db.rollback();
+                return false;
+            }
+            try {
+                insertVersionRow(db, m);
+            } catch (const std::exception &) {
+                db.rollback();
+                if (readVersion(db) >= m.version)
+                    return false;
+                throw;
+            }
+            for (const QString &statement : statements(QString::fromUtf8(m.sql)))
+                SqlValues::exec(db, statement);
+            if (!db.commit())
+                fail(db.lastError().text());
+            return true;
+        } catch (const std::exception &e) {
+            db.rollback();
+            fail(QStringLiteral("A migração %1 (%2) do esquema falhou e foi desfeita: %3")
+                     .arg(m.version)
+                     .arg(QString::fromUtf8(m.name), QString::fromUtf8(e.what())));
+        }
     }
 
     int readVersion(QSqlDatabase &db)
@@ -84,6 +163,8 @@ namespace {
     // upgrading at once apply each migration once.
     bool applyOne(QSqlDatabase &db, Schema schema, const SchemaSql::Migration &m)
     {
+        if (schema == Schema::Firebird)
+            return applyOneFirebird(db, m);
         const bool pg = isPostgres(schema);
         SqlValues::exec(db, pg ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
         try {
@@ -100,14 +181,7 @@ namespace {
             }
             for (const QString &statement : statements(QString::fromUtf8(m.sql)))
                 SqlValues::exec(db, statement);
-            QSqlQuery row(db);
-            SqlValues::prepare(row,
-                               QStringLiteral("INSERT INTO VERSAOESQUEMA (NRVERSAO, NMMIGRACAO, "
-                                              "DTAPLICACAO) VALUES (?, ?, ?)"));
-            row.addBindValue(m.version);
-            row.addBindValue(QString::fromUtf8(m.name));
-            row.addBindValue(QDateTime::currentDateTimeUtc().toString(u"yyyy-MM-dd HH:mm:ss"));
-            SqlValues::exec(row);
+            insertVersionRow(db, m);
             SqlValues::exec(db, QStringLiteral("COMMIT"));
             return true;
         } catch (const std::exception &e) {
@@ -119,6 +193,16 @@ namespace {
     }
 
 } // namespace
+
+Schema mainSchemaOf(const QSqlDatabase &db)
+{
+    const QString driver = db.driverName();
+    if (driver == u"QPSQL")
+        return Schema::Postgres;
+    if (driver == u"QIBASE")
+        return Schema::Firebird;
+    return Schema::SqliteMain;
+}
 
 QStringList statements(const QString &script)
 {

@@ -13,7 +13,10 @@ namespace Migrations {
 
 // The schemas a database file can hold: the main one of each dialect and
 // SQLite's separate password-hash file.
-enum class Schema { SqliteMain, SqliteAuth, Postgres };
+enum class Schema { SqliteMain, SqliteAuth, Postgres, Firebird };
+
+// The main schema of a connection's driver.
+Schema mainSchemaOf(const QSqlDatabase &db);
 
 // The statements of a schema file (';'-separated, "--" comment lines
 // dropped); none of ours holds a ';' inside a statement.

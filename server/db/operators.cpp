@@ -38,7 +38,7 @@ namespace {
         QString mainName;
         QString authName;
         QSqlDatabase main;
-        QSqlDatabase auth; // the main one on PostgreSQL
+        QSqlDatabase auth; // the main one on a database server
 
         explicit Connections(const DbSettings &settings)
         {
@@ -47,7 +47,7 @@ namespace {
             authName = QStringLiteral("mqa-operator-auth-") + suffix;
             requireCurrentSchema(settings);
             main = openDatabase(settings, mainName);
-            auth = settings.driver == u"QPSQL" ? main : openAuthDatabase(settings, authName);
+            auth = settings.driver != u"QSQLITE" ? main : openAuthDatabase(settings, authName);
         }
         ~Connections()
         {
@@ -90,10 +90,14 @@ namespace {
     void storeHash(QSqlDatabase &auth, const QString &code, const QString &hash)
     {
         QSqlQuery q(auth);
+        // Firebird has no ON CONFLICT; its UPDATE OR INSERT does the same on the key.
         SqlValues::prepare(q,
-                           QStringLiteral("INSERT INTO SENHAOPERADOR (CDOPERADOR, DSHASH) VALUES "
-                                          "(?, ?) ON CONFLICT (CDOPERADOR) DO UPDATE SET "
-                                          "DSHASH = excluded.DSHASH"));
+                           auth.driverName() == u"QIBASE"
+                               ? QStringLiteral("UPDATE OR INSERT INTO SENHAOPERADOR (CDOPERADOR, "
+                                                "DSHASH) VALUES (?, ?) MATCHING (CDOPERADOR)")
+                               : QStringLiteral("INSERT INTO SENHAOPERADOR (CDOPERADOR, DSHASH) "
+                                                "VALUES (?, ?) ON CONFLICT (CDOPERADOR) DO "
+                                                "UPDATE SET DSHASH = excluded.DSHASH"));
         q.addBindValue(code);
         q.addBindValue(hash);
         SqlValues::exec(q);

@@ -16,5 +16,7 @@ extern const Migration sqliteAuth[];
 extern const int sqliteAuthCount;
 extern const Migration postgresql[];
 extern const int postgresqlCount;
+extern const Migration firebird[];
+extern const int firebirdCount;
 
 } // namespace SchemaSql

@@ -31,6 +31,26 @@ bool isPostgres(const QSqlDatabase &db)
     return db.driverName() == u"QPSQL";
 }
 
+bool isSqlite(const QSqlDatabase &db)
+{
+    return db.driverName() == u"QSQLITE";
+}
+
+QString forDialect(const QSqlDatabase &db, const QString &sql)
+{
+    if (db.driverName() != u"QIBASE")
+        return sql;
+    QString text = sql;
+    text.replace(QLatin1String(" AS TEXT)"), QLatin1String(" AS VARCHAR(24))"));
+    return text;
+}
+
+QString pingStatement(const QSqlDatabase &db)
+{
+    return db.driverName() == u"QIBASE" ? QStringLiteral("SELECT 1 FROM RDB$DATABASE")
+                                        : QStringLiteral("SELECT 1");
+}
+
 bool transactionOpen(const QSqlDatabase &db)
 {
     if (isPostgres(db)) {

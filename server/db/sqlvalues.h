@@ -10,8 +10,8 @@
 
 #include <optional>
 
-// Values between the packets (OLE dates, bytes) and both SQL dialects. Dates
-// travel to the database as 'yyyy-MM-dd HH:mm:ss' text on both drivers: the
+// Values between the packets (OLE dates, bytes) and the SQL dialects. Dates
+// travel to the database as 'yyyy-MM-dd HH:mm:ss' text on every driver: the
 // PostgreSQL driver would otherwise shift a bound QDateTime to UTC. They come
 // back as text too (the SELECTs say CAST(column AS TEXT)) and are read here:
 // that driver's own QDateTime parse of every cell goes through the time zone
@@ -19,6 +19,14 @@
 namespace SqlValues {
 
 bool isPostgres(const QSqlDatabase &db);
+bool isSqlite(const QSqlDatabase &db);
+// The statement text for db's dialect. The queries are written once, for
+// SQLite and PostgreSQL; Firebird has no TEXT type, and its VARCHAR(24) cast
+// of a date gives the same 'yyyy-MM-dd HH:mm:ss' the readers take (with
+// a fraction after it, which they ignore).
+QString forDialect(const QSqlDatabase &db, const QString &sql);
+// The cheapest statement that proves db's session alive.
+QString pingStatement(const QSqlDatabase &db);
 // Whether the connection is inside a transaction: false too once SQLite
 // has ended one by itself (it rolls back on some errors, a full disk among
 // them); true when the driver cannot say.

@@ -70,7 +70,7 @@ QSqlQuery *prepared(QSqlDatabase &db, const QString &sql, QString *error, bool *
     if (it == c->entries.end()) {
         auto q = std::make_unique<QSqlQuery>(db);
         q->setForwardOnly(!SqlValues::isPostgres(db));
-        if (!q->prepare(sql)) {
+        if (!q->prepare(SqlValues::forDialect(db, sql))) {
             *error = q->lastError().text();
             return nullptr;
         }

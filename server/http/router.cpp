@@ -336,7 +336,7 @@ ActiveOperators::State Router::operatorState(const QString &operatorCode) const
     };
     ActiveOperators::State state;
     QByteArray hash;
-    if (m_settings.db.driver == u"QPSQL") {
+    if (m_settings.db.driver != u"QSQLITE") {
         // One round trip: the hashes share the main database.
         WorkerDb::Rows q = WorkerDb::exec(
             m_settings.db, WorkerDb::Connection::Main,

@@ -259,15 +259,17 @@ void readLimits(const Values &values, ServerLimits &l)
 void readDatabase(const Values &values, DbSettings &d)
 {
     d.driver = values.text("database/driver", d.driver).trimmed();
-    if (d.driver != u"QSQLITE" && d.driver != u"QPSQL")
+    if (d.driver != u"QSQLITE" && d.driver != u"QPSQL" && d.driver != u"QIBASE")
         throw SettingsError(QStringLiteral("Driver de banco de dados não suportado: \"%1\" (use "
-                                           "QSQLITE ou QPSQL).")
+                                           "QSQLITE, QPSQL ou QIBASE).")
                                 .arg(d.driver)
                                 .toStdString());
     d.path = values.text("database/path");
     d.authPath = values.text("database/authPath");
     d.readerGroup = values.text("database/readerGroup").trimmed();
     d.host = values.text("database/host");
+    if (d.driver == u"QIBASE")
+        d.port = 3050;
     d.port = int(values.number("database/port", d.port, 1, 65535));
     d.name = values.text("database/name");
     d.user = values.text("database/user");
@@ -290,6 +292,8 @@ void checkDatabase(const DbSettings &d)
                             "e das senhas).");
     if (d.driver == u"QPSQL" && d.name.isEmpty())
         throw SettingsError("Configure database/name (nome do banco PostgreSQL).");
+    if (d.driver == u"QIBASE" && d.name.isEmpty())
+        throw SettingsError("Configure database/name (caminho ou apelido do banco Firebird).");
 }
 
 void readTls(const Values &values, ServerSettings &s)

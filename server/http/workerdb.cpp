@@ -1,5 +1,6 @@
 #include "workerdb.h"
 
+#include "sqlvalues.h"
 #include "statementcache.h"
 
 #include <QSqlDatabase>
@@ -113,7 +114,7 @@ bool answers(const QSqlDatabase &db)
     if (!db.isOpen())
         return false;
     QSqlQuery q(db);
-    return q.exec(QStringLiteral("SELECT 1")) && q.next();
+    return q.exec(SqlValues::pingStatement(db)) && q.next();
 }
 
 Rows::~Rows()

@@ -172,7 +172,7 @@ namespace {
             : m_db(db)
             , m_failed(failed)
         {
-            if (SqlValues::isPostgres(m_db) ? !m_db.transaction()
+            if (!SqlValues::isSqlite(m_db) ? !m_db.transaction()
                                             : !exec(QStringLiteral("BEGIN IMMEDIATE")))
                 throw DbFailure { m_failed, m_db.lastError().text() };
             m_open = true;
@@ -181,14 +181,14 @@ namespace {
         {
             if (!m_open || !SqlValues::transactionOpen(m_db))
                 return;
-            if (SqlValues::isPostgres(m_db) ? !m_db.rollback() : !exec(QStringLiteral("ROLLBACK")))
+            if (!SqlValues::isSqlite(m_db) ? !m_db.rollback() : !exec(QStringLiteral("ROLLBACK")))
                 qCWarning(lcRdm).noquote()
                     << "SetSoluPlativ: rollback failed:"
-                    << (SqlValues::isPostgres(m_db) ? m_db.lastError().text() : m_error);
+                    << (!SqlValues::isSqlite(m_db) ? m_db.lastError().text() : m_error);
         }
         void commit()
         {
-            if (SqlValues::isPostgres(m_db) ? !m_db.commit() : !exec(QStringLiteral("COMMIT")))
+            if (!SqlValues::isSqlite(m_db) ? !m_db.commit() : !exec(QStringLiteral("COMMIT")))
                 throw DbFailure { m_failed, m_error.isEmpty() ? m_db.lastError().text() : m_error };
             m_open = false;
         }

@@ -74,14 +74,14 @@ Variant reportData(const VariantArray &args, CallContext &ctx, const QDate &toda
                                   "A consulta de relatório \"%1\" não existe neste servidor.")
                                   .arg(name.left(64)) };
     const BoundStatement bound
-        = bindReportQuery(SqlValues::isPostgres(ctx.db) ? query->postgres : query->sqlite, *query,
+        = bindReportQuery(SqlValues::isSqlite(ctx.db) ? query->sqlite : query->postgres, *query,
                           parameters(args.at(1)));
 
     auto packet = std::make_shared<DataPacket>();
     packet->fields = query->fields;
     QSqlQuery q(ctx.db);
     q.setForwardOnly(true);
-    SqlValues::prepare(q, bound.sql);
+    SqlValues::prepare(q, SqlValues::forDialect(ctx.db, bound.sql));
     for (int i = 0; i < bound.values.size(); ++i)
         q.bindValue(i, bound.values.at(i));
     SqlValues::exec(q);

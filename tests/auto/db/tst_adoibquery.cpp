@@ -1,10 +1,12 @@
 // TADOIBQuery and its connection against real databases: a SQLite file made
-// here, and PostgreSQL when MQA_TEST_PG names a server (a database of its own
-// is created there). Every test runs once per driver.
+// here, PostgreSQL when MQA_TEST_PG names a server and Firebird when
+// MQA_TEST_FB does (a database of its own is created on each). Every test
+// runs once per driver.
 #include "adoconnection.h"
 #include "adoibquery.h"
 #include "dtmdbgeral.h"
 #include "errors.h"
+#include <fbtest.h>
 #include <pgtest.h>
 
 #include <QDir>
@@ -125,6 +127,21 @@ private:
     DbConnectionSettings m_pg; // read-only session on the test's own database
     DbConnectionSettings m_pgAdmin; // as MQA_TEST_PG gave it
     bool m_havePg = false;
+    // A user of the test's own database whose role reads the lookup tables.
+    DbConnectionSettings m_fb;
+    QHash<QString, QString> m_fbAdmin; // as MQA_TEST_FB gave it
+    QString m_fbDatabase;
+    bool m_haveFb = false;
+    // The settings of the connection under test for driver.
+    const DbConnectionSettings &settingsFor(const QString &driver) const
+    {
+        return driver == u"QPSQL" ? m_pg : driver == u"QIBASE" ? m_fb : m_sqlite;
+    }
+    // A SELECT of constants needs a table on Firebird.
+    QString fromNothing() const
+    {
+        return m_driver == u"QIBASE" ? u" FROM RDB$DATABASE"_s : QString();
+    }
     std::unique_ptr<TADOConnection> m_connection;
 };
 
@@ -133,6 +150,7 @@ void tst_ADOIBQuery::initTestCase_data()
     QTest::addColumn<QString>("driver");
     QTest::newRow("sqlite") << "QSQLITE";
     QTest::newRow("postgresql") << "QPSQL";
+    QTest::newRow("firebird") << "QIBASE";
 }
 
 void tst_ADOIBQuery::initTestCase()
@@ -175,12 +193,46 @@ void tst_ADOIBQuery::initTestCase()
         m_havePg = true;
     }
 
-    for (const QString &driver : { u"QSQLITE"_s, u"QPSQL"_s }) {
-        if (driver == u"QPSQL"_s && !m_havePg)
+    m_fbAdmin = testsupport::fbServer();
+    if (!m_fbAdmin.isEmpty()) {
+        QString error;
+        m_fbDatabase = testsupport::fbDatabaseName(u"tst_adoibquery"_s);
+        QVERIFY2(testsupport::createFbDatabase(m_fbAdmin, m_fbDatabase, &error),
+                 qPrintable(error));
+        QSqlDatabase db
+            = testsupport::addFbConnection(m_fbAdmin, m_fbDatabase, u"fixture-QIBASE"_s);
+        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+        m_fb.driver = u"QIBASE"_s;
+        m_fb.host = m_fbAdmin.value(u"host"_s);
+        m_fb.port = m_fbAdmin.value(u"port"_s).toInt();
+        m_fb.name = m_fbDatabase;
+        m_fb.user = QStringLiteral("MQA_TST_CLI_%1").arg(QCoreApplication::applicationPid());
+        m_fb.password = QString::number(QRandomGenerator::global()->generate64(), 36);
+        m_fb.role = u"MQA_LEITURA"_s;
+        m_haveFb = true;
+    }
+
+    for (const QString &driver : { u"QSQLITE"_s, u"QPSQL"_s, u"QIBASE"_s }) {
+        if ((driver == u"QPSQL"_s && !m_havePg) || (driver == u"QIBASE"_s && !m_haveFb))
             continue;
         QSqlQuery q(QSqlDatabase::database(u"fixture-"_s + driver));
         for (const char *sql : fixtureSql)
             QVERIFY2(q.exec(QString::fromUtf8(sql)), qPrintable(q.lastError().text()));
+    }
+    if (m_haveFb) {
+        // The client's user may only read, through its role.
+        QSqlQuery q(QSqlDatabase::database(u"fixture-QIBASE"_s));
+        const QStringList grants {
+            u"CREATE OR ALTER USER %1 PASSWORD '%2'"_s.arg(m_fb.user, m_fb.password),
+            u"CREATE ROLE %1"_s.arg(m_fb.role),
+            u"GRANT SELECT ON FILIAL TO ROLE %1"_s.arg(m_fb.role),
+            u"GRANT SELECT ON GRUPOPROJETO TO ROLE %1"_s.arg(m_fb.role),
+            u"GRANT SELECT ON OPERADOR TO ROLE %1"_s.arg(m_fb.role),
+            u"GRANT SELECT ON CLIENTE TO ROLE %1"_s.arg(m_fb.role),
+            u"GRANT %1 TO USER %2"_s.arg(m_fb.role, m_fb.user),
+        };
+        for (const QString &sql : grants)
+            QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
     }
 }
 
@@ -190,8 +242,10 @@ void tst_ADOIBQuery::init()
     m_driver = driver;
     if (driver == u"QPSQL"_s && !m_havePg)
         MQA_SKIP_WITHOUT_PG("MQA_TEST_PG is empty: no PostgreSQL server for this run");
+    if (driver == u"QIBASE"_s && !m_haveFb)
+        MQA_SKIP_WITHOUT_FB("MQA_TEST_FB is empty: no Firebird server for this run");
     m_connection = std::make_unique<TADOConnection>();
-    m_connection->Open(driver == u"QPSQL"_s ? m_pg : m_sqlite);
+    m_connection->Open(settingsFor(driver));
 }
 
 void tst_ADOIBQuery::cleanup()
@@ -202,7 +256,7 @@ void tst_ADOIBQuery::cleanup()
 void tst_ADOIBQuery::cleanupTestCase()
 {
     m_connection.reset();
-    for (const QString &name : { u"fixture-QSQLITE"_s, u"fixture-QPSQL"_s }) {
+    for (const QString &name : { u"fixture-QSQLITE"_s, u"fixture-QPSQL"_s, u"fixture-QIBASE"_s }) {
         if (QSqlDatabase::contains(name)) {
             QSqlDatabase::database(name, false).close();
             QSqlDatabase::removeDatabase(name);
@@ -214,6 +268,14 @@ void tst_ADOIBQuery::cleanupTestCase()
         QSqlQuery q(admin.database());
         QVERIFY2(q.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_pg.name)),
                  qPrintable(q.lastError().text()));
+    }
+    if (m_haveFb) {
+        // Users live in the server's security database, beside every test's.
+        QString error;
+        QVERIFY2(testsupport::fbIsql(m_fbAdmin, u"DROP USER %1;\nCOMMIT;\n"_s.arg(m_fb.user),
+                                     &error, { testsupport::fbTarget(m_fbAdmin, m_fbDatabase) }),
+                 qPrintable(error));
+        QVERIFY2(testsupport::dropFbDatabase(m_fbAdmin, m_fbDatabase, &error), qPrintable(error));
     }
 }
 
@@ -343,9 +405,9 @@ void tst_ADOIBQuery::stringsKeepBlanks()
     flags->Open();
     QCOMPARE(flags->FieldByName(u"IDOPERATIVO"_s)->AsString(), QStringLiteral("A"));
 
-    auto padded = query({ u"SELECT CAST('ab' AS CHAR(4)) AS CODIGO, ' x ' AS TEXTO"_s });
+    auto padded = query({ u"SELECT CAST('ab' AS CHAR(4)) AS CODIGO, ' x ' AS TEXTO"_s + fromNothing() });
     padded->Open();
-    if (m_driver == u"QPSQL"_s)
+    if (m_driver != u"QSQLITE"_s)
         QCOMPARE(padded->FieldByName(u"CODIGO"_s)->AsString(), QStringLiteral("ab  "));
     QCOMPARE(padded->FieldByName(u"TEXTO"_s)->AsString(), QStringLiteral(" x "));
 }
@@ -573,8 +635,8 @@ void tst_ADOIBQuery::readOnlyConnectionRefusesWrites()
         QVERIFY(!raw.exec(u"CREATE TABLE INTRUSA (A INTEGER)"_s));
     }
     auto q = query({ u"DELETE FROM FILIAL"_s }, u"qryApaga"_s);
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(u"query qryApaga failed: .*read-?only"_s));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(u"query qryApaga failed: .*(read-?only|no permission)"_s));
     const QString error = databaseError([&] { q->Open(); });
     QVERIFY2(error.contains(u"qryApaga"_s), qPrintable(error));
 
@@ -602,15 +664,20 @@ void tst_ADOIBQuery::databaseErrorIsPortuguese()
 
 void tst_ADOIBQuery::lostSessionReconnects()
 {
-    if (m_driver != u"QPSQL"_s)
+    if (m_driver == u"QSQLITE"_s)
         QSKIP("a SQLite file has no session to lose");
+    const bool fb = m_driver == u"QIBASE"_s;
     auto q = query(filialSql, u"qryFilial"_s);
     q->Open();
     q->Close();
 
-    // What a server restart does to the client's session.
-    execFixture(u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity "_s
-                u"WHERE datname = current_database() AND pid <> pg_backend_pid()"_s);
+    // What a server restart does to the client's session: every session but
+    // the fixture's is cut.
+    const QString cutOthers = fb
+        ? u"DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"_s
+        : u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity "_s
+          u"WHERE datname = current_database() AND pid <> pg_backend_pid()"_s;
+    execFixture(cutOthers);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"reconnected after: .*"_s));
     q->Open();
     QCOMPARE(q->RecordCount(), 3);
@@ -619,22 +686,31 @@ void tst_ADOIBQuery::lostSessionReconnects()
     // With the database out of reach for good, the person gets the
     // connection text.
     q->Close();
-    TADOConnection admin;
-    admin.Open(m_pgAdmin);
-    auto adminExec = [&](const QString &sql) {
-        QSqlQuery a(admin.database());
-        QVERIFY2(a.exec(sql), qPrintable(a.lastError().text()));
-    };
-    adminExec(QStringLiteral("ALTER DATABASE %1 WITH ALLOW_CONNECTIONS false").arg(m_pg.name));
-    QSqlQuery fixturePid = fixtureQuery();
-    QVERIFY(fixturePid.exec(u"SELECT pg_backend_pid()"_s) && fixturePid.next());
-    adminExec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-                             "WHERE datname = '%1' AND pid <> %2")
-                  .arg(m_pg.name)
-                  .arg(fixturePid.value(0).toInt()));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"cannot open the database.*"_s));
-    const QString error = databaseError([&] { q->Open(); });
-    adminExec(QStringLiteral("ALTER DATABASE %1 WITH ALLOW_CONNECTIONS true").arg(m_pg.name));
+    QString error;
+    if (fb) {
+        execFixture(u"ALTER USER %1 INACTIVE"_s.arg(m_fb.user));
+        execFixture(cutOthers);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"cannot open the database.*"_s));
+        error = databaseError([&] { q->Open(); });
+        execFixture(u"ALTER USER %1 ACTIVE"_s.arg(m_fb.user));
+    } else {
+        TADOConnection admin;
+        admin.Open(m_pgAdmin);
+        auto adminExec = [&](const QString &sql) {
+            QSqlQuery a(admin.database());
+            QVERIFY2(a.exec(sql), qPrintable(a.lastError().text()));
+        };
+        adminExec(QStringLiteral("ALTER DATABASE %1 WITH ALLOW_CONNECTIONS false").arg(m_pg.name));
+        QSqlQuery fixturePid = fixtureQuery();
+        QVERIFY(fixturePid.exec(u"SELECT pg_backend_pid()"_s) && fixturePid.next());
+        adminExec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                 "WHERE datname = '%1' AND pid <> %2")
+                      .arg(m_pg.name)
+                      .arg(fixturePid.value(0).toInt()));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"cannot open the database.*"_s));
+        error = databaseError([&] { q->Open(); });
+        adminExec(QStringLiteral("ALTER DATABASE %1 WITH ALLOW_CONNECTIONS true").arg(m_pg.name));
+    }
     QVERIFY2(error.startsWith(u"Não foi possível conectar ao banco de dados"_s), qPrintable(error));
     QVERIFY(!q->Active());
 }
@@ -749,15 +825,15 @@ void tst_ADOIBQuery::unreachableDatabase()
         QVERIFY(probe.listen(QHostAddress::LocalHost));
         const quint16 closedPort = probe.serverPort();
         probe.close();
-        DbConnectionSettings refused = m_pg;
+        DbConnectionSettings refused = settingsFor(m_driver);
         refused.port = closedPort;
         refused.password = secret;
         cases.push_back({ "refused port", refused, QStringLiteral("127.0.0.1:%1").arg(closedPort),
                           true, u"Não foi possível conectar"_s });
-        DbConnectionSettings wrongPassword = m_pg;
+        DbConnectionSettings wrongPassword = settingsFor(m_driver);
         wrongPassword.password = secret;
         cases.push_back({ "wrong password", wrongPassword,
-                          QStringLiteral("127.0.0.1:%1").arg(m_pg.port), true,
+                          QStringLiteral("127.0.0.1:%1").arg(wrongPassword.port), true,
                           u"Não foi possível conectar"_s });
     }
 
@@ -787,7 +863,7 @@ void tst_ADOIBQuery::defaultConnectionIsDtmDBGeral()
     QVERIFY(databaseError([&] { q.Open(); }).contains(u"Não há conexão com o banco de dados"_s));
 
     {
-        TdtmDBGeral *module = OpenDBGeral(m_driver == u"QPSQL"_s ? m_pg : m_sqlite);
+        TdtmDBGeral *module = OpenDBGeral(settingsFor(m_driver));
         std::unique_ptr<TdtmDBGeral> owner(module);
         QCOMPARE(dtmDBGeral, module);
         QCOMPARE(module->adcGeral->objectName(), QStringLiteral("adcGeral"));

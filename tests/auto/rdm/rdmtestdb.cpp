@@ -1,5 +1,6 @@
 #include "rdmtestdb.h"
 
+#include "fbtest.h"
 #include "pgtest.h"
 #include "sqlvalues.h"
 
@@ -12,6 +13,14 @@
 QHash<QString, QString> TestDatabase::connInfo()
 {
     return testsupport::parsePgConnInfo(qEnvironmentVariable("MQA_TEST_PG"));
+}
+
+bool TestDatabase::firebirdWanted(QString *why)
+{
+    if (!qEnvironmentVariable("MQA_TEST_FB").isEmpty())
+        return true;
+    *why = QStringLiteral("MQA_TEST_FB is empty");
+    return false;
 }
 
 bool TestDatabase::postgresWanted(QString *why)
@@ -82,8 +91,18 @@ bool TestDatabase::create(const QString &driver, QString *error)
         }
         return true;
     }
-    const auto pg = connInfo();
     const QString suffix = QString::number(QRandomGenerator::global()->generate64(), 36);
+    if (driver == u"QIBASE") {
+        const auto fb = testsupport::fbServer();
+        m_settings.host = fb.value(QStringLiteral("host"));
+        m_settings.port = fb.value(QStringLiteral("port")).toInt();
+        m_settings.user = fb.value(QStringLiteral("user"));
+        m_settings.password = fb.value(QStringLiteral("password"));
+        m_settings.name = testsupport::fbDatabaseName(QStringLiteral("mqa_rdm"));
+        m_settings.clientRole = QStringLiteral("mqa_rdm_cli_") + suffix;
+        return testsupport::createFbDatabase(fb, m_settings.name, error);
+    }
+    const auto pg = connInfo();
     m_settings.host = pg.value(QStringLiteral("host"));
     m_settings.port = pg.value(QStringLiteral("port"), QStringLiteral("5432")).toInt();
     m_settings.user = pg.value(QStringLiteral("user"));
@@ -95,9 +114,21 @@ bool TestDatabase::create(const QString &driver, QString *error)
 
 void TestDatabase::drop()
 {
-    if (m_settings.driver != u"QPSQL" || m_settings.name.isEmpty())
+    if (m_settings.driver == u"QSQLITE" || m_settings.name.isEmpty())
         return;
     QString error;
+    if (m_settings.driver == u"QIBASE") {
+        const auto fb = testsupport::fbServer();
+        // The client's user, when a test made one, lives in the server's
+        // security database and outlives the database.
+        testsupport::fbIsql(fb,
+                            QStringLiteral("DROP USER %1;\nCOMMIT;\n")
+                                .arg(m_settings.clientRole.toUpper()),
+                            &error, { testsupport::fbTarget(fb, m_settings.name) });
+        testsupport::dropFbDatabase(fb, m_settings.name, &error);
+        m_settings.name.clear();
+        return;
+    }
     adminExec({ QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_settings.name),
                 QStringLiteral("DROP ROLE IF EXISTS %1").arg(m_settings.clientRole) },
               &error);

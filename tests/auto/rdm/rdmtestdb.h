@@ -10,13 +10,16 @@
 
 // A fresh, empty database for one driver: a pair of SQLite files in a
 // temporary folder, or a database (and client role) of its own on the
-// PostgreSQL server of MQA_TEST_PG, dropped again by drop().
+// PostgreSQL server of MQA_TEST_PG or the Firebird server of MQA_TEST_FB,
+// dropped again by drop().
 class TestDatabase
 {
 public:
     // Whether PostgreSQL tests should run; false with a reason to skip or
     // fail by (MQA_REQUIRE_PG=1 makes a missing server a failure).
     static bool postgresWanted(QString *why);
+    // The same for Firebird (MQA_REQUIRE_FB=1).
+    static bool firebirdWanted(QString *why);
 
     bool create(const QString &driver, QString *error);
     void drop();

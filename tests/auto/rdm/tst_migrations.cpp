@@ -2,6 +2,7 @@
 // with every row kept, an upgrade twice does nothing, and a database newer
 // than the program is refused untouched. Once per driver.
 #include "database.h"
+#include "fbtest.h"
 #include "migrations.h"
 #include "pgtest.h"
 #include "rdmtestdb.h"
@@ -78,13 +79,17 @@ private slots:
     void emptyDatabaseGetsCurrentSchema();
     void previousReleaseUpgradesKeepingEveryRow();
     void newerDatabaseIsRefusedUntouched();
+    void firebirdNeedsUtf8();
 
 private:
     QSqlDatabase open(bool auth = false);
     bool isPostgres() const { return m_test->settings().driver == u"QPSQL"; }
+    bool isFirebird() const { return m_test->settings().driver == u"QIBASE"; }
     Migrations::Schema mainSchema() const
     {
-        return isPostgres() ? Migrations::Schema::Postgres : Migrations::Schema::SqliteMain;
+        return isPostgres() ? Migrations::Schema::Postgres
+            : isFirebird()  ? Migrations::Schema::Firebird
+                            : Migrations::Schema::SqliteMain;
     }
 
     std::unique_ptr<TestDatabase> m_test;
@@ -96,6 +101,7 @@ void tst_Migrations::initTestCase_data()
     QTest::addColumn<QString>("driver");
     QTest::newRow("sqlite") << QStringLiteral("QSQLITE");
     QTest::newRow("postgresql") << QStringLiteral("QPSQL");
+    QTest::newRow("firebird") << QStringLiteral("QIBASE");
 }
 
 void tst_Migrations::init()
@@ -104,6 +110,8 @@ void tst_Migrations::init()
     QString why;
     if (driver == u"QPSQL" && !TestDatabase::postgresWanted(&why))
         MQA_SKIP_WITHOUT_PG(why);
+    if (driver == u"QIBASE" && !TestDatabase::firebirdWanted(&why))
+        MQA_SKIP_WITHOUT_FB(why);
     m_test = std::make_unique<TestDatabase>();
     QString error;
     QVERIFY2(m_test->create(driver, &error), qPrintable(error));
@@ -141,6 +149,8 @@ void tst_Migrations::emptyDatabaseGetsCurrentSchema()
 
 void tst_Migrations::previousReleaseUpgradesKeepingEveryRow()
 {
+    if (isFirebird())
+        QSKIP("Firebird came with the versioned schema: it has no older release to upgrade");
     QSqlDatabase db = open();
     QSqlDatabase auth = isPostgres() ? db : open(true);
     const QString dialect = isPostgres() ? QStringLiteral("postgresql") : QStringLiteral("sqlite");
@@ -211,6 +221,37 @@ void tst_Migrations::newerDatabaseIsRefusedUntouched()
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, requireCurrentSchema(m_test->settings()));
     QCOMPARE(rowsOf(db, QStringLiteral("VERSAOESQUEMA")), versions);
     QCOMPARE(Migrations::currentVersion(db), newer);
+}
+
+void tst_Migrations::firebirdNeedsUtf8()
+{
+    if (!isFirebird())
+        QSKIP("the character set is the database's own on Firebird only");
+    // A database made without a default character set would store the
+    // Portuguese texts in NONE: the schema is not made in it.
+    const auto fb = testsupport::fbServer();
+    const QString name = testsupport::fbDatabaseName(QStringLiteral("mqa_none"));
+    QString error;
+    QVERIFY2(testsupport::fbIsql(fb,
+                                 QStringLiteral("CREATE DATABASE '%1';\n")
+                                     .arg(testsupport::fbTarget(fb, name)),
+                                 &error),
+             qPrintable(error));
+    DbSettings settings = m_test->settings();
+    settings.name = name;
+    try {
+        initDatabase(settings, {});
+        QFAIL("the schema was made in a database that is not UTF8");
+    } catch (const std::runtime_error &e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains(u"UTF8"), e.what());
+    }
+    {
+        QSqlDatabase db = openDatabase(settings, QStringLiteral("mqa-none"));
+        QCOMPARE(db.tables(), QStringList());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("mqa-none"));
+    QVERIFY2(testsupport::dropFbDatabase(fb, name, &error), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(tst_Migrations)

@@ -1,4 +1,5 @@
 #include "datapacket.h"
+#include "fbtest.h"
 #include "pgtest.h"
 #include "rdmancritproj.h"
 #include "rdmtestdb.h"
@@ -196,10 +197,10 @@ private:
     int projectCount();
 
     RdmAnCritProj m_module { [] { return today; } };
-    TestDatabase m_sqlite, m_pg;
-    QSqlDatabase m_sqliteDb, m_pgDb;
-    bool m_havePg = false;
-    QString m_pgWhy;
+    TestDatabase m_sqlite, m_pg, m_fb;
+    QSqlDatabase m_sqliteDb, m_pgDb, m_fbDb;
+    bool m_havePg = false, m_haveFb = false;
+    QString m_pgWhy, m_fbWhy;
     QString m_driver;
 };
 
@@ -208,6 +209,7 @@ void tst_RdmAnCritProj::initTestCase_data()
     QTest::addColumn<QString>("driver");
     QTest::newRow("sqlite") << QStringLiteral("QSQLITE");
     QTest::newRow("postgresql") << QStringLiteral("QPSQL");
+    QTest::newRow("firebird") << QStringLiteral("QIBASE");
 }
 
 void tst_RdmAnCritProj::initTestCase()
@@ -225,6 +227,13 @@ void tst_RdmAnCritProj::initTestCase()
         m_pgDb = openDatabase(m_pg.settings(), QStringLiteral("rdm-pg"));
         fill(m_pgDb);
     }
+    m_haveFb = TestDatabase::firebirdWanted(&m_fbWhy);
+    if (m_haveFb) {
+        QVERIFY2(m_fb.create(QStringLiteral("QIBASE"), &error), qPrintable(error));
+        initDatabase(m_fb.settings(), {});
+        m_fbDb = openDatabase(m_fb.settings(), QStringLiteral("rdm-fb"));
+        fill(m_fbDb);
+    }
 }
 
 void tst_RdmAnCritProj::init()
@@ -233,6 +242,8 @@ void tst_RdmAnCritProj::init()
     m_driver = driver;
     if (driver == u"QPSQL" && !m_havePg)
         MQA_SKIP_WITHOUT_PG(m_pgWhy);
+    if (driver == u"QIBASE" && !m_haveFb)
+        MQA_SKIP_WITHOUT_FB(m_fbWhy);
     resetNotes(db());
 }
 
@@ -240,15 +251,18 @@ void tst_RdmAnCritProj::cleanupTestCase()
 {
     m_sqliteDb.close();
     m_pgDb.close();
-    m_sqliteDb = m_pgDb = QSqlDatabase();
+    m_fbDb.close();
+    m_sqliteDb = m_pgDb = m_fbDb = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("rdm-sqlite"));
     QSqlDatabase::removeDatabase(QStringLiteral("rdm-pg"));
+    QSqlDatabase::removeDatabase(QStringLiteral("rdm-fb"));
     m_pg.drop();
+    m_fb.drop();
 }
 
 QSqlDatabase &tst_RdmAnCritProj::db()
 {
-    return m_driver == u"QPSQL" ? m_pgDb : m_sqliteDb;
+    return m_driver == u"QPSQL" ? m_pgDb : m_driver == u"QIBASE" ? m_fbDb : m_sqliteDb;
 }
 
 Variant tst_RdmAnCritProj::call(const QString &method, const VariantArray &args, const QString &op)
@@ -752,12 +766,18 @@ void tst_RdmAnCritProj::projectDerivedColumns()
 void tst_RdmAnCritProj::cellsStopOnFailure()
 {
     const bool pg = m_driver == u"QPSQL";
-    const QString failing = pg ? QStringLiteral("1 / (x - 3)")
-                               : QStringLiteral("abs(CASE WHEN x = 3 THEN -9223372036854775807 - 1"
-                                                " ELSE x END)");
-    const QString sql = QStringLiteral("WITH t(x) AS (VALUES (1), (2), (3), (4))"
-                                       " SELECT x, %1 FROM t")
-                            .arg(failing);
+    const bool fb = m_driver == u"QIBASE";
+    const QString failing = pg || fb
+        ? QStringLiteral("1 / (x - 3)")
+        : QStringLiteral("abs(CASE WHEN x = 3 THEN -9223372036854775807 - 1"
+                         " ELSE x END)");
+    // Firebird, like SQLite, computes each row as it is fetched.
+    const QString rows = fb ? QStringLiteral("SELECT 1 AS x FROM RDB$DATABASE UNION ALL SELECT 2 "
+                                             "FROM RDB$DATABASE UNION ALL SELECT 3 FROM "
+                                             "RDB$DATABASE UNION ALL SELECT 4 FROM RDB$DATABASE")
+                            : QStringLiteral("VALUES (1), (2), (3), (4)");
+    const QString sql
+        = QStringLiteral("WITH t(x) AS (%1) SELECT x, %2 FROM t").arg(rows, failing);
     StatementCache::Release release(db());
     QString error;
     QSqlQuery *q = StatementCache::prepared(db(), sql, &error);
@@ -884,7 +904,7 @@ void tst_RdmAnCritProj::keptStatements()
 
     db().close();
     QVERIFY2(db().open(), qPrintable(db().lastError().text()));
-    if (!postgres) // as the fixture opened it
+    if (m_driver == u"QSQLITE") // as the fixture opened it
         QVERIFY(QSqlQuery(db()).exec(QStringLiteral("PRAGMA foreign_keys = ON")));
     QCOMPARE(names(), natal);
     QCOMPARE(names(), natal);
@@ -1186,7 +1206,9 @@ void tst_RdmAnCritProj::saveIsOneTransaction()
 // moment: one wins, the other is told of the conflict, never a lock error.
 void tst_RdmAnCritProj::concurrentSavesConflict()
 {
-    const DbSettings settings = m_driver == u"QPSQL" ? m_pg.settings() : m_sqlite.settings();
+    const DbSettings settings = m_driver == u"QPSQL" ? m_pg.settings()
+        : m_driver == u"QIBASE"                    ? m_fb.settings()
+                                                   : m_sqlite.settings();
     for (int round = 0; round < 8; ++round) {
         const QByteArray loaded
             = QByteArray("<p>rodada ") + QByteArray::number(round) + QByteArray("</p>");

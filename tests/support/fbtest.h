@@ -1,0 +1,128 @@
+#pragma once
+
+// The Firebird server tests may use (scripts/fbserver.sh): its settings as
+// MQA_TEST_FB gives them ("host=127.0.0.1 port=N user=SYSDBA password=P"),
+// databases made and dropped on it, connections to them.
+
+#include "pgtest.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QHash>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QString>
+
+namespace testsupport {
+
+// Whether this run must have Firebird (MQA_REQUIRE_FB=1): a Firebird body
+// that cannot run then fails instead of being skipped.
+inline bool fbRequired()
+{
+    return qEnvironmentVariable("MQA_REQUIRE_FB") == u"1";
+}
+
+// The server's settings; empty without one.
+inline QHash<QString, QString> fbServer()
+{
+    return parsePgConnInfo(qEnvironmentVariable("MQA_TEST_FB"));
+}
+
+// A fresh database name for test (a bare name lands in the server's own
+// folder).
+inline QString fbDatabaseName(const QString &test)
+{
+    return QStringLiteral("%1_%2_%3.fdb")
+        .arg(test)
+        .arg(QCoreApplication::applicationPid())
+        .arg(QRandomGenerator::global()->bounded(1000000));
+}
+
+// The server's address of database, as the client library writes it.
+inline QString fbTarget(const QHash<QString, QString> &keys, const QString &database)
+{
+    return QStringLiteral("%1/%2:%3")
+        .arg(keys.value(QStringLiteral("host")), keys.value(QStringLiteral("port")), database);
+}
+
+// Runs SQL through isql as the server's administrator; the password goes
+// through the environment, never the command line. False with the output in
+// error when a statement failed.
+inline bool fbIsql(const QHash<QString, QString> &keys, const QString &sql, QString *error,
+                   const QStringList &arguments = {})
+{
+    QProcess isql;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ISC_USER"), keys.value(QStringLiteral("user")));
+    env.insert(QStringLiteral("ISC_PASSWORD"), keys.value(QStringLiteral("password")));
+    isql.setProcessEnvironment(env);
+    isql.setProcessChannelMode(QProcess::MergedChannels);
+    isql.start(QStringLiteral("isql-fb"), QStringList { QStringLiteral("-q"), QStringLiteral("-b") }
+                                              + arguments);
+    if (!isql.waitForStarted(10000)) {
+        *error = QStringLiteral("isql-fb did not start: %1").arg(isql.errorString());
+        return false;
+    }
+    isql.write(sql.toUtf8());
+    isql.closeWriteChannel();
+    if (!isql.waitForFinished(60000)) {
+        isql.kill();
+        isql.waitForFinished();
+        *error = QStringLiteral("isql-fb did not finish");
+        return false;
+    }
+    const QString output = QString::fromUtf8(isql.readAll()).trimmed();
+    if (isql.exitCode() != 0 || output.contains(QLatin1String("Statement failed"))) {
+        *error = output.isEmpty() ? QStringLiteral("isql-fb failed") : output;
+        return false;
+    }
+    return true;
+}
+
+// Makes an empty UTF8 database on the server.
+inline bool createFbDatabase(const QHash<QString, QString> &keys, const QString &database,
+                             QString *error)
+{
+    return fbIsql(keys,
+                  QStringLiteral("CREATE DATABASE '%1' PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8;\n")
+                      .arg(fbTarget(keys, database)),
+                  error);
+}
+
+// Drops a database of createFbDatabase; its other sessions are cut first.
+inline bool dropFbDatabase(const QHash<QString, QString> &keys, const QString &database,
+                           QString *error)
+{
+    return fbIsql(keys,
+                  QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> "
+                                 "CURRENT_CONNECTION;\nCOMMIT;\nDROP DATABASE;\n"),
+                  error, { fbTarget(keys, database) });
+}
+
+// A (not yet open) connection named connectionName to database.
+inline QSqlDatabase addFbConnection(const QHash<QString, QString> &keys, const QString &database,
+                                    const QString &connectionName)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), connectionName);
+    db.setHostName(keys.value(QStringLiteral("host")));
+    db.setPort(keys.value(QStringLiteral("port"), QStringLiteral("3050")).toInt());
+    db.setUserName(keys.value(QStringLiteral("user")));
+    db.setPassword(keys.value(QStringLiteral("password")));
+    db.setDatabaseName(database);
+    db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
+    return db;
+}
+
+} // namespace testsupport
+
+// In a test function whose Firebird body cannot run (why): skips it, or fails
+// it when the run requires Firebird.
+#define MQA_SKIP_WITHOUT_FB(why)                                                                   \
+    do {                                                                                           \
+        const QByteArray mqaFbWhy = testsupport::pgReasonText(why);                                \
+        if (testsupport::fbRequired())                                                             \
+            QFAIL(mqaFbWhy.constData());                                                           \
+        QSKIP(mqaFbWhy.constData());                                                               \
+    } while (false)
