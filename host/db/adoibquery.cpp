@@ -269,6 +269,7 @@ struct Binding
     int size; // String: max characters, 0 while unknown
     int column;
     bool checkSize; // declared sizes are checked; sizes we chose are not
+    int fixedChars = 0; // > 0: a text the driver padded past this many characters
 };
 using Bindings = std::vector<Binding>;
 
@@ -313,6 +314,29 @@ QSqlQuery runWithReconnect(TADOConnection &connection, const SqlStatement &state
     return std::move(*running);
 }
 
+// The sessions are UTF-8, and Firebird gives a text column's size in bytes,
+// four a character.
+int columnChars(const QSqlField &column, bool firebird)
+{
+    return firebird && column.length() > 0 ? column.length() / 4 : column.length();
+}
+
+// Firebird's CHAR(n) (SQL_TEXT, 452; 453 when nullable) comes back padded to
+// its byte size: its value is the first n characters.
+bool paddedToBytes(const QSqlField &column, bool firebird)
+{
+    return firebird && (column.typeID() & ~1) == 452;
+}
+
+// How many UTF-16 units the first chars characters of s take.
+qsizetype unitsOfChars(const QString &s, int chars)
+{
+    qsizetype units = 0;
+    for (int n = 0; n < chars && units < s.size(); ++n)
+        units += s.at(units).isHighSurrogate() && units + 1 < s.size() ? 2 : 1;
+    return units;
+}
+
 QHash<QString, int> columnsByName(const QSqlRecord &record)
 {
     QHash<QString, int> columns;
@@ -322,7 +346,7 @@ QHash<QString, int> columnsByName(const QSqlRecord &record)
 }
 
 // Fields made from the columns, for a query that declares none.
-Bindings columnFields(const QSqlRecord &record)
+Bindings columnFields(const QSqlRecord &record, bool firebird)
 {
     const QHash<QString, int> columnByName = columnsByName(record);
     Bindings bindings;
@@ -336,8 +360,10 @@ Bindings columnFields(const QSqlRecord &record)
         if (columnByName.value(name.toUpper()) != c)
             continue; // a repeated name: the field takes the first
         const FieldKind kind = kindOfColumn(column.metaType());
-        const int size = kind == FieldKind::String && column.length() > 0 ? column.length() : 0;
-        bindings.push_back({ name, kind, size, c, false });
+        const int chars = columnChars(column, firebird);
+        const int size = kind == FieldKind::String && chars > 0 ? chars : 0;
+        bindings.push_back({ name, kind, size, c, false,
+                             paddedToBytes(column, firebird) ? chars : 0 });
     }
     return bindings;
 }
@@ -345,7 +371,7 @@ Bindings columnFields(const QSqlRecord &record)
 // The declared fields bound to their columns, kinds and sizes checked.
 // autoFields: the fields were made by an earlier open, not declared.
 Bindings declaredFields(const QList<TField *> &fields, const QSqlRecord &record, bool autoFields,
-                        const QString &query)
+                        const QString &query, bool firebird)
 {
     const QHash<QString, int> columnByName = columnsByName(record);
     Bindings bindings;
@@ -369,14 +395,16 @@ Bindings declaredFields(const QList<TField *> &fields, const QSqlRecord &record,
                                "de dados devolve %4.")
                     .arg(field->FieldName(), query, kindText(field->Kind()), kindText(columnKind)));
         const bool checkSize = !autoFields && field->Kind() == FieldKind::String;
-        if (checkSize && column.length() > field->Size())
+        const int chars = columnChars(column, firebird);
+        if (checkSize && chars > field->Size())
             throw EDatabaseError(
                 QStringLiteral("O campo %1 da consulta %2 tem %3 caracteres, mas a "
                                "coluna do banco de dados tem %4.")
                     .arg(field->FieldName(), query)
                     .arg(field->Size())
-                    .arg(column.length()));
-        bindings.push_back({ field->FieldName(), field->Kind(), field->Size(), *it, checkSize });
+                    .arg(chars));
+        bindings.push_back({ field->FieldName(), field->Kind(), field->Size(), *it, checkSize,
+                             paddedToBytes(column, firebird) ? chars : 0 });
     }
     return bindings;
 }
@@ -405,6 +433,8 @@ std::vector<PacketRow> readRows(QSqlQuery &query, const Bindings &bindings,
             switch (b.kind) {
             case FieldKind::String: {
                 QString s = v.toString();
+                if (b.fixedChars > 0 && s.size() > b.fixedChars)
+                    s.truncate(unitsOfChars(s, b.fixedChars));
                 if (s.size() > longest[f] || (b.checkSize && s.size() > b.size)) {
                     const int count = int(characterCount(s));
                     if (b.checkSize && count > b.size)
@@ -449,6 +479,28 @@ std::vector<PacketRow> readRows(QSqlQuery &query, const Bindings &bindings,
 
 } // namespace
 
+namespace {
+
+// Firebird types a parameter as the column it meets and refuses a longer
+// text instead of matching nothing; a parameter met twice takes two types.
+// Each text value is cast to its own length, so it compares as a value.
+SqlStatement withTextCasts(SqlStatement statement, const std::vector<QVariant> &values)
+{
+    for (qsizetype i = statement.marks.size() - 1; i >= 0; --i) {
+        const QVariant &v = values[size_t(i)];
+        if (v.metaType().id() != QMetaType::QString)
+            continue;
+        // 8191: the longest UTF8 VARCHAR; a longer value fails with the read error.
+        const qsizetype chars
+            = std::clamp<qsizetype>(characterCount(v.toString()), 1, 8191);
+        statement.text.replace(statement.marks.at(i), 1,
+                               QStringLiteral("CAST(? AS VARCHAR(%1))").arg(chars));
+    }
+    return statement;
+}
+
+} // namespace
+
 std::vector<QVariant> TADOIBQuery::parameterValues(const SqlStatement &statement)
 {
     refreshParams();
@@ -479,14 +531,17 @@ void TADOIBQuery::Open()
         throw EDatabaseError(
             QStringLiteral("A consulta %1 não tem instrução SQL.").arg(displayName()));
 
-    const SqlStatement statement = parseSqlParams(text);
+    SqlStatement statement = parseSqlParams(text);
     const std::vector<QVariant> values = parameterValues(statement);
+    if (connection->Driver() == QLatin1String("QIBASE"))
+        statement = withTextCasts(std::move(statement), values);
     QSqlQuery query = runWithReconnect(*connection, statement, values, displayName());
 
     const bool createFields = Fields().isEmpty();
+    const bool firebird = connection->Driver() == QLatin1String("QIBASE");
     const Bindings bindings = createFields
-        ? columnFields(query.record())
-        : declaredFields(Fields(), query.record(), m_autoFields, displayName());
+        ? columnFields(query.record(), firebird)
+        : declaredFields(Fields(), query.record(), m_autoFields, displayName(), firebird);
     std::vector<int> longest;
     std::vector<PacketRow> rows = readRows(query, bindings, longest, displayName());
 

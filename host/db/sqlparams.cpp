@@ -60,6 +60,7 @@ SqlStatement parseSqlParams(const QString &sql)
             while (i < n && isNameChar(sql.at(i)))
                 ++i;
             out.params.append(sql.mid(start, i - start).toUpper());
+            out.marks.append(out.text.size());
             out.text += u'?';
         } else if (c == u'?') {
             throw EDatabaseError(QStringLiteral(

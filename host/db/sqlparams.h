@@ -2,6 +2,7 @@
 
 #include "hostdb_global.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +12,7 @@ struct HOSTDB_EXPORT SqlStatement
 {
     QString text;
     QStringList params; // upper-case names in order of occurrence, repeats included
+    QList<qsizetype> marks; // where each parameter's '?' is in text
 };
 
 // Placeholders inside quoted text, quoted names and comments are not

@@ -109,7 +109,10 @@ namespace {
             , m_table(table)
             , m_columns(latin1List(columns))
             , m_parents(parents)
-            , m_rowsPerStatement(std::max(1, std::min(100, 900 / int(columns.size()))))
+            // Firebird's INSERT takes one row of VALUES.
+            , m_rowsPerStatement(db.driverName() == u"QIBASE"
+                                     ? 1
+                                     : std::max(1, std::min(100, 900 / int(columns.size()))))
         {
             if (direct)
                 m_direct.emplace(direct, m_table, m_columns);

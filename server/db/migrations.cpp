@@ -66,6 +66,14 @@ namespace {
         return db.tables().contains(QStringLiteral("versaoesquema"), Qt::CaseInsensitive);
     }
 
+    int readVersion(QSqlDatabase &db)
+    {
+        QSqlQuery q(db);
+        SqlValues::prepare(q, QStringLiteral("SELECT MAX(NRVERSAO) FROM VERSAOESQUEMA"));
+        SqlValues::exec(q);
+        return q.next() && !q.value(0).isNull() ? q.value(0).toInt() : 0;
+    }
+
     void insertVersionRow(QSqlDatabase &db, const SchemaSql::Migration &m)
     {
         QSqlQuery row(db);
@@ -139,14 +147,6 @@ namespace {
                      .arg(m.version)
                      .arg(QString::fromUtf8(m.name), QString::fromUtf8(e.what())));
         }
-    }
-
-    int readVersion(QSqlDatabase &db)
-    {
-        QSqlQuery q(db);
-        SqlValues::prepare(q, QStringLiteral("SELECT MAX(NRVERSAO) FROM VERSAOESQUEMA"));
-        SqlValues::exec(q);
-        return q.next() && !q.value(0).isNull() ? q.value(0).toInt() : 0;
     }
 
     void refuseNewer(int found, int known)

@@ -332,12 +332,16 @@ void tst_ADOIBQuery::dialectChoice()
 
 void tst_ADOIBQuery::generalTextRunsOnOpenDialects()
 {
-    // The dialect texts are not valid SQL: the query opens only if it runs
-    // the general one, lines joined with newlines.
-    auto q = query({ u"SELECT CDFILIAL"_s, u"FROM FILIAL"_s, u"WHERE CDFILIAL = '0007'"_s });
+    // The other texts are not valid SQL: the query opens only if it runs
+    // the one of its connection's dialect (on Firebird the InterBase text,
+    // elsewhere the general one), lines joined with newlines.
+    const QStringList valid { u"SELECT CDFILIAL"_s, u"FROM FILIAL"_s,
+                              u"WHERE CDFILIAL = '0007'"_s };
+    const bool fb = m_driver == u"QIBASE"_s;
+    auto q = query(fb ? QStringList { u"general only"_s } : valid);
     q->SQL_ORACLE = { u"oracle only"_s };
     q->SQL_MSSQL = { u"ms sql only"_s };
-    q->SQL_IB = { u"interbase only"_s };
+    q->SQL_IB = fb ? valid : QStringList { u"interbase only"_s };
     QCOMPARE(q->ActiveSQL(),
              QStringLiteral("SELECT CDFILIAL\nFROM FILIAL\nWHERE CDFILIAL = '0007'"));
     q->Open();
@@ -462,6 +466,10 @@ void tst_ADOIBQuery::parameterBinding()
 
     auto q = query(sql, u"qryValGrupo"_s);
     q->ParamByName(param)->setAsString(value);
+    // Firebird compares text as the standard says, trailing blanks ignored.
+    if (m_driver == u"QIBASE"_s
+        && QTest::currentDataTag() == "qryValGrupo: blanks are not trimmed"_ba)
+        found = QStringList { u"Grupo com brancos  "_s };
     q->Open();
     QCOMPARE(column(q.get(), u"NMGRUPOPROJ"_s), found);
     QCOMPARE(q->IsEmpty(), found.isEmpty());

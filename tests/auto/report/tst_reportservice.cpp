@@ -1,5 +1,6 @@
 #include "../rdm/rdmtestdb.h"
 #include "datapacket.h"
+#include "fbtest.h"
 #include "pgtest.h"
 #include "rdmrelatorio.h"
 #include "resultenvelope.h"
@@ -112,7 +113,10 @@ private slots:
     void refused();
 
 private:
-    QSqlDatabase &db() { return m_driver == u"QPSQL" ? m_pgDb : m_sqliteDb; }
+    QSqlDatabase &db()
+    {
+        return m_driver == u"QPSQL" ? m_pgDb : m_driver == u"QIBASE" ? m_fbDb : m_sqliteDb;
+    }
     Variant call(const VariantArray &args)
     {
         CallContext ctx { QStringLiteral("GER0001-001"), QStringLiteral("0001"), db() };
@@ -131,10 +135,10 @@ private:
     Project firstOf(const QString &field); // a project with a group and a manager
 
     RdmRelatorio m_module { [] { return today; } };
-    TestDatabase m_sqlite, m_pg;
-    QSqlDatabase m_sqliteDb, m_pgDb;
-    bool m_havePg = false;
-    QString m_pgWhy, m_driver;
+    TestDatabase m_sqlite, m_pg, m_fb;
+    QSqlDatabase m_sqliteDb, m_pgDb, m_fbDb;
+    bool m_havePg = false, m_haveFb = false;
+    QString m_pgWhy, m_fbWhy, m_driver;
 };
 
 void tst_ReportService::initTestCase_data()
@@ -142,6 +146,7 @@ void tst_ReportService::initTestCase_data()
     QTest::addColumn<QString>("driver");
     QTest::newRow("sqlite") << QStringLiteral("QSQLITE");
     QTest::newRow("postgresql") << QStringLiteral("QPSQL");
+    QTest::newRow("firebird") << QStringLiteral("QIBASE");
 }
 
 void tst_ReportService::initTestCase()
@@ -161,6 +166,12 @@ void tst_ReportService::initTestCase()
         initDatabase(m_pg.settings(), demo);
         m_pgDb = openDatabase(m_pg.settings(), QStringLiteral("report-pg"));
     }
+    m_haveFb = TestDatabase::firebirdWanted(&m_fbWhy);
+    if (m_haveFb) {
+        QVERIFY2(m_fb.create(QStringLiteral("QIBASE"), &error), qPrintable(error));
+        initDatabase(m_fb.settings(), demo);
+        m_fbDb = openDatabase(m_fb.settings(), QStringLiteral("report-fb"));
+    }
 }
 
 void tst_ReportService::init()
@@ -169,16 +180,21 @@ void tst_ReportService::init()
     m_driver = driver;
     if (driver == u"QPSQL" && !m_havePg)
         MQA_SKIP_WITHOUT_PG(m_pgWhy);
+    if (driver == u"QIBASE" && !m_haveFb)
+        MQA_SKIP_WITHOUT_FB(m_fbWhy);
 }
 
 void tst_ReportService::cleanupTestCase()
 {
     m_sqliteDb.close();
     m_pgDb.close();
-    m_sqliteDb = m_pgDb = QSqlDatabase();
+    m_fbDb.close();
+    m_sqliteDb = m_pgDb = m_fbDb = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("report-sqlite"));
     QSqlDatabase::removeDatabase(QStringLiteral("report-pg"));
+    QSqlDatabase::removeDatabase(QStringLiteral("report-fb"));
     m_pg.drop();
+    m_fb.drop();
 }
 
 QList<Project> tst_ReportService::readAll()
