@@ -8,6 +8,7 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -43,6 +44,34 @@ QString forDialect(const QSqlDatabase &db, const QString &sql)
     QString text = sql;
     text.replace(QLatin1String(" AS TEXT)"), QLatin1String(" AS VARCHAR(24))"));
     return text;
+}
+
+QString withTextCasts(const QSqlDatabase &db, const QString &sql, const QVariantList &values)
+{
+    if (db.driverName() != u"QIBASE")
+        return sql;
+    QString out;
+    out.reserve(sql.size() + values.size() * 24);
+    bool quoted = false;
+    qsizetype mark = 0;
+    for (const QChar c : sql) {
+        if (c == u'\'')
+            quoted = !quoted;
+        if (c != u'?' || quoted) {
+            out += c;
+            continue;
+        }
+        const QVariant v = mark < values.size() ? values.at(mark) : QVariant();
+        ++mark;
+        if (v.metaType().id() != QMetaType::QString) {
+            out += c;
+            continue;
+        }
+        // 8191: the longest UTF8 VARCHAR.
+        const qsizetype chars = std::clamp<qsizetype>(v.toString().size(), 1, 8191);
+        out += QStringLiteral("CAST(? AS VARCHAR(%1))").arg(chars);
+    }
+    return out;
 }
 
 QString pingStatement(const QSqlDatabase &db)

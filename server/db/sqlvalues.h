@@ -25,6 +25,10 @@ bool isSqlite(const QSqlDatabase &db);
 // of a date gives the same 'yyyy-MM-dd HH:mm:ss' the readers take (with
 // a fraction after it, which they ignore).
 QString forDialect(const QSqlDatabase &db, const QString &sql);
+// Firebird types a '?' as the column it meets and fails on a longer text
+// instead of matching nothing: there each text value's mark becomes a cast
+// to the value's own length. sql's marks stand outside quotes, one per value.
+QString withTextCasts(const QSqlDatabase &db, const QString &sql, const QVariantList &values);
 // The cheapest statement that proves db's session alive.
 QString pingStatement(const QSqlDatabase &db);
 // Whether the connection is inside a transaction: false too once SQLite

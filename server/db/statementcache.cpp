@@ -94,6 +94,16 @@ void release(QSqlDatabase &db)
     Cache *c = cacheOf(db, false);
     if (!c)
         return;
+    // The Firebird driver prepares a statement in a transaction of its own
+    // and keeps it for the statement's life: kept across calls, a SELECT
+    // would go on reading the snapshot of its first run. Its statements last
+    // one call, and their transactions end with them.
+    if (db.driverName() == u"QIBASE") {
+        for (const QString &sql : std::as_const(c->inUse))
+            c->entries.remove(sql);
+        c->inUse.clear();
+        return;
+    }
     for (const QString &sql : c->inUse) {
         auto it = c->entries.find(sql);
         if (it == c->entries.end())

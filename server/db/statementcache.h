@@ -7,7 +7,8 @@
 // Prepared statements kept on their connection: a query run again costs one
 // round trip (execute) instead of prepare, execute and deallocate. The
 // statements live as long as the connection's driver; a connection is used by
-// one thread at a time, and so is its cache.
+// one thread at a time, and so is its cache. On Firebird a statement is kept
+// for one call only (see release()).
 namespace StatementCache {
 
 // The connection's query for sql (forward-only on SQLite; on PostgreSQL the

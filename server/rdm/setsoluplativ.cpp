@@ -108,6 +108,12 @@ namespace {
                 "Somente o gerente do projeto pode alterar a nota de solução.") };
     }
 
+    bool concurrentUpdate(const QSqlDatabase &db, const QString &error)
+    {
+        return db.driverName() == u"QIBASE"
+            && error.contains(QLatin1String("update conflicts with concurrent update"));
+    }
+
     void applyChange(CallContext &ctx, const DeltaChange &change, const NoteColumns &c,
                      qsizetype fieldCount, const QString &stamp)
     {
@@ -155,8 +161,17 @@ namespace {
                 sql += QStringLiteral(" AND DSSOLUCMONIPROJ = ?");
                 binds << bytesParam(before.note);
             }
-            QSqlQuery &q = run(ctx, sql, binds, failed);
-            if (q.numRowsAffected() != 1)
+            QSqlQuery *q = nullptr;
+            try {
+                q = &run(ctx, sql, binds, failed);
+            } catch (const DbFailure &f) {
+                // Firebird makes the second of two writers of one row wait
+                // for the first and then fails its UPDATE: the same conflict.
+                if (concurrentUpdate(ctx.db, f.detail))
+                    throw Refusal { conflictText };
+                throw;
+            }
+            if (q->numRowsAffected() != 1)
                 throw Refusal { conflictText };
             return;
         }

@@ -81,12 +81,19 @@ Variant reportData(const VariantArray &args, CallContext &ctx, const QDate &toda
     packet->fields = query->fields;
     QSqlQuery q(ctx.db);
     q.setForwardOnly(true);
-    SqlValues::prepare(q, SqlValues::forDialect(ctx.db, bound.sql));
+    SqlValues::prepare(q,
+                       SqlValues::withTextCasts(ctx.db, SqlValues::forDialect(ctx.db, bound.sql),
+                                                bound.values));
     for (int i = 0; i < bound.values.size(); ++i)
         q.bindValue(i, bound.values.at(i));
     SqlValues::exec(q);
     while (q.next())
         packet->rows.push_back(query->row(q, today));
+    // A driver that reads as it goes (SQLite, Firebird) may fail on a later
+    // row: a report cut short is no answer.
+    if (q.lastError().isValid())
+        throw std::runtime_error(
+            QStringLiteral("reading the rows failed: %1").arg(q.lastError().text()).toStdString());
     return ok(Variant(std::shared_ptr<const DataPacket>(packet)));
 }
 

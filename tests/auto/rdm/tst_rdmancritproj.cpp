@@ -542,6 +542,9 @@ void tst_RdmAnCritProj::getVdFilial()
 {
     QFETCH(QString, code);
     QFETCH(QStringList, names);
+    // Firebird compares text as the standard says: trailing blanks do not count.
+    if (m_driver == u"QIBASE" && code == u"0001 ")
+        names = QStringList { QStringLiteral("Campinas") };
     const auto packet = data(call(QStringLiteral("GetVdFilial"), { code })).toPacket();
     QVERIFY(packet);
     QCOMPARE(column(packet, QStringLiteral("NMFILIAL")), names);
@@ -818,7 +821,9 @@ void tst_RdmAnCritProj::cellsReadNumbers()
     QFETCH(double, expected);
     StatementCache::Release release(db());
     QString error;
-    QSqlQuery *q = StatementCache::prepared(db(), u"SELECT CAST(? AS DOUBLE PRECISION)"_s, &error);
+    const QString from = m_driver == u"QIBASE" ? u" FROM RDB$DATABASE"_s : QString();
+    QSqlQuery *q
+        = StatementCache::prepared(db(), u"SELECT CAST(? AS DOUBLE PRECISION)"_s + from, &error);
     QVERIFY2(q, qPrintable(error));
     q->bindValue(0, text);
     QVERIFY2(q->exec(), qPrintable(q->lastError().text()));
