@@ -285,23 +285,25 @@ void setUpClientRole(QSqlDatabase &db, const DbSettings &settings, const QString
 }
 
 // Firebird keeps users in the server's security database and roles and
-// grants in each database: the client logs in as a user of the role's name,
-// which holds that role, and reads the lookup tables through it.
+// grants in each database, and refuses a login named as a role: the client
+// logs in as the user clientRole with the role clientRole_R (Role= of the
+// client's settings), which may read the lookup tables and nothing else.
 void setUpFirebirdClient(QSqlDatabase &db, const DbSettings &settings, const QString &password)
 {
-    static const QRegularExpression identifier(QStringLiteral("^[a-z_][a-z0-9_]{0,30}$"));
+    static const QRegularExpression identifier(QStringLiteral("^[a-z_][a-z0-9_]{0,28}$"));
     if (!identifier.match(settings.clientRole).hasMatch())
         fail(QStringLiteral("client role name \"%1\" is not a plain lower-case identifier of at "
-                            "most 31 characters")
+                            "most 29 characters")
                  .arg(settings.clientRole));
     if (password.contains(QChar(0)))
         fail(QStringLiteral("the client role password holds a NUL character"));
     QString literal = password;
     literal.replace(u'\'', QStringLiteral("''"));
-    const QString role = settings.clientRole.toUpper();
+    const QString user = settings.clientRole.toUpper();
+    const QString role = user + QStringLiteral("_R");
     SqlValues::exec(db,
                     QStringLiteral("CREATE OR ALTER USER %1 PASSWORD '%2' USING PLUGIN Srp")
-                        .arg(role, literal));
+                        .arg(user, literal));
     QSqlQuery exists(db);
     SqlValues::prepare(exists, QStringLiteral("SELECT 1 FROM RDB$ROLES WHERE RDB$ROLE_NAME = ?"));
     exists.addBindValue(role);
@@ -311,7 +313,7 @@ void setUpFirebirdClient(QSqlDatabase &db, const DbSettings &settings, const QSt
     for (const char *table : { "FILIAL", "GRUPOPROJETO", "OPERADOR", "CLIENTE" })
         SqlValues::exec(db, QStringLiteral("GRANT SELECT ON %1 TO ROLE %2")
                                 .arg(QLatin1String(table), role));
-    SqlValues::exec(db, QStringLiteral("GRANT %1 TO USER %1").arg(role));
+    SqlValues::exec(db, QStringLiteral("GRANT %1 TO USER %2").arg(role, user));
 }
 
 struct ScopedConnection

@@ -1,6 +1,7 @@
 #include "database.h"
 #include "datapacket.h"
 #include "demodata.h"
+#include "fbtest.h"
 #include "pgtest.h"
 #include "rdmancritproj.h"
 #include "rdmtestdb.h"
@@ -16,6 +17,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -46,6 +48,7 @@ private slots:
     void demoLogin();
     void moduleServesEveryProject();
     void initIsIdempotentAndRefusesRefill();
+    void textsMatchSqlite();
 
 private:
     // A fresh database, initialised (with demo data of `projects` for seed).
@@ -64,6 +67,7 @@ void tst_DemoData::initTestCase_data()
     QTest::addColumn<QString>("driver");
     QTest::newRow("sqlite") << QStringLiteral("QSQLITE");
     QTest::newRow("postgresql") << QStringLiteral("QPSQL");
+    QTest::newRow("firebird") << QStringLiteral("QIBASE");
 }
 
 void tst_DemoData::init()
@@ -73,6 +77,8 @@ void tst_DemoData::init()
     QString why;
     if (driver == u"QPSQL" && !TestDatabase::postgresWanted(&why))
         MQA_SKIP_WITHOUT_PG(why);
+    if (driver == u"QIBASE" && !TestDatabase::firebirdWanted(&why))
+        MQA_SKIP_WITHOUT_FB(why);
 }
 
 void tst_DemoData::cleanup()
@@ -140,7 +146,14 @@ QStringList tst_DemoData::keysAndIndexes(QSqlDatabase &db)
         "AS line FROM pg_constraint WHERE connamespace = 'public'::regnamespace UNION ALL "
         "SELECT tablename || ' ' || indexname || ' ' || indexdef FROM pg_indexes WHERE "
         "schemaname = 'public' ORDER BY line");
-    if (!q.exec(m_driver == u"QSQLITE" ? sqlite : pg))
+    const QString fb = QStringLiteral(
+        "SELECT TRIM(RDB$RELATION_NAME) || ' ' || TRIM(RDB$CONSTRAINT_NAME) || ' ' || "
+        "TRIM(RDB$CONSTRAINT_TYPE) || ' ' || COALESCE(TRIM(RDB$INDEX_NAME), '') FROM "
+        "RDB$RELATION_CONSTRAINTS WHERE RDB$CONSTRAINT_TYPE IN ('PRIMARY KEY', 'UNIQUE', "
+        "'FOREIGN KEY') UNION ALL SELECT TRIM(RDB$RELATION_NAME) || ' ' || TRIM(RDB$INDEX_NAME) "
+        "|| ' ' || COALESCE(RDB$INDEX_INACTIVE, 0) FROM RDB$INDICES WHERE "
+        "COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1");
+    if (!q.exec(m_driver == u"QSQLITE" ? sqlite : m_driver == u"QIBASE" ? fb : pg))
         return { q.lastError().text() };
     QStringList lines;
     while (q.next())
@@ -189,7 +202,8 @@ void tst_DemoData::demoOperatorsFirstFilterFindsProjects()
     QVERIFY(q.exec(QStringLiteral(
         "SELECT o.CDOPERADOR, o.CDFILIAL FROM OPERADOR o JOIN PROJETO p ON p.CDOPERESPRJ = "
         "o.CDOPERADOR WHERE o.IDOPERATIVO = 'A' GROUP BY o.CDOPERADOR, o.CDFILIAL "
-        "ORDER BY COUNT(*) DESC, o.CDOPERADOR LIMIT 1")));
+        "ORDER BY COUNT(*) DESC, o.CDOPERADOR")
+        + (m_driver == u"QIBASE" ? QStringLiteral(" ROWS 1") : QStringLiteral(" LIMIT 1"))));
     QVERIFY(q.next());
     const QString branch = q.value(1).toString();
     const QString defaults = QStringLiteral(
@@ -223,12 +237,15 @@ void tst_DemoData::demoOperatorsFirstFilterFindsProjects()
 void tst_DemoData::bulkLoadWritesWhatInsertsWrite()
 {
     const bool pg = m_driver == u"QPSQL";
+    const bool fb = m_driver == u"QIBASE";
     QSqlDatabase bulk = fresh(150, 11);
     TestDatabase *test = nullptr;
     QSqlDatabase inserted = fresh(0, 0, &test);
     const QStringList schema = keysAndIndexes(inserted);
     QVERIFY(schema.size() > (pg ? 30 : 15));
-    if (pg)
+    if (fb)
+        QVERIFY(schema.filter(QStringLiteral("FOREIGN KEY")).size() >= 10);
+    else if (pg)
         QVERIFY(schema.filter(QStringLiteral("FOREIGN KEY")).size() >= 10);
     else
         QVERIFY(schema.filter(QStringLiteral("CREATE INDEX")).size() >= 5);
@@ -238,10 +255,11 @@ void tst_DemoData::bulkLoadWritesWhatInsertsWrite()
     options.seed = 11;
     options.demoPassword = demoPassword;
     // SQLite keeps the hashes in a file of their own.
-    QSqlDatabase auth
-        = pg ? inserted : openAuthDatabase(test->settings(), QStringLiteral("demo-auth"));
+    QSqlDatabase auth = pg || fb
+        ? inserted
+        : openAuthDatabase(test->settings(), QStringLiteral("demo-auth"));
     DemoData::generate(inserted, auth, options, DemoData::Load::Insert);
-    if (!pg) {
+    if (!pg && !fb) {
         auth.close();
         auth = QSqlDatabase();
         QSqlDatabase::removeDatabase(QStringLiteral("demo-auth"));
@@ -259,6 +277,10 @@ void tst_DemoData::bulkLoadWritesWhatInsertsWrite()
     QVERIFY(count(bulk, "SELECT COUNT(*) FROM PLATIVTARE WHERE TXREATIVTARE IS NOT NULL") > 0);
     QCOMPARE(keysAndIndexes(bulk), schema);
     QCOMPARE(keysAndIndexes(inserted), schema);
+    if (fb) {
+        QCOMPARE(count(bulk, "SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_INACTIVE = 1"), 0);
+        return;
+    }
     if (!pg) {
         QCOMPARE(count(bulk, "SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
         const char *damaged = "SELECT COUNT(*) FROM pragma_integrity_check WHERE integrity_check "
@@ -346,13 +368,16 @@ void tst_DemoData::demoLogin()
     }
     // The clients' role reads the lookups and nothing else.
     {
-        QSqlDatabase client
-            = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("demo-client"));
+        QSqlDatabase client = QSqlDatabase::addDatabase(m_driver, QStringLiteral("demo-client"));
         client.setHostName(test->settings().host);
         client.setPort(test->settings().port);
         client.setDatabaseName(test->settings().name);
         client.setUserName(test->settings().clientRole);
         client.setPassword(QStringLiteral("cliente-Senha"));
+        // Firebird: the user reads through its role, clientRole_R.
+        if (m_driver == u"QIBASE")
+            client.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8;ISC_DPB_SQL_ROLE_NAME=")
+                                     + test->settings().clientRole.toUpper() + QStringLiteral("_R"));
         QVERIFY2(client.open(), qPrintable(client.lastError().text()));
         for (const char *table : { "FILIAL", "GRUPOPROJETO", "OPERADOR", "CLIENTE" }) {
             QSqlQuery q(client);
@@ -451,6 +476,29 @@ void tst_DemoData::initIsIdempotentAndRefusesRefill()
     InitOptions tooBig;
     tooBig.projects = DemoData::maxProjects + 1;
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, initDatabase(test->settings(), tooBig));
+}
+
+// The Portuguese names and codes come back from a database server exactly as
+// SQLite, which keeps them as given, stores them.
+void tst_DemoData::textsMatchSqlite()
+{
+    if (m_driver == u"QSQLITE")
+        QSKIP("SQLite is the reference");
+    QSqlDatabase server = fresh(60, 4);
+    const QString driver = std::exchange(m_driver, QStringLiteral("QSQLITE"));
+    QSqlDatabase sqlite = fresh(60, 4);
+    m_driver = driver;
+    const std::pair<const char *, const char *> tables[] = {
+        { "FILIAL", "CDFILIAL" },           { "GRUPOPROJETO", "CDGRUPOPROJ" },
+        { "QUALIFPROC", "CDQUALIFPROC" },   { "OPERADOR", "CDOPERADOR" },
+        { "CLIENTE", "CDCLIENTE" },
+    };
+    for (const auto &[table, order] : tables)
+        QCOMPARE(fingerprint(server, table, order), fingerprint(sqlite, table, order));
+    QSqlQuery q(server);
+    QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM OPERADOR WHERE NMOPERADOR LIKE '%ã%' "
+                                  "OR NMOPERADOR LIKE '%é%' OR NMOPERADOR LIKE '%ç%'")));
+    QVERIFY(q.next() && q.value(0).toInt() > 0);
 }
 
 QTEST_GUILESS_MAIN(tst_DemoData)

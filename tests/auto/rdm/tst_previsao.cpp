@@ -3,6 +3,7 @@
 // computed by hand in the rows below.
 
 #include "datapacket.h"
+#include "fbtest.h"
 #include "pgtest.h"
 #include "rdmancritproj.h"
 #include "rdmtestdb.h"
@@ -99,15 +100,18 @@ private slots:
 private:
     Variant call(const VariantArray &args)
     {
-        CallContext ctx { u"GER1"_s, u"0001"_s, m_driver == u"QPSQL" ? m_pgDb : m_sqliteDb };
+        CallContext ctx { u"GER1"_s, u"0001"_s,
+                          m_driver == u"QPSQL"    ? m_pgDb
+                              : m_driver == u"QIBASE" ? m_fbDb
+                                                      : m_sqliteDb };
         return m_module.call(u"GetPrevisao"_s, args, ctx);
     }
 
     RdmAnCritProj m_module { [] { return today; } };
-    TestDatabase m_sqlite, m_pg;
-    QSqlDatabase m_sqliteDb, m_pgDb;
-    bool m_havePg = false;
-    QString m_pgWhy;
+    TestDatabase m_sqlite, m_pg, m_fb;
+    QSqlDatabase m_sqliteDb, m_pgDb, m_fbDb;
+    bool m_havePg = false, m_haveFb = false;
+    QString m_pgWhy, m_fbWhy;
     QString m_driver;
 };
 
@@ -116,6 +120,7 @@ void tst_Previsao::initTestCase_data()
     QTest::addColumn<QString>("driver");
     QTest::newRow("sqlite") << u"QSQLITE"_s;
     QTest::newRow("postgresql") << u"QPSQL"_s;
+    QTest::newRow("firebird") << u"QIBASE"_s;
 }
 
 void tst_Previsao::initTestCase()
@@ -132,6 +137,13 @@ void tst_Previsao::initTestCase()
         m_pgDb = openDatabase(m_pg.settings(), u"previsao-pg"_s);
         fill(m_pgDb);
     }
+    m_haveFb = TestDatabase::firebirdWanted(&m_fbWhy);
+    if (m_haveFb) {
+        QVERIFY2(m_fb.create(u"QIBASE"_s, &error), qPrintable(error));
+        initDatabase(m_fb.settings(), {});
+        m_fbDb = openDatabase(m_fb.settings(), u"previsao-fb"_s);
+        fill(m_fbDb);
+    }
 }
 
 void tst_Previsao::init()
@@ -140,16 +152,21 @@ void tst_Previsao::init()
     m_driver = driver;
     if (driver == u"QPSQL" && !m_havePg)
         MQA_SKIP_WITHOUT_PG(m_pgWhy);
+    if (driver == u"QIBASE" && !m_haveFb)
+        MQA_SKIP_WITHOUT_FB(m_fbWhy);
 }
 
 void tst_Previsao::cleanupTestCase()
 {
     m_sqliteDb.close();
     m_pgDb.close();
-    m_sqliteDb = m_pgDb = QSqlDatabase();
+    m_fbDb.close();
+    m_sqliteDb = m_pgDb = m_fbDb = QSqlDatabase();
     QSqlDatabase::removeDatabase(u"previsao-sqlite"_s);
     QSqlDatabase::removeDatabase(u"previsao-pg"_s);
+    QSqlDatabase::removeDatabase(u"previsao-fb"_s);
     m_pg.drop();
+    m_fb.drop();
 }
 
 // Each row: the packet's row, its money figures (BAC, AC, PV, EV, CPI, SPI,
