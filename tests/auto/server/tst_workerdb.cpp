@@ -1,3 +1,4 @@
+#include "fbtest.h"
 #include "pgtest.h"
 #include "rdmtestdb.h"
 #include "workerdb.h"
@@ -30,6 +31,7 @@ private:
 
     std::unique_ptr<TestDatabase> m_test;
     bool m_pg = false;
+    bool m_fb = false;
 };
 
 void tst_WorkerDb::initTestCase_data()
@@ -37,6 +39,7 @@ void tst_WorkerDb::initTestCase_data()
     QTest::addColumn<QString>("driver");
     QTest::newRow("sqlite") << u"QSQLITE"_s;
     QTest::newRow("postgresql") << u"QPSQL"_s;
+    QTest::newRow("firebird") << u"QIBASE"_s;
 }
 
 void tst_WorkerDb::init()
@@ -44,14 +47,18 @@ void tst_WorkerDb::init()
     QFETCH_GLOBAL(QString, driver);
     m_pg = driver == u"QPSQL";
     QString why;
+    m_fb = driver == u"QIBASE";
     if (m_pg && !TestDatabase::postgresWanted(&why))
         MQA_SKIP_WITHOUT_PG(why);
+    if (m_fb && !TestDatabase::firebirdWanted(&why))
+        MQA_SKIP_WITHOUT_FB(why);
     m_test = std::make_unique<TestDatabase>();
     QString error;
     QVERIFY2(m_test->create(driver, &error), qPrintable(error));
     initDatabase(m_test->settings(), InitOptions());
     run(u"CREATE TABLE KEPT (K integer, V varchar(10))"_s);
-    run(u"INSERT INTO KEPT VALUES (1, 'um'), (2, 'dois')"_s);
+    run(u"INSERT INTO KEPT VALUES (1, 'um')"_s);
+    run(u"INSERT INTO KEPT VALUES (2, 'dois')"_s);
 }
 
 void tst_WorkerDb::cleanup()
@@ -91,7 +98,7 @@ void tst_WorkerDb::keptStatementRunsWithNewValues()
 void tst_WorkerDb::keptStatementOutlivesAChangedTable()
 {
     QCOMPARE(value(1), u"um"_s);
-    if (m_pg) {
+    if (m_pg || m_fb) {
         run(u"ALTER TABLE KEPT ALTER COLUMN V TYPE varchar(40)"_s);
     } else {
         run(u"DROP TABLE KEPT"_s);
