@@ -68,6 +68,9 @@ set(CPACK_DEBIAN_SERVER_PACKAGE_NAME mqa08000-server)
 set(CPACK_COMPONENT_SERVER_DEPENDS common)
 set(CPACK_COMPONENT_SERVER_DESCRIPTION "Análise crítica de projetos: servidor de aplicação")
 set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-psql, adduser")
+# Firebird is the third database, for those who run one.
+set(CPACK_DEBIAN_SERVER_PACKAGE_SUGGESTS "libqt6sql6-ibase")
+set(CPACK_DEBIAN_CLIENT_PACKAGE_SUGGESTS "libqt6sql6-ibase")
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_LIST_DIR}/server/postinst
     ${CMAKE_CURRENT_LIST_DIR}/server/prerm
