@@ -1,5 +1,6 @@
 #include "appserver.h"
 
+#include "fbtest.h"
 #include "listeningline.h"
 #include "pgtest.h"
 
@@ -63,12 +64,15 @@ QString AppServer::start(const QString &driver, const QString &pgText, int proje
                       QStringLiteral("port=0"),
                       QStringLiteral("secretFile=") + path(QStringLiteral("token.secret")),
                       QStringLiteral("[database]") };
-    if (driver == QLatin1String("QPSQL")) {
-        if (const QString error = createPgDatabase(pgText); !error.isEmpty())
+    if (driver == QLatin1String("QPSQL") || driver == QLatin1String("QIBASE")) {
+        const QString error = driver == QLatin1String("QIBASE") ? createFbDatabase(pgText)
+                                                                : createPgDatabase(pgText);
+        if (!error.isEmpty())
             return error;
         if (!writeFile(QStringLiteral("db.password"), m_pg.value(key("password")).toUtf8()))
             return QStringLiteral("cannot write the database password");
-        ini << QStringLiteral("driver=QPSQL") << QStringLiteral("host=") + m_pg.value(key("host"))
+        ini << QStringLiteral("driver=") + driver
+            << QStringLiteral("host=") + m_pg.value(key("host"))
             << QStringLiteral("port=") + m_pg.value(key("port"), QStringLiteral("5432"))
             << QStringLiteral("name=") + m_pg.value(key("dbname"))
             << QStringLiteral("user=") + m_pg.value(key("user"))
@@ -157,7 +161,9 @@ QString AppServer::operatorCode() const
         if (q.exec(QStringLiteral(
                 "SELECT o.CDOPERADOR FROM OPERADOR o JOIN PROJETO p "
                 "ON p.CDOPERESPRJ = o.CDOPERADOR WHERE o.IDOPERATIVO = 'A' "
-                "GROUP BY o.CDOPERADOR ORDER BY COUNT(*) DESC, o.CDOPERADOR LIMIT 1"))
+                "GROUP BY o.CDOPERADOR ORDER BY COUNT(*) DESC, o.CDOPERADOR")
+                + (m_driver == QLatin1String("QIBASE") ? QStringLiteral(" ROWS 1")
+                                                       : QStringLiteral(" LIMIT 1")))
             && q.next())
             m_operator = q.value(0).toString();
     }
@@ -171,7 +177,7 @@ DbConnectionSettings AppServer::clientDatabase() const
 {
     DbConnectionSettings db;
     db.driver = m_driver;
-    if (m_driver == QLatin1String("QPSQL")) {
+    if (m_driver == QLatin1String("QPSQL") || m_driver == QLatin1String("QIBASE")) {
         db.host = m_pg.value(key("host"));
         db.port = m_pg.value(key("port"), QStringLiteral("5432")).toInt();
         db.name = m_pg.value(key("dbname"));
@@ -188,9 +194,11 @@ QSqlDatabase AppServer::database(const QString &connectionName) const
 {
     if (!m_connections.contains(connectionName))
         m_connections << connectionName;
-    if (m_driver == QLatin1String("QPSQL")) {
+    if (m_driver == QLatin1String("QPSQL") || m_driver == QLatin1String("QIBASE")) {
         QSqlDatabase db = QSqlDatabase::contains(connectionName)
             ? QSqlDatabase::database(connectionName, false)
+            : m_driver == QLatin1String("QIBASE")
+            ? testsupport::addFbConnection(m_pg, m_pg.value(key("dbname")), connectionName)
             : testsupport::addPgConnection(m_pg, m_pg.value(key("dbname")), connectionName);
         db.open();
         return db;
@@ -230,11 +238,30 @@ QString AppServer::createPgDatabase(const QString &pgText)
     return QString();
 }
 
+QString AppServer::createFbDatabase(const QString &fbText)
+{
+    const QHash<QString, QString> server = testsupport::parsePgConnInfo(fbText);
+    const QString name = testsupport::fbDatabaseName(QStringLiteral("mqa_test"));
+    QString error;
+    if (!testsupport::createFbDatabase(server, name, &error))
+        return QStringLiteral("cannot create the Firebird test database: ") + error;
+    m_fbDatabase = name;
+    m_pgAdmin = server;
+    m_pg = server;
+    m_pg.insert(key("dbname"), name);
+    return QString();
+}
+
 void AppServer::dropPgDatabase()
 {
     for (const QString &name : std::as_const(m_connections)) {
         if (QSqlDatabase::contains(name))
             QSqlDatabase::database(name, false).close();
+    }
+    if (!m_fbDatabase.isEmpty()) {
+        QString error;
+        testsupport::dropFbDatabase(m_pgAdmin, m_fbDatabase, &error);
+        m_fbDatabase.clear();
     }
     if (m_pgDatabase.isEmpty())
         return;

@@ -41,7 +41,7 @@ public:
     // went wrong, empty on success.
     QString start(const QString &driver = QStringLiteral("QSQLITE"), const QString &pgText = {},
                   int projects = 40);
-    // Stops the server and drops a PostgreSQL database it made.
+    // Stops the server and drops a PostgreSQL or Firebird database it made.
     void stop();
 
     QString host() const { return m_host; }
@@ -60,7 +60,8 @@ public:
     // The server's database as the client reads it (read-only).
     DbConnectionSettings clientDatabase() const;
     QString databasePath() const { return path(QStringLiteral("mqa.db")); } // SQLite: the main file
-    QHash<QString, QString> pg() const { return m_pg; } // PostgreSQL: host, port, user, password, dbname
+    // PostgreSQL or Firebird (pgText from MQA_TEST_FB): host, port, user, password, dbname
+    QHash<QString, QString> pg() const { return m_pg; }
     // An open connection of that name to the server's database (SQLite read-only),
     // for reading the fixture's facts; closed before the database is dropped.
     QSqlDatabase database(const QString &connectionName) const;
@@ -72,6 +73,7 @@ public:
 
 private:
     QString createPgDatabase(const QString &pgText);
+    QString createFbDatabase(const QString &fbText);
     void dropPgDatabase();
     QString waitUntilListening();
 
@@ -88,5 +90,6 @@ private:
     QHash<QString, QString> m_pg; // the test's own database
     QHash<QString, QString> m_pgAdmin; // the server as MQA_TEST_PG names it
     QString m_pgDatabase; // made by createPgDatabase, dropped by stop
+    QString m_fbDatabase; // made by createFbDatabase, dropped by stop
     mutable QStringList m_connections;
 };

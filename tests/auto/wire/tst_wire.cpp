@@ -10,6 +10,7 @@
 #include "login.h"
 #include "netconnection.h"
 #include "netsession.h"
+#include <fbtest.h>
 #include <pgtest.h>
 
 #include <appserver.h>
@@ -232,8 +233,12 @@ private:
     AppServer m_shortSqlite;
     AppServer m_shortPg;
     AppServer m_shortSession; // SQLite, sessions of shortSessionMax seconds
+    AppServer m_fb;
+    AppServer m_shortFb;
     QString m_pgError;
+    QString m_fbError;
     bool m_havePg = false;
+    bool m_haveFb = false;
 };
 
 void tst_Wire::initTestCase()
@@ -241,6 +246,7 @@ void tst_Wire::initTestCase()
     // Short enough that the server drops idle connections between calls.
     m_sqlite.setLimits({ QStringLiteral("idleTimeoutMs=300") });
     m_pg.setLimits({ QStringLiteral("idleTimeoutMs=300") });
+    m_fb.setLimits({ QStringLiteral("idleTimeoutMs=300") });
     QString error = m_sqlite.start(QStringLiteral("QSQLITE"), {}, 80);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     const QString pgText = qEnvironmentVariable("MQA_TEST_PG");
@@ -250,6 +256,13 @@ void tst_Wire::initTestCase()
     } else {
         m_pgError = QStringLiteral("MQA_TEST_PG is empty");
     }
+    const QString fbText = qEnvironmentVariable("MQA_TEST_FB");
+    if (!fbText.isEmpty()) {
+        m_fbError = m_fb.start(QStringLiteral("QIBASE"), fbText, 80);
+        m_haveFb = m_fbError.isEmpty();
+    } else {
+        m_fbError = QStringLiteral("MQA_TEST_FB is empty");
+    }
 
     // The servers read the lifetime from their environment, which they inherit.
     qputenv("MQA_TOKEN_LIFETIME", QByteArray::number(shortTokenLifetime));
@@ -257,6 +270,10 @@ void tst_Wire::initTestCase()
     if (error.isEmpty() && m_havePg) {
         m_pgError = m_shortPg.start(QStringLiteral("QPSQL"), pgText, 20);
         m_havePg = m_pgError.isEmpty();
+    }
+    if (error.isEmpty() && m_haveFb) {
+        m_fbError = m_shortFb.start(QStringLiteral("QIBASE"), fbText, 20);
+        m_haveFb = m_fbError.isEmpty();
     }
     if (error.isEmpty()) {
         qputenv("MQA_SESSION_MAX", QByteArray::number(shortSessionMax));
@@ -274,6 +291,8 @@ void tst_Wire::cleanupTestCase()
     m_shortSqlite.stop();
     m_shortPg.stop();
     m_shortSession.stop();
+    m_fb.stop();
+    m_shortFb.stop();
 }
 
 void tst_Wire::init()
@@ -287,6 +306,7 @@ void tst_Wire::drivers()
     QTest::addColumn<QString>("driver");
     QTest::newRow("sqlite") << "QSQLITE";
     QTest::newRow("postgresql") << "QPSQL";
+    QTest::newRow("firebird") << "QIBASE";
 }
 
 AppServer *tst_Wire::server(bool shortTokens)
@@ -294,6 +314,13 @@ AppServer *tst_Wire::server(bool shortTokens)
     QFETCH(QString, driver);
     if (driver == QLatin1String("QSQLITE"))
         return shortTokens ? &m_shortSqlite : &m_sqlite;
+    if (driver == QLatin1String("QIBASE")) {
+        if (m_haveFb)
+            return shortTokens ? &m_shortFb : &m_fb;
+        const bool wanted
+            = testsupport::fbRequired() || !qEnvironmentVariableIsEmpty("MQA_TEST_FB");
+        return wanted ? nullptr : &m_fb;
+    }
     if (m_havePg)
         return shortTokens ? &m_shortPg : &m_pg;
     // Asked for and unusable is a failure; not asked for is a skip.
@@ -335,9 +362,10 @@ std::unique_ptr<TNetConnection> tst_Wire::connect(AppServer *srv)
 #define SERVER_OR_SKIP(srv, ...)                                                                   \
     AppServer *srv = server(__VA_ARGS__);                                                          \
     if (!srv)                                                                                      \
-        QFAIL(qPrintable(QStringLiteral("PostgreSQL unusable: ") + m_pgError));                    \
+        QFAIL(qPrintable(QStringLiteral("database server unusable: ") + m_pgError                  \
+                         + QStringLiteral("; ") + m_fbError));                                     \
     if (srv->port() == 0)                                                                          \
-    QSKIP("no PostgreSQL server (MQA_TEST_PG is empty)")
+    QSKIP("no database server for this row (MQA_TEST_PG or MQA_TEST_FB is empty)")
 
 void tst_Wire::login()
 {
@@ -635,8 +663,10 @@ void tst_Wire::reloginAfterIdle_data()
     QTest::addColumn<QString>("answer"); // who logs in when asked, or "cancel"
     QTest::addColumn<QString>("error"); // what the call raises; empty: it succeeds
     const QString expired = QStringLiteral("Sessão expirada ou inválida. Entre novamente.");
-    for (const char *driver : { "QSQLITE", "QPSQL" }) {
-        const QByteArray name = driver == QByteArrayView("QSQLITE") ? "sqlite" : "postgresql";
+    for (const char *driver : { "QSQLITE", "QPSQL", "QIBASE" }) {
+        const QByteArray name = driver == QByteArrayView("QSQLITE") ? "sqlite"
+            : driver == QByteArrayView("QPSQL")                      ? "postgresql"
+                                                                     : "firebird";
         QTest::newRow(name + ", same operator") << driver << "same" << QString();
         QTest::newRow(name + ", cancelled") << driver << "cancel" << expired;
         QTest::newRow(name + ", another operator")
