@@ -1,5 +1,6 @@
 #include "httptestsupport.h"
 
+#include "fbtest.h"
 #include "listeningline.h"
 #include "pgtest.h"
 
@@ -214,9 +215,8 @@ bool LoginFixture::fill(QSqlDatabase &mainDb, QSqlDatabase &authDb, QString *err
     run(mainDb,
         QStringLiteral("CREATE TABLE OPERADOR (CDOPERADOR VARCHAR(12) PRIMARY KEY, "
                        "NMOPERADOR VARCHAR(40), CDFILIAL VARCHAR(4), IDOPERATIVO CHAR(1))"));
-    run(mainDb,
-        QStringLiteral("INSERT INTO OPERADOR VALUES ('GERENTE1', 'Ana Souza', '0001', 'A'), "
-                       "('INATIVO', 'Rui Lima', '0002', 'I')"));
+    run(mainDb, QStringLiteral("INSERT INTO OPERADOR VALUES ('GERENTE1', 'Ana Souza', '0001', 'A')"));
+    run(mainDb, QStringLiteral("INSERT INTO OPERADOR VALUES ('INATIVO', 'Rui Lima', '0002', 'I')"));
     // The test module's writes land here.
     run(mainDb,
         QStringLiteral("CREATE TABLE GRAVACAO (ESCRITOR VARCHAR(20) PRIMARY KEY, QT INTEGER)"));
@@ -312,6 +312,39 @@ void LoginFixture::dropPostgres()
     }
     QSqlDatabase::removeDatabase(adminName);
     m_pgName.clear();
+}
+
+bool LoginFixture::createFirebird(const QString &connInfo, QString *error)
+{
+    m_fb = testsupport::parsePgConnInfo(connInfo);
+    m_fbName = testsupport::fbDatabaseName(QStringLiteral("mqa_http"));
+    if (!testsupport::createFbDatabase(m_fb, m_fbName, error))
+        return false;
+    const QString mainName = QUuid::createUuid().toString();
+    bool ok = false;
+    {
+        QSqlDatabase db = testsupport::addFbConnection(m_fb, m_fbName, mainName);
+        ok = db.open() && fill(db, db, error);
+        if (!db.isOpen())
+            *error = db.lastError().text();
+    }
+    QSqlDatabase::removeDatabase(mainName);
+    settings = { { QStringLiteral("database/driver"), QStringLiteral("QIBASE") },
+                 { QStringLiteral("database/host"), m_fb.value(QStringLiteral("host")) },
+                 { QStringLiteral("database/port"), m_fb.value(QStringLiteral("port")) },
+                 { QStringLiteral("database/name"), m_fbName },
+                 { QStringLiteral("database/user"), m_fb.value(QStringLiteral("user")) },
+                 { QStringLiteral("database/password"), m_fb.value(QStringLiteral("password")) } };
+    return ok;
+}
+
+void LoginFixture::dropFirebird()
+{
+    if (m_fbName.isEmpty())
+        return;
+    QString error;
+    testsupport::dropFbDatabase(m_fb, m_fbName, &error);
+    m_fbName.clear();
 }
 
 QString writeIni(const QString &dir, const QString &name, const QHash<QString, QString> &settings)

@@ -77,7 +77,8 @@ bool writePrivateFile(const QString &path, const QByteArray &bytes);
 // The two tables login reads, with a few operators: GERENTE1 (branch 0001,
 // active), INATIVO (inactive) and SEMCAD (a password but no operator row).
 // Every password is testPassword. On SQLite a fresh pair of files; on
-// PostgreSQL a fresh database on the server named by MQA_TEST_PG.
+// PostgreSQL a fresh database on the server named by MQA_TEST_PG, on Firebird
+// one on the server of MQA_TEST_FB.
 struct LoginFixture
 {
     static constexpr const char *testPassword = "s3nh@-Correta";
@@ -85,6 +86,8 @@ struct LoginFixture
     // fillTables false: an empty database (for "appserver init").
     bool createPostgres(const QString &connInfo, QString *error, bool fillTables = true);
     void dropPostgres();
+    bool createFirebird(const QString &connInfo, QString *error);
+    void dropFirebird();
     // "group/key" settings of the database section
     QHash<QString, QString> settings;
     // Each operator's stored password hash, for tokens made by a test.
@@ -94,6 +97,8 @@ private:
     bool fill(QSqlDatabase &mainDb, QSqlDatabase &authDb, QString *error);
     QHash<QString, QString> m_pg; // libpq-style keywords of the server
     QString m_pgName;
+    QHash<QString, QString> m_fb;
+    QString m_fbName;
 };
 
 // INI text for a test server over the fixture's files.

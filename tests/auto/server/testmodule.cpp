@@ -41,9 +41,12 @@ Variant failed(const QSqlQuery &q)
 Variant save(const VariantArray &args, CallContext &ctx)
 {
     const bool sqlite = ctx.db.driverName() == u"QSQLITE";
+    // Firebird's transactions are the driver's; its SQL has no BEGIN.
+    const bool fb = ctx.db.driverName() == u"QIBASE";
     QSqlQuery q(ctx.db);
-    if (!q.exec(sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN")))
-        return failed(q);
+    if (fb ? !ctx.db.transaction()
+           : !q.exec(sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN")))
+        return fb ? Envelope::failure(ctx.db.lastError().text()) : failed(q);
     q.prepare(QStringLiteral("UPDATE GRAVACAO SET QT = QT + 1 WHERE ESCRITOR = ?"));
     q.addBindValue(args.value(0).toString());
     bool done = q.exec();
@@ -54,11 +57,14 @@ Variant save(const VariantArray &args, CallContext &ctx)
     }
     if (!done) {
         const Variant error = failed(q);
-        QSqlQuery(ctx.db).exec(QStringLiteral("ROLLBACK"));
+        if (fb)
+            ctx.db.rollback();
+        else
+            QSqlQuery(ctx.db).exec(QStringLiteral("ROLLBACK"));
         return error;
     }
-    if (!q.exec(QStringLiteral("COMMIT")))
-        return failed(q);
+    if (fb ? !ctx.db.commit() : !q.exec(QStringLiteral("COMMIT")))
+        return fb ? Envelope::failure(ctx.db.lastError().text()) : failed(q);
     return Envelope::ok(Variant());
 }
 

@@ -1,8 +1,10 @@
-// The server across outages of its PostgreSQL server: a restart costs no
-// failed request, a database that is down is a 503 with a message for the
-// person, and the server recovers when it comes back. The test runs a
-// PostgreSQL server of its own, since it stops and starts it.
+// The server across outages of its database server, PostgreSQL and
+// Firebird: a restart costs no failed request, a database that is down is a
+// 503 with a message for the person, and the server recovers when it comes
+// back. Each body runs a database server of its own (scripts/pgserver.sh,
+// scripts/fbserver.sh), since it stops and starts it.
 #include "cbor.h"
+#include "fbtest.h"
 #include "httptestsupport.h"
 #include "pgtest.h"
 #include "resultenvelope.h"
@@ -15,6 +17,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -47,18 +50,21 @@ class tst_DbOutage : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
+    void initTestCase_data();
+    void init();
+    void cleanup();
     void restartCostsNoRequest();
     void outageIsServiceUnavailable();
 
 private:
+    // Runs the database server's script with action on this body's server.
     bool pg(const QString &action);
     // Sends the same call from `clients` connections at once; the statuses
     // and bodies that are not a success.
     QStringList callAtOnce(const QByteArray &path, const Variant &expected, int clients);
 
-    QTemporaryDir m_dir;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_driver;
     QString m_env;
     LoginFixture m_db;
     ServerProcess m_server;
@@ -70,36 +76,53 @@ bool tst_DbOutage::pg(const QString &action)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedChannels);
+    const QString script
+        = m_driver == u"QIBASE" ? u"scripts/fbserver.sh"_s : u"scripts/pgserver.sh"_s;
     p.start(QStringLiteral("bash"),
-            { QDir(qEnvironmentVariable("MQA_SOURCE_DIR")).filePath(u"scripts/pgserver.sh"_s),
-              action, m_env });
+            { QDir(qEnvironmentVariable("MQA_SOURCE_DIR")).filePath(script), action, m_env });
     return p.waitForFinished(120'000) && p.exitStatus() == QProcess::NormalExit
         && p.exitCode() == 0;
 }
 
-void tst_DbOutage::initTestCase()
+void tst_DbOutage::initTestCase_data()
 {
-    if (qEnvironmentVariable("MQA_TEST_PG").isEmpty())
+    QTest::addColumn<QString>("driver");
+    QTest::newRow("postgresql") << u"QPSQL"_s;
+    QTest::newRow("firebird") << u"QIBASE"_s;
+}
+
+void tst_DbOutage::init()
+{
+    QFETCH_GLOBAL(QString, driver);
+    m_driver = driver;
+    const bool fb = driver == u"QIBASE";
+    // The suite's server must be there, though each body runs its own.
+    if (!fb && qEnvironmentVariable("MQA_TEST_PG").isEmpty())
         MQA_SKIP_WITHOUT_PG("no PostgreSQL (MQA_TEST_PG)");
-    QVERIFY(m_dir.isValid());
-    m_env = m_dir.filePath(QStringLiteral("pg.env"));
+    if (fb && qEnvironmentVariable("MQA_TEST_FB").isEmpty())
+        MQA_SKIP_WITHOUT_FB("no Firebird (MQA_TEST_FB)");
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_env = m_dir->filePath(QStringLiteral("db.env"));
     QVERIFY(pg(QStringLiteral("start")));
     QFile env(m_env);
     QVERIFY(env.open(QIODevice::ReadOnly));
+    const QByteArray variable = fb ? QByteArray("MQA_TEST_FB=") : QByteArray("MQA_TEST_PG=");
     QString connInfo;
     for (const QByteArray &line : env.readAll().split('\n')) {
-        if (line.startsWith("MQA_TEST_PG="))
-            connInfo = QString::fromUtf8(line.mid(12)).remove(u'\'');
+        if (line.startsWith(variable))
+            connInfo = QString::fromUtf8(line.mid(variable.size())).remove(u'\'');
     }
     QString error;
-    QVERIFY2(m_db.createPostgres(connInfo, &error), qPrintable(error));
+    QVERIFY2(fb ? m_db.createFirebird(connInfo, &error) : m_db.createPostgres(connInfo, &error),
+             qPrintable(error));
     QHash<QString, QString> settings = m_db.settings;
     settings.insert({ { QStringLiteral("server/workers"), QStringLiteral("3") },
                       // Reads trust the operator check, so their own stale
                       // connection is what meets the restart.
                       { QStringLiteral("server/activeCacheMs"), QStringLiteral("600000") },
                       { QStringLiteral("login/threads"), QStringLiteral("1") } });
-    const QString ini = writeIni(m_dir.path(), QStringLiteral("outage.ini"), settings);
+    const QString ini = writeIni(m_dir->path(), QStringLiteral("outage.ini"), settings);
     QProcessEnvironment processEnv = QProcessEnvironment::systemEnvironment();
     processEnv.insert(QStringLiteral("MQA_TOKEN_SECRET"),
                       QStringLiteral("segredo-da-queda-0123456"));
@@ -110,7 +133,7 @@ void tst_DbOutage::initTestCase()
     m_token = decoded(r).value(QStringLiteral("token")).toString().toLatin1();
 }
 
-void tst_DbOutage::cleanupTestCase()
+void tst_DbOutage::cleanup()
 {
     if (QTest::currentTestFailed() || qEnvironmentVariableIsSet("MQA_SHOW_LOG"))
         qWarning().noquote() << m_server.log().right(6000);
@@ -120,6 +143,8 @@ void tst_DbOutage::cleanupTestCase()
     }
     if (!m_env.isEmpty())
         pg(QStringLiteral("stop"));
+    m_env.clear();
+    m_dir.reset();
 }
 
 QStringList tst_DbOutage::callAtOnce(const QByteArray &path, const Variant &expected, int clients)
