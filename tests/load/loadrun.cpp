@@ -5,7 +5,7 @@
 //   loadrun keepalive [--clients N] [--seconds T] [--driver sqlite|pg]
 //       N keep-alive clients calling a one-query method for T seconds:
 //       requests/s, p50, p99 and errors.
-//   loadrun kill [--clients N] [--seconds T] [--kills K] [--driver sqlite|pg]
+//   loadrun kill [--clients N] [--seconds T] [--kills K] [--driver sqlite|pg|fb]
 //       N clients saving while the server is killed with SIGKILL K times and
 //       started again: every acknowledged save must be found afterwards.
 //   loadrun outage [--clients N] [--seconds T] [--outages K]
@@ -39,6 +39,7 @@
 #include "appserver.h"
 #include "cbor.h"
 #include "httptestsupport.h"
+#include "fbtest.h"
 #include "pgtest.h"
 #include "resultenvelope.h"
 #include "variant.h"
@@ -82,6 +83,7 @@ struct Options
     bool l7Retries = true;
     bool clientRetry = true;
     bool postgres = false;
+    bool firebird = false; // the Firebird server of MQA_TEST_FB
 };
 
 struct Client
@@ -292,6 +294,8 @@ bool Run::setUp()
         ok = error.isEmpty() && m_db.createPostgres(connInfo, &error);
     } else if (m_options.postgres) {
         ok = m_db.createPostgres(qEnvironmentVariable("MQA_TEST_PG"), &error);
+    } else if (m_options.firebird) {
+        ok = m_db.createFirebird(qEnvironmentVariable("MQA_TEST_FB"), &error);
     } else {
         ok = m_db.createSqlite(m_dir.path(), &error);
     }
@@ -390,12 +394,18 @@ std::map<QString, qint64> Run::storedSaves()
             db = testsupport::addPgConnection(
                 testsupport::parsePgConnInfo(qEnvironmentVariable("MQA_TEST_PG")),
                 m_db.settings.value(QStringLiteral("database/name")), name);
+        } else if (m_options.firebird) {
+            db = testsupport::addFbConnection(
+                testsupport::parsePgConnInfo(qEnvironmentVariable("MQA_TEST_FB")),
+                m_db.settings.value(QStringLiteral("database/name")), name);
         } else {
             db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
             db.setDatabaseName(m_db.settings.value(QStringLiteral("database/path")));
         }
+        // Opened first: a Firebird query takes its connection's handle when made.
+        const bool opened = db.open();
         QSqlQuery q(db);
-        if (db.open() && q.exec(QStringLiteral("SELECT ESCRITOR, QT FROM GRAVACAO"))) {
+        if (opened && q.exec(QStringLiteral("SELECT ESCRITOR, QT FROM GRAVACAO"))) {
             while (q.next())
                 stored[q.value(0).toString()] = q.value(1).toLongLong();
         } else {
@@ -455,7 +465,10 @@ int Run::killRun()
     }
     std::printf("kill: driver=%s clients=%d seconds=%d kills=%d acknowledged=%lld "
                 "unanswered=%lld lost=%lld\n",
-                m_options.postgres ? "pg" : "sqlite", m_options.clients, m_options.seconds, kills,
+                m_options.postgres   ? "pg"
+                    : m_options.firebird ? "fb"
+                                         : "sqlite",
+                m_options.clients, m_options.seconds, kills,
                 qlonglong(acknowledged), qlonglong(failed), qlonglong(lost));
     return lost == 0 && acknowledged > 0 && kills == m_options.faults ? 0 : 1;
 }
@@ -822,6 +835,8 @@ int Run::exec()
         std::fprintf(stderr, "%s\n", m_server.log().right(4000).constData());
     if (m_options.postgres || m_options.mode == u"outage")
         m_db.dropPostgres();
+    if (m_options.firebird)
+        m_db.dropFirebird();
     if (!m_pgEnv.isEmpty())
         pg(QStringLiteral("stop"));
     return status;
@@ -842,7 +857,7 @@ int main(int argc, char **argv)
           { QStringLiteral("seconds"), QStringLiteral("Duration."), QStringLiteral("T") },
           { QStringLiteral("kills"), QStringLiteral("kill: SIGKILLs."), QStringLiteral("K") },
           { QStringLiteral("outages"), QStringLiteral("outage: stops."), QStringLiteral("K") },
-          { QStringLiteral("driver"), QStringLiteral("sqlite or pg."), QStringLiteral("D") },
+          { QStringLiteral("driver"), QStringLiteral("sqlite, pg or fb (kill)."), QStringLiteral("D") },
           { QStringLiteral("instances"), QStringLiteral("balanced: appserver instances."),
             QStringLiteral("N") },
           { QStringLiteral("l7-retries"),
@@ -879,6 +894,11 @@ int main(int argc, char **argv)
         return 2;
     }
     o.postgres = args.value(QStringLiteral("driver")) == u"pg" || o.mode == u"balanced";
+    o.firebird = args.value(QStringLiteral("driver")) == u"fb";
+    if (o.firebird && qEnvironmentVariable("MQA_TEST_FB").isEmpty()) {
+        std::fprintf(stderr, "loadrun: Firebird runs need MQA_TEST_FB\n");
+        return testsupport::fbRequired() ? 2 : 77;
+    }
     // MQA_TEST_PG says PostgreSQL is at hand (outage starts a server of its own).
     const bool required = testsupport::pgRequired();
     if ((o.postgres || o.mode == u"outage") && qEnvironmentVariable("MQA_TEST_PG").isEmpty()) {
