@@ -34,6 +34,8 @@ usage() {
 [ $# -eq 2 ] || usage
 action=$1
 envfile=$2
+# shellcheck source=scripts/serverlib.sh
+. "$(dirname "$0")/serverlib.sh"
 
 find_root() {
     local d
@@ -75,57 +77,14 @@ check_user() {
     getent passwd "$fb_user" >/dev/null || die "o usuário de sistema $fb_user não existe (reinstale firebird3.0-server)"
 }
 
-free_port() {
-    if command -v python3 >/dev/null; then
-        python3 - <<'EOF' 2>/dev/null && return 0
-import socket
-s = socket.socket()
-s.bind(("127.0.0.1", 0))
-print(s.getsockname()[1])
-s.close()
-EOF
-    fi
-    local p _
-    for _ in $(seq 1 200); do
-        p=$((20000 + RANDOM % 40000))
-        if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
-            echo "$p"
-            return 0
-        fi
-    done
-    return 1
-}
 
-random_password() {
-    local pw
-    pw=$(LC_ALL=C tr -dc 'A-Za-z0-9' </dev/urandom | head -c 24) || true
-    [ ${#pw} -eq 24 ] || die "não foi possível gerar a senha aleatória"
-    echo "$pw"
-}
 
 read_env() {
-    MQA_TEST_FB="" MQA_FB_DATA="" MQA_FB_PID=""
-    [ -f "$envfile" ] || return 0
-    local line
-    while IFS= read -r line; do
-        case $line in
-            MQA_TEST_FB=*) MQA_TEST_FB=${line#MQA_TEST_FB=} ;;
-            MQA_FB_DATA=*) MQA_FB_DATA=${line#MQA_FB_DATA=} ;;
-            MQA_FB_PID=*) MQA_FB_PID=${line#MQA_FB_PID=} ;;
-        esac
-    done <"$envfile"
-    MQA_TEST_FB=${MQA_TEST_FB//\'/}
-    MQA_FB_DATA=${MQA_FB_DATA//\'/}
-    MQA_FB_PID=${MQA_FB_PID//\'/}
+    read_env_vars MQA_TEST_FB MQA_FB_DATA MQA_FB_PID
 }
 
 drop_env_lines() {
-    [ -f "$envfile" ] || return 0
-    local tmp
-    tmp=$(mktemp "$envfile.XXXXXX")
-    grep -v -E '^(MQA_TEST_FB|MQA_FB_DATA|MQA_FB_PID)=' "$envfile" >"$tmp" || true
-    cat "$tmp" >"$envfile"
-    rm -f "$tmp"
+    drop_env_vars MQA_TEST_FB MQA_FB_DATA MQA_FB_PID
 }
 
 # Only folders this script made are ever removed.
@@ -268,7 +227,7 @@ start() {
 
     # The security database, made offline (embedded): the first SYSDBA
     # password is set in it before the server listens.
-    pw=$(random_password)
+    pw=$(random_password 24)
     local ok=1
     # shellcheck disable=SC2046
     printf "CREATE DATABASE '%s';\nCREATE USER SYSDBA PASSWORD '%s' USING PLUGIN Srp;\nCOMMIT;\n" \

@@ -33,6 +33,8 @@ usage() {
 [ $# -eq 2 ] || usage
 action=$1
 envfile=$2
+# shellcheck source=scripts/serverlib.sh
+. "$(dirname "$0")/serverlib.sh"
 
 find_bindir() {
     local d best=""
@@ -63,58 +65,15 @@ ensure_user() {
     fi
 }
 
-free_port() {
-    if command -v python3 >/dev/null; then
-        python3 - <<'EOF' 2>/dev/null && return 0
-import socket
-s = socket.socket()
-s.bind(("127.0.0.1", 0))
-print(s.getsockname()[1])
-s.close()
-EOF
-    fi
-    local p _
-    for _ in $(seq 1 200); do
-        p=$((20000 + RANDOM % 40000))
-        if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
-            echo "$p"
-            return 0
-        fi
-    done
-    return 1
-}
 
-random_password() {
-    local pw
-    pw=$(LC_ALL=C tr -dc 'A-Za-z0-9' </dev/urandom | head -c 32) || true
-    [ ${#pw} -eq 32 ] || die "não foi possível gerar a senha aleatória"
-    echo "$pw"
-}
 
 # Reads our variables from envfile without running anything else in it.
 read_env() {
-    MQA_TEST_PG="" MQA_PG_DATA="" MQA_PG_PID=""
-    [ -f "$envfile" ] || return 0
-    local line
-    while IFS= read -r line; do
-        case $line in
-            MQA_TEST_PG=*) MQA_TEST_PG=${line#MQA_TEST_PG=} ;;
-            MQA_PG_DATA=*) MQA_PG_DATA=${line#MQA_PG_DATA=} ;;
-            MQA_PG_PID=*) MQA_PG_PID=${line#MQA_PG_PID=} ;;
-        esac
-    done <"$envfile"
-    MQA_TEST_PG=${MQA_TEST_PG//\'/}
-    MQA_PG_DATA=${MQA_PG_DATA//\'/}
-    MQA_PG_PID=${MQA_PG_PID//\'/}
+    read_env_vars MQA_TEST_PG MQA_PG_DATA MQA_PG_PID
 }
 
 drop_env_lines() {
-    [ -f "$envfile" ] || return 0
-    local tmp
-    tmp=$(mktemp "$envfile.XXXXXX")
-    grep -v -E '^(MQA_TEST_PG|MQA_PG_DATA|MQA_PG_PID)=' "$envfile" >"$tmp" || true
-    cat "$tmp" >"$envfile"
-    rm -f "$tmp"
+    drop_env_vars MQA_TEST_PG MQA_PG_DATA MQA_PG_PID
 }
 
 # Only folders this script made are ever removed.
@@ -201,7 +160,7 @@ start() {
     as_pg test -w "$base" ||
         { rm -rf "$base"; die "o usuário $pg_user não alcança $base (escolha outro TMPDIR)"; }
 
-    pw=$(random_password)
+    pw=$(random_password 32)
     pwfile=$base/pwfile
     (umask 077 && printf '%s\n' "$pw" >"$pwfile")
     [ "$(id -u)" -ne 0 ] || chown "$pg_user:" "$pwfile"
