@@ -362,8 +362,8 @@ Bindings columnFields(const QSqlRecord &record, bool firebird)
         const FieldKind kind = kindOfColumn(column.metaType());
         const int chars = columnChars(column, firebird);
         const int size = kind == FieldKind::String && chars > 0 ? chars : 0;
-        bindings.push_back({ name, kind, size, c, false,
-                             paddedToBytes(column, firebird) ? chars : 0 });
+        bindings.push_back(
+            { name, kind, size, c, false, paddedToBytes(column, firebird) ? chars : 0 });
     }
     return bindings;
 }
@@ -491,8 +491,7 @@ SqlStatement withTextCasts(SqlStatement statement, const std::vector<QVariant> &
         if (v.metaType().id() != QMetaType::QString)
             continue;
         // 8191: the longest UTF8 VARCHAR; a longer value fails with the read error.
-        const qsizetype chars
-            = std::clamp<qsizetype>(characterCount(v.toString()), 1, 8191);
+        const qsizetype chars = std::clamp<qsizetype>(characterCount(v.toString()), 1, 8191);
         statement.text.replace(statement.marks.at(i), 1,
                                QStringLiteral("CAST(? AS VARCHAR(%1))").arg(chars));
     }

@@ -119,8 +119,5 @@ QString DbConnectionSettings::describe() const
 {
     if (isSqlite())
         return QStringLiteral("arquivo %1").arg(path);
-    return QStringLiteral("banco %1 em %2:%3, usuário %4")
-        .arg(name, host)
-        .arg(port)
-        .arg(user);
+    return QStringLiteral("banco %1 em %2:%3, usuário %4").arg(name, host).arg(port).arg(user);
 }

@@ -203,7 +203,8 @@ QSqlDatabase open(const QString &driver, const QString &path, const QString &rea
 
 void checkDriver(const DbSettings &settings)
 {
-    if (settings.driver != u"QSQLITE" && settings.driver != u"QPSQL" && settings.driver != u"QIBASE")
+    if (settings.driver != u"QSQLITE" && settings.driver != u"QPSQL"
+        && settings.driver != u"QIBASE")
         fail(QStringLiteral("unsupported database driver \"%1\" (QSQLITE, QPSQL or QIBASE)")
                  .arg(settings.driver));
 }
@@ -311,8 +312,8 @@ void setUpFirebirdClient(QSqlDatabase &db, const DbSettings &settings, const QSt
     if (!exists.next())
         SqlValues::exec(db, QStringLiteral("CREATE ROLE %1").arg(role));
     for (const char *table : { "FILIAL", "GRUPOPROJETO", "OPERADOR", "CLIENTE" })
-        SqlValues::exec(db, QStringLiteral("GRANT SELECT ON %1 TO ROLE %2")
-                                .arg(QLatin1String(table), role));
+        SqlValues::exec(
+            db, QStringLiteral("GRANT SELECT ON %1 TO ROLE %2").arg(QLatin1String(table), role));
     SqlValues::exec(db, QStringLiteral("GRANT %1 TO USER %2").arg(role, user));
 }
 

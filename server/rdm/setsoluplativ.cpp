@@ -188,7 +188,7 @@ namespace {
             , m_failed(failed)
         {
             if (!SqlValues::isSqlite(m_db) ? !m_db.transaction()
-                                            : !exec(QStringLiteral("BEGIN IMMEDIATE")))
+                                           : !exec(QStringLiteral("BEGIN IMMEDIATE")))
                 throw DbFailure { m_failed, m_db.lastError().text() };
             m_open = true;
         }

@@ -81,9 +81,9 @@ Variant reportData(const VariantArray &args, CallContext &ctx, const QDate &toda
     packet->fields = query->fields;
     QSqlQuery q(ctx.db);
     q.setForwardOnly(true);
-    SqlValues::prepare(q,
-                       SqlValues::withTextCasts(ctx.db, SqlValues::forDialect(ctx.db, bound.sql),
-                                                bound.values));
+    SqlValues::prepare(
+        q,
+        SqlValues::withTextCasts(ctx.db, SqlValues::forDialect(ctx.db, bound.sql), bound.values));
     for (int i = 0; i < bound.values.size(); ++i)
         q.bindValue(i, bound.values.at(i));
     SqlValues::exec(q);

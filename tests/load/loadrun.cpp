@@ -38,8 +38,8 @@
 // with scripts/pgserver.sh). Exit status 0 when the run's check holds.
 #include "appserver.h"
 #include "cbor.h"
-#include "httptestsupport.h"
 #include "fbtest.h"
+#include "httptestsupport.h"
 #include "pgtest.h"
 #include "resultenvelope.h"
 #include "variant.h"
@@ -465,11 +465,11 @@ int Run::killRun()
     }
     std::printf("kill: driver=%s clients=%d seconds=%d kills=%d acknowledged=%lld "
                 "unanswered=%lld lost=%lld\n",
-                m_options.postgres   ? "pg"
+                m_options.postgres       ? "pg"
                     : m_options.firebird ? "fb"
                                          : "sqlite",
-                m_options.clients, m_options.seconds, kills,
-                qlonglong(acknowledged), qlonglong(failed), qlonglong(lost));
+                m_options.clients, m_options.seconds, kills, qlonglong(acknowledged),
+                qlonglong(failed), qlonglong(lost));
     return lost == 0 && acknowledged > 0 && kills == m_options.faults ? 0 : 1;
 }
 
@@ -857,7 +857,8 @@ int main(int argc, char **argv)
           { QStringLiteral("seconds"), QStringLiteral("Duration."), QStringLiteral("T") },
           { QStringLiteral("kills"), QStringLiteral("kill: SIGKILLs."), QStringLiteral("K") },
           { QStringLiteral("outages"), QStringLiteral("outage: stops."), QStringLiteral("K") },
-          { QStringLiteral("driver"), QStringLiteral("sqlite, pg or fb (kill)."), QStringLiteral("D") },
+          { QStringLiteral("driver"), QStringLiteral("sqlite, pg or fb (kill)."),
+            QStringLiteral("D") },
           { QStringLiteral("instances"), QStringLiteral("balanced: appserver instances."),
             QStringLiteral("N") },
           { QStringLiteral("l7-retries"),

@@ -158,12 +158,11 @@ QString AppServer::operatorCode() const
         = QStringLiteral("appserver-operator-") + QUuid::createUuid().toString();
     {
         QSqlQuery q(database(connection));
-        if (q.exec(QStringLiteral(
-                "SELECT o.CDOPERADOR FROM OPERADOR o JOIN PROJETO p "
-                "ON p.CDOPERESPRJ = o.CDOPERADOR WHERE o.IDOPERATIVO = 'A' "
-                "GROUP BY o.CDOPERADOR ORDER BY COUNT(*) DESC, o.CDOPERADOR")
-                + (m_driver == QLatin1String("QIBASE") ? QStringLiteral(" ROWS 1")
-                                                       : QStringLiteral(" LIMIT 1")))
+        if (q.exec(QStringLiteral("SELECT o.CDOPERADOR FROM OPERADOR o JOIN PROJETO p "
+                                  "ON p.CDOPERESPRJ = o.CDOPERADOR WHERE o.IDOPERATIVO = 'A' "
+                                  "GROUP BY o.CDOPERADOR ORDER BY COUNT(*) DESC, o.CDOPERADOR")
+                   + (m_driver == QLatin1String("QIBASE") ? QStringLiteral(" ROWS 1")
+                                                          : QStringLiteral(" LIMIT 1")))
             && q.next())
             m_operator = q.value(0).toString();
     }

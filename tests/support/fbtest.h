@@ -59,8 +59,8 @@ inline bool fbIsql(const QHash<QString, QString> &keys, const QString &sql, QStr
     env.insert(QStringLiteral("ISC_PASSWORD"), keys.value(QStringLiteral("password")));
     isql.setProcessEnvironment(env);
     isql.setProcessChannelMode(QProcess::MergedChannels);
-    isql.start(QStringLiteral("isql-fb"), QStringList { QStringLiteral("-q"), QStringLiteral("-b") }
-                                              + arguments);
+    isql.start(QStringLiteral("isql-fb"),
+               QStringList { QStringLiteral("-q"), QStringLiteral("-b") } + arguments);
     if (!isql.waitForStarted(10000)) {
         *error = QStringLiteral("isql-fb did not start: %1").arg(isql.errorString());
         return false;
@@ -85,10 +85,11 @@ inline bool fbIsql(const QHash<QString, QString> &keys, const QString &sql, QStr
 inline bool createFbDatabase(const QHash<QString, QString> &keys, const QString &database,
                              QString *error)
 {
-    return fbIsql(keys,
-                  QStringLiteral("CREATE DATABASE '%1' PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8;\n")
-                      .arg(fbTarget(keys, database)),
-                  error);
+    return fbIsql(
+        keys,
+        QStringLiteral("CREATE DATABASE '%1' PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8;\n")
+            .arg(fbTarget(keys, database)),
+        error);
 }
 
 // Drops a database of createFbDatabase; its other sessions are cut first.

@@ -197,8 +197,7 @@ void tst_ADOIBQuery::initTestCase()
     if (!m_fbAdmin.isEmpty()) {
         QString error;
         m_fbDatabase = testsupport::fbDatabaseName(u"tst_adoibquery"_s);
-        QVERIFY2(testsupport::createFbDatabase(m_fbAdmin, m_fbDatabase, &error),
-                 qPrintable(error));
+        QVERIFY2(testsupport::createFbDatabase(m_fbAdmin, m_fbDatabase, &error), qPrintable(error));
         QSqlDatabase db
             = testsupport::addFbConnection(m_fbAdmin, m_fbDatabase, u"fixture-QIBASE"_s);
         QVERIFY2(db.open(), qPrintable(db.lastError().text()));
@@ -409,7 +408,8 @@ void tst_ADOIBQuery::stringsKeepBlanks()
     flags->Open();
     QCOMPARE(flags->FieldByName(u"IDOPERATIVO"_s)->AsString(), QStringLiteral("A"));
 
-    auto padded = query({ u"SELECT CAST('ab' AS CHAR(4)) AS CODIGO, ' x ' AS TEXTO"_s + fromNothing() });
+    auto padded
+        = query({ u"SELECT CAST('ab' AS CHAR(4)) AS CODIGO, ' x ' AS TEXTO"_s + fromNothing() });
     padded->Open();
     if (m_driver != u"QSQLITE"_s)
         QCOMPARE(padded->FieldByName(u"CODIGO"_s)->AsString(), QStringLiteral("ab  "));

@@ -121,10 +121,9 @@ void TestDatabase::drop()
         const auto fb = testsupport::fbServer();
         // The client's user, when a test made one, lives in the server's
         // security database and outlives the database.
-        testsupport::fbIsql(fb,
-                            QStringLiteral("DROP USER %1;\nCOMMIT;\n")
-                                .arg(m_settings.clientRole.toUpper()),
-                            &error, { testsupport::fbTarget(fb, m_settings.name) });
+        testsupport::fbIsql(
+            fb, QStringLiteral("DROP USER %1;\nCOMMIT;\n").arg(m_settings.clientRole.toUpper()),
+            &error, { testsupport::fbTarget(fb, m_settings.name) });
         testsupport::dropFbDatabase(fb, m_settings.name, &error);
         m_settings.name.clear();
         return;

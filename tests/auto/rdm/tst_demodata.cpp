@@ -199,10 +199,11 @@ void tst_DemoData::demoOperatorsFirstFilterFindsProjects()
 {
     QSqlDatabase db = fresh(200, 1);
     QSqlQuery q(db);
-    QVERIFY(q.exec(QStringLiteral(
-        "SELECT o.CDOPERADOR, o.CDFILIAL FROM OPERADOR o JOIN PROJETO p ON p.CDOPERESPRJ = "
-        "o.CDOPERADOR WHERE o.IDOPERATIVO = 'A' GROUP BY o.CDOPERADOR, o.CDFILIAL "
-        "ORDER BY COUNT(*) DESC, o.CDOPERADOR")
+    QVERIFY(q.exec(
+        QStringLiteral(
+            "SELECT o.CDOPERADOR, o.CDFILIAL FROM OPERADOR o JOIN PROJETO p ON p.CDOPERESPRJ = "
+            "o.CDOPERADOR WHERE o.IDOPERATIVO = 'A' GROUP BY o.CDOPERADOR, o.CDFILIAL "
+            "ORDER BY COUNT(*) DESC, o.CDOPERADOR")
         + (m_driver == u"QIBASE" ? QStringLiteral(" ROWS 1") : QStringLiteral(" LIMIT 1"))));
     QVERIFY(q.next());
     const QString branch = q.value(1).toString();
@@ -255,9 +256,8 @@ void tst_DemoData::bulkLoadWritesWhatInsertsWrite()
     options.seed = 11;
     options.demoPassword = demoPassword;
     // SQLite keeps the hashes in a file of their own.
-    QSqlDatabase auth = pg || fb
-        ? inserted
-        : openAuthDatabase(test->settings(), QStringLiteral("demo-auth"));
+    QSqlDatabase auth
+        = pg || fb ? inserted : openAuthDatabase(test->settings(), QStringLiteral("demo-auth"));
     DemoData::generate(inserted, auth, options, DemoData::Load::Insert);
     if (!pg && !fb) {
         auth.close();
@@ -377,7 +377,8 @@ void tst_DemoData::demoLogin()
         // Firebird: the user reads through its role, clientRole_R.
         if (m_driver == u"QIBASE")
             client.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8;ISC_DPB_SQL_ROLE_NAME=")
-                                     + test->settings().clientRole.toUpper() + QStringLiteral("_R"));
+                                     + test->settings().clientRole.toUpper()
+                                     + QStringLiteral("_R"));
         QVERIFY2(client.open(), qPrintable(client.lastError().text()));
         for (const char *table : { "FILIAL", "GRUPOPROJETO", "OPERADOR", "CLIENTE" }) {
             QSqlQuery q(client);
@@ -489,8 +490,8 @@ void tst_DemoData::textsMatchSqlite()
     QSqlDatabase sqlite = fresh(60, 4);
     m_driver = driver;
     const std::pair<const char *, const char *> tables[] = {
-        { "FILIAL", "CDFILIAL" },           { "GRUPOPROJETO", "CDGRUPOPROJ" },
-        { "QUALIFPROC", "CDQUALIFPROC" },   { "OPERADOR", "CDOPERADOR" },
+        { "FILIAL", "CDFILIAL" },         { "GRUPOPROJETO", "CDGRUPOPROJ" },
+        { "QUALIFPROC", "CDQUALIFPROC" }, { "OPERADOR", "CDOPERADOR" },
         { "CLIENTE", "CDCLIENTE" },
     };
     for (const auto &[table, order] : tables)

@@ -232,10 +232,9 @@ void tst_Migrations::firebirdNeedsUtf8()
     const auto fb = testsupport::fbServer();
     const QString name = testsupport::fbDatabaseName(QStringLiteral("mqa_none"));
     QString error;
-    QVERIFY2(testsupport::fbIsql(fb,
-                                 QStringLiteral("CREATE DATABASE '%1';\n")
-                                     .arg(testsupport::fbTarget(fb, name)),
-                                 &error),
+    QVERIFY2(testsupport::fbIsql(
+                 fb, QStringLiteral("CREATE DATABASE '%1';\n").arg(testsupport::fbTarget(fb, name)),
+                 &error),
              qPrintable(error));
     DbSettings settings = m_test->settings();
     settings.name = name;

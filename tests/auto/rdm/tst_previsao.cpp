@@ -101,7 +101,7 @@ private:
     Variant call(const VariantArray &args)
     {
         CallContext ctx { u"GER1"_s, u"0001"_s,
-                          m_driver == u"QPSQL"    ? m_pgDb
+                          m_driver == u"QPSQL"        ? m_pgDb
                               : m_driver == u"QIBASE" ? m_fbDb
                                                       : m_sqliteDb };
         return m_module.call(u"GetPrevisao"_s, args, ctx);

@@ -779,8 +779,7 @@ void tst_RdmAnCritProj::cellsStopOnFailure()
                                              "FROM RDB$DATABASE UNION ALL SELECT 3 FROM "
                                              "RDB$DATABASE UNION ALL SELECT 4 FROM RDB$DATABASE")
                             : QStringLiteral("VALUES (1), (2), (3), (4)");
-    const QString sql
-        = QStringLiteral("WITH t(x) AS (%1) SELECT x, %2 FROM t").arg(rows, failing);
+    const QString sql = QStringLiteral("WITH t(x) AS (%1) SELECT x, %2 FROM t").arg(rows, failing);
     StatementCache::Release release(db());
     QString error;
     QSqlQuery *q = StatementCache::prepared(db(), sql, &error);
@@ -1212,8 +1211,8 @@ void tst_RdmAnCritProj::saveIsOneTransaction()
 void tst_RdmAnCritProj::concurrentSavesConflict()
 {
     const DbSettings settings = m_driver == u"QPSQL" ? m_pg.settings()
-        : m_driver == u"QIBASE"                    ? m_fb.settings()
-                                                   : m_sqlite.settings();
+        : m_driver == u"QIBASE"                      ? m_fb.settings()
+                                                     : m_sqlite.settings();
     for (int round = 0; round < 8; ++round) {
         const QByteArray loaded
             = QByteArray("<p>rodada ") + QByteArray::number(round) + QByteArray("</p>");

@@ -215,7 +215,8 @@ bool LoginFixture::fill(QSqlDatabase &mainDb, QSqlDatabase &authDb, QString *err
     run(mainDb,
         QStringLiteral("CREATE TABLE OPERADOR (CDOPERADOR VARCHAR(12) PRIMARY KEY, "
                        "NMOPERADOR VARCHAR(40), CDFILIAL VARCHAR(4), IDOPERATIVO CHAR(1))"));
-    run(mainDb, QStringLiteral("INSERT INTO OPERADOR VALUES ('GERENTE1', 'Ana Souza', '0001', 'A')"));
+    run(mainDb,
+        QStringLiteral("INSERT INTO OPERADOR VALUES ('GERENTE1', 'Ana Souza', '0001', 'A')"));
     run(mainDb, QStringLiteral("INSERT INTO OPERADOR VALUES ('INATIVO', 'Rui Lima', '0002', 'I')"));
     // The test module's writes land here.
     run(mainDb,

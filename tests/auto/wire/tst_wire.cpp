@@ -665,8 +665,8 @@ void tst_Wire::reloginAfterIdle_data()
     const QString expired = QStringLiteral("Sessão expirada ou inválida. Entre novamente.");
     for (const char *driver : { "QSQLITE", "QPSQL", "QIBASE" }) {
         const QByteArray name = driver == QByteArrayView("QSQLITE") ? "sqlite"
-            : driver == QByteArrayView("QPSQL")                      ? "postgresql"
-                                                                     : "firebird";
+            : driver == QByteArrayView("QPSQL")                     ? "postgresql"
+                                                                    : "firebird";
         QTest::newRow(name + ", same operator") << driver << "same" << QString();
         QTest::newRow(name + ", cancelled") << driver << "cancel" << expired;
         QTest::newRow(name + ", another operator")
