@@ -81,15 +81,32 @@ inline bool fbIsql(const QHash<QString, QString> &keys, const QString &sql, QStr
     return true;
 }
 
-// Makes an empty UTF8 database on the server.
+// Makes an empty UTF8 database on the server, written without waiting for
+// the disk (a test's database, as the test PostgreSQL runs without fsync).
 inline bool createFbDatabase(const QHash<QString, QString> &keys, const QString &database,
                              QString *error)
 {
-    return fbIsql(
-        keys,
-        QStringLiteral("CREATE DATABASE '%1' PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8;\n")
-            .arg(fbTarget(keys, database)),
-        error);
+    if (!fbIsql(keys,
+                QStringLiteral("CREATE DATABASE '%1' PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8;\n")
+                    .arg(fbTarget(keys, database)),
+                error))
+        return false;
+    QProcess service;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ISC_USER"), keys.value(QStringLiteral("user")));
+    env.insert(QStringLiteral("ISC_PASSWORD"), keys.value(QStringLiteral("password")));
+    service.setProcessEnvironment(env);
+    service.setProcessChannelMode(QProcess::MergedChannels);
+    service.start(QStringLiteral("fbsvcmgr"),
+                  { fbTarget(keys, QStringLiteral("service_mgr")),
+                    QStringLiteral("action_properties"), QStringLiteral("dbname"), database,
+                    QStringLiteral("prp_write_mode"), QStringLiteral("prp_wm_async") });
+    if (!service.waitForFinished(60000) || service.exitStatus() != QProcess::NormalExit
+        || service.exitCode() != 0) {
+        *error = QStringLiteral("fbsvcmgr failed: ") + QString::fromUtf8(service.readAll());
+        return false;
+    }
+    return true;
 }
 
 // Drops a database of createFbDatabase; its other sessions are cut first.
