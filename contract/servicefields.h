@@ -38,6 +38,10 @@ MQACONTRACT_EXPORT FieldList CamposRespPlativ();
 MQACONTRACT_EXPORT FieldList CamposSoluPlativ();
 // GetPrevisao: the project's row first, then one per service request.
 MQACONTRACT_EXPORT FieldList CamposPrevisao();
+// GetAnalises and SetAnalise: one row per dated analysis, newest first.
+MQACONTRACT_EXPORT FieldList CamposAnalises();
+// GetAnalise: one row per project of the analysis, in code order.
+MQACONTRACT_EXPORT FieldList CamposAnalise();
 
 // The packet columns of a field list (name, kind, size).
 MQACONTRACT_EXPORT QList<PacketField> packetFields(FieldList fields);

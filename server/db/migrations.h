@@ -16,7 +16,8 @@ namespace Migrations {
 enum class Schema { SqliteMain, SqliteAuth, Postgres };
 
 // The statements of a schema file (';'-separated, "--" comment lines
-// dropped); none of ours holds a ';' inside a statement.
+// dropped); a ';' inside a $$-quoted body or a trigger's BEGIN ... END stays
+// inside its statement.
 QStringList statements(const QString &script);
 
 // Highest version this program knows for the schema.

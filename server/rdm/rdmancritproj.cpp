@@ -21,8 +21,9 @@ using Handler = Variant (*)(const Rdm::MethodCall &);
 constexpr Handler handlers[] = {
     Rdm::getVdFilial,       Rdm::getProjeto,  Rdm::getSoliServ,   Rdm::getIndicadores,
     Rdm::getAcompanhamento, Rdm::getRespAtiv, Rdm::setSoluPlativ, Rdm::getPrevisao,
+    Rdm::getAnalises,       Rdm::getAnalise,  Rdm::setAnalise,
 };
-static_assert(std::size(handlers) == std::size_t(MethodId::GetPrevisao) + 1);
+static_assert(std::size(handlers) == std::size_t(MethodId::SetAnalise) + 1);
 
 QString moduleName()
 {
@@ -91,7 +92,7 @@ Variant RdmAnCritProj::call(const QString &method, const VariantArray &args, Cal
             return reply(
                 QStringLiteral("O método %1 não existe em %2.").arg(method.left(64), moduleName()));
         Rdm::checkArguments(*def, args);
-        const Rdm::MethodCall call { args, ctx, m_today() };
+        const Rdm::MethodCall call { args, ctx, m_today(), m_retentionMonths.load() };
         const StatementCache::Release release(ctx.db);
         const Variant payload = handlers[std::size_t(AnCritProj::methodId(*def))](call);
         return raw ? payload : ok(payload);

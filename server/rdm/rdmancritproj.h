@@ -6,6 +6,7 @@
 
 #include <QDate>
 
+#include <atomic>
 #include <functional>
 
 // "MQA08000.rdmAnCritProj": the critical project analysis data of the
@@ -25,6 +26,11 @@ public:
     bool writes(const QString &method) const override;
     std::optional<Variant> wrongArgumentCount(const QString &method, qint64 count) const override;
 
+    // How many months a recorded analysis is kept (0: for ever); the
+    // server's setting, set before the workers start.
+    void setRetentionMonths(int months) { m_retentionMonths = months; }
+
 private:
     std::function<QDate()> m_today;
+    std::atomic<int> m_retentionMonths { 0 };
 };

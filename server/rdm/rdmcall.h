@@ -32,6 +32,7 @@ struct MethodCall
     const VariantArray &args;
     CallContext &ctx;
     QDate today; // the date delays are measured against
+    int retentionMonths = 0; // how long recorded analyses are kept; 0: for ever
 
     QString text(int index) const { return args.at(index).toString(); }
 };
