@@ -3,9 +3,11 @@
 #include "database.h"
 
 #include <QHash>
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
 #include <QTemporaryDir>
+#include <QStringList>
 #include <QVariant>
 
 // A fresh, empty database for one driver: a pair of SQLite files in a
@@ -33,3 +35,13 @@ private:
 // ("2025-03-31") as the drivers' date text, a null date, a null number.
 QVariant sqlDate(const char *iso);
 QVariant nul();
+
+// Inserts the rows, a failure being the test's (QVERIFY).
+void insertRows(QSqlDatabase &db, const QString &table, const QStringList &columns,
+                const QList<QVariantList> &rows);
+
+// The forecasts' and the analyses' fixture, for an analysis on 2025-06-30.
+// F1: halfway through 40 days, two requests; F2: no requests, its own
+// completion; F3: concluded; F4 in another branch. GER1 manages the projects
+// of 0001, ANA1 works there and manages none, GER2 manages F4 in 0002.
+void fillForecastFixture(QSqlDatabase &db);

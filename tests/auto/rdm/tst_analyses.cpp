@@ -8,8 +8,8 @@
 #include "pgtest.h"
 #include "rdmancritproj.h"
 #include "rdmtestdb.h"
-#include "sqlread.h"
 #include "servicefields.h"
+#include "sqlread.h"
 #include "sqlvalues.h"
 
 #include <QSqlError>
@@ -25,65 +25,6 @@ const QDate today(2025, 6, 30);
 Variant date(int y, int m, int d)
 {
     return Variant::fromDateTime(SqlValues::oleFromDateTime(QDateTime(QDate(y, m, d), {})));
-}
-
-void insert(QSqlDatabase &db, const QString &table, const QStringList &columns,
-            const QList<QVariantList> &rows)
-{
-    QSqlQuery q(db);
-    QVERIFY2(q.prepare(u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(
-                 table, columns.join(u','), QStringList(columns.size(), u"?"_s).join(u','))),
-             qPrintable(q.lastError().text()));
-    for (const QVariantList &row : rows) {
-        for (int i = 0; i < row.size(); ++i)
-            q.bindValue(i, row.at(i));
-        QVERIFY2(q.exec(), qPrintable(table + u": "_s + q.lastError().text()));
-    }
-}
-
-// F1: halfway through 40 days, two requests; F2: no requests, its own
-// completion; F3: concluded; F4 in another branch. GER1 manages the projects
-// of 0001, ANA1 works there and manages none.
-void fill(QSqlDatabase &db)
-{
-    insert(db, u"FILIAL"_s, { u"CDFILIAL"_s, u"NMFILIAL"_s },
-           { { u"0001"_s, u"Campinas"_s }, { u"0002"_s, u"Natal"_s } });
-    insert(db, u"OPERADOR"_s, { u"CDOPERADOR"_s, u"NMOPERADOR"_s, u"IDOPERATIVO"_s, u"CDFILIAL"_s },
-           { { u"GER1"_s, u"Ana Gerente"_s, u"A"_s, u"0001"_s },
-             { u"ANA1"_s, u"Beto Analista"_s, u"A"_s, u"0001"_s },
-             { u"GER2"_s, u"Caio Gerente"_s, u"A"_s, u"0002"_s } });
-    insert(db, u"CLIENTE"_s, { u"CDCLIENTE"_s, u"NMFANTCLIE"_s, u"IDPORTECLIE"_s },
-           { { u"C1"_s, u"Padaria"_s, u"P"_s } });
-    insert(db, u"PROJETO"_s,
-           { u"CDFILIAL"_s, u"CDPROJETO"_s, u"NMPROJETO"_s, u"IDSITPROJETO"_s, u"IDTPPROJETO"_s,
-             u"CDCLIENTE"_s, u"CDOPERESPRJ"_s, u"DTINIPLANPRJ"_s, u"DTFIMPLANPRJ"_s,
-             u"DTCONCPROJ"_s, u"QTESFPREVPRJ"_s, u"QTESFREALPRJ"_s, u"VRCUSTOPLANPRJ"_s,
-             u"VRCUSTOREALPRJ"_s, u"VRPERCONCPRJ"_s },
-           {
-               { u"0001"_s, u"F1"_s, u"Fiscal"_s, u"A"_s, u"1"_s, u"C1"_s, u"GER1"_s,
-                 sqlDate("2025-06-10"), sqlDate("2025-07-20"), sqlDate(nullptr), 100.0, 60.0,
-                 1000.0, 500.0, 99.0 },
-               { u"0001"_s, u"F2"_s, u"Vendas"_s, u"A"_s, u"1"_s, u"C1"_s, u"GER1"_s,
-                 sqlDate("2025-06-10"), sqlDate("2025-07-20"), sqlDate(nullptr), nul(), nul(),
-                 1000.0, 200.0, 30.0 },
-               { u"0001"_s, u"F3"_s, u"Rede"_s, u"C"_s, u"1"_s, u"C1"_s, u"GER1"_s,
-                 sqlDate("2025-01-01"), sqlDate("2025-03-31"), sqlDate("2025-04-20"), nul(), nul(),
-                 1000.0, 1100.0, nul() },
-               { u"0002"_s, u"F4"_s, u"Frota"_s, u"A"_s, u"1"_s, u"C1"_s, u"GER2"_s,
-                 sqlDate("2025-06-10"), sqlDate("2025-07-20"), sqlDate(nullptr), 1.0, 1.0, 1.0, 1.0,
-                 1.0 },
-           });
-    insert(db, u"SOLICITACAO"_s,
-           { u"CDFILIAL"_s, u"CDPROJETO"_s, u"NRSOLICITACAO"_s, u"DSSOLICITACAO"_s,
-             u"IDTPSOLICITACAO"_s, u"VRPERCONCSOL"_s, u"QTESFPREVSOL"_s, u"QTESFREALSOL"_s,
-             u"VRCUSTOPLANSOL"_s, u"VRCUSTOREALSOL"_s, u"DTINIPLANSOL"_s, u"DTFINITCRPRJ"_s,
-             u"DTENCESOLI"_s },
-           {
-               { u"0001"_s, u"F1"_s, u"S1"_s, u"Notas"_s, u"1"_s, 50.0, 60.0, 40.0, 600.0, 300.0,
-                 sqlDate("2025-06-10"), sqlDate("2025-06-30"), sqlDate(nullptr) },
-               { u"0001"_s, u"F1"_s, u"S2"_s, u"Livros"_s, u"2"_s, 25.0, 40.0, 20.0, 400.0, 200.0,
-                 sqlDate("2025-06-20"), sqlDate("2025-07-20"), sqlDate(nullptr) },
-           });
 }
 
 int fieldIndex(const DataPacket &p, const QString &name)
@@ -166,13 +107,13 @@ void tst_Analyses::initTestCase()
     QVERIFY2(m_sqlite.create(u"QSQLITE"_s, &error), qPrintable(error));
     initDatabase(m_sqlite.settings(), {});
     m_sqliteDb = openDatabase(m_sqlite.settings(), u"analyses-sqlite"_s);
-    fill(m_sqliteDb);
+    fillForecastFixture(m_sqliteDb);
     m_havePg = TestDatabase::postgresWanted(&m_pgWhy);
     if (m_havePg) {
         QVERIFY2(m_pg.create(u"QPSQL"_s, &error), qPrintable(error));
         initDatabase(m_pg.settings(), {});
         m_pgDb = openDatabase(m_pg.settings(), u"analyses-pg"_s);
-        fill(m_pgDb);
+        fillForecastFixture(m_pgDb);
     }
 }
 
@@ -202,9 +143,9 @@ void tst_Analyses::recordedFigures_data()
     QTest::addColumn<int>("row");
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<VariantArray>("cells");
-    const QStringList names { u"CDPROJETO"_s, u"IDSITPROJETO"_s, u"PERDTCONC"_s, u"PERCUSTO"_s,
-                              u"PERESFORCO"_s, u"PV"_s,        u"EV"_s,        u"CPI"_s,
-                              u"SPI"_s,       u"EAC"_s,        u"VAC"_s,       u"DTPREVCONC"_s };
+    const QStringList names { u"CDPROJETO"_s,  u"IDSITPROJETO"_s, u"PERDTCONC"_s, u"PERCUSTO"_s,
+                              u"PERESFORCO"_s, u"PV"_s,           u"EV"_s,        u"CPI"_s,
+                              u"SPI"_s,        u"EAC"_s,          u"VAC"_s,       u"DTPREVCONC"_s };
     const Variant n;
     for (const bool stored : { true, false }) {
         const char *how = stored ? "recorded" : "today";
@@ -212,18 +153,18 @@ void tst_Analyses::recordedFigures_data()
         // not yet late; cost 50 %, effort 60 %.
         QTest::addRow("%s: requests sum up", how)
             << stored << 0 << names
-            << VariantArray { u"F1"_s, u"A"_s, 0.0,    50.0,  60.0,  500.0,
-                              400.0,   0.8,   0.8,   1250.0, -250.0, date(2025, 7, 30) };
+            << VariantArray { u"F1"_s, u"A"_s, 0.0, 50.0,   60.0,   500.0,
+                              400.0,   0.8,    0.8, 1250.0, -250.0, date(2025, 7, 30) };
         // No requests: EV is 30 % of 1000; no effort planned, none spent: 0 %.
         QTest::addRow("%s: own completion", how)
             << stored << 1 << names
-            << VariantArray { u"F2"_s, u"A"_s, 0.0,   20.0,  0.0,    500.0,
-                              300.0,   1.5,   0.6,   666.67, 333.33, date(2025, 8, 16) };
+            << VariantArray { u"F2"_s, u"A"_s, 0.0, 20.0,   0.0,    500.0,
+                              300.0,   1.5,    0.6, 666.67, 333.33, date(2025, 8, 16) };
         // Closed 20 days after a 89-day plan: 22.47 % late; no EV.
         QTest::addRow("%s: concluded", how)
             << stored << 2 << names
             << VariantArray { u"F3"_s, u"C"_s, 22.47, 110.0, 0.0, 1000.0,
-                              n,       n,     n,     n,     n,   date(2025, 4, 20) };
+                              n,       n,      n,     n,     n,   date(2025, 4, 20) };
     }
 }
 
@@ -295,7 +236,8 @@ void tst_Analyses::numberedAndListed()
 void tst_Analyses::neverChanged_data()
 {
     QTest::addColumn<QString>("sql");
-    QTest::newRow("a project's figures") << u"UPDATE ANALISEPROJ SET VRCPI = 9 WHERE NRANALISE = ?"_s;
+    QTest::newRow("a project's figures")
+        << u"UPDATE ANALISEPROJ SET VRCPI = 9 WHERE NRANALISE = ?"_s;
     QTest::newRow("the header") << u"UPDATE ANALISE SET QTPROJETOS = 9 WHERE NRANALISE = ?"_s;
 }
 
@@ -379,8 +321,7 @@ void tst_Analyses::refused()
     QFETCH(VariantArray, args);
     QFETCH(QString, op);
     QFETCH(QString, text);
-    const QString before
-        = testsupport::firstValue(db(), u"SELECT COUNT(*) FROM ANALISE"_s);
+    const QString before = testsupport::firstValue(db(), u"SELECT COUNT(*) FROM ANALISE"_s);
     const Variant reply = call(method, args, op);
     QCOMPARE(reply.value(u"ok"_s), Variant(false));
     QCOMPARE(reply.value(u"error"_s).toString(), text);
