@@ -215,6 +215,11 @@ void DeclareFields(TClientDataSet *table, FieldList fields)
     if (!table->Fields().isEmpty())
         throw EDatabaseError(
             QStringLiteral("A tabela %1 já tem campos declarados.").arg(table->objectName()));
+    AppendFields(table, fields);
+}
+
+void AppendFields(TClientDataSet *table, FieldList fields)
+{
     for (const FieldDef &def : fields) {
         TField *field = table->AddField(QString::fromUtf8(def.name), def.kind, def.size);
         if (def.label)

@@ -49,5 +49,7 @@ MQACONTRACT_EXPORT QList<PacketField> packetFields(FieldList fields);
 // Declares the fields on a table that has none yet; throws EDatabaseError
 // when it already has fields, since a second set would no longer bind.
 MQACONTRACT_EXPORT void DeclareFields(TClientDataSet *table, FieldList fields);
+// Adds the fields after those the table has (a closed table).
+MQACONTRACT_EXPORT void AppendFields(TClientDataSet *table, FieldList fields);
 
 } // namespace AnCritProj

@@ -97,9 +97,10 @@ namespace {
         else if (p.plannedCost)
             earned = EarnedValue::earned(
                 EarnedValue::Part { p.plannedCost, c.number(Col::PercConcluido) });
-        const EarnedValue::Figures f = EarnedValue::compute(
-            { p.plannedCost, p.actualCost, earned, p.plannedStart, p.plannedEnd, p.finished, !open },
-            today);
+        const EarnedValue::Figures f
+            = EarnedValue::compute({ p.plannedCost, p.actualCost, earned, p.plannedStart,
+                                     p.plannedEnd, p.finished, !open },
+                                   today);
         p.pv = f.pv;
         p.ev = f.ev;
         p.cpi = f.cpi;
@@ -196,10 +197,10 @@ namespace {
             return;
         }
         QSqlQuery q(db);
-        SqlValues::prepare(q,
-                           QStringLiteral("INSERT INTO ANALISEPROJ (%1) VALUES (%2)")
-                               .arg(projectColumns.join(u", "),
-                                    Rdm::placeholders(projectColumns.size())));
+        SqlValues::prepare(
+            q,
+            QStringLiteral("INSERT INTO ANALISEPROJ (%1) VALUES (%2)")
+                .arg(projectColumns.join(u", "), Rdm::placeholders(projectColumns.size())));
         for (const ProjectFigures &p : projects) {
             const QVariantList row = rowOf(branch, number, p);
             for (qsizetype i = 0; i < row.size(); ++i)
@@ -223,12 +224,13 @@ namespace {
     int removeBefore(QSqlDatabase &db, const QString &branch, const QDate &cut)
     {
         const QVariantList binds { branch, dateValue(cut) };
-        exec(db,
-             QStringLiteral("DELETE FROM ANALISEPROJ WHERE CDFILIAL = ? AND NRANALISE IN"
-                            " (SELECT NRANALISE FROM ANALISE WHERE CDFILIAL = ? AND DTANALISE < ?)"),
-             { branch, branch, dateValue(cut) });
-        QSqlQuery q = exec(db, QStringLiteral("DELETE FROM ANALISE WHERE CDFILIAL = ? AND DTANALISE < ?"),
-                           binds);
+        exec(
+            db,
+            QStringLiteral("DELETE FROM ANALISEPROJ WHERE CDFILIAL = ? AND NRANALISE IN"
+                           " (SELECT NRANALISE FROM ANALISE WHERE CDFILIAL = ? AND DTANALISE < ?)"),
+            { branch, branch, dateValue(cut) });
+        QSqlQuery q = exec(
+            db, QStringLiteral("DELETE FROM ANALISE WHERE CDFILIAL = ? AND DTANALISE < ?"), binds);
         return q.numRowsAffected();
     }
 
@@ -273,9 +275,8 @@ BranchIndices branchIndices(const std::vector<ProjectFigures> &projects)
     return b;
 }
 
-Taken take(QSqlDatabase &db, const QString &branch, const QDate &today,
-           const QString &operatorCode, int retentionMonths,
-           const std::function<bool(ProjectFigures &)> &adjust)
+Taken take(QSqlDatabase &db, const QString &branch, const QDate &today, const QString &operatorCode,
+           int retentionMonths, const std::function<bool(ProjectFigures &)> &adjust)
 {
     const StatementCache::Release release(db);
     Rdm::WriteTransaction transaction(db, takeFailed, QStringLiteral("analysis"));
@@ -292,14 +293,16 @@ Taken take(QSqlDatabase &db, const QString &branch, const QDate &today,
             projects.erase(std::remove_if(projects.begin(), projects.end(),
                                           [&adjust](ProjectFigures &p) { return !adjust(p); }),
                            projects.end());
-        QSqlQuery last = exec(
-            db, QStringLiteral("SELECT MAX(NRANALISE) FROM ANALISE WHERE CDFILIAL = ?"), { branch });
+        QSqlQuery last
+            = exec(db, QStringLiteral("SELECT MAX(NRANALISE) FROM ANALISE WHERE CDFILIAL = ?"),
+                   { branch });
         taken.number = (last.next() && !last.value(0).isNull() ? last.value(0).toInt() : 0) + 1;
         taken.projects = int(projects.size());
         const BranchIndices indices = branchIndices(projects);
         exec(db,
-             QStringLiteral("INSERT INTO ANALISE (CDFILIAL, NRANALISE, DTANALISE, DTREGISTRO,"
-                            " CDOPERADOR, QTPROJETOS, VRCPI, VRSPI) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+             QStringLiteral(
+                 "INSERT INTO ANALISE (CDFILIAL, NRANALISE, DTANALISE, DTREGISTRO,"
+                 " CDOPERADOR, QTPROJETOS, VRCPI, VRSPI) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
              { branch, taken.number, dateValue(today),
                QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"),
                operatorCode.isEmpty() ? QVariant() : QVariant(operatorCode), taken.projects,
@@ -335,8 +338,7 @@ namespace Analyses {
 namespace {
 
     // Refusals and database failures as the command line's errors.
-    template<typename Work>
-    auto forTheLog(Work work)
+    template<typename Work> auto forTheLog(Work work)
     {
         try {
             return work();
@@ -352,32 +354,32 @@ namespace {
 namespace {
 
     void demoMonths(QSqlDatabase &db, const QString &branch, const QDate &today)
-{
-    for (int monthsAgo = 12; monthsAgo >= 1; --monthsAgo) {
-        const QDate day = today.addMonths(-monthsAgo);
-        // A third of the projects spent less in the past than now (they got
-        // worse), a third more (better), the rest as now.
-        const auto adjust = [day, monthsAgo](ProjectFigures &p) {
-            if (p.opened.isValid() && p.opened > day)
-                return false;
-            const int trend = int(qHash(p.project, 8080) % 3);
-            if (trend == 2 || !p.actualCost)
+    {
+        for (int monthsAgo = 12; monthsAgo >= 1; --monthsAgo) {
+            const QDate day = today.addMonths(-monthsAgo);
+            // A third of the projects spent less in the past than now (they got
+            // worse), a third more (better), the rest as now.
+            const auto adjust = [day, monthsAgo](ProjectFigures &p) {
+                if (p.opened.isValid() && p.opened > day)
+                    return false;
+                const int trend = int(qHash(p.project, 8080) % 3);
+                if (trend == 2 || !p.actualCost)
+                    return true;
+                const double factor = trend == 0 ? 1.0 - 0.04 * monthsAgo : 1.0 + 0.05 * monthsAgo;
+                p.actualCost = Derived::round2(*p.actualCost * factor);
+                p.costRatio = Derived::percentOf(p.actualCost, p.plannedCost);
+                const EarnedValue::Figures f = EarnedValue::compute(
+                    { p.plannedCost, p.actualCost, p.ev, p.plannedStart, p.plannedEnd, p.finished,
+                      !Derived::projectOpen(p.situation) },
+                    day);
+                p.cpi = f.cpi;
+                p.eac = f.eac;
+                p.vac = f.vac;
                 return true;
-            const double factor = trend == 0 ? 1.0 - 0.04 * monthsAgo : 1.0 + 0.05 * monthsAgo;
-            p.actualCost = Derived::round2(*p.actualCost * factor);
-            p.costRatio = Derived::percentOf(p.actualCost, p.plannedCost);
-            const EarnedValue::Figures f = EarnedValue::compute(
-                { p.plannedCost, p.actualCost, p.ev, p.plannedStart, p.plannedEnd, p.finished,
-                  !Derived::projectOpen(p.situation) },
-                day);
-            p.cpi = f.cpi;
-            p.eac = f.eac;
-            p.vac = f.vac;
-            return true;
-        };
-        take(db, branch, day, QString(), 0, adjust);
+            };
+            take(db, branch, day, QString(), 0, adjust);
+        }
     }
-}
 
 } // namespace
 
@@ -387,9 +389,8 @@ Taken takeFromCommandLine(const DbSettings &settings, const QString &branch, int
     Taken taken;
     {
         QSqlDatabase db = openDatabase(settings, name);
-        taken = forTheLog([&] {
-            return take(db, branch, QDate::currentDate(), QString(), retentionMonths);
-        });
+        taken = forTheLog(
+            [&] { return take(db, branch, QDate::currentDate(), QString(), retentionMonths); });
         StatementCache::clear(db);
         db.close();
     }

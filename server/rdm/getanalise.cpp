@@ -41,8 +41,9 @@ namespace {
         w.dateTime(oleOf(p.plannedStart));
         w.dateTime(oleOf(p.plannedEnd));
         w.dateTime(oleOf(p.finished));
-        for (const auto &v : { p.delay, p.plannedEffort, p.actualEffort, p.plannedCost, p.actualCost,
-                               p.costRatio, p.effortRatio, p.pv, p.ev, p.cpi, p.spi, p.eac, p.vac })
+        for (const auto &v :
+             { p.delay, p.plannedEffort, p.actualEffort, p.plannedCost, p.actualCost, p.costRatio,
+               p.effortRatio, p.pv, p.ev, p.cpi, p.spi, p.eac, p.vac })
             w.number(v);
         w.dateTime(oleOf(p.forecastEnd));
         w.endRow();

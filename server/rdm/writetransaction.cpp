@@ -13,7 +13,8 @@ WriteTransaction::WriteTransaction(QSqlDatabase &db, const QString &failed, cons
     , m_failed(failed)
     , m_what(what)
 {
-    if (SqlValues::isPostgres(m_db) ? !m_db.transaction() : !exec(QStringLiteral("BEGIN IMMEDIATE")))
+    if (SqlValues::isPostgres(m_db) ? !m_db.transaction()
+                                    : !exec(QStringLiteral("BEGIN IMMEDIATE")))
         throw DbFailure { m_failed, m_error.isEmpty() ? m_db.lastError().text() : m_error };
     m_open = true;
 }
@@ -23,9 +24,9 @@ WriteTransaction::~WriteTransaction()
     if (!m_open || !SqlValues::transactionOpen(m_db))
         return;
     if (SqlValues::isPostgres(m_db) ? !m_db.rollback() : !exec(QStringLiteral("ROLLBACK")))
-        qCWarning(lcRdm).noquote() << m_what << ": rollback failed:"
-                                   << (SqlValues::isPostgres(m_db) ? m_db.lastError().text()
-                                                                   : m_error);
+        qCWarning(lcRdm).noquote()
+            << m_what << ": rollback failed:"
+            << (SqlValues::isPostgres(m_db) ? m_db.lastError().text() : m_error);
 }
 
 void WriteTransaction::commit()
