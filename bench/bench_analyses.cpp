@@ -67,7 +67,7 @@ void run(const char *label, const DbSettings &settings, int projects, int rounds
     {
         QSqlDatabase db = openDatabase(settings, name);
         RdmAnCritProj module;
-        std::vector<double> list, take, compare;
+        std::vector<double> list, take, compare, figures;
         qint64 rows = 0, taken = 0, read = 0;
         rawQuery(db); // warm the cache for all
         for (int round = 0; round < rounds; ++round) {
@@ -86,6 +86,10 @@ void run(const char *label, const DbSettings &settings, int projects, int rounds
                     taken += t.projects;
                 }
             })[0]);
+            figures.push_back(timed(1, [&] {
+                for (const QString &branch : branches)
+                    analysis(module, db, branch, QString());
+            })[0]);
             compare.push_back(timed(1, [&] {
                 read = 0;
                 for (const QString &branch : branches) {
@@ -98,6 +102,7 @@ void run(const char *label, const DbSettings &settings, int projects, int rounds
                     label, static_cast<long long>(rows), static_cast<long long>(taken),
                     static_cast<long long>(read), rounds);
         print(label, "record the analyses", take, list);
+        print(label, "today's figures alone (GetAnalise \"\")", figures, list);
         print(label, "read two analyses (today, recorded)", compare, list);
         db.close();
     }

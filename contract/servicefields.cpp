@@ -122,7 +122,7 @@ namespace {
 
     constexpr FieldDef analises[] = {
         { "NRANALISE", S, 10, "Nº" },
-        { "DTANALISE", D, 0, "Data da análise" },
+        { "DTANALISE", D, 0, "Data" },
         { "DTREGISTRO", D, 0, "Registrada em" },
         { "CDOPERADOR", S, 12, "Registrada por" },
         { "QTPROJETOS", F, 0, "Projetos", "0" },

@@ -153,7 +153,7 @@ void TfrmVisualizaProjeto::mnuCompararClick(QObject *)
     TClientDataSet analyses;
     AnCritProj::DeclareFields(&analyses, AnCritProj::CamposAnalises());
     // The date, its projects and indices are what tells them apart.
-    for (const QString &name : { u"DTREGISTRO"_s, u"CDOPERADOR"_s })
+    for (const QString &name : { u"NRANALISE"_s, u"DTREGISTRO"_s, u"CDOPERADOR"_s })
         analyses.FieldByName(name)->setVisible(false);
     {
         TBusyGuard busy(saConsulta);
