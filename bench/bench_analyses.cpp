@@ -9,6 +9,7 @@
 //   MQA_TEST_PG          also run on this PostgreSQL server (libpq keywords)
 
 #include "analyses.h"
+#include "benchdatabases.h"
 #include "benchsupport.h"
 #include "database.h"
 #include "datapacket.h"

@@ -6,6 +6,7 @@
 //   MQA_BENCH_ROUNDS     timed rounds, the best is kept (default 3)
 //   MQA_TEST_PG          also run on this PostgreSQL server (libpq keywords)
 
+#include "benchdatabases.h"
 #include "benchsupport.h"
 #include "database.h"
 #include "datapacket.h"

@@ -5,7 +5,6 @@
 
 #include "database.h"
 #include "datapacket.h"
-#include "pgtest.h"
 #include "rdmancritproj.h"
 #include "resultenvelope.h"
 #include "variant.h"
@@ -16,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -241,45 +239,6 @@ inline double best(int rounds, const std::function<void()> &work)
         fastest = std::min(fastest, t.nsecsElapsed() / 1e6);
     }
     return fastest;
-}
-
-// Runs run on a fresh SQLite database, then, with MQA_TEST_PG, on a fresh
-// database of that PostgreSQL server, dropped afterwards.
-inline void onEachDatabase(const std::function<void(const char *, const DbSettings &)> &run)
-{
-    QTemporaryDir dir;
-    DbSettings sqlite;
-    sqlite.path = dir.filePath(QStringLiteral("bench.sqlite"));
-    sqlite.authPath = dir.filePath(QStringLiteral("bench-auth.sqlite"));
-    run("sqlite", sqlite);
-
-    const QString pg = qEnvironmentVariable("MQA_TEST_PG");
-    if (pg.isEmpty())
-        return;
-    const QHash<QString, QString> keys = testsupport::parsePgConnInfo(pg);
-    const QString dbName
-        = QStringLiteral("mqa_bench_%1").arg(QRandomGenerator::global()->generate(), 0, 36);
-    {
-        QSqlDatabase admin = testsupport::addPgConnection(
-            keys, keys.value(QStringLiteral("dbname"), QStringLiteral("postgres")),
-            QStringLiteral("bench-admin"));
-        if (!admin.open() || !QSqlQuery(admin).exec(QStringLiteral("CREATE DATABASE ") + dbName)) {
-            std::fprintf(stderr, "postgresql: cannot create the bench database\n");
-        } else {
-            DbSettings settings;
-            settings.driver = QStringLiteral("QPSQL");
-            settings.host = admin.hostName();
-            settings.port = admin.port();
-            settings.user = admin.userName();
-            settings.password = admin.password();
-            settings.name = dbName;
-            run("postgresql", settings);
-            QSqlQuery(admin).exec(
-                QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(dbName));
-        }
-        admin.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-admin"));
 }
 
 } // namespace bench

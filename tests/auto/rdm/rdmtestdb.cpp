@@ -120,7 +120,7 @@ QVariant nul()
 
 using namespace Qt::StringLiterals;
 
-void insertRows(QSqlDatabase &db, const QString &table, const QStringList &columns,
+void insertFixtureRows(QSqlDatabase &db, const QString &table, const QStringList &columns,
                 const QList<QVariantList> &rows)
 {
     QSqlQuery q(db);
@@ -136,16 +136,16 @@ void insertRows(QSqlDatabase &db, const QString &table, const QStringList &colum
 
 void fillForecastFixture(QSqlDatabase &db)
 {
-    insertRows(db, u"FILIAL"_s, { u"CDFILIAL"_s, u"NMFILIAL"_s },
+    insertFixtureRows(db, u"FILIAL"_s, { u"CDFILIAL"_s, u"NMFILIAL"_s },
                { { u"0001"_s, u"Campinas"_s }, { u"0002"_s, u"Natal"_s } });
-    insertRows(db, u"OPERADOR"_s,
+    insertFixtureRows(db, u"OPERADOR"_s,
                { u"CDOPERADOR"_s, u"NMOPERADOR"_s, u"IDOPERATIVO"_s, u"CDFILIAL"_s },
                { { u"GER1"_s, u"Ana Gerente"_s, u"A"_s, u"0001"_s },
                  { u"ANA1"_s, u"Beto Analista"_s, u"A"_s, u"0001"_s },
                  { u"GER2"_s, u"Caio Gerente"_s, u"A"_s, u"0002"_s } });
-    insertRows(db, u"CLIENTE"_s, { u"CDCLIENTE"_s, u"NMFANTCLIE"_s, u"IDPORTECLIE"_s },
+    insertFixtureRows(db, u"CLIENTE"_s, { u"CDCLIENTE"_s, u"NMFANTCLIE"_s, u"IDPORTECLIE"_s },
                { { u"C1"_s, u"Padaria"_s, u"P"_s } });
-    insertRows(db, u"PROJETO"_s,
+    insertFixtureRows(db, u"PROJETO"_s,
                { u"CDFILIAL"_s, u"CDPROJETO"_s, u"NMPROJETO"_s, u"IDSITPROJETO"_s, u"IDTPPROJETO"_s,
                  u"CDCLIENTE"_s, u"CDOPERESPRJ"_s, u"DTINIPLANPRJ"_s, u"DTFIMPLANPRJ"_s,
                  u"DTCONCPROJ"_s, u"QTESFPREVPRJ"_s, u"QTESFREALPRJ"_s, u"VRCUSTOPLANPRJ"_s,
@@ -164,7 +164,7 @@ void fillForecastFixture(QSqlDatabase &db)
                      sqlDate("2025-06-10"), sqlDate("2025-07-20"), sqlDate(nullptr), 1.0, 1.0, 1.0,
                      1.0, 1.0 },
                });
-    insertRows(db, u"SOLICITACAO"_s,
+    insertFixtureRows(db, u"SOLICITACAO"_s,
                { u"CDFILIAL"_s, u"CDPROJETO"_s, u"NRSOLICITACAO"_s, u"DSSOLICITACAO"_s,
                  u"IDTPSOLICITACAO"_s, u"VRPERCONCSOL"_s, u"QTESFPREVSOL"_s, u"QTESFREALSOL"_s,
                  u"VRCUSTOPLANSOL"_s, u"VRCUSTOREALSOL"_s, u"DTINIPLANSOL"_s, u"DTFINITCRPRJ"_s,

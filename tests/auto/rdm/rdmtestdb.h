@@ -37,7 +37,7 @@ QVariant sqlDate(const char *iso);
 QVariant nul();
 
 // Inserts the rows, a failure being the test's (QVERIFY).
-void insertRows(QSqlDatabase &db, const QString &table, const QStringList &columns,
+void insertFixtureRows(QSqlDatabase &db, const QString &table, const QStringList &columns,
                 const QList<QVariantList> &rows);
 
 // The forecasts' and the analyses' fixture, for an analysis on 2025-06-30.
