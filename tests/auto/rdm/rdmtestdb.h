@@ -6,8 +6,8 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
-#include <QTemporaryDir>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVariant>
 
 // A fresh, empty database for one driver: a pair of SQLite files in a
@@ -38,10 +38,31 @@ QVariant nul();
 
 // Inserts the rows, a failure being the test's (QVERIFY).
 void insertFixtureRows(QSqlDatabase &db, const QString &table, const QStringList &columns,
-                const QList<QVariantList> &rows);
+                       const QList<QVariantList> &rows);
 
 // The forecasts' and the analyses' fixture, for an analysis on 2025-06-30.
 // F1: halfway through 40 days, two requests; F2: no requests, its own
 // completion; F3: concluded; F4 in another branch. GER1 manages the projects
 // of 0001, ANA1 works there and manages none, GER2 manages F4 in 0002.
 void fillForecastFixture(QSqlDatabase &db);
+
+// That fixture on both drivers, for a test whose bodies run once per driver:
+// addDriverRows() in initTestCase_data, open() in initTestCase (PostgreSQL
+// only when it is wanted), close() in cleanupTestCase.
+class ForecastDatabases
+{
+public:
+    static void addDriverRows(); // column "driver": QSQLITE, QPSQL
+    void open(const QString &connectionPrefix);
+    void close();
+    bool havePg() const { return m_havePg; }
+    QString pgWhy() const { return m_pgWhy; }
+    QSqlDatabase &db(const QString &driver) { return driver == u"QPSQL" ? m_pgDb : m_sqliteDb; }
+
+private:
+    TestDatabase m_sqlite, m_pg;
+    QSqlDatabase m_sqliteDb, m_pgDb;
+    QString m_prefix;
+    bool m_havePg = false;
+    QString m_pgWhy;
+};

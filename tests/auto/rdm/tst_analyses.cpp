@@ -58,7 +58,7 @@ private slots:
     void refused();
 
 private:
-    QSqlDatabase &db() { return m_driver == u"QPSQL" ? m_pgDb : m_sqliteDb; }
+    QSqlDatabase &db() { return m_dbs.db(m_driver); }
     Variant call(const QString &method, const VariantArray &args, const QString &op = u"GER1"_s,
                  const QString &branch = u"0001"_s)
     {
@@ -86,53 +86,32 @@ private:
     }
 
     RdmAnCritProj m_module { [] { return today; } };
-    TestDatabase m_sqlite, m_pg;
-    QSqlDatabase m_sqliteDb, m_pgDb;
-    bool m_havePg = false;
-    QString m_pgWhy;
+    ForecastDatabases m_dbs;
     QString m_driver;
     QHash<QString, QString> m_recorded;
 };
 
 void tst_Analyses::initTestCase_data()
 {
-    QTest::addColumn<QString>("driver");
-    QTest::newRow("sqlite") << u"QSQLITE"_s;
-    QTest::newRow("postgresql") << u"QPSQL"_s;
+    ForecastDatabases::addDriverRows();
 }
 
 void tst_Analyses::initTestCase()
 {
-    QString error;
-    QVERIFY2(m_sqlite.create(u"QSQLITE"_s, &error), qPrintable(error));
-    initDatabase(m_sqlite.settings(), {});
-    m_sqliteDb = openDatabase(m_sqlite.settings(), u"analyses-sqlite"_s);
-    fillForecastFixture(m_sqliteDb);
-    m_havePg = TestDatabase::postgresWanted(&m_pgWhy);
-    if (m_havePg) {
-        QVERIFY2(m_pg.create(u"QPSQL"_s, &error), qPrintable(error));
-        initDatabase(m_pg.settings(), {});
-        m_pgDb = openDatabase(m_pg.settings(), u"analyses-pg"_s);
-        fillForecastFixture(m_pgDb);
-    }
+    m_dbs.open(u"analyses"_s);
 }
 
 void tst_Analyses::init()
 {
     QFETCH_GLOBAL(QString, driver);
     m_driver = driver;
-    if (driver == u"QPSQL" && !m_havePg)
-        MQA_SKIP_WITHOUT_PG(m_pgWhy);
+    if (driver == u"QPSQL" && !m_dbs.havePg())
+        MQA_SKIP_WITHOUT_PG(m_dbs.pgWhy());
 }
 
 void tst_Analyses::cleanupTestCase()
 {
-    m_sqliteDb.close();
-    m_pgDb.close();
-    m_sqliteDb = m_pgDb = QSqlDatabase();
-    QSqlDatabase::removeDatabase(u"analyses-sqlite"_s);
-    QSqlDatabase::removeDatabase(u"analyses-pg"_s);
-    m_pg.drop();
+    m_dbs.close();
 }
 
 // Each row: a project's cells in the recorded analysis, by field name; the

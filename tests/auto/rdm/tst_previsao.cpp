@@ -43,57 +43,36 @@ private slots:
 private:
     Variant call(const VariantArray &args)
     {
-        CallContext ctx { u"GER1"_s, u"0001"_s, m_driver == u"QPSQL" ? m_pgDb : m_sqliteDb };
+        CallContext ctx { u"GER1"_s, u"0001"_s, m_dbs.db(m_driver) };
         return m_module.call(u"GetPrevisao"_s, args, ctx);
     }
 
     RdmAnCritProj m_module { [] { return today; } };
-    TestDatabase m_sqlite, m_pg;
-    QSqlDatabase m_sqliteDb, m_pgDb;
-    bool m_havePg = false;
-    QString m_pgWhy;
+    ForecastDatabases m_dbs;
     QString m_driver;
 };
 
 void tst_Previsao::initTestCase_data()
 {
-    QTest::addColumn<QString>("driver");
-    QTest::newRow("sqlite") << u"QSQLITE"_s;
-    QTest::newRow("postgresql") << u"QPSQL"_s;
+    ForecastDatabases::addDriverRows();
 }
 
 void tst_Previsao::initTestCase()
 {
-    QString error;
-    QVERIFY2(m_sqlite.create(u"QSQLITE"_s, &error), qPrintable(error));
-    initDatabase(m_sqlite.settings(), {});
-    m_sqliteDb = openDatabase(m_sqlite.settings(), u"previsao-sqlite"_s);
-    fillForecastFixture(m_sqliteDb);
-    m_havePg = TestDatabase::postgresWanted(&m_pgWhy);
-    if (m_havePg) {
-        QVERIFY2(m_pg.create(u"QPSQL"_s, &error), qPrintable(error));
-        initDatabase(m_pg.settings(), {});
-        m_pgDb = openDatabase(m_pg.settings(), u"previsao-pg"_s);
-        fillForecastFixture(m_pgDb);
-    }
+    m_dbs.open(u"previsao"_s);
 }
 
 void tst_Previsao::init()
 {
     QFETCH_GLOBAL(QString, driver);
     m_driver = driver;
-    if (driver == u"QPSQL" && !m_havePg)
-        MQA_SKIP_WITHOUT_PG(m_pgWhy);
+    if (driver == u"QPSQL" && !m_dbs.havePg())
+        MQA_SKIP_WITHOUT_PG(m_dbs.pgWhy());
 }
 
 void tst_Previsao::cleanupTestCase()
 {
-    m_sqliteDb.close();
-    m_pgDb.close();
-    m_sqliteDb = m_pgDb = QSqlDatabase();
-    QSqlDatabase::removeDatabase(u"previsao-sqlite"_s);
-    QSqlDatabase::removeDatabase(u"previsao-pg"_s);
-    m_pg.drop();
+    m_dbs.close();
 }
 
 // Each row: the packet's row, its money figures (BAC, AC, PV, EV, CPI, SPI,
