@@ -446,16 +446,8 @@ private Q_SLOTS:
         if (!error.isEmpty())
             QFAIL(qPrintable(error));
         // An active operator who manages the most projects.
-        QString operatorCode;
-        {
-            QSqlQuery q(m_server.database(QStringLiteral("wire-viewer-read")));
-            QVERIFY(q.exec(QStringLiteral(
-                "SELECT o.CDOPERADOR FROM OPERADOR o JOIN PROJETO p "
-                "ON p.CDOPERESPRJ = o.CDOPERADOR WHERE o.IDOPERATIVO = 'A' "
-                "GROUP BY o.CDOPERADOR ORDER BY COUNT(*) DESC, o.CDOPERADOR LIMIT 1")));
-            QVERIFY(q.next());
-            operatorCode = q.value(0).toString();
-        }
+        const QString operatorCode = m_server.operatorCode();
+        QVERIFY(!operatorCode.isEmpty());
         const TLoginResult login
             = Login(m_server.host(), m_server.port(), operatorCode, m_server.password());
         TNetSession::setLogin(login.token, login.operatorCode, login.branch);
@@ -465,18 +457,7 @@ private Q_SLOTS:
         m_branchName = branchName(m_branch);
         QVERIFY(!m_branchName.isEmpty());
 
-        DbConnectionSettings settings;
-        settings.driver = driver;
-        if (driver == u"QPSQL") {
-            settings.host = m_server.pg().value(QStringLiteral("host"));
-            settings.port = m_server.pg().value(QStringLiteral("port")).toInt();
-            settings.name = m_server.pg().value(QStringLiteral("dbname"));
-            settings.user = m_server.pg().value(QStringLiteral("user"));
-            settings.password = m_server.pg().value(QStringLiteral("password"));
-        } else {
-            settings.path = m_server.databasePath();
-        }
-        OpenDBGeral(settings);
+        OpenDBGeral(m_server.clientDatabase());
 
         m_seam = new TScriptedPersonSeam;
         // Closing the shell in a test must not end the test.
