@@ -100,7 +100,7 @@ private:
     Variant call(const VariantArray &args)
     {
         CallContext ctx { u"GER1"_s, u"0001"_s, m_driver == u"QPSQL" ? m_pgDb : m_sqliteDb };
-        return m_module.call(u"GetPrevisao"_s, args, ctx);
+        return callMethod(m_module, u"GetPrevisao", args, ctx);
     }
 
     RdmAnCritProj m_module { [] { return today; } };
