@@ -47,8 +47,7 @@ inline QString argumentCountText(const MethodDescriptor &method, qint64 count)
 }
 
 // The method of that name (exact case) in a module's list, or nullptr.
-inline const MethodDescriptor *findMethod(const QList<MethodDescriptor> &methods,
-                                          QStringView name)
+inline const MethodDescriptor *findMethod(const QList<MethodDescriptor> &methods, QStringView name)
 {
     for (const MethodDescriptor &m : methods)
         if (m.name == name)
@@ -93,5 +92,6 @@ public:
     // result with a clear Portuguese message; nothing thrown escapes except
     // std::bad_alloc (the HTTP layer answers 500 for anything that does).
     virtual CallResult call(const MethodDescriptor &method, const VariantArray &args,
-                            CallContext &ctx) = 0;
+                            CallContext &ctx)
+        = 0;
 };

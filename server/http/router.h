@@ -81,8 +81,8 @@ private:
                                                         const TokenSigner::Claims &claims);
     // The method's result: a database that stopped answering gets one new
     // connection and, for a read, one more try, else the 503.
-    Variant run(RemoteDataModule &module, const MethodDescriptor &method,
-                const VariantArray &args, const TokenSigner::Claims &claims) const;
+    Variant run(RemoteDataModule &module, const MethodDescriptor &method, const VariantArray &args,
+                const TokenSigner::Claims &claims) const;
     HttpReply answer(const Variant &result, const TokenSigner::Claims &claims) const;
     CallResult invoke(RemoteDataModule &module, const MethodDescriptor &method,
                       const VariantArray &args, CallContext &ctx) const;

@@ -23,8 +23,7 @@ QString moduleName()
 
 MethodDescriptor descriptor(const MethodDef &def)
 {
-    return { QString::fromLatin1(def.name), def.arity(),
-             def.effect == AnCritProj::Effect::Write,
+    return { QString::fromLatin1(def.name), def.arity(), def.effect == AnCritProj::Effect::Write,
              def.result == AnCritProj::ResultKind::Raw ? MethodDescriptor::Result::Raw
                                                        : MethodDescriptor::Result::Envelope,
              int(AnCritProj::methodId(def)) };

@@ -31,8 +31,8 @@ QHash<QString, QString> parameters(const Variant &arg)
         const QString text = value.toString();
         if (!validText(name) || !validText(text))
             throw Refusal { QStringLiteral(
-                                      "O parâmetro %1 do relatório contém caracteres inválidos.")
-                                      .arg(name.left(40)) };
+                                "O parâmetro %1 do relatório contém caracteres inválidos.")
+                                .arg(name.left(40)) };
         if (text.size() > maxValueLength)
             throw Refusal {
                 QStringLiteral("O parâmetro %1 do relatório é longo demais.").arg(name.left(40))
@@ -42,9 +42,9 @@ QHash<QString, QString> parameters(const Variant &arg)
         const QString key = name.toUpper();
         if (values.contains(key))
             throw Refusal { QStringLiteral("O parâmetro %1 do relatório foi enviado mais de "
-                                                 "uma vez (os nomes não distinguem maiúsculas de "
-                                                 "minúsculas).")
-                                      .arg(name.left(40)) };
+                                           "uma vez (os nomes não distinguem maiúsculas de "
+                                           "minúsculas).")
+                                .arg(name.left(40)) };
         values.insert(key, text);
     }
     return values;

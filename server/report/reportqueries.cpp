@@ -75,16 +75,9 @@ PacketRow projectRow(const SqlCells &c, const QDate &today)
     const auto actualCost = c.number(13);
     QDate plannedStart, plannedEnd, finished;
     PacketRow row {
-        text(c, 0, 4),
-        text(c, 1, 30),
-        text(c, 2, 10),
-        text(c, 3, 100),
-        text(c, 4, 1),
-        text(c, 5, 12),
-        text(c, 6, 40),
-        c.ole(7, &plannedStart),
-        c.ole(8, &plannedEnd),
-        c.ole(9, &finished),
+        text(c, 0, 4),         text(c, 1, 30),      text(c, 2, 10), text(c, 3, 100),
+        text(c, 4, 1),         text(c, 5, 12),      text(c, 6, 40), c.ole(7, &plannedStart),
+        c.ole(8, &plannedEnd), c.ole(9, &finished),
     };
     row.insert(row.end(),
                { cell(Derived::delayPercent(plannedStart, plannedEnd, finished, open, today)),
@@ -122,9 +115,8 @@ ReportQuery managerTotals()
         { str("CDOPERESPRJ", 12), str("NMOPERADOR", 40), flt("QTPROJETOS"), flt("QTESFPREVPRJ"),
           flt("QTESFREALPRJ"), flt("VRCUSTOPLANPRJ"), flt("VRCUSTOREALPRJ"), str("NMFILIAL", 30) },
         [](const SqlCells &c, const QDate &) -> PacketRow {
-            return { text(c, 0, 12),       text(c, 1, 40),       cell(c.number(2)),
-                     cell(c.number(3)),    cell(c.number(4)),    cell(c.number(5)),
-                     cell(c.number(6)),    text(c, 7, 30) };
+            return { text(c, 0, 12),    text(c, 1, 40),    cell(c.number(2)), cell(c.number(3)),
+                     cell(c.number(4)), cell(c.number(5)), cell(c.number(6)), text(c, 7, 30) };
         },
     };
 }
