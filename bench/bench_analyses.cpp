@@ -32,9 +32,11 @@ qint64 analysis(RdmAnCritProj &module, QSqlDatabase &db, const QString &branch,
                 const QString &number)
 {
     CallContext ctx { QStringLiteral("GER0001-001"), branch, db };
-    const Envelope::Parts reply
-        = Envelope::read(module.call(QString::fromLatin1(AnCritProj::Method::GetAnalise),
-                                     { Variant(branch), Variant(number) }, ctx));
+    const Envelope::Parts reply = Envelope::read(
+        module
+            .call(*module.method(QString::fromLatin1(AnCritProj::Method::GetAnalise)),
+                  { Variant(branch), Variant(number) }, ctx)
+            .value);
     const auto packet = reply.data.toPacket();
     if (!packet) {
         std::fprintf(stderr, "GetAnalise failed: %s\n", qPrintable(reply.error));

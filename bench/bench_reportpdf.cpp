@@ -113,8 +113,10 @@ std::shared_ptr<DataPacket> viaService(RdmRelatorio &module, QSqlDatabase &db)
             params.push_back({ it.key(), Variant(it.value()) });
         CallContext ctx { QStringLiteral("GER0001-001"), branch, db };
         const Envelope::Parts reply = Envelope::read(
-            module.call(QStringLiteral("GetDadosRelatorio"),
-                        { Variant(QStringLiteral("MQA081.projetos")), Variant(params) }, ctx));
+            module
+                .call(*module.method(QString::fromLatin1(RdmRelatorio::dataMethod)),
+                      { Variant(QStringLiteral("MQA081.projetos")), Variant(params) }, ctx)
+                .value);
         const auto packet = reply.data.toPacket();
         if (!packet) {
             std::fprintf(stderr, "report service failed: %s\n", qPrintable(reply.error));

@@ -1,5 +1,6 @@
 #include "workerdb.h"
 
+#include "sqlvalues.h"
 #include "statementcache.h"
 
 #include <QSqlDatabase>
@@ -108,14 +109,6 @@ void closeThisThread()
     drop(authName());
 }
 
-bool answers(const QSqlDatabase &db)
-{
-    if (!db.isOpen())
-        return false;
-    QSqlQuery q(db);
-    return q.exec(QStringLiteral("SELECT 1")) && q.next();
-}
-
 Rows::~Rows()
 {
     if (m_query)
@@ -140,7 +133,7 @@ Rows exec(const DbSettings &settings, Connection which, const QString &sql,
             // prepares it afresh.
             StatementCache::forget(db, sql);
         }
-        if (answers(db)) {
+        if (SqlValues::answers(db)) {
             if (fresh || attempt > 0)
                 throw failed(error);
             continue;

@@ -1,5 +1,5 @@
 #include "methods.h"
-#include "rdmlog.h"
+#include "modulecall.h"
 #include "sqlvalues.h"
 #include "writetransaction.h"
 

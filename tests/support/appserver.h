@@ -5,17 +5,16 @@
 // in a temporary folder, or a database of its own on the PostgreSQL server of
 // MQA_TEST_PG), "appserver init --demo", then serving on a free loopback port.
 
+#include "serverprocess.h"
+
 #include <dbsettings.h>
 
 #include <QByteArray>
 #include <QHash>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-
-#include <memory>
 
 class AppServer
 {
@@ -46,7 +45,7 @@ public:
 
     QString host() const { return m_host; }
     int port() const { return m_port; } // 0 until it serves
-    qint64 processId() const { return m_server ? m_server->processId() : 0; }
+    qint64 processId() const { return m_server.processId(); }
     QString driver() const { return m_driver; }
     QString password() const { return m_password; } // of every demo operator
     // An active operator who manages the most projects, so that the screen
@@ -73,10 +72,9 @@ public:
 private:
     QString createPgDatabase(const QString &pgText);
     void dropPgDatabase();
-    QString waitUntilListening();
 
     QTemporaryDir m_dir;
-    std::unique_ptr<QProcess> m_server;
+    ServerProcess m_server;
     QStringList m_limits;
     QString m_tlsCertificate;
     QString m_tlsKey;

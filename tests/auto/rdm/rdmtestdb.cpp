@@ -211,3 +211,40 @@ void ForecastDatabases::close()
     QSqlDatabase::removeDatabase(m_prefix + u"-pg"_s);
     m_pg.drop();
 }
+
+Variant callMethod(RemoteDataModule &module, QStringView method, const VariantArray &args,
+                   CallContext &ctx)
+{
+    const MethodDescriptor *descriptor = module.method(method);
+    if (!descriptor) {
+        qWarning("%s has no method %s", qPrintable(module.name()), qPrintable(method.toString()));
+        return {};
+    }
+    CallResult result = module.call(*descriptor, args, ctx);
+    if (!result.reachedDatabase())
+        qWarning("database unreachable: %s", qPrintable(result.detail));
+    return std::move(result.value);
+}
+
+QSqlDatabase lostConnection(const DbSettings &settings, const QString &name, QSqlDatabase &admin,
+                            QString *error)
+{
+    QSqlDatabase db = openDatabase(settings, name);
+    if (!SqlValues::isPostgres(db)) {
+        db.close();
+        return db;
+    }
+    QSqlQuery pid(db);
+    QSqlQuery kill(admin);
+    kill.prepare(QStringLiteral("SELECT pg_terminate_backend(?)"));
+    if (!pid.exec(QStringLiteral("SELECT pg_backend_pid()")) || !pid.next()) {
+        *error = pid.lastError().text();
+        return {};
+    }
+    kill.addBindValue(pid.value(0));
+    if (!kill.exec() || !kill.next() || !kill.value(0).toBool()) {
+        *error = QStringLiteral("pg_terminate_backend: ") + kill.lastError().text();
+        return {};
+    }
+    return db;
+}

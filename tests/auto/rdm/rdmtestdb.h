@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database.h"
+#include "remotedatamodule.h"
 
 #include <QHash>
 #include <QList>
@@ -66,3 +67,16 @@ private:
     bool m_havePg = false;
     QString m_pgWhy;
 };
+
+// A module's method called by name as the server calls it once resolved: the
+// value it answered. An unknown name or a database that did not answer is
+// a warning and Null, which no test takes for an answer.
+Variant callMethod(RemoteDataModule &module, QStringView method, const VariantArray &args,
+                   CallContext &ctx);
+
+// A connection of its own (name) to that database that no longer reaches
+// it, as after an outage: closed on SQLite, its server process ended on
+// PostgreSQL (through admin, another connection). Invalid, with the reason
+// in *error, when that could not be done.
+QSqlDatabase lostConnection(const DbSettings &settings, const QString &name, QSqlDatabase &admin,
+                            QString *error);

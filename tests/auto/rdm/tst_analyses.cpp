@@ -63,7 +63,7 @@ private:
                  const QString &branch = u"0001"_s)
     {
         CallContext ctx { op, branch, db() };
-        return m_module.call(method, args, ctx);
+        return callMethod(m_module, method, args, ctx);
     }
     std::shared_ptr<const DataPacket> packetOf(const Variant &reply)
     {

@@ -44,7 +44,7 @@ private:
     Variant call(const VariantArray &args)
     {
         CallContext ctx { u"GER1"_s, u"0001"_s, m_dbs.db(m_driver) };
-        return m_module.call(u"GetPrevisao"_s, args, ctx);
+        return callMethod(m_module, u"GetPrevisao", args, ctx);
     }
 
     RdmAnCritProj m_module { [] { return today; } };
