@@ -1,6 +1,6 @@
 #include "writetransaction.h"
 
-#include "rdmlog.h"
+#include "modulecall.h"
 #include "sqlvalues.h"
 
 #include <QSqlError>
