@@ -3,10 +3,10 @@
 #include "application.h"
 #include "busyanimation.h"
 #include "form.h"
-#include "hostsession.h"
 #include "reportdesignerwindow.h"
 
 #include <errors.h>
+#include <netsession.h>
 #include <personseam.h>
 #include <reportdialogs.h>
 #include <reportexport.h>
