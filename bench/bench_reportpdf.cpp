@@ -276,7 +276,8 @@ int main(int argc, char **argv)
     bareQuery(db); // warm the cache for both
     std::vector<double> bare, service, pages, peer, ratio, pagesCpu, peerCpu, cpuRatio, qt, qtRatio;
     std::vector<int> levels;
-    for (const QString &l : qEnvironmentVariable("MQA_BENCH_PDF_LEVELS").split(u',', Qt::SkipEmptyParts))
+    for (const QString &l :
+         qEnvironmentVariable("MQA_BENCH_PDF_LEVELS").split(u',', Qt::SkipEmptyParts))
         levels.push_back(std::clamp(l.toInt(), 0, 9));
     std::vector<std::vector<double>> levelMs(levels.size());
     std::vector<qint64> levelBytes(levels.size());
@@ -318,7 +319,8 @@ int main(int argc, char **argv)
         bytes = QFileInfo(pdf).size();
 
         for (size_t l = 0; l < levels.size(); ++l) {
-            const QString file = QDir(outDir).filePath(QStringLiteral("MQA081-%1.pdf").arg(levels[l]));
+            const QString file
+                = QDir(outDir).filePath(QStringLiteral("MQA081-%1.pdf").arg(levels[l]));
             t.restart();
             if (TReportExport::pdf(doc, file, {}, &error, levels[l]) != TReportResult::Done) {
                 std::fprintf(stderr, "PDF at level %d failed: %s\n", levels[l], qPrintable(error));
@@ -376,8 +378,9 @@ int main(int argc, char **argv)
     std::printf("  service + pages     %8.1f ms                ratio %.2f\n",
                 median(service) + median(pages), (median(service) + median(pages)) / median(bare));
     const bench::Spread q = bench::spread(qtRatio);
-    std::printf("  Qt's PDF writer     %8.1f ms (spread %.1f, %.1f MiB); pages / it %.2f (%.2f-%.2f)\n",
-                median(qt), spread(qt), qtMiB, q.median, q.min, q.max);
+    std::printf(
+        "  Qt's PDF writer     %8.1f ms (spread %.1f, %.1f MiB); pages / it %.2f (%.2f-%.2f)\n",
+        median(qt), spread(qt), qtMiB, q.median, q.min, q.max);
     for (size_t l = 0; l < levels.size(); ++l)
         std::printf("  deflate level %d     %8.1f ms (spread %.1f, %.1f MiB)\n", levels[l],
                     median(levelMs[l]), spread(levelMs[l]), levelBytes[l] / 1048576.0);

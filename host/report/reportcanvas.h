@@ -24,13 +24,16 @@ public:
 
     virtual void fillRect(const QRectF &rect, const QColor &colour) = 0;
     virtual void drawLine(const QPointF &from, const QPointF &to, const QColor &colour,
-                          double width) = 0;
+                          double width)
+        = 0;
     // run was shaped from text; origin as QPainter::drawGlyphRun takes it.
     virtual void drawGlyphRun(const QPointF &origin, const QGlyphRun &run, const QString &text,
-                              const QColor &colour) = 0;
+                              const QColor &colour)
+        = 0;
     // As QPainter::drawText(rect, flags, text) draws it.
     virtual void drawText(const QRectF &box, int flags, const QString &text, const QFont &font,
-                          const QColor &colour) = 0;
+                          const QColor &colour)
+        = 0;
     // The page drawn so far is complete; the next one begins.
     virtual void newPage() = 0;
 };

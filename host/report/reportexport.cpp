@@ -100,7 +100,8 @@ TReportResult TReportExport::pdf(const TReportDocument &doc, const QString &path
                           compression < 0 ? TPdfPageWriter::defaultCompression : compression);
     writer.setCreator(QStringLiteral("MQA"));
     writer.setTitle(doc.layout().title);
-    const TReportResult result = TReportRenderer(doc).render(&metrics, &writer, 1, INT_MAX, progress);
+    const TReportResult result
+        = TReportRenderer(doc).render(&metrics, &writer, 1, INT_MAX, progress);
     if (result != TReportResult::Done) {
         file.cancelWriting();
         return result;

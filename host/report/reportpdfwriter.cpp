@@ -47,8 +47,8 @@ void putInt(QByteArray &out, long long v)
 void putHex4(QByteArray &out, unsigned v)
 {
     static constexpr char digits[] = "0123456789ABCDEF";
-    const char four[4] = { digits[(v >> 12) & 15], digits[(v >> 8) & 15], digits[(v >> 4) & 15],
-                           digits[v & 15] };
+    const char four[4]
+        = { digits[(v >> 12) & 15], digits[(v >> 8) & 15], digits[(v >> 4) & 15], digits[v & 15] };
     out.append(four, 4);
 }
 
@@ -206,8 +206,8 @@ QByteArray cutFont(const QRawFont &raw, std::vector<char> keep)
     };
     std::vector<Table> tables;
     // In the order of their tags, as the directory wants them.
-    for (const char *tag : { "cvt ", "fpgm", "glyf", "head", "hhea", "hmtx", "loca", "maxp",
-                             "prep" }) {
+    for (const char *tag :
+         { "cvt ", "fpgm", "glyf", "head", "hhea", "hmtx", "loca", "maxp", "prep" }) {
         QByteArray data = qstrcmp(tag, "glyf") == 0 ? newGlyf
             : qstrcmp(tag, "loca") == 0             ? newLoca
             : qstrcmp(tag, "head") == 0             ? newHead
@@ -277,7 +277,7 @@ struct Laid
 };
 
 Laid layOut(const QRectF &box, int flags, const QString &text, const QFont &font,
-                          QPaintDevice *device)
+            QPaintDevice *device)
 {
     const bool wrap = flags & Qt::TextWordWrap;
     QTextLayout layout(text, font, device);
@@ -491,7 +491,8 @@ struct TPdfPageWriter::Private
                 return s.font;
             }
         }
-        // Texts that shrink to fit bring fonts of many sizes: the oldest go.
+        // Texts that shrink to fit bring fonts of many sizes: those go, the
+        // first few (the page's own fonts) stay.
         if (sized.size() >= 64)
             sized.erase(sized.begin() + 8, sized.end());
         const QByteArray name = (raw.familyName() + QLatin1Char('-') + raw.styleName()).toLatin1();
@@ -608,6 +609,8 @@ struct TPdfPageWriter::Private
             return;
         double size = 0;
         Font *font = fontOf(run.rawFont(), &size);
+        if (!(size > 0))
+            return;
         setFill(colour);
         if (!font->outlines) {
             outlines(origin, run);
@@ -807,9 +810,9 @@ struct TPdfPageWriter::Private
             const char32_t c = font.character[g];
             if (!font.used[g] || c == 0 || c == none)
                 continue;
-            pairs.push_back({ unsigned(g),
-                              c == several ? font.ligatures.value(quint32(g))
-                                           : QString(QChar(char16_t(c))) });
+            pairs.push_back(
+                { unsigned(g),
+                  c == several ? font.ligatures.value(quint32(g)) : QString(QChar(char16_t(c))) });
         }
         for (size_t i = 0; i < pairs.size(); i += 100) {
             const size_t n = std::min<size_t>(100, pairs.size() - i);
@@ -868,8 +871,8 @@ struct TPdfPageWriter::Private
         write(b);
 
         beginObject(infoId);
-        write("<< /Title " + textString(title) + " /Creator " + textString(creator)
-              + " /Producer " + textString(creator) + " >>\nendobj\n");
+        write("<< /Title " + textString(title) + " /Creator " + textString(creator) + " /Producer "
+              + textString(creator) + " >>\nendobj\n");
 
         const qint64 xref = offset;
         b = "xref\n0 ";

@@ -191,8 +191,8 @@ class Pass
 public:
     // widths: the columns' widths from the count pass (widened()); without
     // them the layout's shares of the line.
-    Pass(const TReportDocument &doc, QPagedPaintDevice *device, TReportCanvas *canvas, int totalPages,
-         int firstPage, int lastPage, const QList<double> &widths = {})
+    Pass(const TReportDocument &doc, QPagedPaintDevice *device, TReportCanvas *canvas,
+         int totalPages, int firstPage, int lastPage, const QList<double> &widths = {})
         : m_doc(doc)
         , m_layout(doc.layout())
         , m_device(device)
@@ -395,7 +395,7 @@ private:
                      m_layout.title);
             setFont(m_fonts.header);
             drawText(QRectF(0, y, m_width, titleH), Qt::AlignRight | Qt::AlignVCenter,
-                       m_doc.printedText());
+                     m_doc.printedText());
             y += titleH + pt(2);
             const QString branch = m_doc.branchText();
             if (!branch.isEmpty()) {
@@ -611,8 +611,8 @@ private:
             figures << figure;
         }
         if (painting()) {
-            m_canvas->drawLine(QPointF(0, m_y), QPointF(m_width, m_y),
-                               grand ? Qt::black : Qt::gray, pt(grand ? 0.8 : 0.5));
+            m_canvas->drawLine(QPointF(0, m_y), QPointF(m_width, m_y), grand ? Qt::black : Qt::gray,
+                               pt(grand ? 0.8 : 0.5));
             setPen(Qt::black);
             setFont(m_fonts.bold);
             const double labelWidth
@@ -723,7 +723,8 @@ private:
         double lx = x;
         const double ly = m_y + m_lineBody * 1.2;
         for (const TReportChartSeries &s : panel.series) {
-            m_canvas->fillRect(QRectF(lx, ly + m_lineBody * 0.2, pt(10), m_lineBody * 0.6), s.colour);
+            m_canvas->fillRect(QRectF(lx, ly + m_lineBody * 0.2, pt(10), m_lineBody * 0.6),
+                               s.colour);
             lx += pt(13);
             const double tw = QFontMetricsF(m_fonts.body, m_device).horizontalAdvance(s.label);
             drawText(QRectF(lx, ly, tw + pt(2), m_lineBody), Qt::AlignLeft | Qt::AlignVCenter,

@@ -526,7 +526,8 @@ void tst_ReportEngine::pdfPageAsPainted()
     TReportExport::setUpPage(doc, &probe);
     const int pages = TReportRenderer(doc).pageCount(&probe);
     QVERIFY(file == u"grafico.json" || pages > 2);
-    QVERIFY2(facts.contains(QRegularExpression(u"Pages:\\s+%1\\n"_s.arg(pages))), qPrintable(facts));
+    QVERIFY2(facts.contains(QRegularExpression(u"Pages:\\s+%1\\n"_s.arg(pages))),
+             qPrintable(facts));
     const QString size = landscape ? u"842 x 595 pts"_s : u"595 x 842 pts"_s;
     QVERIFY2(facts.contains(u"Page size:       "_s + size), qPrintable(facts));
     QVERIFY2(facts.contains(u"Title:           Relatório Análise Crítica de Projeto"_s),
@@ -557,7 +558,8 @@ void tst_ReportEngine::pdfPageAsPainted()
     // The measure tells a page half a millimetre off, either way.
     for (const QPoint shift : { QPoint(0, 2), QPoint(2, 0) }) {
         const Apart moved = apart(fromPdf, painted(doc, page, 100, shift));
-        QVERIFY2(moved.worstBlock >= 30, qPrintable(u"moved: worst block %1"_s.arg(moved.worstBlock)));
+        QVERIFY2(moved.worstBlock >= 30,
+                 qPrintable(u"moved: worst block %1"_s.arg(moved.worstBlock)));
     }
 }
 
@@ -601,10 +603,9 @@ void tst_ReportEngine::pdfFontsSearchable()
 void tst_ReportEngine::sameTextInEveryPlace()
 {
     TReportLayout layout = builtIn(u"projetos.json"_s);
-    const qsizetype name = std::find_if(layout.columns.cbegin(), layout.columns.cend(),
-                                        [](const TReportColumn &c) {
-                                            return c.field == u"NMPROJETO";
-                                        })
+    const qsizetype name
+        = std::find_if(layout.columns.cbegin(), layout.columns.cend(),
+                       [](const TReportColumn &c) { return c.field == u"NMPROJETO"; })
         - layout.columns.cbegin();
     QVERIFY(name < layout.columns.size());
     TReportColumn narrow = layout.columns.at(name);
@@ -640,8 +641,7 @@ void tst_ReportEngine::sameTextInEveryPlace()
             edges = right;
         QCOMPARE(right.size(), edges.size());
         for (qsizetype i = 0; i < right.size(); ++i)
-            QVERIFY2(std::abs(right.at(i) - edges.at(i)) < 0.05,
-                     qPrintable(words.join(u' ')));
+            QVERIFY2(std::abs(right.at(i) - edges.at(i)) < 0.05, qPrintable(words.join(u' ')));
     }
     QVERIFY(edges.size() >= 5);
     QVERIFY(rows >= 20);
