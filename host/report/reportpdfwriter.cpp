@@ -44,6 +44,13 @@ void putInt(QByteArray &out, long long v)
     out.append(buf, end - buf);
 }
 
+// A reference to object id: "12 0 R".
+void putRef(QByteArray &out, int id)
+{
+    putInt(out, id);
+    out += " 0 R";
+}
+
 void putHex4(QByteArray &out, unsigned v)
 {
     static constexpr char digits[] = "0123456789ABCDEF";
@@ -444,16 +451,16 @@ struct TPdfPageWriter::Private
         const int pageId = newObject();
         beginObject(pageId);
         QByteArray b("<< /Type /Page /Parent ");
-        putInt(b, pagesId);
-        b += " 0 R /MediaBox [0 0 ";
+        putRef(b, pagesId);
+        b += " /MediaBox [0 0 ";
         putNumber(b, page.size.width());
         b += ' ';
         putNumber(b, page.size.height());
         b += "] /Resources ";
-        putInt(b, resourcesId);
-        b += " 0 R /Contents ";
-        putInt(b, contentId);
-        b += " 0 R >>\nendobj\n";
+        putRef(b, resourcesId);
+        b += " /Contents ";
+        putRef(b, contentId);
+        b += " >>\nendobj\n";
         write(b);
         pages.push_back(pageId);
     }
@@ -756,18 +763,18 @@ struct TPdfPageWriter::Private
 
         QByteArray b("<< /Type /Font /Subtype /Type0 /BaseFont /");
         b += base + " /Encoding /Identity-H /DescendantFonts [";
-        putInt(b, cidId);
-        b += " 0 R] /ToUnicode ";
-        putInt(b, unicodeId);
-        b += " 0 R >>\nendobj\n";
+        putRef(b, cidId);
+        b += "] /ToUnicode ";
+        putRef(b, unicodeId);
+        b += " >>\nendobj\n";
         beginObject(font.id);
         write(b);
 
         b = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + base
             + " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
               " /FontDescriptor ";
-        putInt(b, descriptorId);
-        b += " 0 R /CIDToGIDMap /Identity /W [";
+        putRef(b, descriptorId);
+        b += " /CIDToGIDMap /Identity /W [";
         for (size_t g = 0; g < font.used.size(); ++g) {
             if (!font.used[g])
                 continue;
@@ -792,8 +799,8 @@ struct TPdfPageWriter::Private
         b += " /CapHeight ";
         putInt(b, scaled(s16(hhea, 4)));
         b += " /StemV 80 /FontFile2 ";
-        putInt(b, fileId);
-        b += " 0 R >>\nendobj\n";
+        putRef(b, fileId);
+        b += " >>\nendobj\n";
         beginObject(descriptorId);
         write(b);
 
@@ -846,8 +853,8 @@ struct TPdfPageWriter::Private
             b += "/F";
             putInt(b, font->index);
             b += ' ';
-            putInt(b, font->id);
-            b += " 0 R ";
+            putRef(b, font->id);
+            b += " ";
         }
         b += ">> /ProcSet [/PDF /Text] >>\nendobj\n";
         beginObject(resourcesId);
@@ -855,8 +862,8 @@ struct TPdfPageWriter::Private
 
         b = "<< /Type /Pages /Kids [";
         for (size_t i = 0; i < pages.size(); ++i) {
-            putInt(b, pages[i]);
-            b += i % 10 == 9 ? " 0 R\n" : " 0 R ";
+            putRef(b, pages[i]);
+            b += i % 10 == 9 ? '\n' : ' ';
         }
         b += "] /Count ";
         putInt(b, qint64(pages.size()));
@@ -866,8 +873,8 @@ struct TPdfPageWriter::Private
 
         beginObject(catalogId);
         b = "<< /Type /Catalog /Pages ";
-        putInt(b, pagesId);
-        b += " 0 R >>\nendobj\n";
+        putRef(b, pagesId);
+        b += " >>\nendobj\n";
         write(b);
 
         beginObject(infoId);
@@ -886,10 +893,10 @@ struct TPdfPageWriter::Private
         b += "trailer\n<< /Size ";
         putInt(b, qint64(objects.size()) + 1);
         b += " /Root ";
-        putInt(b, catalogId);
-        b += " 0 R /Info ";
-        putInt(b, infoId);
-        b += " 0 R >>\nstartxref\n";
+        putRef(b, catalogId);
+        b += " /Info ";
+        putRef(b, infoId);
+        b += " >>\nstartxref\n";
         putInt(b, xref);
         b += "\n%%EOF\n";
         write(b);
