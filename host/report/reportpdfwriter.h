@@ -26,8 +26,9 @@ public:
         double dpi = 72; // the metrics device's pixels per inch
     };
 
-    // The deflate level of the report's files: level 1 costs a fraction of
-    // the default's time for files a few percent larger (bench_reportpdf).
+    // The deflate level of the report's files: level 6 takes 40 % longer
+    // for a file a third smaller, level 0 writes one five times as large
+    // (bench_reportpdf, MQA_BENCH_PDF_LEVELS).
     static constexpr int defaultCompression = 1;
 
     // metrics: the device the texts of drawText are laid out for; out must
