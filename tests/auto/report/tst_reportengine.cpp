@@ -4,6 +4,7 @@
 #include <reportdocument.h>
 #include <reportexport.h>
 #include <reportlayout.h>
+#include <reportpdfwriter.h>
 #include <reportrenderer.h>
 
 #include <QBuffer>
@@ -234,6 +235,7 @@ private slots:
     void pdfPageAsPainted_data();
     void pdfPageAsPainted();
     void pdfFontsSearchable();
+    void pdfWriteFails();
     void sameTextInEveryPlace();
     void groupGoesOnUnderItsHeading();
     void largestTotalsStandApart_data();
@@ -594,6 +596,24 @@ void tst_ReportEngine::pdfFontsSearchable()
     }
     // Cut down: the two fonts' files hold a few dozen glyphs, not thousands.
     QVERIFY2(QFileInfo(path).size() < 120'000, qPrintable(QString::number(QFileInfo(path).size())));
+}
+
+// A file that takes no more bytes fails the export, whatever page it was at.
+void tst_ReportEngine::pdfWriteFails()
+{
+    QBuffer full;
+    QVERIFY(full.open(QIODevice::ReadOnly));
+    QBuffer nowhere;
+    QPdfWriter metrics(&nowhere);
+    metrics.setResolution(300);
+    QTest::ignoreMessage(QtWarningMsg, "QIODevice::write (QBuffer): ReadOnly device");
+    TPdfPageWriter writer(&full, &metrics, { QSizeF(595, 842), QPointF(34, 34), 300 });
+    QFont font(u"DejaVu Sans"_s, -1);
+    writer.drawText(QRectF(0, 0, 500, 100), Qt::AlignLeft, u"Página 1"_s, QFont(font, &metrics),
+                    Qt::black);
+    writer.newPage();
+    QVERIFY(!writer.finish());
+    QVERIFY(!writer.errorString().isEmpty());
 }
 
 // Cells drawn from texts shaped once: the same name whole in its wide column
