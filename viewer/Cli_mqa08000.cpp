@@ -21,12 +21,12 @@
 #include <filterstate.h>
 #include <form.h>
 #include <formats.h>
-#include <hostsession.h>
 #include <image.h>
 #include <menuitem.h>
 #include <messages.h>
 #include <moduleruntime.h>
 #include <netconnection.h>
+#include <netsession.h>
 #include <padraogrid.h>
 #include <pagecontrol.h>
 #include <routines.h>

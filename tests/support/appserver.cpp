@@ -2,7 +2,6 @@
 
 #include "pgtest.h"
 
-#include <hostsession.h>
 #include <login.h>
 #include <netsession.h>
 
@@ -220,8 +219,5 @@ void AppServer::logIn() const
 {
     const TLoginResult login = Login(m_host, m_port, operatorCode(), m_password);
     TNetSession::setLogin(login.token, login.operatorCode, login.branch);
-    HostSession::set({ .operador = login.operatorCode,
-                       .filiProc = login.branch,
-                       .webUrl = m_host,
-                       .webPort = m_port });
+    TNetSession::setServer(m_host, m_port);
 }

@@ -52,7 +52,7 @@ public:
     // has something to show; empty when there is none.
     QString operatorCode() const;
     // Logs that operator in and makes it the session of this process, as the
-    // shell does after its login (TNetSession and HostSession). Throws the
+    // shell does after its login (TNetSession). Throws the
     // login's error.
     void logIn() const;
 

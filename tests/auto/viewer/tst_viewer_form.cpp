@@ -504,13 +504,10 @@ private Q_SLOTS:
             processDeletes();
         }
         m_seam->clear();
-        HostSession session = HostSession::current();
-        const int port = session.webPort;
-        session.webPort = 9;
-        HostSession::set(session);
+        const int port = WebPort();
+        TNetSession::setServer(WebURL(), 9);
         Cli_mqa08000::CriaVisualizaProjeto();
-        session.webPort = port;
-        HostSession::set(session);
+        TNetSession::setServer(WebURL(), port);
         QVERIFY(viewer());
         QCOMPARE(m_seam->messageTexts().size(), 1);
         QVERIFY(m_seam->messageTexts().at(0).contains(QStringLiteral("127.0.0.1:9")));

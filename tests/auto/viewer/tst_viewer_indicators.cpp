@@ -291,12 +291,9 @@ private Q_SLOTS:
         QFETCH(double, green);
         QFETCH(QString, text);
         QFETCH(QRgb, ink);
-        const HostSession before = HostSession::current();
-        const auto restore = qScopeGuard([before] { HostSession::set(before); });
-        HostSession limits = before;
-        limits.previsaoVermelho = red;
-        limits.previsaoVerde = green;
-        HostSession::set(limits);
+        const TForecastBand before = TForecastBand::current();
+        const auto restore = qScopeGuard([before] { TForecastBand::set(before); });
+        TForecastBand::set({ red, green });
         TfrmVisualizaProjeto *v = viewer();
         m_seam->clear();
         if (!v->cdsProjeto->Active() || v->cdsProjeto->IsEmpty())

@@ -32,11 +32,11 @@
 #include <dtmdbgeral.h>
 #include <edits.h>
 #include <errors.h>
+#include <forecastband.h>
 #include <form.h>
 #include <formats.h>
 #include <formloader.h>
 #include <gridfind.h>
-#include <hostsession.h>
 #include <image.h>
 #include <login.h>
 #include <mainwindow.h>
@@ -351,9 +351,6 @@ protected:
         const TLoginResult login
             = Login(m_server.host(), m_server.port(), code, m_server.password());
         TNetSession::setLogin(login.token, login.operatorCode, login.branch);
-        HostSession session = HostSession::current();
-        session.operador = login.operatorCode;
-        HostSession::set(session);
         openFreshViewer();
     }
 
@@ -470,13 +467,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(m_main));
         Application()->setMainForm(m_main);
         Application()->setMdiArea(m_mdi);
-        HostSession session;
-        session.operador = login.operatorCode;
-        session.filiProc = m_branch;
-        session.webUrl = m_server.host();
         QVERIFY(m_proxy.listen(m_server.host(), m_server.port()));
-        session.webPort = m_proxy.port();
-        HostSession::set(session);
+        TNetSession::setServer(m_server.host(), m_proxy.port());
 
         QVERIFY(ModuleRuntime::LoadPackage(qEnvironmentVariable("MQA_BUILD_DIR")
                                            + QStringLiteral("/modules/libPkg_mqa08000.so")));
