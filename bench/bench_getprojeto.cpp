@@ -6,6 +6,7 @@
 //   MQA_BENCH_ROUNDS     timed rounds, the best is kept (default 3)
 //   MQA_TEST_PG          also run on this PostgreSQL server (libpq keywords)
 
+#include "benchdatabases.h"
 #include "benchsupport.h"
 #include "database.h"
 #include "datapacket.h"
@@ -79,38 +80,8 @@ int main(int argc, char **argv)
     const int projects = envInt("MQA_BENCH_PROJECTS", 100000);
     const int rounds = envInt("MQA_BENCH_ROUNDS", 3);
 
-    QTemporaryDir dir;
-    DbSettings sqlite;
-    sqlite.path = dir.filePath(QStringLiteral("bench.sqlite"));
-    sqlite.authPath = dir.filePath(QStringLiteral("bench-auth.sqlite"));
-    run("sqlite", sqlite, projects, rounds);
-
-    const QString pg = qEnvironmentVariable("MQA_TEST_PG");
-    if (pg.isEmpty())
-        return 0;
-    const QHash<QString, QString> keys = testsupport::parsePgConnInfo(pg);
-    const QString dbName
-        = QStringLiteral("mqa_bench_%1").arg(QRandomGenerator::global()->generate(), 0, 36);
-    {
-        QSqlDatabase admin = testsupport::addPgConnection(
-            keys, keys.value(QStringLiteral("dbname"), QStringLiteral("postgres")),
-            QStringLiteral("bench-admin"));
-        if (!admin.open() || !QSqlQuery(admin).exec(QStringLiteral("CREATE DATABASE ") + dbName)) {
-            std::fprintf(stderr, "postgresql: cannot create the bench database\n");
-        } else {
-            DbSettings settings;
-            settings.driver = QStringLiteral("QPSQL");
-            settings.host = admin.hostName();
-            settings.port = admin.port();
-            settings.user = admin.userName();
-            settings.password = admin.password();
-            settings.name = dbName;
-            run("postgresql", settings, projects, rounds);
-            QSqlQuery(admin).exec(
-                QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(dbName));
-        }
-        admin.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-admin"));
+    onEachDatabase([&](const char *label, const DbSettings &settings) {
+        run(label, settings, projects, rounds);
+    });
     return 0;
 }

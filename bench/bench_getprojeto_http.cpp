@@ -161,11 +161,12 @@ Stats runDirect(const AppServer &server, const QString &op, const QString &branc
     Stats stats;
     QElapsedTimer clock;
     clock.start();
+    const MethodDescriptor &method
+        = *module->method(QString::fromLatin1(AnCritProj::Method::GetProjeto));
     for (int i = 0; i < requests && clock.elapsed() < seconds * 1000LL; ++i) {
         QElapsedTimer one;
         one.start();
-        const Variant result
-            = module->call(QString::fromLatin1(AnCritProj::Method::GetProjeto), args, ctx);
+        const Variant result = module->call(method, args, ctx).value;
         const auto packet = CheckResultServ(result, true, 0).toPacket();
         stats.latenciesMs.push_back(double(one.nsecsElapsed()) / 1e6);
         stats.rows = packet ? qsizetype(packet->rowCount()) : 0;

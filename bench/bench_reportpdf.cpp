@@ -2,6 +2,9 @@
 // default, MQA_BENCH_PROJECTS) to one PDF: the report service's query and
 // packet, then the pages, each timed beside the bare query of the same rows
 // run in this process; peak memory (VmHWM) before and after the pages.
+// The same pages painted through Qt's own PDF writer (QPdfWriter, as a
+// printer's PDF) are timed in the same rounds, and MQA_BENCH_PDF_LEVELS
+// ("0,1,6,9") times the pages at other deflate levels too, with the file's size.
 // The pages are also timed against a plain ReportLab program (reportpeer.py
 // beside this file, run by /usr/bin/python3) drawing the same rows, which
 // this bench writes out for it, in the same rounds. MQA_BENCH_PDF_DIR keeps
@@ -28,6 +31,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
 #include <QSqlQuery>
@@ -113,8 +117,10 @@ std::shared_ptr<DataPacket> viaService(RdmRelatorio &module, QSqlDatabase &db)
             params.push_back({ it.key(), Variant(it.value()) });
         CallContext ctx { QStringLiteral("GER0001-001"), branch, db };
         const Envelope::Parts reply = Envelope::read(
-            module.call(QStringLiteral("GetDadosRelatorio"),
-                        { Variant(QStringLiteral("MQA081.projetos")), Variant(params) }, ctx));
+            module
+                .call(*module.method(QString::fromLatin1(RdmRelatorio::dataMethod)),
+                      { Variant(QStringLiteral("MQA081.projetos")), Variant(params) }, ctx)
+                .value);
         const auto packet = reply.data.toPacket();
         if (!packet) {
             std::fprintf(stderr, "report service failed: %s\n", qPrintable(reply.error));
@@ -232,6 +238,20 @@ double runPeer(const QString &header, const QString &rows, const QString &pdf, i
     return out.at(0).toDouble() * 1000;
 }
 
+// The pages through QPainter on Qt's PDF writer, as printing to a file does.
+bool qtPdf(const TReportDocument &doc, const QString &path)
+{
+    QPdfWriter writer(path);
+    writer.setResolution(300);
+    TReportExport::setUpPage(doc, &writer);
+    QPainter painter;
+    if (!painter.begin(&writer))
+        return false;
+    const bool done = TReportRenderer(doc).render(&writer, &painter) == TReportResult::Done;
+    painter.end();
+    return done;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -254,7 +274,14 @@ int main(int argc, char **argv)
 
     const QString outDir = qEnvironmentVariable("MQA_BENCH_PDF_DIR", dir.path());
     bareQuery(db); // warm the cache for both
-    std::vector<double> bare, service, pages, peer, ratio, pagesCpu, peerCpu, cpuRatio;
+    std::vector<double> bare, service, pages, peer, ratio, pagesCpu, peerCpu, cpuRatio, qt, qtRatio;
+    std::vector<int> levels;
+    for (const QString &l :
+         qEnvironmentVariable("MQA_BENCH_PDF_LEVELS").split(u',', Qt::SkipEmptyParts))
+        levels.push_back(std::clamp(l.toInt(), 0, 9));
+    std::vector<std::vector<double>> levelMs(levels.size());
+    std::vector<qint64> levelBytes(levels.size());
+    double qtMiB = 0;
     int peerPages = 0;
     double before = 0, after = 0;
     qint64 rows = 0, bytes = 0;
@@ -271,7 +298,9 @@ int main(int argc, char **argv)
         if (!packet)
             return 1;
         rows = qsizetype(packet->rows.size());
-        before = peakMiB();
+        // Memory in the first round only, before Qt's writer raised the peak.
+        if (r == 0)
+            before = peakMiB();
 
         const TReportDocument doc(layout, packet, everything(QStringLiteral("0001")),
                                   QStringLiteral("GER0001-001"), QDateTime::currentDateTime());
@@ -285,8 +314,31 @@ int main(int argc, char **argv)
         }
         pages.push_back(t.nsecsElapsed() / 1e6);
         pagesCpu.push_back(cpuMs() - cpuStart);
-        after = peakMiB();
+        if (r == 0)
+            after = peakMiB();
         bytes = QFileInfo(pdf).size();
+
+        for (size_t l = 0; l < levels.size(); ++l) {
+            const QString file
+                = QDir(outDir).filePath(QStringLiteral("MQA081-%1.pdf").arg(levels[l]));
+            t.restart();
+            if (TReportExport::pdf(doc, file, {}, &error, levels[l]) != TReportResult::Done) {
+                std::fprintf(stderr, "PDF at level %d failed: %s\n", levels[l], qPrintable(error));
+                return 1;
+            }
+            levelMs[l].push_back(t.nsecsElapsed() / 1e6);
+            levelBytes[l] = QFileInfo(file).size();
+        }
+
+        const QString qtFile = QDir(outDir).filePath(QStringLiteral("MQA081-qt.pdf"));
+        t.restart();
+        if (!qtPdf(doc, qtFile)) {
+            std::fprintf(stderr, "Qt's PDF writer failed\n");
+            return 1;
+        }
+        qt.push_back(t.nsecsElapsed() / 1e6);
+        qtRatio.push_back(pages.back() / qt.back());
+        qtMiB = QFileInfo(qtFile).size() / 1048576.0;
 
         const QString header = QDir(outDir).filePath(QStringLiteral("peer.json"));
         const QString cells = QDir(outDir).filePath(QStringLiteral("peer.tsv"));
@@ -325,6 +377,13 @@ int main(int argc, char **argv)
                 spread(pages), median(pages) / median(bare));
     std::printf("  service + pages     %8.1f ms                ratio %.2f\n",
                 median(service) + median(pages), (median(service) + median(pages)) / median(bare));
+    const bench::Spread q = bench::spread(qtRatio);
+    std::printf(
+        "  Qt's PDF writer     %8.1f ms (spread %.1f, %.1f MiB); pages / it %.2f (%.2f-%.2f)\n",
+        median(qt), spread(qt), qtMiB, q.median, q.min, q.max);
+    for (size_t l = 0; l < levels.size(); ++l)
+        std::printf("  deflate level %d     %8.1f ms (spread %.1f, %.1f MiB)\n", levels[l],
+                    median(levelMs[l]), spread(levelMs[l]), levelBytes[l] / 1048576.0);
     const bench::Spread r = bench::spread(ratio);
     std::printf("  peer (ReportLab)    %8.1f ms (spread %.1f, %d pages)\n", median(peer),
                 spread(peer), peerPages);
@@ -335,8 +394,8 @@ int main(int argc, char **argv)
                 median(pagesCpu), median(peerCpu), cr.median, cr.min, cr.max);
     std::printf("  load average before: %s, after: %s\n", qPrintable(loadBefore),
                 qPrintable(loadAverage()));
-    std::printf("  peak memory: %.0f MiB with the rows loaded, %.0f MiB after the pages "
-                "(+%.0f MiB)\n",
+    std::printf("  peak memory (first round): %.0f MiB with the rows loaded, %.0f MiB after the "
+                "pages (+%.0f MiB)\n",
                 before, after, after - before);
     db.close();
     db = QSqlDatabase();

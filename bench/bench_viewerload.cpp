@@ -21,7 +21,6 @@
 #include <Cli_mqa08000.h>
 #include <dbgrid.h>
 #include <dtmdbgeral.h>
-#include <hostsession.h>
 #include <login.h>
 #include <netsession.h>
 #include <scriptedpersonseam.h>
@@ -176,17 +175,15 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "login failed: %s\n", e.what());
         return 1;
     }
-    TNetSession::setLogin(login.token, login.operatorCode, login.branch);
+    // The list's branch is the session's, as if its operator had logged in there.
+    TNetSession::setLogin(login.token, login.operatorCode, listBranch);
+    TNetSession::setServer(server.host(), server.port());
     OpenDBGeral(server.clientDatabase());
 
     // The viewer as the shell shows it.
     TScriptedPersonSeam person;
     QMainWindow main;
     testsupport::showMdiMainWindow(&main, QSize(1280, 800));
-    HostSession::set({ .operador = login.operatorCode,
-                       .filiProc = listBranch,
-                       .webUrl = server.host(),
-                       .webPort = server.port() });
     Cli_mqa08000::CriaVisualizaProjeto();
     auto *viewer = Cli_mqa08000::frmVisualizaProjeto;
     QCoreApplication::processEvents();

@@ -195,7 +195,9 @@ inline std::shared_ptr<const DataPacket> getProjeto(RdmAnCritProj &module, QSqlD
 {
     CallContext ctx { QStringLiteral("GER0001-001"), QStringLiteral("0001"), db };
     const Envelope::Parts reply = Envelope::read(
-        module.call(QString::fromLatin1(AnCritProj::Method::GetProjeto), everything(branch), ctx));
+        module.call(*module.method(QString::fromLatin1(AnCritProj::Method::GetProjeto)),
+                    everything(branch), ctx)
+            .value);
     auto packet = reply.data.toPacket();
     if (!packet)
         std::fprintf(stderr, "GetProjeto failed: %s\n", qPrintable(reply.error));

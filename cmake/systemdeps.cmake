@@ -13,6 +13,8 @@ pkg_check_modules(PQ REQUIRED IMPORTED_TARGET GLOBAL libpq)
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET GLOBAL sqlite3)
 # The report's spreadsheet export.
 pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET GLOBAL xlsxwriter)
+# The report's PDF pages are deflated with it.
+pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET GLOBAL zlib)
 
 option(MQA_CHECK_PACKAGES "Check that scripts/deps.sh lists every Debian package the build uses" ON)
 

@@ -22,6 +22,9 @@ namespace {
     constexpr ArgKind respAtivArgs[] = { S, S, S };
     constexpr ArgKind soluPlativArgs[] = { ArgKind::Delta };
     constexpr ArgKind previsaoArgs[] = { S, S };
+    constexpr ArgKind analisesArgs[] = { S };
+    constexpr ArgKind analiseArgs[] = { S, S };
+    constexpr ArgKind setAnaliseArgs[] = { S };
 
     static_assert(std::size(vdFilialArgs) == VdFilialArg::Count);
     static_assert(std::size(projetoArgs) == ProjetoArg::Count);
@@ -31,6 +34,9 @@ namespace {
     static_assert(std::size(respAtivArgs) == RespAtivArg::Count);
     static_assert(std::size(soluPlativArgs) == SoluPlativArg::Count);
     static_assert(std::size(previsaoArgs) == PrevisaoArg::Count);
+    static_assert(std::size(analisesArgs) == AnalisesArg::Count);
+    static_assert(std::size(analiseArgs) == AnaliseArg::Count);
+    static_assert(std::size(setAnaliseArgs) == SetAnaliseArg::Count);
     static_assert(projetoArgs[ProjetoArg::DtInicial] == D && projetoArgs[ProjetoArg::DtFinal] == D
                   && projetoArgs[ProjetoArg::GrupoProjeto] == S);
 
@@ -43,8 +49,11 @@ namespace {
         { Method::GetRespAtiv, respAtivArgs, ResultKind::Raw, Effect::Read },
         { Method::SetSoluPlativ, soluPlativArgs, ResultKind::Envelope, Effect::Write },
         { Method::GetPrevisao, previsaoArgs, ResultKind::Envelope, Effect::Read },
+        { Method::GetAnalises, analisesArgs, ResultKind::Envelope, Effect::Read },
+        { Method::GetAnalise, analiseArgs, ResultKind::Envelope, Effect::Read },
+        { Method::SetAnalise, setAnaliseArgs, ResultKind::Envelope, Effect::Write },
     };
-    static_assert(std::size(methods) == std::size_t(MethodId::GetPrevisao) + 1);
+    static_assert(std::size(methods) == std::size_t(MethodId::SetAnalise) + 1);
 
 } // namespace
 

@@ -23,6 +23,9 @@ namespace Method {
     inline constexpr char GetRespAtiv[] = "GetRespAtiv";
     inline constexpr char SetSoluPlativ[] = "SetSoluPlativ";
     inline constexpr char GetPrevisao[] = "GetPrevisao";
+    inline constexpr char GetAnalises[] = "GetAnalises";
+    inline constexpr char GetAnalise[] = "GetAnalise";
+    inline constexpr char SetAnalise[] = "SetAnalise";
 } // namespace Method
 
 // How an argument is carried. A by-reference argument points at the caller's
@@ -63,6 +66,9 @@ enum class MethodId {
     GetRespAtiv,
     SetSoluPlativ,
     GetPrevisao, // earned-value forecasts, after the screen's own seven
+    GetAnalises, // the branch's dated analyses
+    GetAnalise, // one of them, or today's figures
+    SetAnalise, // records today's
 };
 
 // Positions of the arguments, in wire order; Count is the method's arity.
@@ -115,6 +121,16 @@ namespace SoluPlativArg {
 }
 namespace PrevisaoArg {
     enum : int { Filial, Projeto, Count };
+}
+namespace AnalisesArg {
+    enum : int { Filial, Count };
+}
+// Analise "" asks for today's figures, computed and not recorded.
+namespace AnaliseArg {
+    enum : int { Filial, Analise, Count };
+}
+namespace SetAnaliseArg {
+    enum : int { Filial, Count };
 }
 
 // The elements of the two-element array answers.

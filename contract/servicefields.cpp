@@ -120,6 +120,39 @@ namespace {
         { "DTPREVCONCHR", D, 0, "Conclusão Prev. (h)" },
     };
 
+    constexpr FieldDef analises[] = {
+        { "NRANALISE", S, 10, "Nº" },
+        { "DTANALISE", D, 0, "Data" },
+        { "DTREGISTRO", D, 0, "Registrada em" },
+        { "CDOPERADOR", S, 12, "Registrada por" },
+        { "QTPROJETOS", F, 0, "Projetos", "0" },
+        { "CPI", F, 0, "CPI", Index },
+        { "SPI", F, 0, "SPI", Index },
+    };
+
+    constexpr FieldDef analise[] = {
+        { "CDPROJETO", S, 10, "Cod. Projeto" },
+        { "NMPROJETO", S, 100, "Projeto" },
+        { "IDSITPROJETO", S, 1, " " },
+        { "DTINIPLANPRJ", D, 0, "Dt. Início Prev." },
+        { "DTFIMPLANPRJ", D, 0, "Dt. Conc. Prev." },
+        { "DTCONCPROJ", D, 0, "Dt. Conc. Real" },
+        { "PERDTCONC", F, 0, "Atraso" },
+        { "ESFPREVISTO", F, 0, "Esforço Prev.", Hours },
+        { "ESFREAL", F, 0, "Esforço Real", Hours },
+        { "CUSTOPLANEJADO", F, 0, "Custo Prev.", Money },
+        { "CUSTOREAL", F, 0, "Custo Real", Money },
+        { "PERCUSTO", F, 0, "Custo" },
+        { "PERESFORCO", F, 0, "Esforço" },
+        { "PV", F, 0, "PV", Money },
+        { "EV", F, 0, "EV", Money },
+        { "CPI", F, 0, "CPI", Index },
+        { "SPI", F, 0, "SPI", Index },
+        { "EAC", F, 0, "EAC", Money },
+        { "VAC", F, 0, "VAC", Money },
+        { "DTPREVCONC", D, 0, "Conclusão Prev." },
+    };
+
 } // namespace
 
 FieldList CamposVdFilial()
@@ -159,6 +192,15 @@ FieldList CamposPrevisao()
     return previsao;
 }
 
+FieldList CamposAnalises()
+{
+    return analises;
+}
+FieldList CamposAnalise()
+{
+    return analise;
+}
+
 QList<PacketField> packetFields(FieldList fields)
 {
     QList<PacketField> columns;
@@ -173,6 +215,11 @@ void DeclareFields(TClientDataSet *table, FieldList fields)
     if (!table->Fields().isEmpty())
         throw EDatabaseError(
             QStringLiteral("A tabela %1 já tem campos declarados.").arg(table->objectName()));
+    AppendFields(table, fields);
+}
+
+void AppendFields(TClientDataSet *table, FieldList fields)
+{
     for (const FieldDef &def : fields) {
         TField *field = table->AddField(QString::fromUtf8(def.name), def.kind, def.size);
         if (def.label)

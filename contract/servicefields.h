@@ -38,6 +38,10 @@ MQACONTRACT_EXPORT FieldList CamposRespPlativ();
 MQACONTRACT_EXPORT FieldList CamposSoluPlativ();
 // GetPrevisao: the project's row first, then one per service request.
 MQACONTRACT_EXPORT FieldList CamposPrevisao();
+// GetAnalises and SetAnalise: one row per dated analysis, newest first.
+MQACONTRACT_EXPORT FieldList CamposAnalises();
+// GetAnalise: one row per project of the analysis, in code order.
+MQACONTRACT_EXPORT FieldList CamposAnalise();
 
 // The packet columns of a field list (name, kind, size).
 MQACONTRACT_EXPORT QList<PacketField> packetFields(FieldList fields);
@@ -45,5 +49,7 @@ MQACONTRACT_EXPORT QList<PacketField> packetFields(FieldList fields);
 // Declares the fields on a table that has none yet; throws EDatabaseError
 // when it already has fields, since a second set would no longer bind.
 MQACONTRACT_EXPORT void DeclareFields(TClientDataSet *table, FieldList fields);
+// Adds the fields after those the table has (a closed table).
+MQACONTRACT_EXPORT void AppendFields(TClientDataSet *table, FieldList fields);
 
 } // namespace AnCritProj

@@ -37,6 +37,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/server/README.md
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/appserver.ini
     DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/mqa08000 COMPONENT server)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/mqa08000-appserver.service
+    ${CMAKE_CURRENT_LIST_DIR}/mqa08000-snapshot@.service
+    ${CMAKE_CURRENT_LIST_DIR}/mqa08000-snapshot@.timer
     DESTINATION lib/systemd/system COMPONENT server)
 
 set(CPACK_GENERATOR DEB)

@@ -1,7 +1,9 @@
+#include "analyses.h"
 #include "appmain.h"
 #include "moduleregistry.h"
 #include "rdmancritproj.h"
 #include "rdmrelatorio.h"
+#include "requestlog.h"
 
 #include <sqlite3.h>
 
@@ -30,7 +32,25 @@ int main(int argc, char **argv)
     // keep them instead, up to these bounds.
     mallopt(M_MMAP_THRESHOLD, 8 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
-    ModuleRegistry::add(std::make_unique<RdmAnCritProj>());
+    auto analysis = std::make_unique<RdmAnCritProj>();
+    ModuleHooks hooks;
+    hooks.configure = [module = analysis.get()](const ServerSettings &settings) {
+        module->setRetentionMonths(settings.analysisRetentionMonths);
+    };
+    hooks.snapshot = [](const ServerSettings &settings, const QString &branch) {
+        const Analyses::Taken taken = Analyses::takeFromCommandLine(
+            settings.db, branch, settings.analysisRetentionMonths);
+        RequestLog::message(QStringLiteral("analysis %1 of branch %2 recorded: %3 projects, %4 "
+                                           "older analyses removed")
+                                .arg(taken.number)
+                                .arg(branch)
+                                .arg(taken.projects)
+                                .arg(taken.removed));
+    };
+    hooks.demoExtras = [](QSqlDatabase &db) {
+        Analyses::demoHistory(db, QStringLiteral("0001"), QDate::currentDate());
+    };
+    ModuleRegistry::add(std::move(analysis));
     ModuleRegistry::add(std::make_unique<RdmRelatorio>());
-    return runAppServer(argc, argv);
+    return runAppServer(argc, argv, SchemaPolicy::Versioned, hooks);
 }

@@ -95,4 +95,26 @@ VariantArray ArgsGetPrevisao(const QString &filial, const QString &projeto)
     return a;
 }
 
+VariantArray ArgsGetAnalises(const QString &filial)
+{
+    VariantArray a(AnalisesArg::Count);
+    a[AnalisesArg::Filial] = Variant(filial);
+    return a;
+}
+
+VariantArray ArgsGetAnalise(const QString &filial, const QString &analise)
+{
+    VariantArray a(AnaliseArg::Count);
+    a[AnaliseArg::Filial] = Variant(filial);
+    a[AnaliseArg::Analise] = Variant(analise);
+    return a;
+}
+
+VariantArray ArgsSetAnalise(const QString &filial)
+{
+    VariantArray a(SetAnaliseArg::Count);
+    a[SetAnaliseArg::Filial] = Variant(filial);
+    return a;
+}
+
 } // namespace AnCritProj

@@ -25,5 +25,9 @@ PKG_MQA08000_EXPORT VariantArray ArgsGetRespAtiv(const QString &filial, const QS
                                                  const QString &atividade);
 PKG_MQA08000_EXPORT VariantArray ArgsSetSoluPlativ(const Variant &delta);
 PKG_MQA08000_EXPORT VariantArray ArgsGetPrevisao(const QString &filial, const QString &projeto);
+PKG_MQA08000_EXPORT VariantArray ArgsGetAnalises(const QString &filial);
+// analise "": today's figures.
+PKG_MQA08000_EXPORT VariantArray ArgsGetAnalise(const QString &filial, const QString &analise);
+PKG_MQA08000_EXPORT VariantArray ArgsSetAnalise(const QString &filial);
 
 } // namespace AnCritProj

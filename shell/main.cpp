@@ -7,7 +7,7 @@
 #include <application.h>
 #include <dtmdbgeral.h>
 #include <errors.h>
-#include <hostsession.h>
+#include <forecastband.h>
 #include <moduleruntime.h>
 #include <netsession.h>
 #include <reportlayout.h>
@@ -174,14 +174,8 @@ int main(int argc, char **argv)
         return fail(e);
     }
     TNetSession::setLogin(login.token, login.operatorCode, login.branch);
-    HostSession session;
-    session.operador = login.operatorCode;
-    session.filiProc = login.branch;
-    session.webUrl = settings.webUrl;
-    session.webPort = settings.webPort;
-    session.previsaoVermelho = settings.forecastRed;
-    session.previsaoVerde = settings.forecastGreen;
-    HostSession::set(session);
+    TNetSession::setServer(settings.webUrl, settings.webPort);
+    TForecastBand::set({ settings.forecastRed, settings.forecastGreen });
     installRelogin();
 
     MainWindow window;

@@ -21,12 +21,12 @@
 #include <filterstate.h>
 #include <form.h>
 #include <formats.h>
-#include <hostsession.h>
 #include <image.h>
 #include <menuitem.h>
 #include <messages.h>
 #include <moduleruntime.h>
 #include <netconnection.h>
+#include <netsession.h>
 #include <padraogrid.h>
 #include <pagecontrol.h>
 #include <routines.h>
@@ -244,6 +244,7 @@ void TfrmVisualizaProjeto::layoutLoaded()
     layoutIndicadores();
     layoutAcompanhamento();
     layoutLista();
+    layoutAnalise();
     component<TMenuItem>(QStringLiteral("mnuLinha1"))->setSeparator(true);
     component<TMenuItem>(QStringLiteral("mnuLinha4"))->setSeparator(true);
 
@@ -574,8 +575,7 @@ void TfrmVisualizaProjeto::CarregaProjeto()
     {
         TBusyGuard busy(saConsulta);
         MostraAnaliseCritica();
-        loadReply(cdsProjeto, AnCritProj::Method::GetProjeto,
-                  AnCritProj::ArgsGetProjeto(medGrupProj->text()));
+        loadProjectList();
     }
     if (cdsProjeto->IsEmpty()) {
         // No cursor move tells the indicators that their project is gone.
@@ -717,6 +717,8 @@ void TfrmVisualizaProjeto::dbgPadraoDrawColumnCell(QObject *Sender, const QRect 
         paintRatioCell(canvas, Rect, cdsProjetoPERESFORCO, selected);
     } else if (name == u"ESFPREVISTO") {
         paintTimeline(canvas, Rect, selected);
+    } else if (name.startsWith(u"VAR")) {
+        paintChangeCell(canvas, Rect, Column->Field(), selected);
     }
 }
 

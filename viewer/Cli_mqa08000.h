@@ -194,6 +194,19 @@ public:
     TLabel *lblTotais = nullptr;
 
     Q_INVOKABLE void mnuAtalhosClick(QObject *Sender);
+    // Operação → Registrar análise: today's analysis of the branch, recorded
+    // by the server (a manager of the branch only).
+    Q_INVOKABLE void mnuRegistrarAnaliseClick(QObject *Sender);
+    // Operação → Comparar com…: a recorded analysis of the branch, or none.
+    Q_INVOKABLE void mnuCompararClick(QObject *Sender);
+    // The analysis the list is compared with: its number, empty for none.
+    QString comparedWith() const { return m_compareWith; }
+    // Compares the list with that analysis (empty: ends the comparison) and
+    // loads it again; date is what the titles say of it.
+    void CompararCom(const QString &analysis, const QDate &date);
+    // "Saíram da lista desde …": the projects of the analysis compared with
+    // that the list no longer holds.
+    TLabel *lblComparacao = nullptr;
     // "Ctrl+L: filtrar ...", one shortcut a line.
     static QString shortcutsText();
     // Projects listed, how many are late, the planned and actual costs.
@@ -269,6 +282,11 @@ private:
     void restoreColumns();
     void columnsChosen(); // a column made on demand gets its painting
     void paintTimeline(TCanvas *canvas, const QRect &rect, bool selected);
+    // GetProjeto into cdsProjeto; while comparing, beside today's figures and
+    // the analysis compared with (Cli_mqa08000_analise.cpp).
+    void loadProjectList();
+    void layoutAnalise();
+    void paintChangeCell(TCanvas *canvas, const QRect &rect, TField *field, bool selected);
     // A current project, and a current entry of the monitoring list.
     bool hasProject() const;
     bool hasEntry() const;
@@ -293,6 +311,9 @@ private:
     bool m_closing = false;
     bool m_noteOfEntry = false; // see mayEditNote()
     QDate m_scaleFrom, m_scaleTo; // the timeline's scale, set by each load
+    QString m_compareWith; // NRANALISE of the analysis compared with
+    QDate m_compareDate;
+    bool m_analysisFields = false; // cdsProjeto holds the comparison's fields
 };
 
 extern PKG_MQA08000_EXPORT TfrmVisualizaProjeto *frmVisualizaProjeto;

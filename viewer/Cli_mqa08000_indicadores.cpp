@@ -12,7 +12,7 @@
 #include <dbgrid.h>
 #include <edits.h>
 #include <errors.h>
-#include <hostsession.h>
+#include <forecastband.h>
 #include <messages.h>
 #include <routines.h>
 #include <screenparts.h>
@@ -144,15 +144,13 @@ void TfrmVisualizaProjeto::dbgPrevisaoDrawColumnCell(QObject *Sender, const QRec
     if (!canvas || !field || field->IsNull() || !isIndexColumn(Column->FieldName()))
         return;
     // The shell's settings: red below one limit, green from the other.
-    const HostSession &limits = HostSession::current();
+    const TForecastBand &limits = TForecastBand::current();
     const double v = field->AsFloat();
     const bool selected = State & gdSelected;
     const QColor normal = selected ? clHighlightText.color() : clBlack;
     canvas->FillRect(Rect);
     canvas->Brush.Color = selected ? clHighlight.color() : clInfoBk.color();
-    canvas->Font.Color = v < limits.previsaoVermelho ? QColor(clRed)
-        : v >= limits.previsaoVerde                  ? clGreen
-                                                     : normal;
+    canvas->Font.Color = v < limits.red ? QColor(clRed) : v >= limits.green ? clGreen : normal;
     const QString text = field->DisplayText();
     canvas->TextRect(Rect, Rect.x() + Rect.width() - (canvas->TextWidth(text) + 4), Rect.y() + 3,
                      text);

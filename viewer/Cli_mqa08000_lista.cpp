@@ -15,9 +15,8 @@
 #include <errorboundary.h>
 #include <formats.h>
 #include <gridfind.h>
+#include <netsession.h>
 #include <personseam.h>
-
-#include <hostsession.h>
 
 #include <QDir>
 #include <QFileInfo>

@@ -14,8 +14,8 @@
 #include <dbcontrols.h>
 #include <dbgrid.h>
 #include <errors.h>
-#include <hostsession.h>
 #include <menuitem.h>
+#include <netsession.h>
 #include <padraogrid.h>
 #include <pagecontrol.h>
 #include <personseam.h>

@@ -7,8 +7,8 @@
 
 // The answer of a method that reports success or failure in its value:
 // {"ok": true, "data": payload} or {"ok": false, "error": text}. The server's
-// modules write it, the client's CheckResultServ reads it, the router asks
-// whether it failed.
+// modules write it, the client's CheckResultServ reads it and its connection
+// asks whether it failed.
 namespace Envelope {
 
 HOSTCORE_EXPORT Variant ok(const Variant &data);

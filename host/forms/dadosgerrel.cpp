@@ -1,5 +1,6 @@
 #include "dadosgerrel.h"
 
+#include "netreportsource.h"
 #include "reportdesigner.h"
 
 #include <buttons.h>
@@ -11,6 +12,9 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget *parent)
     , rpddPadrao(new TReportDesignerDialog(this))
 {
     rpddPadrao->setObjectName(QStringLiteral("rpddPadrao"));
+    // A report screen prints what the application server's report service
+    // answers for the layout's query.
+    rpddPadrao->setDataSource(std::make_unique<TNetReportSource>());
 }
 
 void TfrmDadosGerRel::layoutLoaded()

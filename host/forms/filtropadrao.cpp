@@ -1,13 +1,13 @@
 #include "filtropadrao.h"
 
 #include "application.h"
-#include "hostsession.h"
 
 #include <buttons.h>
 #include <containers.h>
 #include <edits.h>
 #include <errors.h>
 #include <messages.h>
+#include <netsession.h>
 #include <personseam.h>
 
 #include <QDir>

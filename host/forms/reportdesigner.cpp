@@ -3,14 +3,13 @@
 #include "application.h"
 #include "busyanimation.h"
 #include "form.h"
-#include "hostsession.h"
 #include "reportdesignerwindow.h"
 
 #include <errors.h>
+#include <netsession.h>
 #include <personseam.h>
 #include <reportdialogs.h>
 #include <reportexport.h>
-#include <reportservice.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -114,12 +113,16 @@ int TReportDesignerDialog::Execute(QWidget *parent)
 std::unique_ptr<TReportDocument> TReportDesignerDialog::fetch(const TReportLayout &layout,
                                                               QWidget *parent)
 {
+    if (!m_source)
+        throw Exception(QStringLiteral("O relatório %1 não tem de onde ler os dados. "
+                                       "Avise o suporte do sistema.")
+                            .arg(m_reportCode));
     if (!PrepareParams(layout))
         return nullptr;
     std::shared_ptr<const DataPacket> rows;
     {
         TBusyGuard busy(saConsulta, parent);
-        rows = TReportService::fetch(WebURL(), WebPort(), layout.query, ParamValues());
+        rows = m_source->rows(layout.query, ParamValues());
     }
     return std::make_unique<TReportDocument>(layout, std::move(rows), ParamValues(), Operador(),
                                              QDateTime::currentDateTime());

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <reportdatasource.h>
 #include <reportdocument.h>
 #include <reportlayout.h>
 #include <variant.h>
@@ -56,8 +57,8 @@ HOSTFORMS_EXPORT bool ExistParam(const TParams *params, const QString &name);
 // of its report code (built-in, or from the reports folder) in a window whose
 // buttons preview, print or export the chosen one; each run fills the
 // parameter collection with the layout's parameters, raises
-// BeforeGetQueryParams so the screen sets them, fetches the rows from the
-// application server's report service and renders them. Every wait for the
+// BeforeGetQueryParams so the screen sets them, takes the rows from its data
+// source (the report form installs one) and renders them. Every wait for the
 // person (the window, the preview, the print and file dialogs, messages)
 // goes through the person seam.
 class HOSTFORMS_EXPORT TReportDesignerDialog : public QObject
@@ -74,6 +75,9 @@ public:
     void setReportCode(const QString &code) { m_reportCode = code; }
 
     TParams *Params() { return &m_params; }
+
+    // Where the rows come from; a run without one raises.
+    void setDataSource(std::unique_ptr<TReportDataSource> source) { m_source = std::move(source); }
 
     // Raises BeforeGetQueryParams; false when its handler failed (the error
     // has been shown), so the report must not run with half-set parameters.
@@ -101,4 +105,5 @@ private:
 
     QString m_reportCode;
     TParams m_params;
+    std::unique_ptr<TReportDataSource> m_source;
 };

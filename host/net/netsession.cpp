@@ -15,6 +15,8 @@ struct SessionState
     QString token;
     QString operatorCode;
     QString branch;
+    QString serverHost;
+    int serverPort = 0;
     int timeoutMs = TNetSession::DefaultTimeoutMs;
     TNetSession::Relogin relogin;
     TNetTransport transport;
@@ -70,9 +72,33 @@ void TNetSession::setLogin(const QString &token, const QString &operatorCode, co
     state().branch = branch;
 }
 
+QString TNetSession::serverHost()
+{
+    QMutexLocker lock(&state().mutex);
+    return state().serverHost;
+}
+
+int TNetSession::serverPort()
+{
+    QMutexLocker lock(&state().mutex);
+    return state().serverPort;
+}
+
+void TNetSession::setServer(const QString &host, int port)
+{
+    QMutexLocker lock(&state().mutex);
+    state().serverHost = host;
+    state().serverPort = port;
+}
+
 void TNetSession::clear()
 {
-    setLogin(QString(), QString(), QString());
+    QMutexLocker lock(&state().mutex);
+    state().token.clear();
+    state().operatorCode.clear();
+    state().branch.clear();
+    state().serverHost.clear();
+    state().serverPort = 0;
 }
 
 int TNetSession::timeoutMs()
@@ -147,4 +173,24 @@ void TNetSession::setTransport(const TNetTransport &transport)
 {
     QMutexLocker lock(&state().mutex);
     state().transport = transport;
+}
+
+QString Operador()
+{
+    return TNetSession::operatorCode();
+}
+
+QString FiliProc()
+{
+    return TNetSession::branch();
+}
+
+QString WebURL()
+{
+    return TNetSession::serverHost();
+}
+
+int WebPort()
+{
+    return TNetSession::serverPort();
 }

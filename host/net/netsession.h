@@ -18,9 +18,11 @@ struct TNetTransport
     bool allowPlainHttp = false; // plain HTTP to a host that is not loopback
 };
 
-// The logged-in session, process-wide. The shell fills it after its login;
-// every TNetConnection sends its token, so screen modules never handle it.
-// Thread-safe: benchmarks and tools call from several threads.
+// The logged-in session, process-wide and the only one: the server it was
+// opened on, the token, the operator and the branch. The shell fills it after
+// its login; every TNetConnection sends its token, so screen modules never
+// handle it, and they read the rest through Operador(), FiliProc(), WebURL()
+// and WebPort(). Thread-safe: benchmarks and tools call from several threads.
 class HOSTNET_EXPORT TNetSession
 {
 public:
@@ -34,7 +36,11 @@ public:
     static QString operatorCode();
     static QString branch();
     static void setLogin(const QString &token, const QString &operatorCode, const QString &branch);
-    // Forgets token, operator and branch (logout).
+    // The application server the session was opened on.
+    static QString serverHost();
+    static int serverPort();
+    static void setServer(const QString &host, int port);
+    // Forgets token, operator, branch and server (logout).
     static void clear();
 
     // Asks the person to log in again as operatorCode at host:port after the
@@ -58,3 +64,10 @@ public:
     static int timeoutMs();
     static void setTimeoutMs(int ms); // ms <= 0 restores the default
 };
+
+// The session as screens read it: the operator's code and branch, the
+// server's host and port.
+HOSTNET_EXPORT QString Operador();
+HOSTNET_EXPORT QString FiliProc();
+HOSTNET_EXPORT QString WebURL();
+HOSTNET_EXPORT int WebPort();

@@ -1,9 +1,11 @@
 #include "reportexport.h"
 
+#include "reportpdfwriter.h"
 #include "reportrenderer.h"
 
 #include <formats.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -77,25 +79,37 @@ TReportResult TReportExport::print(const TReportDocument &doc, QPrinter *printer
 }
 
 TReportResult TReportExport::pdf(const TReportDocument &doc, const QString &path,
-                                 const TReportProgress &progress, QString *error)
+                                 const TReportProgress &progress, QString *error, int compression)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         *error = cannotWrite(path, file.errorString());
         return TReportResult::Failed;
     }
-    TReportResult result;
-    {
-        QPdfWriter writer(&file);
-        writer.setResolution(300);
-        writer.setCreator(QStringLiteral("MQA"));
-        writer.setTitle(doc.layout().title);
-        setUpPage(doc, &writer);
-        result = paint(doc, &writer, progress, error);
-    }
+    // The pages are laid out for a PDF device, as the printer's PDF would
+    // be, and written by a writer of our own: Qt's spends most of the time
+    // on each glyph it draws.
+    QBuffer nowhere;
+    QPdfWriter metrics(&nowhere);
+    metrics.setResolution(300);
+    setUpPage(doc, &metrics);
+    const QPageLayout page = metrics.pageLayout();
+    // The drawing area where Qt's own PDF puts it: on whole device pixels.
+    const QPointF origin = QPointF(page.paintRectPixels(300).topLeft()) * (72.0 / 300);
+    TPdfPageWriter writer(&file, &metrics, { page.fullRectPoints().size(), origin, 300.0 },
+                          compression < 0 ? TPdfPageWriter::defaultCompression : compression);
+    writer.setCreator(QStringLiteral("MQA"));
+    writer.setTitle(doc.layout().title);
+    const TReportResult result
+        = TReportRenderer(doc).render(&metrics, &writer, 1, INT_MAX, progress);
     if (result != TReportResult::Done) {
         file.cancelWriting();
         return result;
+    }
+    if (!writer.finish()) {
+        *error = cannotWrite(path, writer.errorString());
+        file.cancelWriting();
+        return TReportResult::Failed;
     }
     if (!file.commit()) {
         *error = cannotWrite(path, file.errorString());

@@ -15,8 +15,10 @@ namespace TReportExport {
 
 HOSTREPORT_EXPORT TReportResult print(const TReportDocument &doc, QPrinter *printer,
                                       const TReportProgress &progress, QString *error);
+// compression: the deflate level, 0-9; -1 the one the files are written with.
 HOSTREPORT_EXPORT TReportResult pdf(const TReportDocument &doc, const QString &path,
-                                    const TReportProgress &progress, QString *error);
+                                    const TReportProgress &progress, QString *error,
+                                    int compression = -1);
 HOSTREPORT_EXPORT TReportResult xlsx(const TReportDocument &doc, const QString &path,
                                      const TReportProgress &progress, QString *error);
 HOSTREPORT_EXPORT TReportResult csv(const TReportDocument &doc, const QString &path,

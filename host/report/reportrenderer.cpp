@@ -1,11 +1,12 @@
 #include "reportrenderer.h"
 
+#include "reportcanvas.h"
+
 #include <formats.h>
 
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPagedPaintDevice>
-#include <QPainter>
 #include <QRawFont>
 #include <QTextLayout>
 
@@ -190,12 +191,12 @@ class Pass
 public:
     // widths: the columns' widths from the count pass (widened()); without
     // them the layout's shares of the line.
-    Pass(const TReportDocument &doc, QPagedPaintDevice *device, QPainter *painter, int totalPages,
-         int firstPage, int lastPage, const QList<double> &widths = {})
+    Pass(const TReportDocument &doc, QPagedPaintDevice *device, TReportCanvas *canvas,
+         int totalPages, int firstPage, int lastPage, const QList<double> &widths = {})
         : m_doc(doc)
         , m_layout(doc.layout())
         , m_device(device)
-        , m_painter(painter)
+        , m_canvas(canvas)
         , m_totalPages(totalPages)
         , m_firstPage(firstPage)
         , m_lastPage(lastPage)
@@ -338,7 +339,15 @@ private:
         return all;
     }
 
-    bool painting() const { return m_painter && m_page >= m_firstPage && m_page <= m_lastPage; }
+    bool painting() const { return m_canvas && m_page >= m_firstPage && m_page <= m_lastPage; }
+
+    // The pen and font the texts are drawn with, as a painter keeps them.
+    void setPen(const QColor &colour) { m_colour = colour; }
+    void setFont(const QFont &font) { m_font = &font; }
+    void drawText(const QRectF &box, int flags, const QString &text)
+    {
+        m_canvas->drawText(box, flags, text, *m_font, m_colour);
+    }
 
     // What a text column can give up for the totals.
     double roomIn(int c, double pad) const
@@ -368,7 +377,7 @@ private:
         finishPage();
         ++m_page;
         if (painting() && m_pagesPainted > 0)
-            m_device->newPage();
+            m_canvas->newPage();
         startPage();
     }
 
@@ -379,30 +388,29 @@ private:
         m_bodyBottom = m_height - pt(18);
         double y = 0;
         if (painting()) {
-            QPainter &p = *m_painter;
-            p.setPen(Qt::black);
-            p.setFont(m_fonts.title);
+            setPen(Qt::black);
+            setFont(m_fonts.title);
             const double titleH = QFontMetricsF(m_fonts.title, m_device).height();
-            p.drawText(QRectF(0, y, m_width, titleH), Qt::AlignLeft | Qt::AlignVCenter,
-                       m_layout.title);
-            p.setFont(m_fonts.header);
-            p.drawText(QRectF(0, y, m_width, titleH), Qt::AlignRight | Qt::AlignVCenter,
-                       m_doc.printedText());
+            drawText(QRectF(0, y, m_width, titleH), Qt::AlignLeft | Qt::AlignVCenter,
+                     m_layout.title);
+            setFont(m_fonts.header);
+            drawText(QRectF(0, y, m_width, titleH), Qt::AlignRight | Qt::AlignVCenter,
+                     m_doc.printedText());
             y += titleH + pt(2);
             const QString branch = m_doc.branchText();
             if (!branch.isEmpty()) {
-                p.drawText(QRectF(0, y, m_width, m_lineHeader), Qt::AlignLeft | Qt::AlignVCenter,
-                           branch);
+                drawText(QRectF(0, y, m_width, m_lineHeader), Qt::AlignLeft | Qt::AlignVCenter,
+                         branch);
                 y += m_lineHeader;
             }
             const QString filter = m_doc.filterText();
             if (!filter.isEmpty()) {
                 const QRectF box(0, y, m_width, m_lineHeader * 2);
-                p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, filter);
+                drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, filter);
                 y += m_lineHeader * 2;
             }
-            p.setPen(QPen(Qt::black, pt(0.8)));
-            p.drawLine(QPointF(0, y + pt(1)), QPointF(m_width, y + pt(1)));
+            m_canvas->drawLine(QPointF(0, y + pt(1)), QPointF(m_width, y + pt(1)), Qt::black,
+                               pt(0.8));
             y += pt(3);
         } else {
             y += QFontMetricsF(m_fonts.title, m_device).height() + pt(2);
@@ -429,15 +437,14 @@ private:
         // Two lines, so titles wrap instead of being cut.
         const double h = m_lineBody * 2.1;
         if (painting()) {
-            QPainter &p = *m_painter;
-            p.fillRect(QRectF(0, m_y, m_width, h), QColor(0xe4, 0xe9, 0xf2));
-            p.setPen(Qt::black);
-            p.setFont(m_fonts.bold);
+            m_canvas->fillRect(QRectF(0, m_y, m_width, h), QColor(0xe4, 0xe9, 0xf2));
+            setPen(Qt::black);
+            setFont(m_fonts.bold);
             const double pad = pt(2);
             for (int c = 0; c < m_layout.columns.size(); ++c)
-                p.drawText(QRectF(m_columnX[c] + pad, m_y, m_columnW[c] - 2 * pad, h),
-                           alignOf(c) | Qt::AlignVCenter | Qt::TextWordWrap,
-                           m_layout.columns.at(c).title);
+                drawText(QRectF(m_columnX[c] + pad, m_y, m_columnW[c] - 2 * pad, h),
+                         alignOf(c) | Qt::AlignVCenter | Qt::TextWordWrap,
+                         m_layout.columns.at(c).title);
         }
         m_y += h;
         m_bodyTop = m_y;
@@ -446,17 +453,14 @@ private:
     void finishPage()
     {
         if (painting()) {
-            QPainter &p = *m_painter;
-            p.setFont(m_fonts.small);
-            p.setPen(Qt::black);
+            setFont(m_fonts.small);
             const QRectF footer(0, m_height - pt(12), m_width, pt(12));
-            p.setPen(QPen(Qt::gray, pt(0.5)));
-            p.drawLine(footer.topLeft(), footer.topRight());
-            p.setPen(Qt::black);
-            p.drawText(footer, Qt::AlignLeft | Qt::AlignVCenter,
-                       m_layout.code + QStringLiteral(" - ") + m_layout.name);
-            p.drawText(footer, Qt::AlignRight | Qt::AlignVCenter,
-                       QStringLiteral("Página %1 de %2").arg(m_page).arg(m_totalPages));
+            m_canvas->drawLine(footer.topLeft(), footer.topRight(), Qt::gray, pt(0.5));
+            setPen(Qt::black);
+            drawText(footer, Qt::AlignLeft | Qt::AlignVCenter,
+                     m_layout.code + QStringLiteral(" - ") + m_layout.name);
+            drawText(footer, Qt::AlignRight | Qt::AlignVCenter,
+                     QStringLiteral("Página %1 de %2").arg(m_page).arg(m_totalPages));
             ++m_pagesPainted;
         }
     }
@@ -483,10 +487,11 @@ private:
     {
         const double pad = pt(2);
         const QRectF box(m_columnX[c] + pad, y, m_columnW[c] - 2 * pad, h);
-        const bool bold = m_painter->font().bold();
+        const bool bold = m_font->bold();
         const QFont &font = bold ? m_fonts.bold : m_fonts.body;
         const int fontKey = bold ? 1 : 0;
         const ShapedTexts::Shaped *shaped = &m_shaped.get(text, font, fontKey, m_device);
+        const QString *shown = &text;
         if (shaped->width > box.width() && fit == Fit::Shrink) {
             drawShrunk(text, box, align);
             return;
@@ -504,6 +509,7 @@ private:
                 cut = m_cuts.insert(key, fm.elidedText(text, Qt::ElideRight, box.width()));
             }
             shaped = &m_shaped.get(*cut, font, fontKey, m_device);
+            shown = &*cut;
         }
         double x = box.left();
         if (align & Qt::AlignRight)
@@ -513,12 +519,12 @@ private:
         const QFontMetricsF &fm = bold ? *m_boldMetrics : *m_bodyMetrics;
         const double baseline = box.top() + (box.height() + fm.ascent() - fm.descent()) / 2;
         for (const QGlyphRun &run : shaped->runs)
-            m_painter->drawGlyphRun(QPointF(x, baseline - shaped->ascent), run);
+            m_canvas->drawGlyphRun(QPointF(x, baseline - shaped->ascent), run, *shown, m_colour);
     }
 
     void drawShrunk(const QString &text, const QRectF &box, Qt::Alignment align)
     {
-        const QFont font = m_painter->font();
+        const QFont &font = *m_font;
         QFont smaller = font;
         double size = font.pointSizeF();
         // Hinting keeps widths from scaling exactly with the size.
@@ -529,9 +535,7 @@ private:
             size = std::max(1.0, size * box.width() / width * 0.98);
             smaller.setPointSizeF(size);
         }
-        m_painter->setFont(smaller);
-        m_painter->drawText(box, align | Qt::AlignVCenter, text);
-        m_painter->setFont(font);
+        m_canvas->drawText(box, align | Qt::AlignVCenter, text, smaller, m_colour);
     }
 
     Fit fitOf(int c) const { return m_layout.columns.at(c).isNumber() ? Fit::Shrink : Fit::Elide; }
@@ -540,14 +544,13 @@ private:
     {
         need(m_lineBody);
         if (painting()) {
-            QPainter &p = *m_painter;
             if (++m_stripe % 2 == 0)
-                p.fillRect(QRectF(0, m_y, m_width, m_lineBody), QColor(0xf5, 0xf5, 0xf5));
-            p.setFont(m_fonts.body);
+                m_canvas->fillRect(QRectF(0, m_y, m_width, m_lineBody), QColor(0xf5, 0xf5, 0xf5));
+            setFont(m_fonts.body);
             for (int c = 0; c < m_layout.columns.size(); ++c) {
                 const TReportColumn &col = m_layout.columns.at(c);
                 const QColor colour = m_doc.cellColour(r, col);
-                p.setPen(colour.isValid() ? colour : QColor(Qt::black));
+                setPen(colour.isValid() ? colour : QColor(Qt::black));
                 drawCell(m_doc.cellText(r, col), c, m_y, m_lineBody, alignOf(c), fitOf(c));
             }
         }
@@ -571,11 +574,10 @@ private:
             return;
         const double h = m_lineBody * 1.4;
         if (painting()) {
-            QPainter &p = *m_painter;
-            p.setFont(m_fonts.bold);
-            p.setPen(QColor(0x1f, 0x3b, 0x6e));
-            p.drawText(QRectF(pt(2) + g * pt(8), m_y, m_width, h), Qt::AlignLeft | Qt::AlignBottom,
-                       text);
+            setFont(m_fonts.bold);
+            setPen(QColor(0x1f, 0x3b, 0x6e));
+            drawText(QRectF(pt(2) + g * pt(8), m_y, m_width, h), Qt::AlignLeft | Qt::AlignBottom,
+                     text);
         }
         m_y += h;
         m_stripe = 0;
@@ -609,11 +611,10 @@ private:
             figures << figure;
         }
         if (painting()) {
-            QPainter &p = *m_painter;
-            p.setPen(QPen(grand ? Qt::black : Qt::gray, pt(grand ? 0.8 : 0.5)));
-            p.drawLine(QPointF(0, m_y), QPointF(m_width, m_y));
-            p.setPen(Qt::black);
-            p.setFont(m_fonts.bold);
+            m_canvas->drawLine(QPointF(0, m_y), QPointF(m_width, m_y), grand ? Qt::black : Qt::gray,
+                               pt(grand ? 0.8 : 0.5));
+            setPen(Qt::black);
+            setFont(m_fonts.bold);
             const double labelWidth
                 = firstTotal < m_columnX.size() ? m_columnX[firstTotal] : m_width;
             const QString counted
@@ -621,9 +622,8 @@ private:
                       .arg(label)
                       .arg(t.count)
                       .arg(t.count == 1 ? QStringLiteral("linha") : QStringLiteral("linhas"));
-            p.drawText(QRectF(pt(2), m_y, labelWidth - pt(4), h), Qt::AlignLeft | Qt::AlignVCenter,
-                       QFontMetricsF(m_fonts.bold, m_device)
-                           .elidedText(counted, Qt::ElideRight, labelWidth - pt(4)));
+            drawText(QRectF(pt(2), m_y, labelWidth - pt(4), h), Qt::AlignLeft | Qt::AlignVCenter,
+                     m_boldMetrics->elidedText(counted, Qt::ElideRight, labelWidth - pt(4)));
             for (int c = 0; c < m_layout.columns.size(); ++c) {
                 if (!figures.at(c).isEmpty())
                     drawCell(figures.at(c), c, m_y, h, alignOf(c), Fit::Shrink);
@@ -698,11 +698,9 @@ private:
                 ++onPage;
             }
             if (painting()) {
-                QPainter &p = *m_painter;
-                p.setPen(QPen(Qt::gray, pt(0.5)));
                 for (int i = 0; i < panels; ++i) {
                     const double x = i * (panelW + gap) + labelW;
-                    p.drawLine(QPointF(x, top), QPointF(x, m_y));
+                    m_canvas->drawLine(QPointF(x, top), QPointF(x, m_y), Qt::gray, pt(0.5));
                 }
             }
             if (progress && !progress(r, rows))
@@ -717,20 +715,20 @@ private:
 
     void drawLegend(const TReportChartPanel &panel, double x, double w)
     {
-        QPainter &p = *m_painter;
-        p.setPen(Qt::black);
-        p.setFont(m_fonts.bold);
-        p.drawText(QRectF(x, m_y, w, m_lineBody * 1.2), Qt::AlignLeft | Qt::AlignVCenter,
-                   panel.title);
-        p.setFont(m_fonts.body);
+        setPen(Qt::black);
+        setFont(m_fonts.bold);
+        drawText(QRectF(x, m_y, w, m_lineBody * 1.2), Qt::AlignLeft | Qt::AlignVCenter,
+                 panel.title);
+        setFont(m_fonts.body);
         double lx = x;
         const double ly = m_y + m_lineBody * 1.2;
         for (const TReportChartSeries &s : panel.series) {
-            p.fillRect(QRectF(lx, ly + m_lineBody * 0.2, pt(10), m_lineBody * 0.6), s.colour);
+            m_canvas->fillRect(QRectF(lx, ly + m_lineBody * 0.2, pt(10), m_lineBody * 0.6),
+                               s.colour);
             lx += pt(13);
             const double tw = QFontMetricsF(m_fonts.body, m_device).horizontalAdvance(s.label);
-            p.drawText(QRectF(lx, ly, tw + pt(2), m_lineBody), Qt::AlignLeft | Qt::AlignVCenter,
-                       s.label);
+            drawText(QRectF(lx, ly, tw + pt(2), m_lineBody), Qt::AlignLeft | Qt::AlignVCenter,
+                     s.label);
             lx += tw + pt(12);
         }
     }
@@ -745,13 +743,11 @@ private:
     void drawBars(const TReportChartPanel &panel, qsizetype r, const QString &label, double maximum,
                   double x, double w, double labelW, double barH)
     {
-        QPainter &p = *m_painter;
-        p.setFont(m_fonts.body);
-        p.setPen(Qt::black);
+        setFont(m_fonts.body);
+        setPen(Qt::black);
         const double rowH = barH * panel.series.size();
-        p.drawText(QRectF(x, m_y, labelW - pt(4), rowH), Qt::AlignRight | Qt::AlignVCenter,
-                   QFontMetricsF(m_fonts.body, m_device)
-                       .elidedText(label, Qt::ElideRight, labelW - pt(4)));
+        drawText(QRectF(x, m_y, labelW - pt(4), rowH), Qt::AlignRight | Qt::AlignVCenter,
+                 m_bodyMetrics->elidedText(label, Qt::ElideRight, labelW - pt(4)));
         const double valueW = pt(48);
         const double barRoom = std::max(0.0, w - labelW - valueW);
         double y = m_y;
@@ -759,11 +755,11 @@ private:
             const Variant &v = m_doc.value(r, m_doc.fieldIndex(s.field));
             const double d = v.isNull() || v.isString() ? 0 : v.toFloat();
             const double len = std::isfinite(d) && d > 0 ? barRoom * d / maximum : 0;
-            p.fillRect(QRectF(x + labelW, y + barH * 0.1, len, barH * 0.8), s.colour);
-            p.setPen(Qt::black);
-            p.drawText(QRectF(x + labelW + len + pt(2), y, valueW, barH),
-                       Qt::AlignLeft | Qt::AlignVCenter,
-                       v.isNull() ? QString() : FormatFloat(panel.format, d));
+            m_canvas->fillRect(QRectF(x + labelW, y + barH * 0.1, len, barH * 0.8), s.colour);
+            setPen(Qt::black);
+            drawText(QRectF(x + labelW + len + pt(2), y, valueW, barH),
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     v.isNull() ? QString() : FormatFloat(panel.format, d));
             y += barH;
         }
     }
@@ -771,7 +767,9 @@ private:
     const TReportDocument &m_doc;
     const TReportLayout &m_layout;
     QPagedPaintDevice *m_device;
-    QPainter *m_painter;
+    TReportCanvas *m_canvas;
+    const QFont *m_font = nullptr;
+    QColor m_colour = Qt::black;
     int m_totalPages;
     int m_firstPage;
     int m_lastPage;
@@ -815,11 +813,19 @@ TReportResult TReportRenderer::render(QPagedPaintDevice *device, QPainter *paint
 TReportResult TReportRenderer::render(QPagedPaintDevice *device, QPainter *painter, int firstPage,
                                       int lastPage, const TReportProgress &progress) const
 {
+    TReportPainterCanvas canvas(device, painter);
+    return render(device, &canvas, firstPage, lastPage, progress);
+}
+
+TReportResult TReportRenderer::render(QPagedPaintDevice *device, TReportCanvas *canvas,
+                                      int firstPage, int lastPage,
+                                      const TReportProgress &progress) const
+{
     // Columns do not change the pages: rows take one line whatever the width.
     Pass count(m_doc, device, nullptr, 0, 0, -1);
     count.run({});
     const int pages = count.pages();
-    Pass pass(m_doc, device, painter, pages, std::max(1, firstPage), std::min(lastPage, pages),
+    Pass pass(m_doc, device, canvas, pages, std::max(1, firstPage), std::min(lastPage, pages),
               count.widened());
     return pass.run(progress);
 }

@@ -5,6 +5,7 @@
 
 class QPagedPaintDevice;
 class QPainter;
+class TReportCanvas;
 
 // Lays a report out on pages of a paged device and paints it page by page:
 // a first pass counts the pages (for "Página N de M") without painting, the
@@ -25,6 +26,10 @@ public:
     // painted (a preview or a print of some pages).
     TReportResult render(QPagedPaintDevice *device, QPainter *painter, int firstPage, int lastPage,
                          const TReportProgress &progress = {}) const;
+    // The same, drawn through canvas; device gives the page and the metrics
+    // and is not painted on.
+    TReportResult render(QPagedPaintDevice *device, TReportCanvas *canvas, int firstPage,
+                         int lastPage, const TReportProgress &progress = {}) const;
 
 private:
     const TReportDocument &m_doc;

@@ -2,11 +2,12 @@
 
 #include "variant.h"
 
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
-#include <QStringList>
+#include <QStringView>
 
-#include <optional>
+#include <utility>
 
 // What a remote data module sees of one call.
 struct CallContext
@@ -14,6 +15,66 @@ struct CallContext
     QString operatorCode; // the logged-in operator (verified from the token)
     QString branch; // the operator's branch
     QSqlDatabase db; // this worker thread's connection to the main database
+};
+
+// One method of a module, as the server needs to know it before the call.
+struct MethodDescriptor
+{
+    // How the method answers, and so how a call with another argument count
+    // is answered without decoding the arguments.
+    enum class Result {
+        Value, // a value of its own; another count is the server's 400
+        Envelope, // {"ok", "data"/"error"}: another count is its failure envelope
+        Raw, // the payload, or a text on failure: another count is that text
+    };
+
+    QString name;
+    qsizetype arity = -1; // -1: any count
+    // A write changes the database: the server then checks the operator
+    // afresh, never retries it, and queues it behind other writers.
+    bool writes = false;
+    Result result = Result::Value;
+    int index = 0; // the module's own number for it
+};
+
+// The refusal of a call that brings count arguments to method.
+inline QString argumentCountText(const MethodDescriptor &method, qint64 count)
+{
+    return QStringLiteral("O método %1 espera %2 argumento(s) e recebeu %3.")
+        .arg(method.name)
+        .arg(method.arity)
+        .arg(count);
+}
+
+// The method of that name (exact case) in a module's list, or nullptr.
+inline const MethodDescriptor *findMethod(const QList<MethodDescriptor> &methods, QStringView name)
+{
+    for (const MethodDescriptor &m : methods)
+        if (m.name == name)
+            return &m;
+    return nullptr;
+}
+
+// What a call comes back with: the method's answer (a failure it reports
+// included), or word that the database did not answer, which the server
+// meets with a new connection, one retry of a read, else its 503.
+struct CallResult
+{
+    enum class Outcome { Answered, DatabaseUnreachable };
+
+    Outcome outcome = Outcome::Answered;
+    Variant value; // Answered: the method's result
+    QString detail; // DatabaseUnreachable: the driver's text, for the log
+
+    static CallResult answered(Variant value)
+    {
+        return { Outcome::Answered, std::move(value), {} };
+    }
+    static CallResult unreachable(QString detail)
+    {
+        return { Outcome::DatabaseUnreachable, {}, std::move(detail) };
+    }
+    bool reachedDatabase() const { return outcome == Outcome::Answered; }
 };
 
 // A remote data module hosted by the application server under a registered
@@ -24,30 +85,13 @@ class RemoteDataModule
 public:
     virtual ~RemoteDataModule() = default;
     virtual QString name() const = 0;
-    virtual QStringList methods() const = 0;
-    // How many positional arguments the method takes, so a body with another
-    // count can be refused before its elements are decoded; -1 when the
-    // method is unknown or takes any count.
-    virtual qsizetype arity(const QString &method) const
-    {
-        Q_UNUSED(method);
-        return -1;
-    }
-    // The method's result: a value, or for methods checked by the client's
-    // CheckResultServ the envelope {"ok": true, "data": x} / {"ok": false,
-    // "error": text}. Wrong argument counts or kinds give a failure result
-    // with a clear Portuguese message; nothing thrown escapes except
+    // The method of that name (exact case), or nullptr: the server's 404.
+    // Valid as long as the module.
+    virtual const MethodDescriptor *method(QStringView name) const = 0;
+    // Runs one of this module's methods. Wrong argument kinds give a failure
+    // result with a clear Portuguese message; nothing thrown escapes except
     // std::bad_alloc (the HTTP layer answers 500 for anything that does).
-    virtual Variant call(const QString &method, const VariantArray &args, CallContext &ctx) = 0;
-    // True for a method that changes the database: the server then checks the
-    // operator afresh, never retries it, and queues it behind other writers.
-    virtual bool writes(const QString & /*method*/) const { return false; }
-    // The result of a call that declares count arguments where the method
-    // takes another number, answered without decoding them; none: the
-    // server answers 400.
-    virtual std::optional<Variant> wrongArgumentCount(const QString & /*method*/,
-                                                      qint64 /*count*/) const
-    {
-        return std::nullopt;
-    }
+    virtual CallResult call(const MethodDescriptor &method, const VariantArray &args,
+                            CallContext &ctx)
+        = 0;
 };

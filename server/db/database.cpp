@@ -423,8 +423,11 @@ void initDatabase(const DbSettings &settings, const InitOptions &options)
                         settings.readerGroup.isEmpty() ? 0600 : 0640);
         setGroupAndMode(settings.authPath, QString(), 0600);
     }
-    if (options.demo)
+    if (options.demo) {
         DemoData::generate(db, auth, options);
+        if (options.demoExtras)
+            options.demoExtras(db);
+    }
 }
 
 void requireCurrentSchema(const DbSettings &settings)

@@ -38,6 +38,9 @@ struct InitOptions
     QString
         clientPassword; // PostgreSQL: password of the read-only client role (empty: none created)
     std::function<void(const QString &)> log; // what the schema upgrade did
+    // With demo: run on the filled database, for what the modules add to it
+    // (the demo branch's dated analyses).
+    std::function<void(QSqlDatabase &db)> demoExtras;
 };
 
 // This thread's connection under connectionName, opened on first use; a

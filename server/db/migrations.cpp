@@ -4,6 +4,7 @@
 #include "sqlvalues.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -206,16 +207,38 @@ Schema mainSchemaOf(const QSqlDatabase &db)
 
 QStringList statements(const QString &script)
 {
+    // A ';' inside a $$-quoted function body or a SQLite trigger's
+    // BEGIN ... END does not end the statement.
+    static const QRegularExpression triggerBody(
+        QStringLiteral("^CREATE\\s+TRIGGER\\b.*\\bBEGIN\\b"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const auto unfinished = [](const QString &statement) {
+        if (statement.count(QStringLiteral("$$")) % 2 != 0)
+            return true;
+        return triggerBody.match(statement).hasMatch()
+            && !statement.endsWith(QStringLiteral("END"), Qt::CaseInsensitive);
+    };
     QStringList result;
+    QString pending;
     for (const QString &chunk : script.split(u';')) {
         QStringList lines;
         for (const QString &line : chunk.split(u'\n'))
             if (!line.trimmed().startsWith(u"--"))
                 lines << line;
-        const QString statement = lines.join(u'\n').trimmed();
-        if (!statement.isEmpty())
-            result << statement;
+        const QString part = lines.join(u'\n');
+        pending = pending.isEmpty() ? part : pending + u';' + part;
+        const QString statement = pending.trimmed();
+        if (statement.isEmpty()) {
+            pending.clear();
+            continue;
+        }
+        if (unfinished(statement))
+            continue;
+        result << statement;
+        pending.clear();
     }
+    if (!pending.trimmed().isEmpty())
+        result << pending.trimmed();
     return result;
 }
 

@@ -19,7 +19,8 @@ enum class Schema { SqliteMain, SqliteAuth, Postgres, Firebird };
 Schema mainSchemaOf(const QSqlDatabase &db);
 
 // The statements of a schema file (';'-separated, "--" comment lines
-// dropped); none of ours holds a ';' inside a statement.
+// dropped); a ';' inside a $$-quoted body or a trigger's BEGIN ... END stays
+// inside its statement.
 QStringList statements(const QString &script);
 
 // Highest version this program knows for the schema.

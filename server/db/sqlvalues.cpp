@@ -80,6 +80,14 @@ QString pingStatement(const QSqlDatabase &db)
                                         : QStringLiteral("SELECT 1");
 }
 
+bool answers(const QSqlDatabase &db)
+{
+    if (!db.isOpen())
+        return false;
+    QSqlQuery q(db);
+    return q.exec(pingStatement(db)) && q.next();
+}
+
 bool transactionOpen(const QSqlDatabase &db)
 {
     if (isPostgres(db)) {

@@ -35,6 +35,8 @@ QString pingStatement(const QSqlDatabase &db);
 // has ended one by itself (it rolls back on some errors, a full disk among
 // them); true when the driver cannot say.
 bool transactionOpen(const QSqlDatabase &db);
+// Whether the connection still reaches its database (a trivial query).
+bool answers(const QSqlDatabase &db);
 
 // Calendar date and time of an OLE date; nullopt when out of range.
 std::optional<QDateTime> dateTimeFromOle(double ole);

@@ -33,10 +33,12 @@ QString readTextFile(const QString &path)
     return QString::fromUtf8(data);
 }
 
-int initialise(const QCommandLineParser &args, const ServerSettings &settings)
+int initialise(const QCommandLineParser &args, const ServerSettings &settings,
+               const ModuleHooks &hooks)
 {
     InitOptions options;
     options.log = &RequestLog::message;
+    options.demoExtras = hooks.demoExtras;
     options.demo = args.isSet(QStringLiteral("demo"));
     if (args.isSet(QStringLiteral("projects"))) {
         bool ok = false;
@@ -105,6 +107,20 @@ int manageOperator(const QCommandLineParser &args, const QStringList &positional
     return 0;
 }
 
+// For a timer or cron: the server's own settings and database, no login.
+int snapshot(const QCommandLineParser &args, const ServerSettings &settings,
+             const ModuleHooks &hooks)
+{
+    const QString branch = args.value(QStringLiteral("branch")).trimmed();
+    if (branch.isEmpty())
+        throw SettingsError("Use \"appserver snapshot --branch FILIAL\" com o código da filial.");
+    if (!hooks.snapshot)
+        throw SettingsError("Este servidor não registra análises.");
+    requireCurrentSchema(settings.db);
+    hooks.snapshot(settings, branch);
+    return 0;
+}
+
 // A server never runs on a schema it was not written for: an older one is
 // upgraded only when the settings allow it, a newer one never.
 void prepareSchema(const ServerSettings &settings)
@@ -121,7 +137,7 @@ void prepareSchema(const ServerSettings &settings)
 
 } // namespace
 
-int runAppServer(int argc, char **argv, SchemaPolicy schema)
+int runAppServer(int argc, char **argv, SchemaPolicy schema, const ModuleHooks &hooks)
 {
     // A reader of stdout or stderr that went away must not kill the server.
     std::signal(SIGPIPE, SIG_IGN);
@@ -135,10 +151,14 @@ int runAppServer(int argc, char **argv, SchemaPolicy schema)
     args.addPositionalArgument(QStringLiteral("init"),
                                QStringLiteral("Cria o esquema do banco (e, com --demo, os dados "
                                               "de demonstração) e termina."),
-                               QStringLiteral("[init|upgrade|operator add|operator password]"));
+                               QStringLiteral("[init|upgrade|operator add|operator password|snapshot]"));
     args.addPositionalArgument(QStringLiteral("upgrade"),
                                QStringLiteral("Atualiza o esquema do banco para a versão deste "
                                               "programa e termina."),
+                               QStringLiteral(""));
+    args.addPositionalArgument(QStringLiteral("snapshot"),
+                               QStringLiteral("Registra a análise de hoje da filial de --branch "
+                                              "e termina."),
                                QStringLiteral(""));
     args.addPositionalArgument(QStringLiteral("operator"),
                                QStringLiteral("add CÓDIGO: cria um operador ativo com a senha de "
@@ -164,7 +184,7 @@ int runAppServer(int argc, char **argv, SchemaPolicy schema)
           QStringLiteral("FILE") },
         { QStringLiteral("name"), QStringLiteral("operator add: nome do operador."),
           QStringLiteral("NOME") },
-        { QStringLiteral("branch"), QStringLiteral("operator add: código da filial."),
+        { QStringLiteral("branch"), QStringLiteral("operator add, snapshot: código da filial."),
           QStringLiteral("FILIAL") },
         { QStringLiteral("branch-name"),
           QStringLiteral("operator add: nome da filial, que é criada quando não existe."),
@@ -188,8 +208,10 @@ int runAppServer(int argc, char **argv, SchemaPolicy schema)
     const bool init = positional.value(0) == u"init";
     const bool upgradeOnly = positional.value(0) == u"upgrade";
     const bool operatorCommand = positional.value(0) == u"operator";
+    const bool snapshotCommand = positional.value(0) == u"snapshot";
     if (!operatorCommand
-        && (positional.size() > 1 || (!positional.isEmpty() && !init && !upgradeOnly))) {
+        && (positional.size() > 1
+            || (!positional.isEmpty() && !init && !upgradeOnly && !snapshotCommand))) {
         fatal(QStringLiteral("argumento desconhecido: \"%1\"").arg(positional.join(u' ')));
         return 2;
     }
@@ -212,8 +234,12 @@ int runAppServer(int argc, char **argv, SchemaPolicy schema)
                                  positional.isEmpty());
         if (operatorCommand)
             return manageOperator(args, positional, settings);
+        if (hooks.configure)
+            hooks.configure(settings);
+        if (snapshotCommand)
+            return snapshot(args, settings, hooks);
         if (init)
-            return initialise(args, settings);
+            return initialise(args, settings, hooks);
         if (upgradeOnly)
             return upgrade(settings);
         if (schema == SchemaPolicy::Versioned)

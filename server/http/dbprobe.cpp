@@ -1,5 +1,6 @@
 #include "dbprobe.h"
 
+#include "sqlvalues.h"
 #include "workerdb.h"
 
 #include <QSqlDatabase>
@@ -55,9 +56,9 @@ void DbProbe::check(Done done)
 void DbProbe::probe(bool &answers, QString &detail)
 {
     try {
-        answers = WorkerDb::answers(WorkerDb::main(m_settings));
+        answers = SqlValues::answers(WorkerDb::main(m_settings));
         if (!answers) // a stale connection after a restart: one fresh try
-            answers = WorkerDb::answers(WorkerDb::reconnectMain(m_settings));
+            answers = SqlValues::answers(WorkerDb::reconnectMain(m_settings));
         detail
             = answers ? QString() : QStringLiteral("database unreachable: no answer to SELECT 1");
     } catch (const HttpError &e) {

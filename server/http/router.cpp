@@ -39,16 +39,6 @@ QByteArrayView pathOf(const QByteArray &target)
     return q < 0 ? QByteArrayView(target) : QByteArrayView(target).first(q);
 }
 
-// A result the module reports as failed: the envelope with "ok" false, or
-// the text of a method that answers raw. Only then is the connection asked
-// whether it still reaches the database.
-bool looksFailed(const Variant &result)
-{
-    if (result.isString())
-        return true;
-    return Envelope::isFailure(result);
-}
-
 } // namespace
 
 Router::Router(const ServerSettings &settings)
@@ -179,7 +169,7 @@ HttpReply Router::dispatch(const HttpRequest &request, QString &operatorCode) co
     if (path == "/health") {
         if (request.method != "GET")
             throw notAllowed();
-        return health(WorkerDb::answers(WorkerDb::main(m_settings.db)), {});
+        return health(SqlValues::answers(WorkerDb::main(m_settings.db)), {});
     }
     if (path == "/login") {
         if (request.method != "POST")
@@ -221,20 +211,23 @@ void Router::prepareLogins() const noexcept
     }
 }
 
+// Authenticate, resolve, check the argument count, invoke: each step ends
+// the call early by throwing its HttpError, which handle() turns into the
+// reply and the log line; only a count the method answers itself returns.
 HttpReply Router::call(const HttpRequest &request, QStringView server, QStringView method,
                        QString &operatorCode) const
 {
     const TokenSigner::Claims claims = claimsOf(request.authorization);
     operatorCode = claims.operatorCode;
-    RemoteDataModule &module = resolve(server, method);
-    const QString methodName = method.toString();
-    if (auto refused = refuseArgumentCount(module, methodName, request.body, claims.operatorCode))
+    auto [module, descriptor] = resolve(server, method);
+    if (auto refused = refuseArgumentCount(descriptor, request.body, claims))
         return *refused;
     const VariantArray args = decodeArguments(request.body);
-    return answer(run(module, methodName, args, claims), claims);
+    return answer(run(module, descriptor, args, claims), claims);
 }
 
-RemoteDataModule &Router::resolve(QStringView server, QStringView method)
+std::pair<RemoteDataModule &, const MethodDescriptor &> Router::resolve(QStringView server,
+                                                                        QStringView method)
 {
     RemoteDataModule *module = ModuleRegistry::find(server.toString());
     if (!module)
@@ -242,64 +235,71 @@ RemoteDataModule &Router::resolve(QStringView server, QStringView method)
                         QStringLiteral("Servidor de dados \"%1\" não encontrado no servidor "
                                        "de aplicação.")
                             .arg(RequestLog::sanitize(server, 80)));
-    if (!module->methods().contains(method.toString()))
+    const MethodDescriptor *descriptor = module->method(method);
+    if (!descriptor)
         throw HttpError(404,
                         QStringLiteral("Método \"%1\" não encontrado em \"%2\".")
                             .arg(RequestLog::sanitize(method, 80), module->name()));
-    return *module;
+    return { *module, *descriptor };
 }
 
 // A count other than the method's is answered before any element is
-// decoded: a small body can declare millions of them.
-std::optional<HttpReply> Router::refuseArgumentCount(RemoteDataModule &module,
-                                                     const QString &method, const QByteArray &body,
-                                                     const QString &operatorCode)
+// decoded: a small body can declare millions of them. A method with a
+// failure result answers it there, as its own check would; else it is a 400.
+std::optional<HttpReply> Router::refuseArgumentCount(const MethodDescriptor &method,
+                                                     const QByteArray &body,
+                                                     const TokenSigner::Claims &claims)
 {
-    const qsizetype arity = module.arity(method);
     const qint64 declared = declaredArgumentCount(body);
-    if (arity < 0 || declared < 0 || declared == arity)
+    if (method.arity < 0 || declared < 0 || declared == method.arity)
         return std::nullopt;
-    const QString detail = QStringLiteral("argument count %1, arity %2").arg(declared).arg(arity);
-    const std::optional<Variant> refusal = module.wrongArgumentCount(method, declared);
-    if (!refusal)
-        throw HttpError(400,
-                        QStringLiteral("O método %1 espera %2 argumento(s) e recebeu %3.")
-                            .arg(method)
-                            .arg(arity)
-                            .arg(declared),
-                        detail);
+    const QString text = argumentCountText(method, declared);
+    const QString detail
+        = QStringLiteral("argument count %1, arity %2").arg(declared).arg(method.arity);
+    Variant refusal;
+    switch (method.result) {
+    case MethodDescriptor::Result::Value:
+        throw HttpError(400, text, detail);
+    case MethodDescriptor::Result::Envelope:
+        refusal = Envelope::failure(text);
+        break;
+    case MethodDescriptor::Result::Raw:
+        refusal = Variant(text);
+        break;
+    }
     HttpReply r;
-    r.operatorCode = operatorCode;
-    r.body = Cbor::encode(*refusal);
+    r.operatorCode = claims.operatorCode;
+    r.body = Cbor::encode(refusal);
     r.detail = detail;
     return r;
 }
 
-Variant Router::run(RemoteDataModule &module, const QString &method, const VariantArray &args,
-                    const TokenSigner::Claims &claims) const
+Variant Router::run(RemoteDataModule &module, const MethodDescriptor &method,
+                    const VariantArray &args, const TokenSigner::Claims &claims) const
 {
-    const bool writes = module.writes(method);
     // SQLite has one writer at a time and its busy wait favours whoever
     // just wrote: writes take turns here, in arrival order, and everything
     // they read runs inside their turn.
     std::unique_lock<FairLock> turn(m_writers, std::defer_lock);
-    if (writes && m_settings.db.driver == u"QSQLITE")
+    if (method.writes && m_settings.db.driver == u"QSQLITE")
         turn.lock();
     // A deactivated operator's token stops working: reads may trust a
     // recent answer, a write always asks.
-    checkActive(claims, writes);
+    checkActive(claims, method.writes);
     CallContext ctx { claims.operatorCode, claims.branch, WorkerDb::main(m_settings.db) };
-    Variant result = invoke(module, method, args, ctx);
-    if (looksFailed(result) && !WorkerDb::answers(ctx.db)) {
-        // The connection went stale (the database restarted or went away).
-        ctx.db = WorkerDb::reconnectMain(m_settings.db);
-        if (writes) // it may have written before it failed: the person decides
-            throw WorkerDb::unreachable(QStringLiteral("connection lost during a write"));
-        result = invoke(module, method, args, ctx);
-        if (looksFailed(result) && !WorkerDb::answers(ctx.db))
-            throw WorkerDb::unreachable(QStringLiteral("connection lost again on the retry"));
-    }
-    return result;
+    CallResult result = invoke(module, method, args, ctx);
+    if (result.reachedDatabase())
+        return std::move(result.value);
+    // The connection went stale (the database restarted or went away).
+    ctx.db = WorkerDb::reconnectMain(m_settings.db);
+    if (method.writes) // it may have written before it failed: the person decides
+        throw WorkerDb::unreachable(QStringLiteral("connection lost during a write: ")
+                                    + result.detail);
+    result = invoke(module, method, args, ctx);
+    if (!result.reachedDatabase())
+        throw WorkerDb::unreachable(QStringLiteral("connection lost again on the retry: ")
+                                    + result.detail);
+    return std::move(result.value);
 }
 
 HttpReply Router::answer(const Variant &result, const TokenSigner::Claims &claims) const
@@ -314,8 +314,8 @@ HttpReply Router::answer(const Variant &result, const TokenSigner::Claims &claim
     return r;
 }
 
-Variant Router::invoke(RemoteDataModule &module, const QString &method, const VariantArray &args,
-                       CallContext &ctx) const
+CallResult Router::invoke(RemoteDataModule &module, const MethodDescriptor &method,
+                          const VariantArray &args, CallContext &ctx) const
 {
     try {
         return module.call(method, args, ctx);

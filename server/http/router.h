@@ -73,16 +73,19 @@ private:
     // A call: authenticate, resolve, check the argument count, run, answer.
     HttpReply call(const HttpRequest &request, QStringView server, QStringView method,
                    QString &operatorCode) const;
-    static RemoteDataModule &resolve(QStringView server, QStringView method);
-    static std::optional<HttpReply> refuseArgumentCount(RemoteDataModule &module,
-                                                        const QString &method,
+    // The module and its method; 404 for either unknown.
+    static std::pair<RemoteDataModule &, const MethodDescriptor &> resolve(QStringView server,
+                                                                           QStringView method);
+    static std::optional<HttpReply> refuseArgumentCount(const MethodDescriptor &method,
                                                         const QByteArray &body,
-                                                        const QString &operatorCode);
-    Variant run(RemoteDataModule &module, const QString &method, const VariantArray &args,
+                                                        const TokenSigner::Claims &claims);
+    // The method's result: a database that stopped answering gets one new
+    // connection and, for a read, one more try, else the 503.
+    Variant run(RemoteDataModule &module, const MethodDescriptor &method, const VariantArray &args,
                 const TokenSigner::Claims &claims) const;
     HttpReply answer(const Variant &result, const TokenSigner::Claims &claims) const;
-    Variant invoke(RemoteDataModule &module, const QString &method, const VariantArray &args,
-                   CallContext &ctx) const;
+    CallResult invoke(RemoteDataModule &module, const MethodDescriptor &method,
+                      const VariantArray &args, CallContext &ctx) const;
     void checkActive(const TokenSigner::Claims &claims, bool fresh) const;
     ActiveOperators::State operatorState(const QString &operatorCode) const;
     HttpReply login(const HttpRequest &request) const;

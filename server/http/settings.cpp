@@ -55,6 +55,7 @@ constexpr Key keys[] = {
     { "database/passwordFile", "MQA_DB_PASSWORD_FILE" },
     { "database/clientRole", "MQA_DB_CLIENT_ROLE" },
     { "database/autoUpgrade", "MQA_DB_AUTO_UPGRADE" },
+    { "analysis/retentionMonths", "MQA_ANALYSIS_RETENTION_MONTHS" },
     { "tls/certificate", "MQA_TLS_CERTIFICATE" },
     { "tls/key", "MQA_TLS_KEY" },
     { "database/clientConnectionLimit", "MQA_DB_CLIENT_CONNECTION_LIMIT" },
@@ -331,6 +332,8 @@ ServerSettings loadServerSettings(const QString &iniFile, const QHash<QString, Q
     readLimits(values, s.limits);
     readDatabase(values, s.db);
     s.autoUpgrade = values.flag("database/autoUpgrade", s.autoUpgrade);
+    s.analysisRetentionMonths = int(
+        values.number("analysis/retentionMonths", s.analysisRetentionMonths, 0, 1200));
     readTls(values, s);
     checkDatabase(s.db);
     readSecret(values, requireSecret, s);

@@ -55,6 +55,7 @@ struct ServerSettings
     ServerLimits limits;
     DbSettings db;
     bool autoUpgrade = false; // upgrade an older schema at start
+    int analysisRetentionMonths = 24; // recorded analyses older than this go; 0: kept for ever
     // PEM files; both set: the server speaks only TLS (1.2 and later).
     QString tlsCertificate;
     QString tlsKey;

@@ -109,14 +109,6 @@ void closeThisThread()
     drop(authName());
 }
 
-bool answers(const QSqlDatabase &db)
-{
-    if (!db.isOpen())
-        return false;
-    QSqlQuery q(db);
-    return q.exec(SqlValues::pingStatement(db)) && q.next();
-}
-
 Rows::~Rows()
 {
     if (m_query)
@@ -141,7 +133,7 @@ Rows exec(const DbSettings &settings, Connection which, const QString &sql,
             // prepares it afresh.
             StatementCache::forget(db, sql);
         }
-        if (answers(db)) {
+        if (SqlValues::answers(db)) {
             if (fresh || attempt > 0)
                 throw failed(error);
             continue;

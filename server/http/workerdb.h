@@ -22,8 +22,6 @@ QSqlDatabase reconnectMain(const DbSettings &settings);
 QSqlDatabase reconnectAuth(const DbSettings &settings);
 void closeThisThread();
 
-// Whether the connection still reaches its database (a trivial query).
-bool answers(const QSqlDatabase &db);
 // The 503 of a database that does not answer.
 HttpError unreachable(const QString &detail);
 

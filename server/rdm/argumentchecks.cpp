@@ -42,21 +42,13 @@ namespace {
 
 } // namespace
 
-QString argumentCountText(const AnCritProj::MethodDef &method, qint64 count)
+void checkArguments(const MethodDescriptor &method, std::span<const AnCritProj::ArgKind> kinds,
+                    const VariantArray &args)
 {
-    return QStringLiteral("O método %1 espera %2 argumento(s) e recebeu %3.")
-        .arg(QString::fromLatin1(method.name))
-        .arg(method.arity())
-        .arg(count);
-}
-
-void checkArguments(const AnCritProj::MethodDef &method, const VariantArray &args)
-{
-    const QString name = QString::fromLatin1(method.name);
-    if (args.size() != method.arity())
+    if (args.size() != method.arity)
         throw Refusal { argumentCountText(method, args.size()) };
-    for (qsizetype i = 0; i < method.arity(); ++i)
-        checkOne(method.args[size_t(i)], args.at(i), i + 1, name);
+    for (qsizetype i = 0; i < method.arity; ++i)
+        checkOne(kinds[size_t(i)], args.at(i), i + 1, method.name);
 }
 
 } // namespace Rdm

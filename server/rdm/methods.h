@@ -2,8 +2,8 @@
 
 #include "rdmcall.h"
 
-// The methods of "MQA08000.rdmAnCritProj": the screen's seven and the
-// forecasts. Each gets arguments that already match the contract table and returns its payload; the dispatcher
+// The methods of "MQA08000.rdmAnCritProj": the screen's seven, the
+// forecasts and the dated analyses. Each gets arguments that already match the contract table and returns its payload; the dispatcher
 // wraps it as the table says (envelope or raw) and turns Refusal and
 // DbFailure into the failure result.
 namespace Rdm {
@@ -16,5 +16,8 @@ Variant getAcompanhamento(const MethodCall &call);
 Variant getRespAtiv(const MethodCall &call);
 Variant setSoluPlativ(const MethodCall &call);
 Variant getPrevisao(const MethodCall &call);
+Variant getAnalises(const MethodCall &call);
+Variant getAnalise(const MethodCall &call);
+Variant setAnalise(const MethodCall &call);
 
 } // namespace Rdm

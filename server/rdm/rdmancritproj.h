@@ -1,12 +1,12 @@
 #pragma once
 
-#include "remotedatamodule.h"
+#include "modulecall.h"
 
 #include <servicecontract.h>
 
-#include <QDate>
+#include <QList>
 
-#include <functional>
+#include <atomic>
 
 // "MQA08000.rdmAnCritProj": the critical project analysis data of the
 // viewer, its filter and its solution notes. Its methods, their arguments
@@ -16,15 +16,19 @@ class RdmAnCritProj : public RemoteDataModule
 public:
     static constexpr const char *registeredName = AnCritProj::ServerName;
     // today: the date delays are measured against (tests fix it).
-    explicit RdmAnCritProj(std::function<QDate()> today = {});
+    explicit RdmAnCritProj(Rdm::Clock today = {});
 
     QString name() const override;
-    QStringList methods() const override;
-    qsizetype arity(const QString &method) const override;
-    Variant call(const QString &method, const VariantArray &args, CallContext &ctx) override;
-    bool writes(const QString &method) const override;
-    std::optional<Variant> wrongArgumentCount(const QString &method, qint64 count) const override;
+    const MethodDescriptor *method(QStringView name) const override;
+    CallResult call(const MethodDescriptor &method, const VariantArray &args,
+                    CallContext &ctx) override;
+
+    // How many months a recorded analysis is kept (0: for ever); the
+    // server's setting, set before the workers start.
+    void setRetentionMonths(int months) { m_retentionMonths = months; }
 
 private:
-    std::function<QDate()> m_today;
+    Rdm::Clock m_today;
+    QList<MethodDescriptor> m_methods; // one per row of the contract's table, in its order
+    std::atomic<int> m_retentionMonths { 0 };
 };

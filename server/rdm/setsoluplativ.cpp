@@ -1,6 +1,7 @@
 #include "methods.h"
-#include "rdmlog.h"
+#include "modulecall.h"
 #include "sqlvalues.h"
+#include "writetransaction.h"
 
 #include <datapacket.h>
 #include <servicefields.h>
@@ -178,52 +179,6 @@ namespace {
         }
     }
 
-    // SQLite takes the write lock up front: two deferred transactions that
-    // both read first would make one of the writers fail at once.
-    class WriteTransaction
-    {
-    public:
-        WriteTransaction(QSqlDatabase &db, const QString &failed)
-            : m_db(db)
-            , m_failed(failed)
-        {
-            if (!SqlValues::isSqlite(m_db) ? !m_db.transaction()
-                                           : !exec(QStringLiteral("BEGIN IMMEDIATE")))
-                throw DbFailure { m_failed, m_db.lastError().text() };
-            m_open = true;
-        }
-        ~WriteTransaction()
-        {
-            if (!m_open || !SqlValues::transactionOpen(m_db))
-                return;
-            if (!SqlValues::isSqlite(m_db) ? !m_db.rollback() : !exec(QStringLiteral("ROLLBACK")))
-                qCWarning(lcRdm).noquote()
-                    << "SetSoluPlativ: rollback failed:"
-                    << (!SqlValues::isSqlite(m_db) ? m_db.lastError().text() : m_error);
-        }
-        void commit()
-        {
-            if (!SqlValues::isSqlite(m_db) ? !m_db.commit() : !exec(QStringLiteral("COMMIT")))
-                throw DbFailure { m_failed, m_error.isEmpty() ? m_db.lastError().text() : m_error };
-            m_open = false;
-        }
-
-    private:
-        bool exec(const QString &sql)
-        {
-            QSqlQuery q(m_db);
-            if (q.exec(sql))
-                return true;
-            m_error = q.lastError().text();
-            return false;
-        }
-
-        QSqlDatabase &m_db;
-        QString m_failed;
-        QString m_error;
-        bool m_open = false;
-    };
-
 } // namespace
 
 Variant setSoluPlativ(const MethodCall &call)
@@ -237,7 +192,7 @@ Variant setSoluPlativ(const MethodCall &call)
     const NoteColumns columns = noteColumns(*delta);
     const QString failed = QStringLiteral("Não foi possível gravar a nota de solução.");
     const QString stamp = SqlValues::sqlDateText(QDateTime::currentDateTime());
-    WriteTransaction transaction(ctx.db, failed);
+    WriteTransaction transaction(ctx.db, failed, QStringLiteral("SetSoluPlativ"));
     for (const DeltaChange &change : delta->changes)
         applyChange(ctx, change, columns, delta->fields.size(), stamp);
     transaction.commit();

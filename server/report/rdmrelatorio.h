@@ -1,10 +1,6 @@
 #pragma once
 
-#include "remotedatamodule.h"
-
-#include <QDate>
-
-#include <functional>
+#include "modulecall.h"
 
 // "HOST.rdmRelatorio": the host's report service. GetDadosRelatorio(query,
 // parameters) runs the named report query with every parameter bound and
@@ -13,13 +9,16 @@ class RdmRelatorio : public RemoteDataModule
 {
 public:
     static constexpr const char *registeredName = "HOST.rdmRelatorio";
+    static constexpr const char *dataMethod = "GetDadosRelatorio";
     // today: the date delays are measured against (tests fix it).
-    explicit RdmRelatorio(std::function<QDate()> today = {});
+    explicit RdmRelatorio(Rdm::Clock today = {});
 
     QString name() const override;
-    QStringList methods() const override;
-    Variant call(const QString &method, const VariantArray &args, CallContext &ctx) override;
+    const MethodDescriptor *method(QStringView name) const override;
+    CallResult call(const MethodDescriptor &method, const VariantArray &args,
+                    CallContext &ctx) override;
 
 private:
-    std::function<QDate()> m_today;
+    Rdm::Clock m_today;
+    MethodDescriptor m_data; // its one method
 };

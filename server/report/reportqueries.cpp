@@ -1,11 +1,7 @@
 #include "reportqueries.h"
 
 #include "derived.h"
-#include "sqlvalues.h"
 
-#include <QVariant>
-
-#include <cmath>
 #include <optional>
 
 namespace {
@@ -23,32 +19,22 @@ PacketField dat(const char *name)
     return PacketField { QString::fromLatin1(name), FieldKind::DateTime, 0 };
 }
 
-std::optional<double> number(const QVariant &v)
-{
-    if (v.isNull())
-        return std::nullopt;
-    const double d = v.toDouble();
-    return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
-}
-
 Variant cell(std::optional<double> d)
 {
     return d ? Variant(*d) : Variant();
 }
 
 // Text cells never exceed their field's size (SQLite does not enforce it).
-Variant text(const QVariant &v, int size)
+Variant text(const SqlCells &c, int column, int size)
 {
-    if (v.isNull())
-        return Variant();
-    QString s = v.toString();
-    if (characterCount(s) > size) {
-        qsizetype cut = 0;
-        for (int n = 0; n < size && cut < s.size(); ++n)
-            cut += (s.at(cut).isHighSurrogate() && cut + 1 < s.size()) ? 2 : 1;
-        s.truncate(cut);
+    Variant v = c.text(column);
+    if (v.isString()) {
+        const QString s = v.toString();
+        const QStringView kept = leadingCharacters(s, size);
+        if (kept.size() < s.size())
+            v = Variant(kept.toString());
     }
-    return Variant(std::move(s));
+    return v;
 }
 
 // The projects of a branch that the viewer's header and filter choose: a
@@ -80,34 +66,25 @@ QList<PacketField> projectFields()
              flt("PERESFORCO"),     flt("PERCUSTO") };
 }
 
-PacketRow projectRow(const QSqlQuery &q, const QDate &today)
+PacketRow projectRow(const SqlCells &c, const QDate &today)
 {
-    const bool open = Derived::projectOpen(q.value(4).toString());
-    const auto plannedEffort = number(q.value(10));
-    const auto actualEffort = number(q.value(11));
-    const auto plannedCost = number(q.value(12));
-    const auto actualCost = number(q.value(13));
-    return {
-        text(q.value(0), 4),
-        text(q.value(1), 30),
-        text(q.value(2), 10),
-        text(q.value(3), 100),
-        text(q.value(4), 1),
-        text(q.value(5), 12),
-        text(q.value(6), 40),
-        SqlValues::oleFromSql(q.value(7)),
-        SqlValues::oleFromSql(q.value(8)),
-        SqlValues::oleFromSql(q.value(9)),
-        cell(Derived::delayPercent(SqlValues::dateFromSql(q.value(7)),
-                                   SqlValues::dateFromSql(q.value(8)),
-                                   SqlValues::dateFromSql(q.value(9)), open, today)),
-        cell(plannedEffort),
-        cell(actualEffort),
-        cell(plannedCost),
-        cell(actualCost),
-        Variant(Derived::percentOf(actualEffort, plannedEffort)),
-        Variant(Derived::percentOf(actualCost, plannedCost)),
+    const bool open = Derived::projectOpen(c.text(4).toString());
+    const auto plannedEffort = c.number(10);
+    const auto actualEffort = c.number(11);
+    const auto plannedCost = c.number(12);
+    const auto actualCost = c.number(13);
+    QDate plannedStart, plannedEnd, finished;
+    PacketRow row {
+        text(c, 0, 4),         text(c, 1, 30),      text(c, 2, 10), text(c, 3, 100),
+        text(c, 4, 1),         text(c, 5, 12),      text(c, 6, 40), c.ole(7, &plannedStart),
+        c.ole(8, &plannedEnd), c.ole(9, &finished),
     };
+    row.insert(row.end(),
+               { cell(Derived::delayPercent(plannedStart, plannedEnd, finished, open, today)),
+                 cell(plannedEffort), cell(actualEffort), cell(plannedCost), cell(actualCost),
+                 Variant(Derived::percentOf(actualEffort, plannedEffort)),
+                 Variant(Derived::percentOf(actualCost, plannedCost)) });
+    return row;
 }
 
 ReportQuery projectQuery(const char *name, const QString &orderBy)
@@ -137,10 +114,9 @@ ReportQuery managerTotals()
         12,
         { str("CDOPERESPRJ", 12), str("NMOPERADOR", 40), flt("QTPROJETOS"), flt("QTESFPREVPRJ"),
           flt("QTESFREALPRJ"), flt("VRCUSTOPLANPRJ"), flt("VRCUSTOREALPRJ"), str("NMFILIAL", 30) },
-        [](const QSqlQuery &q, const QDate &) -> PacketRow {
-            return { text(q.value(0), 12),     text(q.value(1), 40),     cell(number(q.value(2))),
-                     cell(number(q.value(3))), cell(number(q.value(4))), cell(number(q.value(5))),
-                     cell(number(q.value(6))), text(q.value(7), 30) };
+        [](const SqlCells &c, const QDate &) -> PacketRow {
+            return { text(c, 0, 12),    text(c, 1, 40),    cell(c.number(2)), cell(c.number(3)),
+                     cell(c.number(4)), cell(c.number(5)), cell(c.number(6)), text(c, 7, 30) };
         },
     };
 }

@@ -44,7 +44,7 @@ BoundStatement bindReportQuery(const QString &sql, const ReportQuery &query,
     for (const QString &name : parsed.params) {
         const auto it = values.constFind(name);
         if (it == values.constEnd())
-            throw ReportRefusal {
+            throw Rdm::Refusal {
                 QStringLiteral("O parâmetro %1 do relatório não foi informado.").arg(name)
             };
         if (!query.selectionParameters.contains(name)) {
@@ -58,7 +58,7 @@ BoundStatement bindReportQuery(const QString &sql, const ReportQuery &query,
             if (!it->trimmed().isEmpty()) {
                 QString reason;
                 if (!SelectionText::parse(*it, { 1000, query.maxKeyLength }, &keys, &reason))
-                    throw ReportRefusal {
+                    throw Rdm::Refusal {
                         QStringLiteral("O parâmetro %1 do relatório não é uma seleção válida: %2.")
                             .arg(name, reason)
                     };

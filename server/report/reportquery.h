@@ -1,11 +1,12 @@
 #pragma once
 
 #include "datapacket.h"
+#include "modulecall.h"
+#include "sqlcells.h"
 #include "variant.h"
 
 #include <QDate>
 #include <QList>
-#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -24,7 +25,7 @@ struct ReportQuery
     int maxKeyLength = 0; // of a selection's keys; 0: no limit
     QList<PacketField> fields;
     // One packet row from the current row of the executed statement.
-    std::function<PacketRow(const QSqlQuery &q, const QDate &today)> row;
+    std::function<PacketRow(const SqlCells &c, const QDate &today)> row;
 };
 
 // A statement ready to run: '?' marks and their values in order.
@@ -37,12 +38,6 @@ struct BoundStatement
 // Binds every :P_ parameter of the query's statement from values (upper-case
 // names); a selection parameter becomes one mark per key, or NULL for a blank
 // or empty selection, so "IN (:P_X)" then matches nothing. Throws
-// ReportRefusal naming the missing or malformed parameter.
+// Rdm::Refusal naming the missing or malformed parameter.
 BoundStatement bindReportQuery(const QString &sql, const ReportQuery &query,
                                const QHash<QString, QString> &values);
-
-// A failure meant for the person.
-struct ReportRefusal
-{
-    QString text;
-};

@@ -1,14 +1,11 @@
 #include "appserver.h"
 
 #include "fbtest.h"
-#include "listeningline.h"
 #include "pgtest.h"
 
-#include <hostsession.h>
 #include <login.h>
 #include <netsession.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSqlError>
@@ -35,7 +32,7 @@ QString key(const char *name)
 
 QString AppServer::binary()
 {
-    return qEnvironmentVariable("MQA_BUILD_DIR") + QStringLiteral("/bin/appserver");
+    return binaryPath(QStringLiteral("appserver"));
 }
 
 bool AppServer::writeFile(const QString &name, const QByteArray &content) const
@@ -101,50 +98,17 @@ QString AppServer::start(const QString &driver, const QString &pgText, int proje
         || init.exitCode() != 0)
         return QStringLiteral("appserver init failed: ") + QString::fromUtf8(init.readAll());
 
-    // Files, not pipes: nobody may be draining a pipe while the clients wait
-    // (a benchmark's main thread), and a full pipe stalls the server.
-    m_server = std::make_unique<QProcess>();
-    m_server->setStandardOutputFile(path(QStringLiteral("stdout.txt")));
-    m_server->setStandardErrorFile(logPath());
-    m_server->start(binary(), { QStringLiteral("--config"), config });
-    if (!m_server->waitForStarted(10'000))
-        return QStringLiteral("appserver did not start");
-    return waitUntilListening();
-}
-
-QString AppServer::waitUntilListening()
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 30'000 && m_server->state() == QProcess::Running) {
-        QFile out(path(QStringLiteral("stdout.txt")));
-        if (out.open(QIODevice::ReadOnly)) {
-            if (const auto address = testsupport::listeningAddress(out.readAll())) {
-                m_host = address->host;
-                m_port = address->port;
-                return QString();
-            }
-        }
-        m_server->waitForFinished(20);
-    }
-    QFile log(logPath());
-    if (!log.open(QIODevice::ReadOnly))
-        return QStringLiteral("appserver did not say where it listens");
-    return QStringLiteral("appserver did not say where it listens: ")
-        + QString::fromUtf8(log.readAll().right(2000));
+    m_server.setLogPath(logPath());
+    if (!m_server.start(binary(), config))
+        return QStringLiteral("appserver: ") + m_server.error();
+    m_host = m_server.host();
+    m_port = m_server.port();
+    return QString();
 }
 
 void AppServer::stop()
 {
-    if (m_server) {
-        if (m_server->state() != QProcess::NotRunning) {
-            m_server->terminate();
-            if (!m_server->waitForFinished(15'000))
-                m_server->kill();
-            m_server->waitForFinished(5'000);
-        }
-        m_server.reset();
-    }
+    m_server.stop();
     m_port = 0;
     m_operator.clear();
     dropPgDatabase();
@@ -281,8 +245,5 @@ void AppServer::logIn() const
 {
     const TLoginResult login = Login(m_host, m_port, operatorCode(), m_password);
     TNetSession::setLogin(login.token, login.operatorCode, login.branch);
-    HostSession::set({ .operador = login.operatorCode,
-                       .filiProc = login.branch,
-                       .webUrl = m_host,
-                       .webPort = m_port });
+    TNetSession::setServer(m_host, m_port);
 }

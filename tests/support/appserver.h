@@ -5,17 +5,16 @@
 // in a temporary folder, or a database of its own on the PostgreSQL server of
 // MQA_TEST_PG), "appserver init --demo", then serving on a free loopback port.
 
+#include "serverprocess.h"
+
 #include <dbsettings.h>
 
 #include <QByteArray>
 #include <QHash>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-
-#include <memory>
 
 class AppServer
 {
@@ -46,14 +45,14 @@ public:
 
     QString host() const { return m_host; }
     int port() const { return m_port; } // 0 until it serves
-    qint64 processId() const { return m_server ? m_server->processId() : 0; }
+    qint64 processId() const { return m_server.processId(); }
     QString driver() const { return m_driver; }
     QString password() const { return m_password; } // of every demo operator
     // An active operator who manages the most projects, so that the screen
     // has something to show; empty when there is none.
     QString operatorCode() const;
     // Logs that operator in and makes it the session of this process, as the
-    // shell does after its login (TNetSession and HostSession). Throws the
+    // shell does after its login (TNetSession). Throws the
     // login's error.
     void logIn() const;
 
@@ -75,10 +74,9 @@ private:
     QString createPgDatabase(const QString &pgText);
     QString createFbDatabase(const QString &fbText);
     void dropPgDatabase();
-    QString waitUntilListening();
 
     QTemporaryDir m_dir;
-    std::unique_ptr<QProcess> m_server;
+    ServerProcess m_server;
     QStringList m_limits;
     QString m_tlsCertificate;
     QString m_tlsKey;

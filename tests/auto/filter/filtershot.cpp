@@ -25,7 +25,6 @@
 #include <application.h>
 #include <dtmdbgeral.h>
 #include <filtropadrao.h>
-#include <hostsession.h>
 #include <login.h>
 #include <moduleruntime.h>
 #include <netsession.h>
@@ -70,10 +69,7 @@ int main(int argc, char **argv)
         settings.driver = QStringLiteral("QSQLITE");
         settings.path = server.databasePath();
         OpenDBGeral(settings);
-        HostSession::set({ .operador = login.operatorCode,
-                           .filiProc = login.branch,
-                           .webUrl = QStringLiteral("127.0.0.1"),
-                           .webPort = server.port() });
+        TNetSession::setServer(QStringLiteral("127.0.0.1"), server.port());
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -27,7 +27,6 @@
 #include <filtropadrao.h>
 #include <formats.h>
 #include <formloader.h>
-#include <hostsession.h>
 #include <login.h>
 #include <moduleruntime.h>
 #include <netsession.h>
@@ -295,10 +294,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(m_main));
         Application()->setMainForm(m_main);
         Application()->setMdiArea(m_mdi);
-        HostSession::set({ .operador = login.operatorCode,
-                           .filiProc = m_branch,
-                           .webUrl = m_server.host(),
-                           .webPort = m_server.port() });
+        TNetSession::setServer(m_server.host(), m_server.port());
 
         QVERIFY(ModuleRuntime::LoadPackage(qEnvironmentVariable("MQA_BUILD_DIR")
                                            + QStringLiteral("/modules/libPkg_mqa08000.so")));

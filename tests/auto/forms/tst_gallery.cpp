@@ -5,7 +5,6 @@
 #include <dialogpersonseam.h>
 #include <errors.h>
 #include <formloader.h>
-#include <hostsession.h>
 #include <scriptedpersonseam.h>
 
 #include <buttons.h>
@@ -14,6 +13,7 @@
 #include <edits.h>
 #include <menuitem.h>
 #include <messages.h>
+#include <netsession.h>
 #include <pagecontrol.h>
 #include <screen.h>
 
@@ -102,7 +102,7 @@ void tst_Gallery::init()
     m_seam = std::make_unique<TScriptedPersonSeam>();
     galleryLog().clear();
     TfrmGaleria::failInCreate = false;
-    HostSession::set({ QStringLiteral("OP01"), QStringLiteral("0001"), {}, 0 });
+    TNetSession::setLogin(QString(), QStringLiteral("OP01"), QStringLiteral("0001"));
 }
 
 void tst_Gallery::cleanup()
@@ -560,17 +560,17 @@ void tst_Gallery::optionsAreKeptPerOperatorAndScreen()
     FormGuard g { TForm::Create<TfrmFiltroGaleria>() };
     auto *filter = static_cast<TfrmFiltroGaleria *>(g.form.data());
     filter->lblCodTela->setText(QStringLiteral("GAL020"));
-    HostSession::set({ QStringLiteral("OP/1"), QStringLiteral("0001"), {}, 0 });
+    TNetSession::setLogin(QString(), QStringLiteral("OP/1"), QStringLiteral("0001"));
     filter->slOpcoes = { QStringLiteral("stGerente='001'") };
     filter->btfSaveOpcClick(filter);
 
     // Another operator, and the same operator on another screen, have none.
     const QStringList kept { QStringLiteral("stGerente='999'") };
-    HostSession::set({ QStringLiteral("OP"), QStringLiteral("0001"), {}, 0 });
+    TNetSession::setLogin(QString(), QStringLiteral("OP"), QStringLiteral("0001"));
     filter->slOpcoes = kept;
     filter->btfLoadOpcClick(filter);
     QCOMPARE(filter->slOpcoes, kept);
-    HostSession::set({ QStringLiteral("OP/1"), QStringLiteral("0001"), {}, 0 });
+    TNetSession::setLogin(QString(), QStringLiteral("OP/1"), QStringLiteral("0001"));
     filter->lblCodTela->setText(QStringLiteral("GAL021"));
     filter->btfLoadOpcClick(filter);
     QCOMPARE(filter->slOpcoes, kept);

@@ -142,6 +142,15 @@ private Q_SLOTS:
         case MethodId::GetPrevisao:
             args = ArgsGetPrevisao(s, s);
             break;
+        case MethodId::GetAnalises:
+            args = ArgsGetAnalises(s);
+            break;
+        case MethodId::GetAnalise:
+            args = ArgsGetAnalise(s, s);
+            break;
+        case MethodId::SetAnalise:
+            args = ArgsSetAnalise(s);
+            break;
         }
         const MethodDef &def = methodDef(MethodId(method));
         QCOMPARE(args.size(), def.arity());

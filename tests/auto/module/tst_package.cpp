@@ -9,8 +9,8 @@
 
 #include <application.h>
 #include <errors.h>
-#include <hostsession.h>
 #include <moduleruntime.h>
+#include <netsession.h>
 #include <screen.h>
 #include <scriptedpersonseam.h>
 
@@ -70,10 +70,8 @@ private Q_SLOTS:
         m_main = new QMainWindow;
         m_mdi = testsupport::showMdiMainWindow(m_main, QSize(1024, 768));
         // Port 9: nothing listens there, so the viewer's connection fails fast.
-        HostSession::set({ .operador = QStringLiteral("GERENTE1"),
-                           .filiProc = QStringLiteral("0001"),
-                           .webUrl = QStringLiteral("127.0.0.1"),
-                           .webPort = 9 });
+        TNetSession::setLogin(QString(), QStringLiteral("GERENTE1"), QStringLiteral("0001"));
+        TNetSession::setServer(QStringLiteral("127.0.0.1"), 9);
 
         m_package = ModuleRuntime::LoadPackage(qEnvironmentVariable("MQA_BUILD_DIR")
                                                + QStringLiteral("/modules/libPkg_mqa08000.so"));

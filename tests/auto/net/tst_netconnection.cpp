@@ -96,6 +96,7 @@ private slots:
     void session_renewedToken();
     void session_reloginRepeatsOnce_data();
     void session_reloginRepeatsOnce();
+    void session_routinesReadIt();
 
     void checkResultServ_data();
     void checkResultServ();
@@ -634,6 +635,27 @@ void tst_NetConnection::checkResultServ()
     QVERIFY2(message.startsWith(error), qPrintable(message));
     if (error.isEmpty())
         QCOMPARE(got, payload);
+}
+
+// The screens' routines read the one session: what the shell set, a renewed
+// token leaves the rest alone, and a logout leaves no operator behind.
+void tst_NetConnection::session_routinesReadIt()
+{
+    TNetSession::setLogin(u"tok-1"_s, u"GERENTE02"_s, u"0002"_s);
+    TNetSession::setServer(u"servidor.local"_s, 8443);
+    QVERIFY(TNetSession::renewToken(u"tok-1"_s, u"tok-2"_s));
+    QCOMPARE(TNetSession::token(), u"tok-2"_s);
+    QCOMPARE(Operador(), u"GERENTE02"_s);
+    QCOMPARE(FiliProc(), u"0002"_s);
+    QCOMPARE(WebURL(), u"servidor.local"_s);
+    QCOMPARE(WebPort(), 8443);
+
+    TNetSession::clear();
+    QVERIFY(TNetSession::token().isEmpty());
+    QVERIFY(Operador().isEmpty());
+    QVERIFY(FiliProc().isEmpty());
+    QVERIFY(WebURL().isEmpty());
+    QCOMPARE(WebPort(), 0);
 }
 
 void tst_NetConnection::login_returnsSession()

@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTest>
 
 QHash<QString, QString> TestDatabase::connInfo()
 {
@@ -145,4 +146,135 @@ QVariant sqlDate(const char *iso)
 QVariant nul()
 {
     return QVariant(QMetaType(QMetaType::Double));
+}
+
+using namespace Qt::StringLiterals;
+
+void insertFixtureRows(QSqlDatabase &db, const QString &table, const QStringList &columns,
+                       const QList<QVariantList> &rows)
+{
+    QSqlQuery q(db);
+    QVERIFY2(q.prepare(u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(
+                 table, columns.join(u','), QStringList(columns.size(), u"?"_s).join(u','))),
+             qPrintable(q.lastError().text()));
+    for (const QVariantList &row : rows) {
+        for (int i = 0; i < row.size(); ++i)
+            q.bindValue(i, row.at(i));
+        QVERIFY2(q.exec(), qPrintable(table + u": "_s + q.lastError().text()));
+    }
+}
+
+void fillForecastFixture(QSqlDatabase &db)
+{
+    insertFixtureRows(db, u"FILIAL"_s, { u"CDFILIAL"_s, u"NMFILIAL"_s },
+                      { { u"0001"_s, u"Campinas"_s }, { u"0002"_s, u"Natal"_s } });
+    insertFixtureRows(db, u"OPERADOR"_s,
+                      { u"CDOPERADOR"_s, u"NMOPERADOR"_s, u"IDOPERATIVO"_s, u"CDFILIAL"_s },
+                      { { u"GER1"_s, u"Ana Gerente"_s, u"A"_s, u"0001"_s },
+                        { u"ANA1"_s, u"Beto Analista"_s, u"A"_s, u"0001"_s },
+                        { u"GER2"_s, u"Caio Gerente"_s, u"A"_s, u"0002"_s } });
+    insertFixtureRows(db, u"CLIENTE"_s, { u"CDCLIENTE"_s, u"NMFANTCLIE"_s, u"IDPORTECLIE"_s },
+                      { { u"C1"_s, u"Padaria"_s, u"P"_s } });
+    insertFixtureRows(db, u"PROJETO"_s,
+                      { u"CDFILIAL"_s, u"CDPROJETO"_s, u"NMPROJETO"_s, u"IDSITPROJETO"_s,
+                        u"IDTPPROJETO"_s, u"CDCLIENTE"_s, u"CDOPERESPRJ"_s, u"DTINIPLANPRJ"_s,
+                        u"DTFIMPLANPRJ"_s, u"DTCONCPROJ"_s, u"QTESFPREVPRJ"_s, u"QTESFREALPRJ"_s,
+                        u"VRCUSTOPLANPRJ"_s, u"VRCUSTOREALPRJ"_s, u"VRPERCONCPRJ"_s },
+                      {
+                          { u"0001"_s, u"F1"_s, u"Fiscal"_s, u"A"_s, u"1"_s, u"C1"_s, u"GER1"_s,
+                            sqlDate("2025-06-10"), sqlDate("2025-07-20"), sqlDate(nullptr), 100.0,
+                            60.0, 1000.0, 500.0, 99.0 },
+                          { u"0001"_s, u"F2"_s, u"Vendas"_s, u"A"_s, u"1"_s, u"C1"_s, u"GER1"_s,
+                            sqlDate("2025-06-10"), sqlDate("2025-07-20"), sqlDate(nullptr), nul(),
+                            nul(), 1000.0, 200.0, 30.0 },
+                          { u"0001"_s, u"F3"_s, u"Rede"_s, u"C"_s, u"1"_s, u"C1"_s, u"GER1"_s,
+                            sqlDate("2025-01-01"), sqlDate("2025-03-31"), sqlDate("2025-04-20"),
+                            nul(), nul(), 1000.0, 1100.0, nul() },
+                          { u"0002"_s, u"F4"_s, u"Frota"_s, u"A"_s, u"1"_s, u"C1"_s, u"GER2"_s,
+                            sqlDate("2025-06-10"), sqlDate("2025-07-20"), sqlDate(nullptr), 1.0,
+                            1.0, 1.0, 1.0, 1.0 },
+                      });
+    insertFixtureRows(
+        db, u"SOLICITACAO"_s,
+        { u"CDFILIAL"_s, u"CDPROJETO"_s, u"NRSOLICITACAO"_s, u"DSSOLICITACAO"_s,
+          u"IDTPSOLICITACAO"_s, u"VRPERCONCSOL"_s, u"QTESFPREVSOL"_s, u"QTESFREALSOL"_s,
+          u"VRCUSTOPLANSOL"_s, u"VRCUSTOREALSOL"_s, u"DTINIPLANSOL"_s, u"DTFINITCRPRJ"_s,
+          u"DTENCESOLI"_s },
+        {
+            { u"0001"_s, u"F1"_s, u"S1"_s, u"Notas"_s, u"1"_s, 50.0, 60.0, 40.0, 600.0, 300.0,
+              sqlDate("2025-06-10"), sqlDate("2025-06-30"), sqlDate(nullptr) },
+            { u"0001"_s, u"F1"_s, u"S2"_s, u"Livros"_s, u"2"_s, 25.0, 40.0, 20.0, 400.0, 200.0,
+              sqlDate("2025-06-20"), sqlDate("2025-07-20"), sqlDate(nullptr) },
+        });
+}
+
+void ForecastDatabases::addDriverRows()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::newRow("sqlite") << u"QSQLITE"_s;
+    QTest::newRow("postgresql") << u"QPSQL"_s;
+}
+
+void ForecastDatabases::open(const QString &connectionPrefix)
+{
+    m_prefix = connectionPrefix;
+    QString error;
+    QVERIFY2(m_sqlite.create(u"QSQLITE"_s, &error), qPrintable(error));
+    initDatabase(m_sqlite.settings(), {});
+    m_sqliteDb = openDatabase(m_sqlite.settings(), m_prefix + u"-sqlite"_s);
+    fillForecastFixture(m_sqliteDb);
+    m_havePg = TestDatabase::postgresWanted(&m_pgWhy);
+    if (m_havePg) {
+        QVERIFY2(m_pg.create(u"QPSQL"_s, &error), qPrintable(error));
+        initDatabase(m_pg.settings(), {});
+        m_pgDb = openDatabase(m_pg.settings(), m_prefix + u"-pg"_s);
+        fillForecastFixture(m_pgDb);
+    }
+}
+
+void ForecastDatabases::close()
+{
+    m_sqliteDb.close();
+    m_pgDb.close();
+    m_sqliteDb = m_pgDb = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_prefix + u"-sqlite"_s);
+    QSqlDatabase::removeDatabase(m_prefix + u"-pg"_s);
+    m_pg.drop();
+}
+
+Variant callMethod(RemoteDataModule &module, QStringView method, const VariantArray &args,
+                   CallContext &ctx)
+{
+    const MethodDescriptor *descriptor = module.method(method);
+    if (!descriptor) {
+        qWarning("%s has no method %s", qPrintable(module.name()), qPrintable(method.toString()));
+        return {};
+    }
+    CallResult result = module.call(*descriptor, args, ctx);
+    if (!result.reachedDatabase())
+        qWarning("database unreachable: %s", qPrintable(result.detail));
+    return std::move(result.value);
+}
+
+QSqlDatabase lostConnection(const DbSettings &settings, const QString &name, QSqlDatabase &admin,
+                            QString *error)
+{
+    QSqlDatabase db = openDatabase(settings, name);
+    if (!SqlValues::isPostgres(db)) {
+        db.close();
+        return db;
+    }
+    QSqlQuery pid(db);
+    QSqlQuery kill(admin);
+    kill.prepare(QStringLiteral("SELECT pg_terminate_backend(?)"));
+    if (!pid.exec(QStringLiteral("SELECT pg_backend_pid()")) || !pid.next()) {
+        *error = pid.lastError().text();
+        return {};
+    }
+    kill.addBindValue(pid.value(0));
+    if (!kill.exec() || !kill.next() || !kill.value(0).toBool()) {
+        *error = QStringLiteral("pg_terminate_backend: ") + kill.lastError().text();
+        return {};
+    }
+    return db;
 }

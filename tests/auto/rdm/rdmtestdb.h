@@ -1,10 +1,13 @@
 #pragma once
 
 #include "database.h"
+#include "remotedatamodule.h"
 
 #include <QHash>
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QVariant>
 
@@ -36,3 +39,47 @@ private:
 // ("2025-03-31") as the drivers' date text, a null date, a null number.
 QVariant sqlDate(const char *iso);
 QVariant nul();
+
+// Inserts the rows, a failure being the test's (QVERIFY).
+void insertFixtureRows(QSqlDatabase &db, const QString &table, const QStringList &columns,
+                       const QList<QVariantList> &rows);
+
+// The forecasts' and the analyses' fixture, for an analysis on 2025-06-30.
+// F1: halfway through 40 days, two requests; F2: no requests, its own
+// completion; F3: concluded; F4 in another branch. GER1 manages the projects
+// of 0001, ANA1 works there and manages none, GER2 manages F4 in 0002.
+void fillForecastFixture(QSqlDatabase &db);
+
+// That fixture on both drivers, for a test whose bodies run once per driver:
+// addDriverRows() in initTestCase_data, open() in initTestCase (PostgreSQL
+// only when it is wanted), close() in cleanupTestCase.
+class ForecastDatabases
+{
+public:
+    static void addDriverRows(); // column "driver": QSQLITE, QPSQL
+    void open(const QString &connectionPrefix);
+    void close();
+    bool havePg() const { return m_havePg; }
+    QString pgWhy() const { return m_pgWhy; }
+    QSqlDatabase &db(const QString &driver) { return driver == u"QPSQL" ? m_pgDb : m_sqliteDb; }
+
+private:
+    TestDatabase m_sqlite, m_pg;
+    QSqlDatabase m_sqliteDb, m_pgDb;
+    QString m_prefix;
+    bool m_havePg = false;
+    QString m_pgWhy;
+};
+
+// A module's method called by name as the server calls it once resolved: the
+// value it answered. An unknown name or a database that did not answer is
+// a warning and Null, which no test takes for an answer.
+Variant callMethod(RemoteDataModule &module, QStringView method, const VariantArray &args,
+                   CallContext &ctx);
+
+// A connection of its own (name) to that database that no longer reaches
+// it, as after an outage: closed on SQLite, its server process ended on
+// PostgreSQL (through admin, another connection). Invalid, with the reason
+// in *error, when that could not be done.
+QSqlDatabase lostConnection(const DbSettings &settings, const QString &name, QSqlDatabase &admin,
+                            QString *error);

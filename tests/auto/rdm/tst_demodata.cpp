@@ -409,10 +409,10 @@ void tst_DemoData::moduleServesEveryProject()
         const Variant noDate = Variant::fromDateTime(0.0);
         CallContext ctx { QString::fromLatin1(DemoData::firstManager), QStringLiteral("0001"), db };
         const Envelope::Parts reply = Envelope::read(
-            module.call(QStringLiteral("GetProjeto"),
-                        { branch, noDate, noDate, "T", "",  "T", "A", "P", "C", "1", "2",
-                          "3",    "4",    "5",    "S", "E", "",  "",  "T", "P", "M", "G" },
-                        ctx));
+            callMethod(module, QStringLiteral("GetProjeto"),
+                       { branch, noDate, noDate, "T", "",  "T", "A", "P", "C", "1", "2",
+                         "3",    "4",    "5",    "S", "E", "",  "",  "T", "P", "M", "G" },
+                       ctx));
         const auto packet = reply.data.toPacket();
         QVERIFY2(packet, qPrintable(reply.error));
         const std::vector<PacketRow> rows = packet->rowValues();
@@ -431,13 +431,13 @@ void tst_DemoData::moduleServesEveryProject()
 
     // The demo login may edit the notes of its first project; another manager may not.
     CallContext ctx { QString::fromLatin1(DemoData::firstManager), QStringLiteral("0001"), db };
-    const auto entries
-        = Envelope::read(module.call(QStringLiteral("GetAcompanhamento"), { firstProject }, ctx))
-              .data.toPacket();
+    const auto entries = Envelope::read(callMethod(module, QStringLiteral("GetAcompanhamento"),
+                                                   { firstProject }, ctx))
+                             .data.toPacket();
     QVERIFY(entries && !entries->rows.empty());
     const PacketRow &entry = entries->rows.front();
     const VariantArray texts
-        = module.call(QStringLiteral("GetRespAtiv"), { entry[0], entry[1], entry[2] }, ctx)
+        = callMethod(module, QStringLiteral("GetRespAtiv"), { entry[0], entry[1], entry[2] }, ctx)
               .toArray();
     QCOMPARE(texts.size(), 2);
     const auto note = texts.at(1).toPacket();
@@ -451,9 +451,10 @@ void tst_DemoData::moduleServesEveryProject()
         delta->changes.push_back({ DeltaChange::Kind::Modify, note->rows.front(), edited });
     const VariantArray args { Variant(std::shared_ptr<const DeltaPacket>(delta)) };
     CallContext other { QStringLiteral("GER0001-002"), QStringLiteral("0001"), db };
-    QCOMPARE(Envelope::read(module.call(QStringLiteral("SetSoluPlativ"), args, other)).ok, false);
+    QCOMPARE(Envelope::read(callMethod(module, QStringLiteral("SetSoluPlativ"), args, other)).ok,
+             false);
     const Envelope::Parts saved
-        = Envelope::read(module.call(QStringLiteral("SetSoluPlativ"), args, ctx));
+        = Envelope::read(callMethod(module, QStringLiteral("SetSoluPlativ"), args, ctx));
     QVERIFY2(saved.ok, qPrintable(saved.error));
 }
 

@@ -24,62 +24,6 @@ Variant date(int y, int m, int d)
     return Variant::fromDateTime(SqlValues::oleFromDateTime(QDateTime(QDate(y, m, d), {})));
 }
 
-void insert(QSqlDatabase &db, const QString &table, const QStringList &columns,
-            const QList<QVariantList> &rows)
-{
-    QSqlQuery q(db);
-    QVERIFY2(q.prepare(u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(
-                 table, columns.join(u','), QStringList(columns.size(), u"?"_s).join(u','))),
-             qPrintable(q.lastError().text()));
-    for (const QVariantList &row : rows) {
-        for (int i = 0; i < row.size(); ++i)
-            q.bindValue(i, row.at(i));
-        QVERIFY2(q.exec(), qPrintable(table + u": "_s + q.lastError().text()));
-    }
-}
-
-// F1: halfway through 40 days, two requests; F2: no requests, its own
-// completion; F3: concluded, no completion at all; F4 in another branch.
-void fill(QSqlDatabase &db)
-{
-    insert(db, u"FILIAL"_s, { u"CDFILIAL"_s, u"NMFILIAL"_s },
-           { { u"0001"_s, u"Campinas"_s }, { u"0002"_s, u"Natal"_s } });
-    insert(db, u"OPERADOR"_s, { u"CDOPERADOR"_s, u"NMOPERADOR"_s, u"IDOPERATIVO"_s, u"CDFILIAL"_s },
-           { { u"GER1"_s, u"Ana Gerente"_s, u"A"_s, u"0001"_s } });
-    insert(db, u"CLIENTE"_s, { u"CDCLIENTE"_s, u"NMFANTCLIE"_s, u"IDPORTECLIE"_s },
-           { { u"C1"_s, u"Padaria"_s, u"P"_s } });
-    insert(db, u"PROJETO"_s,
-           { u"CDFILIAL"_s, u"CDPROJETO"_s, u"NMPROJETO"_s, u"IDSITPROJETO"_s, u"IDTPPROJETO"_s,
-             u"CDCLIENTE"_s, u"CDOPERESPRJ"_s, u"DTINIPLANPRJ"_s, u"DTFIMPLANPRJ"_s,
-             u"DTCONCPROJ"_s, u"QTESFPREVPRJ"_s, u"QTESFREALPRJ"_s, u"VRCUSTOPLANPRJ"_s,
-             u"VRCUSTOREALPRJ"_s, u"VRPERCONCPRJ"_s },
-           {
-               { u"0001"_s, u"F1"_s, u"Fiscal"_s, u"A"_s, u"1"_s, u"C1"_s, u"GER1"_s,
-                 sqlDate("2025-06-10"), sqlDate("2025-07-20"), sqlDate(nullptr), 100.0, 60.0,
-                 1000.0, 500.0, 99.0 },
-               { u"0001"_s, u"F2"_s, u"Vendas"_s, u"A"_s, u"1"_s, u"C1"_s, u"GER1"_s,
-                 sqlDate("2025-06-10"), sqlDate("2025-07-20"), sqlDate(nullptr), nul(), nul(),
-                 1000.0, 200.0, 30.0 },
-               { u"0001"_s, u"F3"_s, u"Rede"_s, u"C"_s, u"1"_s, u"C1"_s, u"GER1"_s,
-                 sqlDate("2025-01-01"), sqlDate("2025-03-31"), sqlDate("2025-04-20"), nul(), nul(),
-                 1000.0, 1100.0, nul() },
-               { u"0002"_s, u"F4"_s, u"Frota"_s, u"A"_s, u"1"_s, u"C1"_s, u"GER1"_s,
-                 sqlDate("2025-06-10"), sqlDate("2025-07-20"), sqlDate(nullptr), 1.0, 1.0, 1.0, 1.0,
-                 1.0 },
-           });
-    insert(db, u"SOLICITACAO"_s,
-           { u"CDFILIAL"_s, u"CDPROJETO"_s, u"NRSOLICITACAO"_s, u"DSSOLICITACAO"_s,
-             u"IDTPSOLICITACAO"_s, u"VRPERCONCSOL"_s, u"QTESFPREVSOL"_s, u"QTESFREALSOL"_s,
-             u"VRCUSTOPLANSOL"_s, u"VRCUSTOREALSOL"_s, u"DTINIPLANSOL"_s, u"DTFINITCRPRJ"_s,
-             u"DTENCESOLI"_s },
-           {
-               { u"0001"_s, u"F1"_s, u"S1"_s, u"Notas"_s, u"1"_s, 50.0, 60.0, 40.0, 600.0, 300.0,
-                 sqlDate("2025-06-10"), sqlDate("2025-06-30"), sqlDate(nullptr) },
-               { u"0001"_s, u"F1"_s, u"S2"_s, u"Livros"_s, u"2"_s, 25.0, 40.0, 20.0, 400.0, 200.0,
-                 sqlDate("2025-06-20"), sqlDate("2025-07-20"), sqlDate(nullptr) },
-           });
-}
-
 } // namespace
 
 class tst_Previsao : public QObject
@@ -100,73 +44,38 @@ private slots:
 private:
     Variant call(const VariantArray &args)
     {
-        CallContext ctx { u"GER1"_s, u"0001"_s,
-                          m_driver == u"QPSQL"        ? m_pgDb
-                              : m_driver == u"QIBASE" ? m_fbDb
-                                                      : m_sqliteDb };
-        return m_module.call(u"GetPrevisao"_s, args, ctx);
+        CallContext ctx { u"GER1"_s, u"0001"_s, m_dbs.db(m_driver) };
+        return callMethod(m_module, u"GetPrevisao", args, ctx);
     }
 
     RdmAnCritProj m_module { [] { return today; } };
-    TestDatabase m_sqlite, m_pg, m_fb;
-    QSqlDatabase m_sqliteDb, m_pgDb, m_fbDb;
-    bool m_havePg = false, m_haveFb = false;
-    QString m_pgWhy, m_fbWhy;
+    ForecastDatabases m_dbs;
     QString m_driver;
 };
 
 void tst_Previsao::initTestCase_data()
 {
-    QTest::addColumn<QString>("driver");
-    QTest::newRow("sqlite") << u"QSQLITE"_s;
-    QTest::newRow("postgresql") << u"QPSQL"_s;
-    QTest::newRow("firebird") << u"QIBASE"_s;
+    ForecastDatabases::addDriverRows(true);
 }
 
 void tst_Previsao::initTestCase()
 {
-    QString error;
-    QVERIFY2(m_sqlite.create(u"QSQLITE"_s, &error), qPrintable(error));
-    initDatabase(m_sqlite.settings(), {});
-    m_sqliteDb = openDatabase(m_sqlite.settings(), u"previsao-sqlite"_s);
-    fill(m_sqliteDb);
-    m_havePg = TestDatabase::postgresWanted(&m_pgWhy);
-    if (m_havePg) {
-        QVERIFY2(m_pg.create(u"QPSQL"_s, &error), qPrintable(error));
-        initDatabase(m_pg.settings(), {});
-        m_pgDb = openDatabase(m_pg.settings(), u"previsao-pg"_s);
-        fill(m_pgDb);
-    }
-    m_haveFb = TestDatabase::firebirdWanted(&m_fbWhy);
-    if (m_haveFb) {
-        QVERIFY2(m_fb.create(u"QIBASE"_s, &error), qPrintable(error));
-        initDatabase(m_fb.settings(), {});
-        m_fbDb = openDatabase(m_fb.settings(), u"previsao-fb"_s);
-        fill(m_fbDb);
-    }
+    m_dbs.open(u"previsao"_s, true);
 }
 
 void tst_Previsao::init()
 {
     QFETCH_GLOBAL(QString, driver);
     m_driver = driver;
-    if (driver == u"QPSQL" && !m_havePg)
-        MQA_SKIP_WITHOUT_PG(m_pgWhy);
-    if (driver == u"QIBASE" && !m_haveFb)
-        MQA_SKIP_WITHOUT_FB(m_fbWhy);
+    if (driver == u"QPSQL" && !m_dbs.havePg())
+        MQA_SKIP_WITHOUT_PG(m_dbs.pgWhy());
+    if (driver == u"QIBASE" && !m_dbs.haveFb())
+        MQA_SKIP_WITHOUT_FB(m_dbs.fbWhy());
 }
 
 void tst_Previsao::cleanupTestCase()
 {
-    m_sqliteDb.close();
-    m_pgDb.close();
-    m_fbDb.close();
-    m_sqliteDb = m_pgDb = m_fbDb = QSqlDatabase();
-    QSqlDatabase::removeDatabase(u"previsao-sqlite"_s);
-    QSqlDatabase::removeDatabase(u"previsao-pg"_s);
-    QSqlDatabase::removeDatabase(u"previsao-fb"_s);
-    m_pg.drop();
-    m_fb.drop();
+    m_dbs.close();
 }
 
 // Each row: the packet's row, its money figures (BAC, AC, PV, EV, CPI, SPI,

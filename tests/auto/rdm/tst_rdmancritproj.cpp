@@ -186,6 +186,9 @@ private slots:
     void wrongArguments();
     void injection_data();
     void injection();
+    void methodDescriptors();
+    void unreachableDatabase_data();
+    void unreachableDatabase();
 
 private:
     Variant call(const QString &method, const VariantArray &args,
@@ -268,7 +271,7 @@ QSqlDatabase &tst_RdmAnCritProj::db()
 Variant tst_RdmAnCritProj::call(const QString &method, const VariantArray &args, const QString &op)
 {
     CallContext ctx { op, QStringLiteral("0001"), db() };
-    return m_module.call(method, args, ctx);
+    return callMethod(m_module, method, args, ctx);
 }
 
 static void insertRows(QSqlDatabase &db, const QString &table, const QStringList &columns,
@@ -1236,8 +1239,8 @@ void tst_RdmAnCritProj::concurrentSavesConflict()
                 CallContext ctx { QStringLiteral("GER1"), QStringLiteral("0001"), own };
                 start.arrive_and_wait();
                 const Variant reply
-                    = m_module.call(QStringLiteral("SetSoluPlativ"),
-                                    { Variant(std::shared_ptr<const DeltaPacket>(delta)) }, ctx);
+                    = callMethod(m_module, u"SetSoluPlativ",
+                                 { Variant(std::shared_ptr<const DeltaPacket>(delta)) }, ctx);
                 replies[who] = reply.value(QStringLiteral("ok")) == Variant(true)
                     ? QStringLiteral("ok")
                     : error(reply);
@@ -1309,8 +1312,6 @@ void tst_RdmAnCritProj::wrongArguments_data()
                                         << "deve ser um pacote de alterações";
     QTest::newRow("SetSoluPlativ none")
         << "SetSoluPlativ" << VariantArray {} << "espera 1 argumento(s) e recebeu 0";
-    QTest::newRow("unknown method")
-        << "GetTudo" << VariantArray {} << "não existe em MQA08000.rdmAnCritProj";
 }
 
 void tst_RdmAnCritProj::wrongArguments()
@@ -1321,6 +1322,76 @@ void tst_RdmAnCritProj::wrongArguments()
     const Variant reply = call(method, args);
     QCOMPARE(reply.value(QStringLiteral("ok")), Variant(false));
     QVERIFY2(error(reply).contains(expected), qPrintable(error(reply)));
+}
+
+// What the server learns of each method before the call comes from the
+// contract's table; unknown names (case counts) are the server's 404.
+void tst_RdmAnCritProj::methodDescriptors()
+{
+    for (const AnCritProj::MethodDef &def : AnCritProj::Methods()) {
+        const MethodDescriptor *m = m_module.method(QString::fromLatin1(def.name));
+        QVERIFY2(m, def.name);
+        QCOMPARE(m->name, QLatin1String(def.name));
+        QCOMPARE(m->arity, def.arity());
+        QCOMPARE(m->writes, def.effect == AnCritProj::Effect::Write);
+        QCOMPARE(m->result,
+                 def.result == AnCritProj::ResultKind::Raw ? MethodDescriptor::Result::Raw
+                                                           : MethodDescriptor::Result::Envelope);
+    }
+    QVERIFY(!m_module.method(u"GetTudo"));
+    QVERIFY(!m_module.method(u"getprojeto"));
+    QVERIFY(!m_module.method(u""));
+}
+
+void tst_RdmAnCritProj::unreachableDatabase_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<VariantArray>("args");
+    QTest::newRow("read, envelope") << "GetVdFilial" << VariantArray { QStringLiteral("0001") };
+    QTest::newRow("read, raw") << "GetRespAtiv"
+                               << VariantArray { QStringLiteral("0001"), QStringLiteral("T1"),
+                                                 QStringLiteral("00001") };
+    QTest::newRow("write") << "SetSoluPlativ"
+                           << VariantArray { Variant(std::shared_ptr<const DeltaPacket>([] {
+                                  auto d = noteDelta();
+                                  d->changes.push_back(modify("T1", "00001",
+                                                              QByteArray("<p>nota</p>"),
+                                                              QByteArray("<p>nova</p>")));
+                                  return d;
+                              }())) };
+}
+
+// A call on a connection that lost its database says so, whatever the
+// method's answer would be, so that the server reconnects (or gives its 503)
+// instead of passing a failure on as the module's word.
+void tst_RdmAnCritProj::unreachableDatabase()
+{
+    QFETCH(QString, method);
+    QFETCH(VariantArray, args);
+    const QString name = QStringLiteral("rdm-lost");
+    const auto remove = qScopeGuard([&] { QSqlDatabase::removeDatabase(name); });
+    {
+        QString why;
+        QSqlDatabase own = lostConnection(
+            m_driver == u"QPSQL" ? m_pg.settings() : m_sqlite.settings(), name, db(), &why);
+        QVERIFY2(own.isValid(), qPrintable(why));
+        const MethodDescriptor *descriptor = m_module.method(method);
+        QVERIFY(descriptor);
+        CallContext ctx { QStringLiteral("GER1"), QStringLiteral("0001"), own };
+        const CallResult lost = m_module.call(*descriptor, args, ctx);
+        QCOMPARE(lost.outcome, CallResult::Outcome::DatabaseUnreachable);
+        QVERIFY(!lost.detail.isEmpty());
+        QVERIFY(lost.value.isNull());
+
+        // Arguments refused before any query are the module's answer still.
+        const CallResult refused = m_module.call(*descriptor, {}, ctx);
+        QCOMPARE(refused.outcome, CallResult::Outcome::Answered);
+        const QString text = descriptor->result == MethodDescriptor::Result::Raw
+            ? refused.value.toString()
+            : error(refused.value);
+        QVERIFY2(text.contains(u"argumento(s) e recebeu 0"), qPrintable(text));
+        own.close();
+    }
 }
 
 void tst_RdmAnCritProj::injection_data()

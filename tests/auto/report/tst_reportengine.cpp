@@ -1,12 +1,16 @@
 #include "reportfixture.h"
 
+#include <reportcanvas.h>
 #include <reportdocument.h>
 #include <reportexport.h>
 #include <reportlayout.h>
+#include <reportpdfwriter.h>
 #include <reportrenderer.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -104,6 +108,85 @@ QMap<int, QList<Word>> pdfLines(const QString &path)
     return lines;
 }
 
+// Totals per manager, as the chart's query gives them; namesakes told apart
+// by their codes.
+std::shared_ptr<DataPacket> managerTotals()
+{
+    auto totals = std::make_shared<DataPacket>();
+    totals->fields = { reportfixture::field("CDOPERESPRJ", FieldKind::String, 12),
+                       reportfixture::field("NMOPERADOR", FieldKind::String, 40),
+                       reportfixture::field("QTPROJETOS", FieldKind::Float),
+                       reportfixture::field("QTESFPREVPRJ", FieldKind::Float),
+                       reportfixture::field("QTESFREALPRJ", FieldKind::Float),
+                       reportfixture::field("VRCUSTOPLANPRJ", FieldKind::Float),
+                       reportfixture::field("VRCUSTOREALPRJ", FieldKind::Float) };
+    const char *names[] = { "Ana Souza", "Bruno Lima", "Ana Souza" };
+    for (int i = 0; i < 3; ++i)
+        totals->rows.push_back({ Variant(QStringLiteral("GER%1").arg(i)),
+                                 Variant(QString::fromLatin1(names[i])), Variant(10.0),
+                                 Variant(500.0 + i * 100), Variant(450.0 + i * 200),
+                                 Variant(90000.0 - i * 20000), Variant(95000.0 - i * 10000) });
+    return totals;
+}
+
+// Page `page` of doc painted by QPainter onto an image at dpi, laid out for
+// a PDF device as the export lays it out; shift moves it (in image pixels).
+QImage painted(const TReportDocument &doc, int page, int dpi, QPoint shift = {})
+{
+    QBuffer nowhere;
+    QPdfWriter metrics(&nowhere);
+    metrics.setResolution(300);
+    TReportExport::setUpPage(doc, &metrics);
+    const QPageLayout layout = metrics.pageLayout();
+    QImage image(layout.fullRectPixels(dpi).size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    // Texts take their size from the device, as on the PDF device.
+    image.setDotsPerMeterX(qRound(300 / 0.0254));
+    image.setDotsPerMeterY(qRound(300 / 0.0254));
+    QPainter p(&image);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    p.translate(shift);
+    p.scale(dpi / 300.0, dpi / 300.0);
+    p.translate(layout.paintRectPixels(300).topLeft());
+    TReportPainterCanvas canvas(&metrics, &p);
+    TReportRenderer(doc).render(&metrics, &canvas, page, page);
+    p.end();
+    return image;
+}
+
+// How far two renderings of a page are apart, in grey levels: the mean
+// over the page and the largest over blocks of block x block pixels (about
+// 2.5 mm at 100 dpi: a glyph drawn a little differently stays within its
+// block, a missing or moved text or band does not).
+struct Apart
+{
+    double mean = 0, worstBlock = 0;
+};
+Apart apart(const QImage &a, const QImage &b, int block = 10)
+{
+    const QImage ga = a.convertToFormat(QImage::Format_Grayscale8);
+    const QImage gb = b.convertToFormat(QImage::Format_Grayscale8);
+    const int w = std::min(ga.width(), gb.width()), h = std::min(ga.height(), gb.height());
+    Apart r;
+    double total = 0;
+    for (int by = 0; by + block <= h; by += block) {
+        for (int bx = 0; bx + block <= w; bx += block) {
+            double sa = 0, sb = 0;
+            for (int y = by; y < by + block; ++y) {
+                const uchar *la = ga.constScanLine(y), *lb = gb.constScanLine(y);
+                for (int x = bx; x < bx + block; ++x) {
+                    sa += la[x];
+                    sb += lb[x];
+                    total += std::abs(int(la[x]) - int(lb[x]));
+                }
+            }
+            r.worstBlock = std::max(r.worstBlock, std::abs(sa - sb) / (block * block));
+        }
+    }
+    r.mean = total / (double(w) * h);
+    return r;
+}
+
 // One CSV record per line (no line breaks inside the fixture's fields).
 QStringList csvFields(const QString &line)
 {
@@ -149,6 +232,10 @@ private slots:
     void headerInWords();
     void pdfPages_data();
     void pdfPages();
+    void pdfPageAsPainted_data();
+    void pdfPageAsPainted();
+    void pdfFontsSearchable();
+    void pdfWriteFails();
     void sameTextInEveryPlace();
     void groupGoesOnUnderItsHeading();
     void largestTotalsStandApart_data();
@@ -400,6 +487,135 @@ void tst_ReportEngine::pdfPages()
     }
 }
 
+void tst_ReportEngine::pdfPageAsPainted_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("landscape");
+    QTest::addColumn<int>("page"); // 0: the last
+    QTest::newRow("rows, first page") << "projetos.json" << true << 1;
+    QTest::newRow("rows, last page and grand total") << "projetos.json" << true << 0;
+    QTest::newRow("groups going on, portrait") << "gerentes.json" << false << 2;
+    QTest::newRow("chart") << "grafico.json" << true << 1;
+}
+
+// The file is sound (pdfinfo finds no fault in it), has the renderer's
+// pages at the layout's size, and each page looks as QPainter paints it.
+void tst_ReportEngine::pdfPageAsPainted()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, landscape);
+    QFETCH(int, page);
+    TReportLayout layout = builtIn(file);
+    layout.landscape = landscape;
+    const TReportDocument doc = document(
+        layout, file == u"grafico.json" ? managerTotals() : reportfixture::projects(130));
+    const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+    const QString path = m_dir.filePath(name + u".pdf"_s);
+    QString error;
+    QCOMPARE(TReportExport::pdf(doc, path, {}, &error), TReportResult::Done);
+    keep(path);
+
+    QProcess info;
+    info.start(u"pdfinfo"_s, { path });
+    QVERIFY(info.waitForFinished(60'000));
+    QCOMPARE(info.exitCode(), 0);
+    const QString problems = QString::fromUtf8(info.readAllStandardError());
+    QVERIFY2(problems.isEmpty(), qPrintable(problems)); // a broken xref shows here
+    const QString facts = QString::fromUtf8(info.readAllStandardOutput());
+    QBuffer nowhere;
+    QPdfWriter probe(&nowhere);
+    probe.setResolution(300);
+    TReportExport::setUpPage(doc, &probe);
+    const int pages = TReportRenderer(doc).pageCount(&probe);
+    QVERIFY(file == u"grafico.json" || pages > 2);
+    QVERIFY2(facts.contains(QRegularExpression(u"Pages:\\s+%1\\n"_s.arg(pages))),
+             qPrintable(facts));
+    const QString size = landscape ? u"842 x 595 pts"_s : u"595 x 842 pts"_s;
+    QVERIFY2(facts.contains(u"Page size:       "_s + size), qPrintable(facts));
+    QVERIFY2(facts.contains(u"Title:           Relatório Análise Crítica de Projeto"_s),
+             qPrintable(facts));
+
+    if (page == 0)
+        page = pages;
+    bool ok = false;
+    const QString png = m_dir.filePath(name + u"-page"_s);
+    run(u"pdftoppm"_s,
+        { u"-r"_s, u"100"_s, u"-f"_s, QString::number(page), u"-l"_s, QString::number(page),
+          u"-png"_s, u"-singlefile"_s, path, png },
+        &ok);
+    QVERIFY(ok);
+    const QImage fromPdf(png + u".png"_s);
+    QVERIFY(!fromPdf.isNull());
+    const QImage byPainter = painted(doc, page, 100);
+    keep(png + u".png"_s);
+    if (const QString folder = qEnvironmentVariable("MQA_REPORT_KEEP"); !folder.isEmpty())
+        byPainter.save(QDir(folder).filePath(name + u"-painted.png"_s));
+    QVERIFY(std::abs(fromPdf.width() - byPainter.width()) <= 1);
+    QVERIFY(std::abs(fromPdf.height() - byPainter.height()) <= 1);
+    const Apart same = apart(fromPdf, byPainter);
+    // The two rasterisers put glyph edges up to a pixel apart (the painter
+    // rounds a text's baseline to whole pixels); nothing else differs.
+    QVERIFY2(same.mean < 10 && same.worstBlock < 30,
+             qPrintable(u"mean %1, worst block %2"_s.arg(same.mean).arg(same.worstBlock)));
+    // The measure tells a page half a millimetre off, either way.
+    for (const QPoint shift : { QPoint(0, 2), QPoint(2, 0) }) {
+        const Apart moved = apart(fromPdf, painted(doc, page, 100, shift));
+        QVERIFY2(moved.worstBlock >= 30,
+                 qPrintable(u"moved: worst block %1"_s.arg(moved.worstBlock)));
+    }
+}
+
+// The fonts go in the file cut to the glyphs used, and every glyph reads
+// back as its characters: accents, and "fi" that the font draws as one
+// glyph.
+void tst_ReportEngine::pdfFontsSearchable()
+{
+    auto data = std::make_shared<DataPacket>(*reportfixture::projects(3));
+    const size_t f = size_t(data->indexOf(u"NMPROJETO"_s));
+    data->rows[0][f] = Variant(u"Especificação fiscal"_s);
+    data->rows[2][f] = Variant(u"Ação ÂÉÍÓÚ çãõ"_s);
+    const QString path = m_dir.filePath(u"fontes.pdf"_s);
+    QString error;
+    QCOMPARE(TReportExport::pdf(document(builtIn(u"projetos.json"_s), data), path, {}, &error),
+             TReportResult::Done);
+    const QString text = pdfText(path);
+    for (const QString &e : { u"Especificação fiscal"_s, u"Ação ÂÉÍÓÚ çãõ"_s,
+                              u"Relatório Análise Crítica de Projeto"_s, u"Página 1 de 1"_s })
+        QVERIFY2(text.contains(e), qPrintable(e + u"\n"_s + text));
+
+    bool ok = false;
+    const QStringList fonts
+        = run(u"pdffonts"_s, { path }, &ok).split(u'\n', Qt::SkipEmptyParts).mid(2);
+    QVERIFY(ok);
+    QCOMPARE(fonts.size(), 2); // the book and the bold
+    for (const QString &line : fonts) {
+        // name, type, encoding, embedded, subset, ToUnicode
+        QVERIFY2(line.contains(QRegularExpression(u"^[A-Z]{6}\\+DejaVuSans"_s)), qPrintable(line));
+        QVERIFY2(line.contains(QRegularExpression(u"CID TrueType\\s+Identity-H\\s+yes yes yes"_s)),
+                 qPrintable(line));
+    }
+    // Cut down: the two fonts' files hold a few dozen glyphs, not thousands.
+    QVERIFY2(QFileInfo(path).size() < 120'000, qPrintable(QString::number(QFileInfo(path).size())));
+}
+
+// A file that takes no more bytes fails the export, whatever page it was at.
+void tst_ReportEngine::pdfWriteFails()
+{
+    QBuffer full;
+    QVERIFY(full.open(QIODevice::ReadOnly));
+    QBuffer nowhere;
+    QPdfWriter metrics(&nowhere);
+    metrics.setResolution(300);
+    QTest::ignoreMessage(QtWarningMsg, "QIODevice::write (QBuffer): ReadOnly device");
+    TPdfPageWriter writer(&full, &metrics, { QSizeF(595, 842), QPointF(34, 34), 300 });
+    QFont font(u"DejaVu Sans"_s, -1);
+    writer.drawText(QRectF(0, 0, 500, 100), Qt::AlignLeft, u"Página 1"_s, QFont(font, &metrics),
+                    Qt::black);
+    writer.newPage();
+    QVERIFY(!writer.finish());
+    QVERIFY(!writer.errorString().isEmpty());
+}
+
 // Cells drawn from texts shaped once: the same name whole in its wide column
 // and cut in a narrow one on every row, and figures of every width ending on
 // their column's right edge, which holds only if the width they were placed
@@ -407,10 +623,9 @@ void tst_ReportEngine::pdfPages()
 void tst_ReportEngine::sameTextInEveryPlace()
 {
     TReportLayout layout = builtIn(u"projetos.json"_s);
-    const qsizetype name = std::find_if(layout.columns.cbegin(), layout.columns.cend(),
-                                        [](const TReportColumn &c) {
-                                            return c.field == u"NMPROJETO";
-                                        })
+    const qsizetype name
+        = std::find_if(layout.columns.cbegin(), layout.columns.cend(),
+                       [](const TReportColumn &c) { return c.field == u"NMPROJETO"; })
         - layout.columns.cbegin();
     QVERIFY(name < layout.columns.size());
     TReportColumn narrow = layout.columns.at(name);
@@ -446,8 +661,7 @@ void tst_ReportEngine::sameTextInEveryPlace()
             edges = right;
         QCOMPARE(right.size(), edges.size());
         for (qsizetype i = 0; i < right.size(); ++i)
-            QVERIFY2(std::abs(right.at(i) - edges.at(i)) < 0.05,
-                     qPrintable(words.join(u' ')));
+            QVERIFY2(std::abs(right.at(i) - edges.at(i)) < 0.05, qPrintable(words.join(u' ')));
     }
     QVERIFY(edges.size() >= 5);
     QVERIFY(rows >= 20);
@@ -579,22 +793,7 @@ void tst_ReportEngine::cancelLeavesNoFile()
 
 void tst_ReportEngine::chartPage()
 {
-    auto totals = std::make_shared<DataPacket>();
-    totals->fields = { reportfixture::field("CDOPERESPRJ", FieldKind::String, 12),
-                       reportfixture::field("NMOPERADOR", FieldKind::String, 40),
-                       reportfixture::field("QTPROJETOS", FieldKind::Float),
-                       reportfixture::field("QTESFPREVPRJ", FieldKind::Float),
-                       reportfixture::field("QTESFREALPRJ", FieldKind::Float),
-                       reportfixture::field("VRCUSTOPLANPRJ", FieldKind::Float),
-                       reportfixture::field("VRCUSTOREALPRJ", FieldKind::Float) };
-    // Namesakes, told apart by their codes.
-    const char *names[] = { "Ana Souza", "Bruno Lima", "Ana Souza" };
-    for (int i = 0; i < 3; ++i)
-        totals->rows.push_back({ Variant(QStringLiteral("GER%1").arg(i)),
-                                 Variant(QString::fromLatin1(names[i])), Variant(10.0),
-                                 Variant(500.0 + i * 100), Variant(450.0 + i * 200),
-                                 Variant(90000.0 - i * 20000), Variant(95000.0 - i * 10000) });
-    const TReportDocument doc = document(builtIn(QStringLiteral("grafico.json")), totals);
+    const TReportDocument doc = document(builtIn(QStringLiteral("grafico.json")), managerTotals());
     const QString path = m_dir.filePath(QStringLiteral("grafico.pdf"));
     QString error;
     QCOMPARE(TReportExport::pdf(doc, path, {}, &error), TReportResult::Done);

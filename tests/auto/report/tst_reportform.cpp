@@ -17,7 +17,6 @@
 #include <filtropadrao.h>
 #include <form.h>
 #include <formats.h>
-#include <hostsession.h>
 #include <login.h>
 #include <mdimainwindow.h>
 #include <moduleruntime.h>
@@ -206,10 +205,7 @@ private Q_SLOTS:
         m_seam = new ReportSeam;
         m_main = new QMainWindow;
         testsupport::showMdiMainWindow(m_main, QSize(1200, 800));
-        HostSession::set({ .operador = login.operatorCode,
-                           .filiProc = m_branch,
-                           .webUrl = m_server.host(),
-                           .webPort = m_server.port() });
+        TNetSession::setServer(m_server.host(), m_server.port());
         QVERIFY(ModuleRuntime::LoadPackage(qEnvironmentVariable("MQA_BUILD_DIR")
                                            + QStringLiteral("/modules/libPkg_mqa08000.so")));
         Cli_mqa08000::CriaVisualizaProjeto();

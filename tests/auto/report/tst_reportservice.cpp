@@ -6,6 +6,7 @@
 #include "resultenvelope.h"
 #include "selectiontext.h"
 
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
@@ -111,6 +112,7 @@ private slots:
     void injection();
     void refused_data();
     void refused();
+    void unreachableDatabase();
 
 private:
     QSqlDatabase &db()
@@ -120,7 +122,7 @@ private:
     Variant call(const VariantArray &args)
     {
         CallContext ctx { QStringLiteral("GER0001-001"), QStringLiteral("0001"), db() };
-        return m_module.call(QStringLiteral("GetDadosRelatorio"), args, ctx);
+        return callMethod(m_module, u"GetDadosRelatorio", args, ctx);
     }
     std::shared_ptr<const DataPacket> run(const QString &query, const Params &p, QString *error)
     {
@@ -453,6 +455,32 @@ void tst_ReportService::refused()
     const Envelope::Parts reply = Envelope::read(call(args));
     QCOMPARE(reply.ok, false);
     QVERIFY2(reply.error.startsWith(message), qPrintable(reply.error));
+}
+
+// The service's one method is known by its exact name only, and a call on
+// a connection that lost its database says so instead of answering a failure.
+void tst_ReportService::unreachableDatabase()
+{
+    QVERIFY(!m_module.method(u"getdadosrelatorio"));
+    const MethodDescriptor *method = m_module.method(u"GetDadosRelatorio");
+    QVERIFY(method);
+    QCOMPARE(method->arity, 2);
+    QCOMPARE(method->writes, false);
+
+    const QString name = QStringLiteral("report-lost");
+    const auto remove = qScopeGuard([&] { QSqlDatabase::removeDatabase(name); });
+    {
+        QString why;
+        QSqlDatabase own = lostConnection(
+            m_driver == u"QPSQL" ? m_pg.settings() : m_sqlite.settings(), name, db(), &why);
+        QVERIFY2(own.isValid(), qPrintable(why));
+        CallContext ctx { QStringLiteral("GER0001-001"), QStringLiteral("0001"), own };
+        const CallResult lost = m_module.call(
+            *method, { Variant(u"MQA081.projetos"_s), mapOf(everything()) }, ctx);
+        QCOMPARE(lost.outcome, CallResult::Outcome::DatabaseUnreachable);
+        QVERIFY(!lost.detail.isEmpty());
+        own.close();
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ReportService)

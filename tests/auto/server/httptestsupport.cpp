@@ -1,13 +1,13 @@
 #include "httptestsupport.h"
 
 #include "fbtest.h"
-#include "listeningline.h"
 #include "pgtest.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QList>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -99,69 +99,6 @@ QByteArray postRequest(const QByteArray &path, const QByteArray &body, const QBy
     return r + extraHeaders + "\r\n" + body;
 }
 
-QString binaryPath(const QString &name)
-{
-    return QDir(qEnvironmentVariable("MQA_BUILD_DIR")).filePath(QStringLiteral("bin/") + name);
-}
-
-ServerProcess::~ServerProcess()
-{
-    if (m_process && m_process->state() != QProcess::NotRunning) {
-        m_process->kill();
-        m_process->waitForFinished(5000);
-    }
-    if (!m_logPath.isEmpty())
-        QFile::remove(m_logPath);
-}
-
-bool ServerProcess::start(const QString &program, const QString &ini,
-                          const QProcessEnvironment &env, const QStringList &extraArgs)
-{
-    // Started again after a kill: the earlier run's log goes with it.
-    if (m_process && m_process->state() != QProcess::NotRunning) {
-        m_process->kill();
-        m_process->waitForFinished(5000);
-    }
-    if (!m_logPath.isEmpty()) {
-        QFile::remove(m_logPath);
-        m_logPath.clear();
-    }
-    m_port = 0;
-    m_error.clear();
-    m_process = std::make_unique<QProcess>();
-    m_process->setProcessEnvironment(env);
-    {
-        QTemporaryFile logFile(QDir::temp().filePath(QStringLiteral("appserver-log-XXXXXX")));
-        logFile.setAutoRemove(false);
-        if (!logFile.open()) {
-            m_error = QStringLiteral("cannot create the log file");
-            return false;
-        }
-        m_logPath = logFile.fileName();
-    }
-    m_process->setStandardErrorFile(m_logPath);
-    m_process->start(program,
-                     QStringList { QStringLiteral("--config"), ini, QStringLiteral("--port"),
-                                   QStringLiteral("0") }
-                         + extraArgs);
-    if (!m_process->waitForStarted(10'000)) {
-        m_error = m_process->errorString();
-        return false;
-    }
-    QByteArray out;
-    QDeadlineTimer deadline(20'000);
-    while (!deadline.hasExpired() && m_process->state() == QProcess::Running) {
-        m_process->waitForReadyRead(100);
-        out += m_process->readAllStandardOutput();
-        if (const auto address = testsupport::listeningAddress(out)) {
-            m_port = address->port;
-            return true;
-        }
-    }
-    m_error = QStringLiteral("no \"listening on\" line; stderr: ") + QString::fromUtf8(log());
-    return false;
-}
-
 bool writePrivateFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -169,22 +106,6 @@ bool writePrivateFile(const QString &path, const QByteArray &bytes)
         return false;
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     return file.write(bytes) == bytes.size();
-}
-
-void ServerProcess::stop()
-{
-    if (!m_process || m_process->state() == QProcess::NotRunning)
-        return;
-    m_process->terminate();
-    if (!m_process->waitForFinished(15'000))
-        m_process->kill();
-    m_process->waitForFinished(5000);
-}
-
-QByteArray ServerProcess::log()
-{
-    QFile f(m_logPath);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 bool LoginFixture::fill(QSqlDatabase &mainDb, QSqlDatabase &authDb, QString *error)

@@ -1,16 +1,11 @@
 #pragma once
 
+#include <serverprocess.h>
+
 #include <QByteArray>
 #include <QHash>
-#include <QList>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QSqlDatabase>
 #include <QString>
-#include <QTemporaryDir>
-#include <QTemporaryFile>
-
-#include <memory>
 
 class QTcpSocket;
 
@@ -43,33 +38,6 @@ RawReply exchangeFrom(const QString &source, quint16 port, const QByteArray &req
 
 QByteArray postRequest(const QByteArray &path, const QByteArray &body, const QByteArray &token = {},
                        const QByteArray &extraHeaders = {});
-
-// One appserver child process on a free loopback port.
-class ServerProcess
-{
-public:
-    ~ServerProcess();
-    // Starts program with "--config ini --port 0" and waits for its
-    // "listening on" line. False (with the reason in error()) when it does not come.
-    bool start(const QString &program, const QString &ini, const QProcessEnvironment &env,
-               const QStringList &extraArgs = {});
-    quint16 port() const { return m_port; }
-    bool isRunning() const { return m_process && m_process->state() != QProcess::NotRunning; }
-    QProcess &process() { return *m_process; }
-    QString error() const { return m_error; }
-    // Everything the server wrote to stderr so far.
-    QByteArray log();
-    // Asks the server to finish, and kills it when it does not.
-    void stop();
-
-private:
-    std::unique_ptr<QProcess> m_process;
-    quint16 m_port = 0;
-    QString m_error;
-    QString m_logPath; // stderr goes to a file: a full pipe would stall the server
-};
-
-QString binaryPath(const QString &name);
 
 // Writes a file only its owner may read, as the server wants its secrets.
 bool writePrivateFile(const QString &path, const QByteArray &bytes);

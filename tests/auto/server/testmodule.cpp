@@ -1,5 +1,6 @@
 #include "testmodule.h"
 #include "resultenvelope.h"
+#include "sqlvalues.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -12,33 +13,39 @@ QString TestModule::name() const
     return QLatin1String(registeredName);
 }
 
-QStringList TestModule::methods() const
+TestModule::TestModule()
 {
-    return { QStringLiteral("Echo"),   QStringLiteral("Contexto"), QStringLiteral("Falha"),
-             QStringLiteral("Espera"), QStringLiteral("Banco"),    QStringLiteral("Aviso"),
-             QStringLiteral("Grava") };
+    using R = MethodDescriptor::Result;
+    m_methods = {
+        { QStringLiteral("Echo"), -1, false, R::Value },
+        { QStringLiteral("Contexto"), 0, false, R::Value },
+        { QStringLiteral("Falha"), -1, false, R::Value },
+        { QStringLiteral("Espera"), -1, false, R::Value },
+        { QStringLiteral("Banco"), -1, false, R::Value },
+        { QStringLiteral("Aviso"), -1, false, R::Value },
+        { QStringLiteral("Grava"), -1, true, R::Value },
+    };
 }
 
-qsizetype TestModule::arity(const QString &method) const
+const MethodDescriptor *TestModule::method(QStringView name) const
 {
-    return method == u"Contexto" ? 0 : -1;
-}
-
-bool TestModule::writes(const QString &method) const
-{
-    return method == u"Grava";
+    return findMethod(m_methods, name);
 }
 
 namespace {
 
-Variant failed(const QSqlQuery &q)
+// A failed query: the module's failure, or the database's when the
+// connection no longer answers.
+CallResult failed(const QSqlQuery &q, const QSqlDatabase &db)
 {
-    return Envelope::failure(q.lastError().text());
+    if (!SqlValues::answers(db))
+        return CallResult::unreachable(q.lastError().text());
+    return CallResult::answered(Envelope::failure(q.lastError().text()));
 }
 
 // Grava: one short write transaction, as a note save makes; the argument
 // names the writer, whose count of saves the table keeps.
-Variant save(const VariantArray &args, CallContext &ctx)
+CallResult save(const VariantArray &args, CallContext &ctx)
 {
     const bool sqlite = ctx.db.driverName() == u"QSQLITE";
     // Firebird's transactions are the driver's; its SQL has no BEGIN.
@@ -46,7 +53,8 @@ Variant save(const VariantArray &args, CallContext &ctx)
     QSqlQuery q(ctx.db);
     if (fb ? !ctx.db.transaction()
            : !q.exec(sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN")))
-        return fb ? Envelope::failure(ctx.db.lastError().text()) : failed(q);
+        return fb ? CallResult::answered(Envelope::failure(ctx.db.lastError().text()))
+                  : failed(q, ctx.db);
     q.prepare(QStringLiteral("UPDATE GRAVACAO SET QT = QT + 1 WHERE ESCRITOR = ?"));
     q.addBindValue(args.value(0).toString());
     bool done = q.exec();
@@ -56,7 +64,7 @@ Variant save(const VariantArray &args, CallContext &ctx)
         done = q.exec();
     }
     if (!done) {
-        const Variant error = failed(q);
+        CallResult error = failed(q, ctx.db);
         if (fb)
             ctx.db.rollback();
         else
@@ -64,36 +72,42 @@ Variant save(const VariantArray &args, CallContext &ctx)
         return error;
     }
     if (fb ? !ctx.db.commit() : !q.exec(QStringLiteral("COMMIT")))
-        return fb ? Envelope::failure(ctx.db.lastError().text()) : failed(q);
-    return Envelope::ok(Variant());
+        return fb ? CallResult::answered(Envelope::failure(ctx.db.lastError().text()))
+                  : failed(q, ctx.db);
+    return CallResult::answered(Envelope::ok(Variant()));
 }
 
 } // namespace
 
-Variant TestModule::call(const QString &method, const VariantArray &args, CallContext &ctx)
+CallResult TestModule::call(const MethodDescriptor &descriptor, const VariantArray &args,
+                            CallContext &ctx)
 {
+    const QString &method = descriptor.name;
+    const auto answered = [](Variant v) { return CallResult::answered(std::move(v)); };
     if (method == u"Echo")
-        return Variant(args);
+        return answered(Variant(args));
     if (method == u"Contexto")
-        return Variant(VariantArray { Variant(ctx.operatorCode), Variant(ctx.branch) });
+        return answered(Variant(VariantArray { Variant(ctx.operatorCode), Variant(ctx.branch) }));
     if (method == u"Falha")
         throw std::runtime_error(secretDetail);
     if (method == u"Espera") {
         QThread::msleep(ulong(std::clamp<qint64>(args.value(0).toInteger(), 0, 10'000)));
-        return Variant("ok");
+        return answered(Variant("ok"));
     }
     if (method == u"Aviso") {
         qWarning("aviso do módulo\nsegunda linha");
         if (ctx.db.driverName() == u"QPSQL")
             QSqlQuery(ctx.db).exec(
                 QStringLiteral("DO $$ BEGIN RAISE WARNING 'aviso do banco'; END $$"));
-        return Variant("ok");
+        return answered(Variant("ok"));
     }
     if (method == u"Grava")
         return save(args, ctx);
     // Banco: the worker's own connection reaches the main database.
     QSqlQuery q(ctx.db);
     if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM OPERADOR")) || !q.next())
-        return Envelope::failure(QStringLiteral("consulta falhou"));
-    return Variant(q.value(0).toLongLong());
+        return SqlValues::answers(ctx.db)
+            ? answered(Envelope::failure(QStringLiteral("consulta falhou")))
+            : CallResult::unreachable(q.lastError().text());
+    return answered(Variant(q.value(0).toLongLong()));
 }

@@ -10,9 +10,13 @@ public:
     static constexpr const char *registeredName = "Teste.rdmEco";
     static constexpr const char *secretDetail = "detalhe-interno-do-servidor";
 
+    TestModule();
+
     QString name() const override;
-    QStringList methods() const override;
-    Variant call(const QString &method, const VariantArray &args, CallContext &ctx) override;
-    bool writes(const QString &method) const override;
-    qsizetype arity(const QString &method) const override;
+    const MethodDescriptor *method(QStringView name) const override;
+    CallResult call(const MethodDescriptor &method, const VariantArray &args,
+                    CallContext &ctx) override;
+
+private:
+    QList<MethodDescriptor> m_methods;
 };

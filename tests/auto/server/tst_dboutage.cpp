@@ -198,13 +198,31 @@ void tst_DbOutage::restartCostsNoRequest()
 
 void tst_DbOutage::outageIsServiceUnavailable()
 {
+    // The real module's calls, on a database that answers (this one lacks
+    // the project tables): its failures are its own, answered with 200.
+    const QByteArray branch = Cbor::encode(Variant(VariantArray { Variant(u"0001"_s) }));
+    const QByteArray note = Cbor::encode(
+        Variant(VariantArray { Variant(u"0001"_s), Variant(u"T1"_s), Variant(u"00001"_s) }));
+    const QList<std::pair<QByteArray, QByteArray>> real {
+        { "/MQA08000.rdmAnCritProj/GetVdFilial", branch },
+        { "/MQA08000.rdmAnCritProj/GetRespAtiv", note },
+    };
+    for (const auto &[path, body] : real) {
+        const RawReply r = exchange(m_server.port(), postRequest(path, body, m_token));
+        QCOMPARE(r.status, 200);
+        QVERIFY2(r.body.contains("Tente novamente"), r.body.constData());
+    }
+
     QVERIFY(pg(QStringLiteral("halt")));
     const auto restart = qScopeGuard([this] { pg(QStringLiteral("restart")); });
 
-    for (const QByteArray &path :
-         { QByteArray("/Teste.rdmEco/Banco"), QByteArray("/Teste.rdmEco/Grava") }) {
-        const RawReply r = exchange(
-            m_server.port(), postRequest(path, Cbor::encode(Variant(VariantArray {})), m_token));
+    QList<std::pair<QByteArray, QByteArray>> calls {
+        { "/Teste.rdmEco/Banco", Cbor::encode(Variant(VariantArray {})) },
+        { "/Teste.rdmEco/Grava", Cbor::encode(Variant(VariantArray {})) },
+    };
+    calls += real;
+    for (const auto &[path, body] : calls) {
+        const RawReply r = exchange(m_server.port(), postRequest(path, body, m_token));
         QCOMPARE(r.status, 503);
         QVERIFY2(decoded(r).toString().contains(QStringLiteral("banco de dados")),
                  r.body.constData());

@@ -12,7 +12,6 @@
 #include <application.h>
 #include <dtmdbgeral.h>
 #include <form.h>
-#include <hostsession.h>
 #include <moduleruntime.h>
 #include <netsession.h>
 #include <scriptedpersonseam.h>
@@ -273,10 +272,7 @@ private Q_SLOTS:
         const TLoginResult login
             = Login(QStringLiteral("127.0.0.1"), srv->port(), srv->operatorCode(), srv->password());
         TNetSession::setLogin(login.token, login.operatorCode, login.branch);
-        HostSession::set({ .operador = login.operatorCode,
-                           .filiProc = login.branch,
-                           .webUrl = QStringLiteral("127.0.0.1"),
-                           .webPort = srv->port() });
+        TNetSession::setServer(QStringLiteral("127.0.0.1"), srv->port());
         OpenDBGeral(srv->clientDatabase());
 
         MainWindow window;

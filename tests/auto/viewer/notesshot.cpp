@@ -31,7 +31,6 @@
 #include <Cli_mqa08010.h>
 #include <application.h>
 #include <filtropadrao.h>
-#include <hostsession.h>
 #include <login.h>
 #include <moduleruntime.h>
 #include <netsession.h>

@@ -16,7 +16,6 @@
 #include <Cli_mqa08010.h>
 #include <application.h>
 #include <dtmdbgeral.h>
-#include <hostsession.h>
 #include <login.h>
 #include <netsession.h>
 #include <scriptedpersonseam.h>
@@ -78,12 +77,7 @@ int main(int argc, char **argv)
         main->show();
         Application()->setMainForm(main);
         Application()->setMdiArea(mdi);
-        HostSession session;
-        session.operador = login.operatorCode;
-        session.filiProc = login.branch;
-        session.webUrl = QStringLiteral("127.0.0.1");
-        session.webPort = server.port();
-        HostSession::set(session);
+        TNetSession::setServer(QStringLiteral("127.0.0.1"), server.port());
         Cli_mqa08000::CriaVisualizaProjeto();
     });
     // After the first activation, which puts the focus in the header (and

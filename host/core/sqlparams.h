@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hostdb_global.h"
+#include "hostcore_global.h"
 
 #include <QList>
 #include <QString>
@@ -8,7 +8,7 @@
 
 // A statement with its :NAME placeholders turned into positional '?' marks,
 // so that every driver binds the values the same way.
-struct HOSTDB_EXPORT SqlStatement
+struct HOSTCORE_EXPORT SqlStatement
 {
     QString text;
     QStringList params; // upper-case names in order of occurrence, repeats included
@@ -18,4 +18,4 @@ struct HOSTDB_EXPORT SqlStatement
 // Placeholders inside quoted text, quoted names and comments are not
 // parameters; comments are dropped, "::" (a cast) is kept. A bare '?' would
 // shift the positions, so it is refused with EDatabaseError.
-HOSTDB_EXPORT SqlStatement parseSqlParams(const QString &sql);
+HOSTCORE_EXPORT SqlStatement parseSqlParams(const QString &sql);

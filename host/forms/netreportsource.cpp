@@ -1,19 +1,19 @@
-#include "reportservice.h"
+#include "netreportsource.h"
 
 #include <checkresult.h>
 #include <errors.h>
 #include <netconnection.h>
+#include <netsession.h>
 
 #include <algorithm>
 
-std::shared_ptr<const DataPacket> TReportService::fetch(const QString &host, int port,
-                                                        const QString &query,
-                                                        const QHash<QString, QString> &params)
+std::shared_ptr<const DataPacket> TNetReportSource::fetchRows(const QString &query,
+                                                              const QHash<QString, QString> &params)
 {
     TNetConnection connection;
     connection.setServerName(QString::fromLatin1(serverName));
-    connection.setHost(host);
-    connection.setPort(port);
+    connection.setHost(WebURL());
+    connection.setPort(WebPort());
     connection.setThrowException(false);
     connection.setIdempotentMethods({ QString::fromLatin1(dataMethod) }); // only reads
     connection.Open();

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "hostreport_global.h"
+
+#include <datapacket.h>
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+
+// Where a report's rows come from. The engine names the layout's query and
+// hands over its parameters as texts (name in capitals -> value); a source
+// answers the rows, or raises a Portuguese message the person can act on.
+// The engine knows no transport: the form that drives a report installs the
+// source (hostforms' TNetReportSource asks the application server).
+class HOSTREPORT_EXPORT TReportDataSource
+{
+public:
+    virtual ~TReportDataSource();
+
+    // Every row of query under params, in one packet; never null.
+    std::shared_ptr<const DataPacket> rows(const QString &query,
+                                           const QHash<QString, QString> &params);
+
+protected:
+    virtual std::shared_ptr<const DataPacket> fetchRows(const QString &query,
+                                                        const QHash<QString, QString> &params)
+        = 0;
+};

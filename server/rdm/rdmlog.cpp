@@ -1,3 +1,0 @@
-#include "rdmlog.h"
-
-Q_LOGGING_CATEGORY(lcRdm, "mqa.server.rdm")
