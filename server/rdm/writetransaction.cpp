@@ -13,7 +13,7 @@ WriteTransaction::WriteTransaction(QSqlDatabase &db, const QString &failed, cons
     , m_failed(failed)
     , m_what(what)
 {
-    if (SqlValues::isPostgres(m_db) ? !m_db.transaction()
+    if (!SqlValues::isSqlite(m_db) ? !m_db.transaction()
                                     : !exec(QStringLiteral("BEGIN IMMEDIATE")))
         throw DbFailure { m_failed, m_error.isEmpty() ? m_db.lastError().text() : m_error };
     m_open = true;
@@ -23,15 +23,15 @@ WriteTransaction::~WriteTransaction()
 {
     if (!m_open || !SqlValues::transactionOpen(m_db))
         return;
-    if (SqlValues::isPostgres(m_db) ? !m_db.rollback() : !exec(QStringLiteral("ROLLBACK")))
+    if (!SqlValues::isSqlite(m_db) ? !m_db.rollback() : !exec(QStringLiteral("ROLLBACK")))
         qCWarning(lcRdm).noquote()
             << m_what << ": rollback failed:"
-            << (SqlValues::isPostgres(m_db) ? m_db.lastError().text() : m_error);
+            << (!SqlValues::isSqlite(m_db) ? m_db.lastError().text() : m_error);
 }
 
 void WriteTransaction::commit()
 {
-    if (SqlValues::isPostgres(m_db) ? !m_db.commit() : !exec(QStringLiteral("COMMIT")))
+    if (!SqlValues::isSqlite(m_db) ? !m_db.commit() : !exec(QStringLiteral("COMMIT")))
         throw DbFailure { m_failed, m_error.isEmpty() ? m_db.lastError().text() : m_error };
     m_open = false;
 }

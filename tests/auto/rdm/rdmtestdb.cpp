@@ -208,38 +208,49 @@ void fillForecastFixture(QSqlDatabase &db)
         });
 }
 
-void ForecastDatabases::addDriverRows()
+void ForecastDatabases::addDriverRows(bool firebird)
 {
     QTest::addColumn<QString>("driver");
     QTest::newRow("sqlite") << u"QSQLITE"_s;
     QTest::newRow("postgresql") << u"QPSQL"_s;
+    if (firebird)
+        QTest::newRow("firebird") << u"QIBASE"_s;
 }
 
-void ForecastDatabases::open(const QString &connectionPrefix)
+void ForecastDatabases::open(const QString &connectionPrefix, bool firebird)
 {
     m_prefix = connectionPrefix;
-    QString error;
-    QVERIFY2(m_sqlite.create(u"QSQLITE"_s, &error), qPrintable(error));
-    initDatabase(m_sqlite.settings(), {});
-    m_sqliteDb = openDatabase(m_sqlite.settings(), m_prefix + u"-sqlite"_s);
-    fillForecastFixture(m_sqliteDb);
+    const auto openOne = [this](TestDatabase &database, const QString &driver,
+                                const QString &suffix, QSqlDatabase &db) {
+        QString error;
+        QVERIFY2(database.create(driver, &error), qPrintable(error));
+        initDatabase(database.settings(), {});
+        db = openDatabase(database.settings(), m_prefix + suffix);
+        fillForecastFixture(db);
+    };
+    openOne(m_sqlite, u"QSQLITE"_s, u"-sqlite"_s, m_sqliteDb);
+    if (QTest::currentTestFailed())
+        return;
     m_havePg = TestDatabase::postgresWanted(&m_pgWhy);
-    if (m_havePg) {
-        QVERIFY2(m_pg.create(u"QPSQL"_s, &error), qPrintable(error));
-        initDatabase(m_pg.settings(), {});
-        m_pgDb = openDatabase(m_pg.settings(), m_prefix + u"-pg"_s);
-        fillForecastFixture(m_pgDb);
-    }
+    if (m_havePg)
+        openOne(m_pg, u"QPSQL"_s, u"-pg"_s, m_pgDb);
+    if (QTest::currentTestFailed())
+        return;
+    m_haveFb = firebird && TestDatabase::firebirdWanted(&m_fbWhy);
+    if (m_haveFb)
+        openOne(m_fb, u"QIBASE"_s, u"-fb"_s, m_fbDb);
 }
 
 void ForecastDatabases::close()
 {
     m_sqliteDb.close();
     m_pgDb.close();
-    m_sqliteDb = m_pgDb = QSqlDatabase();
-    QSqlDatabase::removeDatabase(m_prefix + u"-sqlite"_s);
-    QSqlDatabase::removeDatabase(m_prefix + u"-pg"_s);
+    m_fbDb.close();
+    m_sqliteDb = m_pgDb = m_fbDb = QSqlDatabase();
+    for (const QString &suffix : { u"-sqlite"_s, u"-pg"_s, u"-fb"_s })
+        QSqlDatabase::removeDatabase(m_prefix + suffix);
     m_pg.drop();
+    m_fb.drop();
 }
 
 Variant callMethod(RemoteDataModule &module, QStringView method, const VariantArray &args,

@@ -50,25 +50,31 @@ void insertFixtureRows(QSqlDatabase &db, const QString &table, const QStringList
 // of 0001, ANA1 works there and manages none, GER2 manages F4 in 0002.
 void fillForecastFixture(QSqlDatabase &db);
 
-// That fixture on both drivers, for a test whose bodies run once per driver:
+// That fixture on each driver, for a test whose bodies run once per driver:
 // addDriverRows() in initTestCase_data, open() in initTestCase (PostgreSQL
-// only when it is wanted), close() in cleanupTestCase.
+// and Firebird only when they are wanted), close() in cleanupTestCase.
 class ForecastDatabases
 {
 public:
-    static void addDriverRows(); // column "driver": QSQLITE, QPSQL
-    void open(const QString &connectionPrefix);
+    // Column "driver": QSQLITE, QPSQL and, with firebird, QIBASE.
+    static void addDriverRows(bool firebird = false);
+    void open(const QString &connectionPrefix, bool firebird = false);
     void close();
     bool havePg() const { return m_havePg; }
     QString pgWhy() const { return m_pgWhy; }
-    QSqlDatabase &db(const QString &driver) { return driver == u"QPSQL" ? m_pgDb : m_sqliteDb; }
+    bool haveFb() const { return m_haveFb; }
+    QString fbWhy() const { return m_fbWhy; }
+    QSqlDatabase &db(const QString &driver)
+    {
+        return driver == u"QPSQL" ? m_pgDb : driver == u"QIBASE" ? m_fbDb : m_sqliteDb;
+    }
 
 private:
-    TestDatabase m_sqlite, m_pg;
-    QSqlDatabase m_sqliteDb, m_pgDb;
+    TestDatabase m_sqlite, m_pg, m_fb;
+    QSqlDatabase m_sqliteDb, m_pgDb, m_fbDb;
     QString m_prefix;
-    bool m_havePg = false;
-    QString m_pgWhy;
+    bool m_havePg = false, m_haveFb = false;
+    QString m_pgWhy, m_fbWhy;
 };
 
 // A module's method called by name as the server calls it once resolved: the
