@@ -6,6 +6,7 @@
 #include "adoibquery.h"
 #include "dtmdbgeral.h"
 #include "errors.h"
+#include <closedport.h>
 #include <fbtest.h>
 #include <pgtest.h>
 
@@ -15,7 +16,6 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -769,6 +769,7 @@ void tst_ADOIBQuery::unreachableDatabase()
         QString says; // what tells the person which fault it is
     };
     std::vector<Case> cases;
+    const testsupport::ClosedPort closed; // bound until every case has run
     // Opened again whatever happens, so the temporary folder can go.
     struct Reopen
     {
@@ -829,10 +830,8 @@ void tst_ADOIBQuery::unreachableDatabase()
         }
         QVERIFY2(error.startsWith(u"Não foi possível"_s), qPrintable(error));
     } else {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const quint16 closedPort = probe.serverPort();
-        probe.close();
+        QVERIFY(closed.port() > 0);
+        const quint16 closedPort = closed.port();
         DbConnectionSettings refused = settingsFor(m_driver);
         refused.port = closedPort;
         refused.password = secret;

@@ -10,7 +10,8 @@
 #include "testhttpserver.h"
 #include "windowsysteminput.h"
 
-#include <QTcpServer>
+#include <closedport.h>
+
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -46,13 +47,6 @@ template<typename E, typename F> QString raisedBy(F &&fn)
         return e.Message();
     }
     return QString();
-}
-
-int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort(); // closed when probe goes: nothing listens there
 }
 
 class InputCounter : public QWidget
@@ -174,10 +168,11 @@ void tst_NetConnection::open_failures()
     QFETCH(int, healthStatus);
     QFETCH(QString, expected);
 
+    const testsupport::ClosedPort closed;
     if (port == -1)
         port = m_server->port();
     else if (port == 0)
-        port = freePort();
+        port = closed.port();
     m_server->handler = [&](const TestRequest &) {
         return TestResponse { healthStatus, "text/plain", "", TestResponse::Reply };
     };

@@ -91,7 +91,8 @@ CallResult TestModule::call(const MethodDescriptor &descriptor, const VariantArr
     if (method == u"Falha")
         throw std::runtime_error(secretDetail);
     if (method == u"Espera") {
-        QThread::msleep(ulong(std::clamp<qint64>(args.value(0).toInteger(), 0, 10'000)));
+        qWarning("%s", waitStarted);
+        QThread::msleep(ulong(std::clamp<qint64>(args.value(0).toInteger(), 0, 60'000)));
         return answered(Variant("ok"));
     }
     if (method == u"Aviso") {

@@ -9,6 +9,9 @@ class TestModule : public RemoteDataModule
 public:
     static constexpr const char *registeredName = "Teste.rdmEco";
     static constexpr const char *secretDetail = "detalhe-interno-do-servidor";
+    // Logged when a slow call has begun: the one sign a test can wait for
+    // before it cuts the call off.
+    static constexpr const char *waitStarted = "espera em curso";
 
     TestModule();
 

@@ -632,15 +632,29 @@ void tst_AppServer::clientRoleIsBounded()
         // What the lookups read still works.
         for (const char *table : { "FILIAL", "GRUPOPROJETO", "OPERADOR", "CLIENTE" })
             QVERIFY2(q.exec(QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table)), table);
+        // The bound is far above the watch's 0.8 s, so a loaded machine meets
+        // it, and far below the statement's own minute.
         QElapsedTimer clock;
         clock.start();
-        QVERIFY2(!q.exec(QStringLiteral("SELECT pg_sleep(6)")), "a 6 s statement ran to its end");
-        QVERIFY2(clock.elapsed() < 4000, QByteArray::number(clock.elapsed()).constData());
-        QVERIFY(q.exec(QStringLiteral("SELECT 1")));
-        // A transaction left open is ended too.
+        QVERIFY2(!q.exec(QStringLiteral("SELECT pg_sleep(60)")), "a 60 s statement ran to its end");
+        QVERIFY2(clock.elapsed() < 30'000, QByteArray::number(clock.elapsed()).constData());
+        QVERIFY(q.exec(QStringLiteral("SELECT pg_backend_pid()")) && q.next());
+        const int backend = q.value(0).toInt();
+        // A transaction left open is ended too: watched from a second
+        // connection, since a statement on this one would end its idleness.
         QVERIFY(q.exec(QStringLiteral("BEGIN")));
         QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM OPERADOR")));
-        QTest::qWait(3000);
+        {
+            QSqlDatabase watcher
+                = testsupport::addPgConnection(keys, database, QStringLiteral("watcher"));
+            QVERIFY2(watcher.open(), qPrintable(watcher.lastError().text()));
+            QSqlQuery w(watcher);
+            const QString alive
+                = QStringLiteral("SELECT 1 FROM pg_stat_activity WHERE pid = %1").arg(backend);
+            QTRY_VERIFY2_WITH_TIMEOUT(w.exec(alive) && !w.next(),
+                                      "the idle transaction was left open", 30'000);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("watcher"));
         QVERIFY2(!q.exec(QStringLiteral("SELECT 1")), "the idle transaction was left open");
     }
     QSqlDatabase::removeDatabase(QStringLiteral("cli"));

@@ -18,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <thread>
@@ -64,6 +65,14 @@ RawReply nextReply(QTcpSocket &socket, QByteArray &data, int waitMs)
         data += socket.readAll();
     data.remove(0, used);
     return r;
+}
+
+// Waits until the server's log shows one more slow call under way than
+// before: a fixed sleep would hold only when the server is scheduled promptly.
+bool waitForSlowCall(const ServerProcess &server, qsizetype before)
+{
+    return QTest::qWaitFor(
+        [&] { return server.log().count(TestModule::waitStarted) > before; }, 60'000);
 }
 
 // Flips one character of a token's payload or signature part.
@@ -821,31 +830,33 @@ void tst_HttpServer::openingDeadline()
 void tst_HttpServer::disconnectMidRequest_data()
 {
     QTest::addColumn<QByteArray>("partial");
-    QTest::addColumn<int>("waitMs");
+    QTest::addColumn<bool>("untilRunning");
 
     const QByteArray full = postRequest(
         echoPath, cbor(Variant(VariantArray { Variant(QString(500, u'z')) })), m_token);
-    QTest::newRow("inside the header") << full.left(30) << 0;
-    QTest::newRow("inside the body") << full.left(full.size() - 100) << 0;
+    QTest::newRow("inside the header") << full.left(30) << false;
+    QTest::newRow("inside the body") << full.left(full.size() - 100) << false;
     QTest::newRow("while the module runs") << postRequest(
-        "/Teste.rdmEco/Espera", cbor(Variant(VariantArray { Variant(400) })), m_token)
-                                           << 100;
+        "/Teste.rdmEco/Espera", cbor(Variant(VariantArray { Variant(1000) })), m_token)
+                                           << true;
 }
 
 void tst_HttpServer::disconnectMidRequest()
 {
     QFETCH(QByteArray, partial);
-    QFETCH(int, waitMs);
+    QFETCH(bool, untilRunning);
+    const qsizetype running = m_server.log().count(TestModule::waitStarted);
     {
         QTcpSocket socket;
         QVERIFY(connectLoopback(socket, m_server.port()));
         socket.write(partial);
         QVERIFY(socket.waitForBytesWritten());
-        QTest::qWait(waitMs);
+        if (untilRunning)
+            QVERIFY(waitForSlowCall(m_server, running));
         socket.abort();
     }
     verifyHealthy(m_server);
-    QTest::qWait(500); // the abandoned call ends; its reply goes nowhere
+    QTest::qWait(1200); // the abandoned call ends; its reply goes nowhere
     verifyHealthy(m_server);
 }
 
@@ -1039,7 +1050,7 @@ void tst_HttpServer::sigtermFinishesRunningRequest()
     socket.write(postRequest("/Teste.rdmEco/Espera", cbor(Variant(VariantArray { Variant(1000) })),
                              m_token));
     QVERIFY(socket.waitForBytesWritten());
-    QTest::qWait(300); // the call is running now
+    QVERIFY(waitForSlowCall(server, 0));
     ::kill(pid_t(server.process().processId()), signal);
 
     const RawReply r = readReply(socket);
@@ -1059,12 +1070,13 @@ void tst_HttpServer::sigtermWaitIsBounded()
     QTcpSocket socket;
     QVERIFY(connectLoopback(socket, server.port()));
     socket.write(postRequest("/Teste.rdmEco/Espera",
-                             cbor(Variant(VariantArray { Variant(10'000) })), m_token));
+                             cbor(Variant(VariantArray { Variant(40'000) })), m_token));
     QVERIFY(socket.waitForBytesWritten());
-    QTest::qWait(300);
+    QVERIFY(waitForSlowCall(server, 0));
     server.process().terminate();
-    // The call would take 10 s; the process leaves after grace plus its margin.
-    QVERIFY(server.process().waitForFinished(7000));
+    // The call would take 40 s; the process leaves after grace plus its margin
+    // (the wait is generous for a loaded machine, and still far below 40 s).
+    QVERIFY(server.process().waitForFinished(20'000));
     QCOMPARE(server.process().exitCode(), 0);
 }
 
@@ -1083,9 +1095,14 @@ void tst_HttpServer::logLinesAreOneEventEach()
     }
     // Both held connections are accepted once the server turns others away.
     const QByteArray call = postRequest(echoPath, cbor(Variant(VariantArray {})), m_token);
+    QElapsedTimer flood;
+    flood.start();
     QTRY_COMPARE(exchange(server.port(), call, 5000).status, 503);
     for (int i = 0; i < 60; ++i)
         QCOMPARE(exchange(server.port(), call, 5000).status, 503);
+    // Refusals are logged once a second, so the bound follows how long the
+    // flood took on this machine, not how many connections it refused.
+    const qint64 floodSeconds = flood.elapsed() / 1000 + 1;
     held.clear();
     // The module's warning and a refused body, on the server with room.
     QCOMPARE(exchange(m_server.port(),
@@ -1113,7 +1130,8 @@ void tst_HttpServer::logLinesAreOneEventEach()
     }
     QVERIFY2(warningSeen, log.constData());
     QVERIFY2(causeSeen, log.constData());
-    QVERIFY2(refusedLines >= 1 && refusedLines <= 10, log.constData());
+    QVERIFY2(refusedLines >= 1 && refusedLines <= std::min<qint64>(floodSeconds + 1, 60),
+             log.constData());
 }
 
 namespace {

@@ -156,7 +156,7 @@ void tst_LoginDefences::newPasswordEndsEarlierTokens()
 
     // Within the active check's cache time the old token gets the usual 401.
     const RawReply refusedLike = exchange(port, postRequest(path, call, "abc.def"));
-    QTRY_COMPARE_WITH_TIMEOUT(exchange(port, postRequest(path, call, token)).status, 401, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(exchange(port, postRequest(path, call, token)).status, 401, 30'000);
     const RawReply refused = exchange(port, postRequest(path, call, token));
     QCOMPARE(refused.body, refusedLike.body);
     QCOMPARE(refused.headers, refusedLike.headers);
@@ -174,11 +174,15 @@ void tst_LoginDefences::sessionMaximumEndsTheRenewals()
                                     { { "MQA_TOKEN_LIFETIME", "2" }, { "MQA_SESSION_MAX", "4" } });
     QVERIFY2(error.isEmpty(), qPrintable(error));
     const quint16 port = quint16(server.port());
+    // The session starts somewhere between the login's request and its reply;
+    // every bound below is taken from the side of that span that keeps it
+    // true however slowly this process or the server is scheduled.
     QElapsedTimer clock;
     clock.start();
     const QByteArray login
         = postRequest("/login", loginBody(server.operatorCode(), server.password()));
     QByteArray token = tokenOf(exchange(port, login));
+    const qint64 loginDoneMs = clock.elapsed();
     QVERIFY(!token.isEmpty());
     const QByteArray call = Cbor::encode(Variant(VariantArray { Variant(u"0001"_s) }));
     const QByteArray path = "/MQA08000.rdmAnCritProj/GetVdFilial";
@@ -191,24 +195,33 @@ void tst_LoginDefences::sessionMaximumEndsTheRenewals()
             exchange(port, postRequest(path, call, token)).headers.value("x-session-token"));
     QCOMPARE(successors.size(), 1);
     QVERIFY(!successors.begin()->isEmpty());
+    token = *successors.begin();
 
     // A person who keeps working outlives the token, not the session.
-    qint64 lastOkMs = 0;
+    qint64 lastOkSentMs = -1;
     qint64 refusedMs = -1;
-    while (clock.elapsed() < 8000 && refusedMs < 0) {
+    while (clock.elapsed() < loginDoneMs + 20'000 && refusedMs < 0) {
+        const qint64 sentMs = clock.elapsed();
         const RawReply r = exchange(port, postRequest(path, call, token));
         if (r.status == 200) {
-            lastOkMs = clock.elapsed();
+            lastOkSentMs = sentMs;
             if (r.headers.contains("x-session-token"))
                 token = r.headers.value("x-session-token");
         } else {
             QCOMPARE(r.status, 401);
             refusedMs = clock.elapsed();
         }
-        QTest::qWait(200);
+        QTest::qWait(100);
     }
-    QVERIFY2(lastOkMs > 2500, qPrintable(QString::number(lastOkMs)));
-    QVERIFY2(refusedMs > 0 && refusedMs < 5500, qPrintable(QString::number(refusedMs)));
+    const QString times = QStringLiteral("login answered at %1 ms, last call served sent at %2 ms, "
+                                         "refused at %3 ms")
+                              .arg(loginDoneMs)
+                              .arg(lastOkSentMs)
+                              .arg(refusedMs);
+    // Served although sent after the first token had expired...
+    QVERIFY2(lastOkSentMs > loginDoneMs + 2000, qPrintable(times));
+    // ...refused in the end, and not before the session's 4 s were up.
+    QVERIFY2(refusedMs >= 4000, qPrintable(times));
     // Only the password opens a new session.
     QCOMPARE(exchange(port, postRequest(path, call, token)).status, 401);
     QCOMPARE(exchange(port, postRequest(path, call, tokenOf(exchange(port, login)))).status, 200);

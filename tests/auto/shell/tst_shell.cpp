@@ -3,6 +3,7 @@
 // SQLite and once over PostgreSQL (MQA_TEST_PG).
 
 #include <appserver.h>
+#include <closedport.h>
 #include <pgtest.h>
 
 #include <logindialog.h>
@@ -27,7 +28,6 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QTcpServer>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -62,16 +62,6 @@ private:
         }
     }
 
-    // A loopback port nobody listens on: the application server is down.
-    static int closedPort()
-    {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost))
-            return 0;
-        const int port = probe.serverPort();
-        probe.close();
-        return port;
-    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -157,7 +147,8 @@ private Q_SLOTS:
 
     void loginWithoutServerNamesIt()
     {
-        const int port = closedPort();
+        const testsupport::ClosedPort closed; // the application server is down
+        const int port = closed.port();
         QVERIFY(port > 0);
         LoginDialog dialog(QStringLiteral("127.0.0.1"), port);
         dialog.findChild<QLineEdit *>(QStringLiteral("edtOperador"))
@@ -201,7 +192,8 @@ private Q_SLOTS:
     void loginDialogGrowsWithItsMessage()
     {
         QFETCH(bool, expired);
-        const int port = closedPort();
+        const testsupport::ClosedPort closed; // the application server is down
+        const int port = closed.port();
         QVERIFY(port > 0);
         LoginDialog dialog(QStringLiteral("127.0.0.1"), port);
         if (expired)
