@@ -251,6 +251,12 @@ private:
     int balancedRun();
     int loginRun(bool flood);
     QString startHaproxy(const std::vector<quint16> &ports);
+    QString startHaproxyOn(quint16 port, const std::vector<quint16> &ports);
+    // This thread runs no event loop: only a wait lets QProcess see an exit.
+    bool haproxyRunning()
+    {
+        return m_haproxy.state() != QProcess::NotRunning && !m_haproxy.waitForFinished(0);
+    }
     std::map<QString, qint64> storedSaves();
 
     Options m_options;
@@ -531,7 +537,20 @@ int Run::outageRun()
 // its settings in the run's folder; empty when it serves.
 QString Run::startHaproxy(const std::vector<quint16> &ports)
 {
-    const quint16 port = freePort();
+    // The port is free when probed, but HAProxy binds it later: another
+    // process of a parallel run may take it first, and HAProxy then ends at
+    // once. Another port, then.
+    QString error;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        error = startHaproxyOn(freePort(), ports);
+        if (error.isEmpty() || haproxyRunning())
+            break;
+    }
+    return error;
+}
+
+QString Run::startHaproxyOn(quint16 port, const std::vector<quint16> &ports)
+{
     QStringList cfg {
         QStringLiteral("global"),
         QStringLiteral("    maxconn 4096"),
@@ -572,7 +591,7 @@ QString Run::startHaproxy(const std::vector<quint16> &ports)
     // Serving once its health checks found every instance up.
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 20'000 && m_haproxy.state() == QProcess::Running) {
+    while (clock.elapsed() < 20'000 && haproxyRunning()) {
         int up = 0;
         for (size_t i = 0; i < ports.size(); ++i)
             up += exchange(port,
@@ -580,7 +599,9 @@ QString Run::startHaproxy(const std::vector<quint16> &ports)
                            2000)
                       .status
                 == 200;
-        if (up == int(ports.size())) {
+        // Answers from a process that took the port while HAProxy failed
+        // to bind it do not count.
+        if (up == int(ports.size()) && haproxyRunning()) {
             m_port = port;
             QThread::msleep(1200); // every check has passed "rise" times
             return {};

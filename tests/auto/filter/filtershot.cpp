@@ -28,6 +28,7 @@
 #include <login.h>
 #include <moduleruntime.h>
 #include <netsession.h>
+#include <whenthere.h>
 
 #include <QApplication>
 #include <QMainWindow>
@@ -120,7 +121,12 @@ int main(int argc, char **argv)
         QApplication::setActiveWindow(&main);
         viewer->medFilial->setFocus(Qt::TabFocusReason);
         QTimer::singleShot(800, viewer, [&] {
-            QTimer::singleShot(1200, &app, driveDialog);
+            testsupport::whenThere(
+                [] {
+                    auto *d = Cli_mqa08010::frmFiltroVisualizaPrj;
+                    return d && d->isVisible() ? d : nullptr;
+                },
+                [&](auto *) { driveDialog(); }, driveDialog);
             // Leaving the header opens the dialog and waits for it.
             viewer->dbgPadrao->setFocus(Qt::TabFocusReason);
             const int listed = viewer->cdsProjeto->Active() ? viewer->cdsProjeto->RecordCount() : 0;
@@ -132,20 +138,21 @@ int main(int argc, char **argv)
                 if (!saveScreen(dir + QStringLiteral("/filter-result.png")))
                     status = 1;
                 if (report) {
-                    QTimer::singleShot(1500, &app, [&] {
-                        QWidget *d = QApplication::activeModalWidget();
-                        if (!d || !saveScreen(dir + QStringLiteral("/report-dialog.png")))
-                            status = 1;
-                        if (d)
+                    testsupport::whenThere(
+                        [] { return QApplication::activeModalWidget(); },
+                        [&](QWidget *d) {
+                            if (!saveScreen(dir + QStringLiteral("/report-dialog.png")))
+                                status = 1;
                             d->close();
-                    });
+                        },
+                        [&] { status = 1; });
                     Cli_mqa08100::CriaRelAnaliseCritProj();
                 }
                 app.quit();
             });
         });
     });
-    QTimer::singleShot(30'000, &app, [&] {
+    QTimer::singleShot(120'000, &app, [&] {
         std::fprintf(stderr, "timed out\n");
         status = 1;
         app.quit();

@@ -33,7 +33,7 @@ private Q_SLOTS:
         shot.start(qEnvironmentVariable("MQA_BUILD_DIR") + QStringLiteral("/bin/filtershot"),
                    { QDir::currentPath() });
         QVERIFY(shot.waitForStarted(10'000));
-        QVERIFY(shot.waitForFinished(90'000));
+        QVERIFY(shot.waitForFinished(180'000));
         const QByteArray out = shot.readAllStandardOutput();
         QVERIFY2(out.contains("confirmed: yes"), out.constData());
         QCOMPARE(shot.exitCode(), 0);

@@ -16,6 +16,7 @@
 
 #include <appserver.h>
 #include <mdimainwindow.h>
+#include <whenthere.h>
 
 #include <Cli_mqa08000.h>
 #include <Cli_mqa08100.h>
@@ -76,21 +77,18 @@ void press(QWidget *w)
 // Runs act on the window of type T once it shows.
 template<class T> void whenShown(const std::function<void(T *)> &act)
 {
-    auto *timer = new QTimer;
-    timer->setInterval(100);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            auto *t = qobject_cast<T *>(w);
-            if (!t || !t->isVisible())
-                continue;
-            timer->stop();
-            timer->deleteLater();
+    testsupport::whenThere(
+        []() -> T * {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *t = qobject_cast<T *>(w); t && t->isVisible())
+                    return t;
+            return nullptr;
+        },
+        [act](T *t) {
             QTest::qWait(300);
             act(t);
-            return;
-        }
-    });
-    timer->start();
+        },
+        [] { check(false, T::staticMetaObject.className()); });
 }
 
 QWidget *nextPageButton(QPrintPreviewDialog *preview)

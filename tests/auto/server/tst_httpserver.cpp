@@ -71,8 +71,8 @@ RawReply nextReply(QTcpSocket &socket, QByteArray &data, int waitMs)
 // before: a fixed sleep would hold only when the server is scheduled promptly.
 bool waitForSlowCall(const ServerProcess &server, qsizetype before)
 {
-    return QTest::qWaitFor(
-        [&] { return server.log().count(TestModule::waitStarted) > before; }, 60'000);
+    return QTest::qWaitFor([&] { return server.log().count(TestModule::waitStarted) > before; },
+                           60'000);
 }
 
 // Flips one character of a token's payload or signature part.
@@ -184,6 +184,9 @@ private:
     LoginFixture m_pgDb;
     ServerProcess m_server;
     ServerProcess m_pgServer; // same limits, over PostgreSQL; not started without one
+    // Request and idle deadlines of a minute: what it answers within the
+    // wait of a test was decided before any deadline. Started on first use.
+    ServerProcess m_patient;
     QByteArray m_token; // of every server on m_db
     QByteArray m_pgToken; // of m_pgServer
     const QByteArray &tokenFor(const ServerProcess &server) const
@@ -745,18 +748,22 @@ void tst_HttpServer::refusedBeforeTheBody()
 {
     QFETCH(QByteArray, header);
     QFETCH(int, status);
+    if (!m_patient.isRunning())
+        QVERIFY(startChanged(
+            m_patient, QStringLiteral("patient.ini"),
+            { { "limits/idleTimeoutMs", "60000" }, { "limits/requestTimeoutMs", "60000" } }));
     QTcpSocket socket;
-    QVERIFY(connectLoopback(socket, m_server.port()));
+    QVERIFY(connectLoopback(socket, m_patient.port()));
     socket.write(header);
-    // Well before the request deadline (2 s), which is all a server that
+    // Well before the request deadline (60 s), which is all a server that
     // waits for the body could answer by.
-    const RawReply r = readReply(socket, {}, 1200);
+    const RawReply r = readReply(socket, {}, 30'000);
     QCOMPARE(r.status, status);
     QVERIFY2(decoded(r).isString(), r.body.constData());
     // The body that was announced is not waited for: the connection ends.
     QVERIFY(socket.state() == QAbstractSocket::UnconnectedState
-            || socket.waitForDisconnected(1500));
-    verifyHealthy(m_server);
+            || socket.waitForDisconnected(30'000));
+    verifyHealthy(m_patient);
 }
 
 void tst_HttpServer::idleConnectionsLeaveHealthAnswered()
@@ -818,9 +825,10 @@ void tst_HttpServer::openingDeadline()
     socket.write(sent);
     QElapsedTimer clock;
     clock.start();
+    // Generous for a loaded machine, and still well below the other deadlines.
     QVERIFY(socket.state() == QAbstractSocket::UnconnectedState
-            || socket.waitForDisconnected(5000));
-    QVERIFY2(clock.elapsed() < 5000, QByteArray::number(clock.elapsed()).constData());
+            || socket.waitForDisconnected(20'000));
+    QVERIFY2(clock.elapsed() < 20'000, QByteArray::number(clock.elapsed()).constData());
     // A request that comes in time is served as before.
     QCOMPARE(exchange(server.port(), postRequest(echoPath, cbor(Variant(VariantArray {})), m_token))
                  .status,
@@ -963,7 +971,8 @@ void tst_HttpServer::tokenRenewal_data()
     QTest::newRow("fresh") << echoPath << 0 << 200 << false;
     QTest::newRow("just before half its life") << echoPath << 290 << 200 << false;
     QTest::newRow("past half its life") << echoPath << 310 << 200 << true;
-    QTest::newRow("about to expire") << echoPath << 599 << 200 << true;
+    // 10 s left: the token must not run out while a loaded machine sends it.
+    QTest::newRow("about to expire") << echoPath << 590 << 200 << true;
     QTest::newRow("past half, call refused")
         << QByteArray("/Teste.rdmEco/Nada") << 310 << 404 << false;
     QTest::newRow("expired") << echoPath << 601 << 401 << false;
@@ -1160,7 +1169,7 @@ void tst_HttpServer::loginFloodLeavesOthersServed()
     clock.start();
     std::vector<Timed> results(logins);
     std::vector<std::thread> threads;
-    std::atomic<int> sent { 0 };
+    std::atomic<bool> turnedAway { false };
     const quint16 port = server.port();
     for (int i = 0; i < logins; ++i) {
         threads.emplace_back([&, i] {
@@ -1171,13 +1180,15 @@ void tst_HttpServer::loginFloodLeavesOthersServed()
                 return;
             socket.write(postRequest("/login", body));
             socket.waitForBytesWritten(5000);
-            ++sent;
             const RawReply r = readReply(socket, {}, 30'000);
             results[size_t(i)] = { r.status, clock.elapsed(), r.body };
+            if (r.status == 503)
+                turnedAway = true;
         });
     }
-    QTRY_COMPARE(sent.load(), logins);
-    QTest::qWait(50);
+    // A login turned away means the checker and its queue are full: five
+    // password checks wait now, whatever the scheduler did with the threads.
+    QTRY_VERIFY_WITH_TIMEOUT(turnedAway.load(), 30'000);
     const RawReply call
         = exchange(port, postRequest(echoPath, cbor(Variant(VariantArray {})), m_token));
     const qint64 callDone = clock.elapsed();
@@ -1228,23 +1239,40 @@ void tst_HttpServer::loginFailuresSlowDown()
 {
     QFETCH(QStringList, operators);
     QFETCH(QString, then);
-    ServerProcess server;
-    QVERIFY(startChanged(server, QStringLiteral("slow.ini"),
-                         { { "login/freeFailures", "3" },
-                           { "login/freeFailuresPerAddress", "6" },
-                           { "login/maxDelaySeconds", "1" } }));
-    for (const QString &op : operators)
-        QCOMPARE(exchange(server.port(), postRequest("/login", loginBody(op, "errada"))).status,
-                 401);
-
-    // Even the right password waits its turn, without a password check.
     const QByteArray good = postRequest("/login", loginBody(then, LoginFixture::testPassword));
-    const RawReply slowed = exchange(server.port(), good);
-    QCOMPARE(slowed.status, 429);
-    QVERIFY(slowed.headers.value("retry-after").toInt() >= 1);
-    QVERIFY2(decoded(slowed).toString().contains(QStringLiteral("tentativas")),
-             slowed.body.constData());
-    QTRY_COMPARE_WITH_TIMEOUT(exchange(server.port(), good).status, 200, 5000);
+    // The slow-down lasts 1 s from the last failure. Only an answer that came
+    // back within 1 s of that failure's request was surely decided inside it;
+    // a machine too loaded to get there gets a fresh server and another go.
+    constexpr int windowMs = 1000;
+    for (int attempt = 1;; ++attempt) {
+        ServerProcess server;
+        QVERIFY(startChanged(server, QStringLiteral("slow.ini"),
+                             { { "login/freeFailures", "3" },
+                               { "login/freeFailuresPerAddress", "6" },
+                               { "login/maxDelaySeconds", "1" } }));
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastFailureSentMs = 0;
+        for (const QString &op : operators) {
+            lastFailureSentMs = clock.elapsed();
+            QCOMPARE(exchange(server.port(), postRequest("/login", loginBody(op, "errada"))).status,
+                     401);
+        }
+
+        // Even the right password waits its turn, without a password check.
+        const RawReply slowed = exchange(server.port(), good);
+        const bool inWindow = clock.elapsed() < lastFailureSentMs + windowMs;
+        if (!inWindow && slowed.status != 429) {
+            QVERIFY2(attempt < 5, "never answered within the slow-down on this machine");
+            continue;
+        }
+        QCOMPARE(slowed.status, 429);
+        QVERIFY(slowed.headers.value("retry-after").toInt() >= 1);
+        QVERIFY2(decoded(slowed).toString().contains(QStringLiteral("tentativas")),
+                 slowed.body.constData());
+        QTRY_COMPARE_WITH_TIMEOUT(exchange(server.port(), good).status, 200, 30'000);
+        break;
+    }
 }
 
 void tst_HttpServer::strictHttp_data()

@@ -21,13 +21,13 @@
 #include <QAccessible>
 #include <QAction>
 #include <QDialogButtonBox>
-#include <QPushButton>
-#include <QTranslator>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTranslator>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -61,7 +61,6 @@ private:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     }
-
 
 private Q_SLOTS:
     void initTestCase()

@@ -101,14 +101,12 @@ int main(int argc, char **argv)
               "a linha copiada com os títulos");
 
         // The timeline through the column menu, by the keyboard.
-        QTimer::singleShot(600, [] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            check(menu != nullptr, "o menu de colunas abriu");
-            if (!menu)
-                return;
-            QTest::keyClick(menu, Qt::Key_Up); // the last item: Cronograma
-            QTest::keyClick(menu, Qt::Key_Return);
-        });
+        whenThere([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); },
+                  [](QMenu *menu) {
+                      QTest::keyClick(menu, Qt::Key_Up); // the last item: Cronograma
+                      QTest::keyClick(menu, Qt::Key_Return);
+                  },
+                  "o menu de colunas abriu");
         QTest::keyClick(grid, Qt::Key_F10, Qt::ShiftModifier);
         QTest::qWait(1200);
         const int timeline = grid->dataColOf(QStringLiteral("ESFPREVISTO"));
@@ -121,18 +119,18 @@ int main(int argc, char **argv)
         shot(dir, "list-4-timeline.png");
 
         // The shortcuts, in a real message box that shows them whole.
-        QTimer::singleShot(800, [dir] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            check(box && box->text().contains(QStringLiteral("Ctrl+F")), "os atalhos do teclado");
-            if (!box)
-                return;
-            const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
-            check(label && label->width() >= label->sizeHint().width()
-                      && label->height() >= label->sizeHint().height(),
-                  "os atalhos inteiros, sem cortes");
-            shot(dir, "list-5-shortcuts.png");
-            QTest::keyClick(box, Qt::Key_Return);
-        });
+        whenThere(
+            [] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); },
+            [dir](QMessageBox *box) {
+                check(box->text().contains(QStringLiteral("Ctrl+F")), "os atalhos do teclado");
+                const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+                check(label && label->width() >= label->sizeHint().width()
+                          && label->height() >= label->sizeHint().height(),
+                      "os atalhos inteiros, sem cortes");
+                shot(dir, "list-5-shortcuts.png");
+                QTest::keyClick(box, Qt::Key_Return);
+            },
+            "os atalhos do teclado");
         QTest::keyClick(grid, Qt::Key_F1);
         QTest::qWait(300);
         v->Close();

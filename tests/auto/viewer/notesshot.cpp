@@ -72,27 +72,24 @@ void openEntry(Cli_mqa08000::TfrmVisualizaProjeto *v, const QString &project, in
 // the mouse on "Não".
 void answerNo(const QString &dir)
 {
-    QTimer::singleShot(800, [dir] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box) {
-            check(false, "a pergunta apareceu");
-            return;
-        }
-        check(box->text() == QStringLiteral("Descartar as alterações da nota?"),
-              "o texto da pergunta");
-        const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
-        check(label && label->width() >= label->sizeHint().width()
-                  && label->height() >= label->sizeHint().height(),
-              "a pergunta inteira, sem cortes");
-        shot(dir, "notes-2-question.png");
-        QPushButton *no = nullptr;
-        for (QPushButton *b : box->findChildren<QPushButton *>())
-            if (b->text().remove(u'&') == QStringLiteral("Não"))
-                no = b;
-        check(no && box->defaultButton() == no, "Não, o botão padrão");
-        if (no)
-            click(no);
-    });
+    whenThere([] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); },
+              [dir](QMessageBox *box) {
+                  check(box->text() == QStringLiteral("Descartar as alterações da nota?"),
+                        "o texto da pergunta");
+                  const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+                  check(label && label->width() >= label->sizeHint().width()
+                            && label->height() >= label->sizeHint().height(),
+                        "a pergunta inteira, sem cortes");
+                  shot(dir, "notes-2-question.png");
+                  QPushButton *no = nullptr;
+                  for (QPushButton *b : box->findChildren<QPushButton *>())
+                      if (b->text().remove(u'&') == QStringLiteral("Não"))
+                          no = b;
+                  check(no && box->defaultButton() == no, "Não, o botão padrão");
+                  if (no)
+                      click(no);
+              },
+              "a pergunta apareceu");
 }
 
 bool firstWordBold(const QTextDocument *d)
@@ -135,7 +132,7 @@ int main(int argc, char **argv)
             if (v->cdsProjeto->FieldByName(QStringLiteral("CDOPERESPRJ"))->AsString() == Operador())
                 project = v->cdsProjetoCDPROJETO->AsString();
         openEntry(v, project, entry);
-        check(QTest::qWaitFor([v] { return QApplication::focusWidget() == v->dbrSolucao; }, 3000),
+        check(QTest::qWaitFor([v] { return QApplication::focusWidget() == v->dbrSolucao; }, 30'000),
               "o foco na nota");
         check(v->sbtAlterar->isEnabled(), "o botão Alterar para o gerente");
         shot(dir, "notes-1-before.png");

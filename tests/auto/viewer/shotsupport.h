@@ -8,12 +8,13 @@
 #include <dbgrid.h>
 #include <edits.h>
 #include <mdimainwindow.h>
+#include <whenthere.h>
 
 #include <Cli_mqa08000.h>
 #include <Cli_mqa08010.h>
-#include <filtropadrao.h>
 #include <application.h>
 #include <errorboundary.h>
+#include <filtropadrao.h>
 #include <moduleruntime.h>
 
 #include <QApplication>
@@ -50,23 +51,29 @@ inline void click(QWidget *w, QPoint at = {})
     QTest::qWait(150);
 }
 
+template<typename Find, typename Act> void whenThere(Find find, Act act, const char *what)
+{
+    testsupport::whenThere(find, act, [what] { check(false, what); });
+}
+
 // Leaves the header for the grid, which opens the real filter dialog; the
 // timer ticks every situation, type and size in it and confirms.
 inline void confirmFilter(Cli_mqa08000::TfrmVisualizaProjeto *v, bool firstTime)
 {
-    QTimer::singleShot(1200, [firstTime] {
-        auto *d = Cli_mqa08010::frmFiltroVisualizaPrj;
-        if (!d || !d->isVisible()) {
-            check(false, "o filtro abriu");
-            return;
-        }
-        if (firstTime)
-            for (QWidget *w : std::initializer_list<QWidget *> {
-                     d->ckbTodas, d->ckbCorretiva, d->ckbEspecificacao, d->ckbOperacional,
-                     d->ckbHomologacao, d->chbMedio, d->chbGrande })
-                click(w, QPoint(8, w->height() / 2));
-        click(d->sbtConfirma);
-    });
+    whenThere(
+        [] {
+            auto *d = Cli_mqa08010::frmFiltroVisualizaPrj;
+            return d && d->isVisible() ? d : nullptr;
+        },
+        [firstTime](auto *d) {
+            if (firstTime)
+                for (QWidget *w : std::initializer_list<QWidget *> {
+                         d->ckbTodas, d->ckbCorretiva, d->ckbEspecificacao, d->ckbOperacional,
+                         d->ckbHomologacao, d->chbMedio, d->chbGrande })
+                    click(w, QPoint(8, w->height() / 2));
+            click(d->sbtConfirma);
+        },
+        "o filtro abriu");
     v->medFilial->setFocus(Qt::TabFocusReason);
     QTest::qWait(300);
     v->dbgPadrao->setFocus(Qt::TabFocusReason); // returns when the dialog closed
