@@ -31,9 +31,9 @@ using namespace shotsupport;
 namespace {
 
 // Runs answer on the modal dialog of that type once it is up (a call to the
-// server comes first), or fails the check after ten seconds.
+// server comes first), or fails the check after a minute.
 template<typename Dialog>
-void whenModal(const char *what, std::function<void(Dialog *)> answer, int tries = 50)
+void whenModal(const char *what, std::function<void(Dialog *)> answer, int tries = 300)
 {
     QTimer::singleShot(200, [=] {
         if (auto *d = qobject_cast<Dialog *>(QApplication::activeModalWidget())) {
@@ -92,8 +92,8 @@ int main(int argc, char **argv)
             QTest::keyClick(d->view(), Qt::Key_Return);
         });
         v->findChild<TMenuItem *>(QStringLiteral("mnuComparar"))->trigger();
-        QTest::qWait(1200);
-        check(!v->comparedWith().isEmpty(), "a lista comparada");
+        check(QTest::qWaitFor([v] { return !v->comparedWith().isEmpty(); }, 60'000),
+              "a lista comparada");
         std::printf("comparada com a análise %s\n", qPrintable(v->comparedWith()));
 
         TDBGrid *grid = v->dbgPadrao;
