@@ -2,10 +2,12 @@
 // table must fail cleanly on any input, never crash or run away with memory.
 
 #include "cbor.h"
+#include "cborfeed.h"
 #include "dataset.h"
 #include "datasetmodel.h"
 #include "errors.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -66,12 +68,40 @@ void visit(const Variant &v, int depth)
         visit(entry.second, depth + 1);
 }
 
+// What a decode gives, to compare: the value re-encoded or the error's class.
+template<class Decode> QByteArray outcome(Decode decode)
+{
+    try {
+        return "value " + Cbor::encode(decode());
+    } catch (const EAnswerBrokenOff &e) {
+        return "broken off " + e.Message().toUtf8();
+    } catch (const ECborError &) {
+        return "malformed";
+    }
+}
+
+// An answer read as it arrives, in pieces of the size the first byte says,
+// must give what reading it whole gives.
+void feedInPieces(const QByteArray &bytes)
+{
+    CborLimits limits;
+    limits.rowsByColumn = true;
+    const qsizetype piece = bytes.isEmpty() ? 1 : qsizetype(uchar(bytes[0]) % 64 + 1);
+    CborAnswerFeed feed(limits);
+    for (qsizetype at = 0; at < bytes.size(); at += piece)
+        feed.add(QByteArrayView(bytes).sliced(at, std::min(piece, bytes.size() - at)));
+    if (outcome([&] { return feed.finish(); })
+        != outcome([&] { return Cbor::decode(bytes, limits); }))
+        std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes
         = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    feedInPieces(bytes);
     Variant v;
     try {
         v = Cbor::decode(bytes);

@@ -98,6 +98,9 @@ public:
     // The same straight into a client table's store.
     void storeCell(TRowStore &store, int column, const PacketField &f, qint64 row);
     std::shared_ptr<TRowStore> rowStore(const QList<PacketField> &fieldList);
+    // The array of rows at the reader into store, numbered from first (for
+    // messages and the container's limit); how many were read.
+    qint64 appendRows(TRowStore &store, const QList<PacketField> &fieldList, qint64 first);
     std::vector<DeltaChange> changes(const QList<PacketField> &fieldList);
     DeltaChange::Kind changeKind(const QString &s, qint64 index) const;
     void checkChange(DeltaChange::Kind kind, bool oldNull, bool newNull, qint64 index) const;
@@ -112,7 +115,8 @@ private:
     // One row's array, each of its cells read by cell(i).
     template<class Cell> void rowCells(qsizetype width, qint64 index, Cell cell);
     // The array of rows, each read by row(index).
-    template<class Row> qint64 rowList(Row row);
+    template<class Row> qint64 rowList(Row row, qint64 first = 0);
+    [[noreturn]] void brokenOff();
 };
 
 // Whole documents: one value of any kind, maps that are packets becoming

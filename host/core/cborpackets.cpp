@@ -1,6 +1,7 @@
 #include "cbor_p.h"
 
 #include "errors.h"
+#include "resultenvelope.h"
 
 #include <QSet>
 
@@ -126,18 +127,33 @@ PacketRow CborPacketReader::row(const QList<PacketField> &fieldList, qint64 inde
     return r;
 }
 
-template<class Row> qint64 CborPacketReader::rowList(Row row)
+template<class Row> qint64 CborPacketReader::rowList(Row row, qint64 first)
 {
     checkReader();
     if (!m_r.isArray())
         fail(QStringLiteral("\"rows\" do pacote não é uma lista"));
     countItem();
-    qint64 n = 0;
+    qint64 n = first;
     enter();
-    while (hasNext(n))
+    while (hasNext(n)) {
+        if (m_r.isTag() && m_r.toTag() == Envelope::brokenOffTag)
+            brokenOff();
         row(n++);
+    }
     leave(n);
-    return n;
+    return n - first;
+}
+
+// The server's failure in place of the next row: what came before is no
+// answer.
+void CborPacketReader::brokenOff()
+{
+    countItem();
+    m_r.next();
+    checkReader();
+    if (!m_r.isString())
+        fail(QStringLiteral("marca de resposta interrompida sem texto"));
+    throw EAnswerBrokenOff(text());
 }
 
 std::vector<PacketRow> CborPacketReader::rows(const QList<PacketField> &fieldList)
@@ -203,12 +219,20 @@ std::shared_ptr<TRowStore> CborPacketReader::rowStore(const QList<PacketField> &
     if (m_r.isArray() && m_r.isLengthKnown())
         store->reserve(size_t(capacityFor(qint64(m_r.length()))), size_t(remaining()),
                        size_t(remaining()));
-    rowList([&](qint64 index) {
-        rowCells(fieldList.size(), index,
-                 [&](qsizetype i) { storeCell(*store, int(i), fieldList.at(i), index); });
-        store->endRow();
-    });
+    appendRows(*store, fieldList, 0);
     return store;
+}
+
+qint64 CborPacketReader::appendRows(TRowStore &store, const QList<PacketField> &fieldList,
+                                    qint64 first)
+{
+    return rowList(
+        [&](qint64 index) {
+            rowCells(fieldList.size(), index,
+                     [&](qsizetype i) { storeCell(store, int(i), fieldList.at(i), index); });
+            store.endRow();
+        },
+        first);
 }
 
 std::vector<DeltaChange> CborPacketReader::changes(const QList<PacketField> &fieldList)

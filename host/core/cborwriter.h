@@ -21,6 +21,12 @@ public:
     CborWriter &operator=(const CborWriter &) = delete;
 
     void finish();
+    // Room for n more bytes before the array grows again.
+    void reserve(qsizetype n)
+    {
+        if (m_out->size() - m_size < n)
+            makeRoom(n);
+    }
     // Bytes written, including what the array held before.
     qsizetype size() const { return m_size; }
 

@@ -61,6 +61,15 @@ public:
     using Exception::Exception;
 };
 
+// A streamed answer the server broke off after some of its rows went out;
+// the message is the failure it reports (Envelope::brokenOff). Wherever no
+// answer is expected it is just malformed input.
+class HOSTCORE_EXPORT EAnswerBrokenOff : public ECborError
+{
+public:
+    using ECborError::ECborError;
+};
+
 // What MensErro raises: an error shown to the person as is.
 class HOSTCORE_EXPORT EMensErro : public Exception
 {

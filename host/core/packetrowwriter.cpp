@@ -61,10 +61,29 @@ PacketRowWriter::PacketRowWriter(QList<PacketField> fields)
     , m_w(std::make_unique<CborWriter>(&m_rows->bytes))
 { }
 
+PacketRowWriter::PacketRowWriter(QList<PacketField> fields, QByteArray *out)
+    : m_fields(std::move(fields))
+    , m_out(out)
+    , m_w(std::make_unique<CborWriter>(out))
+{ }
+
+QByteArray PacketRowWriter::take()
+{
+    Q_ASSERT(m_out && m_column == 0);
+    const qsizetype room = m_w->size();
+    // The writer trims its array as it ends: before the array is taken.
+    m_w.reset();
+    QByteArray taken = std::exchange(*m_out, QByteArray());
+    m_w = std::make_unique<CborWriter>(m_out);
+    m_w->reserve(room);
+    return taken;
+}
+
 void PacketRowWriter::beginRow()
 {
     Q_ASSERT(m_column == 0);
-    m_rows->starts.push_back(m_w->size());
+    if (m_rows)
+        m_rows->starts.push_back(m_w->size());
     m_w->startArray(quint64(m_fields.size()));
 }
 
@@ -161,7 +180,7 @@ void PacketRowWriter::cell(const Variant &v)
 
 std::shared_ptr<DataPacket> PacketRowWriter::finish()
 {
-    Q_ASSERT(m_column == 0);
+    Q_ASSERT(m_column == 0 && m_rows);
     auto p = std::make_shared<DataPacket>();
     p->fields = m_fields;
     m_w->finish();

@@ -17,6 +17,9 @@ class HOSTCORE_EXPORT PacketRowWriter
 {
 public:
     explicit PacketRowWriter(QList<PacketField> fields);
+    // Rows appended to out, one after the other, for an answer sent while
+    // it is read: no row offsets are kept, and finish() is not for it.
+    PacketRowWriter(QList<PacketField> fields, QByteArray *out);
 
     void beginRow();
     void endRow();
@@ -36,11 +39,17 @@ public:
     // The packet of every row written; the writer is empty after it.
     std::shared_ptr<DataPacket> finish();
 
+    // Writing into an array of its own: the bytes there so far.
+    qsizetype size() const { return m_w->size(); }
+    // Takes them; writing goes on into an empty array with room for as many.
+    QByteArray take();
+
 private:
     const PacketField &next(FieldKind kind);
 
     QList<PacketField> m_fields;
-    std::shared_ptr<EncodedRows> m_rows;
+    std::shared_ptr<EncodedRows> m_rows; // null when writing into m_out
+    QByteArray *m_out = nullptr;
     std::unique_ptr<CborWriter> m_w;
     qsizetype m_column = 0;
 };

@@ -1,5 +1,7 @@
 #include "resultenvelope.h"
 
+#include "cbor.h"
+#include "cborwriter.h"
 #include "errors.h"
 
 namespace Envelope {
@@ -68,6 +70,33 @@ Parts read(const Variant &result)
         badShape(QStringLiteral("falha sem mensagem"));
     parts.error = error->toString();
     return parts;
+}
+
+QByteArray streamHead(const QList<PacketField> &fields)
+{
+    auto empty = std::make_shared<DataPacket>();
+    empty->fields = fields;
+    // The one encoder writes the head; its last byte is the empty rows
+    // array, which becomes one of unknown length.
+    QByteArray head = Cbor::encode(ok(Variant(std::shared_ptr<const DataPacket>(empty))));
+    Q_ASSERT(head.endsWith(char(0x80)));
+    head.back() = char(0x9f);
+    return head;
+}
+
+QByteArray streamEnd()
+{
+    return QByteArray(1, char(0xff));
+}
+
+QByteArray brokenOff(const QString &text)
+{
+    QByteArray out;
+    CborWriter w(&out);
+    w.tag(brokenOffTag);
+    w.text(text);
+    w.finish();
+    return out;
 }
 
 bool isFailure(const Variant &result)

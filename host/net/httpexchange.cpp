@@ -3,6 +3,7 @@
 #include "cbor.h"
 #include "errors.h"
 #include "netsession.h"
+#include "resultenvelope.h"
 
 #include <QEventLoop>
 #include <QHostAddress>
@@ -317,6 +318,22 @@ Reply run(QNetworkAccessManager &nam, const Endpoint &endpoint, const Request &r
     QObject::connect(reply, &QNetworkReply::sslErrors, reply,
                      [&sslErrors](const QList<QSslError> &errors) { sslErrors = errors; });
 
+    // A 200 CBOR answer is decoded as it arrives, overlapping the server's
+    // reading and the transfer; the feed holds only the rows not yet whole.
+    std::shared_ptr<CborAnswerFeed> feed;
+    QObject::connect(reply, &QIODevice::readyRead, reply, [&feed, r = reply.data()] {
+        if (!feed) {
+            const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            const QByteArray type = r->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+            if (status.toInt() != 200 || !type.toLower().contains("cbor"))
+                return; // read whole at the end
+            CborLimits limits;
+            limits.rowsByColumn = true;
+            feed = std::make_shared<CborAnswerFeed>(limits);
+        }
+        feed->add(r->readAll());
+    });
+
     const int timeoutMs = request.timeoutMs > 0 ? request.timeoutMs : 60'000;
     const bool answered = waitFor(reply, timeoutMs);
     if (!reply) {
@@ -336,7 +353,12 @@ Reply run(QNetworkAccessManager &nam, const Endpoint &endpoint, const Request &r
     Reply result;
     result.status = statusAttr.toInt();
     result.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-    result.body = reply->readAll();
+    if (feed) {
+        feed->add(reply->readAll());
+        result.feed = std::move(feed);
+    } else {
+        result.body = reply->readAll();
+    }
     result.renewedToken = reply->rawHeader(renewedTokenHeader);
     return result;
 }
@@ -377,9 +399,14 @@ Variant decodeBody(const Endpoint &endpoint, const Reply &reply)
 {
     try {
         // Packets go straight into the column store the client tables keep.
+        if (reply.feed)
+            return reply.feed->finish();
         CborLimits limits;
         limits.rowsByColumn = true;
         return Cbor::decode(reply.body, limits);
+    } catch (const EAnswerBrokenOff &e) {
+        // Rows came before the failure: the caller sees the failure alone.
+        return Envelope::failure(e.Message());
     } catch (const ECborError &e) {
         throw ENetError(QStringLiteral("O servidor de aplicação em %1 enviou uma resposta "
                                        "inválida: %2")

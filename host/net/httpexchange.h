@@ -3,12 +3,15 @@
 // Internal to hostnet: one blocking HTTP exchange with the application server
 // and the texts of its failures.
 
+#include "cborfeed.h"
 #include "errors.h"
 #include "variant.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+
+#include <memory>
 
 class QNetworkAccessManager;
 
@@ -36,7 +39,9 @@ struct Request
 struct Reply
 {
     int status = 0;
-    QByteArray body;
+    QByteArray body; // empty when feed took it
+    // A 200 CBOR answer decoded while it arrived (body then stays empty).
+    std::shared_ptr<CborAnswerFeed> feed;
     QByteArray contentType;
     QByteArray renewedToken; // the server's fresh token for the session, when it sent one
 };
@@ -72,8 +77,9 @@ void abortAll(QNetworkAccessManager &nam);
 // one (CBOR text or text/plain), else a message naming the server and status.
 QString failureText(const Endpoint &endpoint, const Reply &reply);
 
-// Decodes a 200 reply's body; malformed CBOR becomes an ENetError naming
-// the server.
+// Decodes a 200 reply's body (or finishes its feed); malformed CBOR becomes
+// an ENetError naming the server, a streamed answer the server broke off its
+// failure envelope.
 Variant decodeBody(const Endpoint &endpoint, const Reply &reply);
 
 QString sessionExpiredText();

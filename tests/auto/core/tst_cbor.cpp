@@ -1,9 +1,11 @@
 #include "cbor.h"
+#include "cborfeed.h"
 #include "cborpull.h"
 #include "datapacket.h"
 #include "errors.h"
 #include "formats.h"
 #include "packetrowwriter.h"
+#include "resultenvelope.h"
 
 #include <QCborArray>
 #include <QCborMap>
@@ -14,6 +16,8 @@
 #include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QTest>
+
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -267,6 +271,8 @@ private Q_SLOTS:
     void pullReaderAsStreamReader_data();
     void pullReaderAsStreamReader();
     void pullReaderOnMutations();
+    void answerFeed_data();
+    void answerFeed();
 };
 
 void tst_Cbor::pullReaderAsStreamReader_data()
@@ -806,6 +812,95 @@ void tst_Cbor::limits()
     QVERIFY2(message.contains(error), qPrintable(message));
     // The same input passes with the default limits.
     Cbor::decode(bytes);
+}
+
+namespace {
+
+const QList<PacketField> feedFields { { QStringLiteral("CD"), FieldKind::String, 12 },
+                                      { QStringLiteral("VR"), FieldKind::Float, 0 },
+                                      { QStringLiteral("N"), FieldKind::Integer, 0 } };
+
+// Rows from..until of a streamed answer, as the server writes them.
+QByteArray streamedRows(qint64 from, qint64 until)
+{
+    QByteArray out;
+    PacketRowWriter w(feedFields, &out);
+    for (qint64 i = from; i < until; ++i) {
+        w.beginRow();
+        w.text(QStringLiteral("çód%1").arg(i));
+        i % 7 ? w.number(double(i) / 4) : w.null();
+        w.integer(i);
+        w.endRow();
+    }
+    return w.take();
+}
+
+// What decoding gives, in a form to compare: the answer re-encoded, or the
+// class of the error (with the server's text for a broken-off answer).
+QByteArray outcome(const std::function<Variant()> &decode)
+{
+    try {
+        return "value " + Cbor::encode(decode()).toHex();
+    } catch (const EAnswerBrokenOff &e) {
+        return "broken off: " + e.Message().toUtf8();
+    } catch (const ECborError &) {
+        return "malformed";
+    }
+}
+
+} // namespace
+
+void tst_Cbor::answerFeed_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("expected"); // "" : the whole decoder's outcome
+    const QByteArray head = Envelope::streamHead(feedFields);
+    const QByteArray rows = streamedRows(0, 5000); // several of the feed's batches
+    const QByteArray end = Envelope::streamEnd();
+    auto whole = std::make_shared<DataPacket>();
+    whole->fields = feedFields;
+    whole->rows = { { Variant("a"), Variant(1.5), Variant(2) } };
+    const QByteArray brokenText = QStringLiteral("Não foi possível consultar os projetos.").toUtf8();
+
+    QTest::newRow("streamed answer") << head + rows + end << QByteArray();
+    QTest::newRow("streamed answer without rows") << head + end << QByteArray();
+    QTest::newRow("whole answer")
+        << Cbor::encode(Envelope::ok(Variant(std::shared_ptr<const DataPacket>(whole))))
+        << QByteArray();
+    QTest::newRow("failure envelope")
+        << Cbor::encode(Envelope::failure(QStringLiteral("Sem acesso."))) << QByteArray();
+    QTest::newRow("broken off after rows")
+        << head + rows + Envelope::brokenOff(QString::fromUtf8(brokenText))
+        << "broken off: " + brokenText;
+    QTest::newRow("cut in a row") << head + rows.first(rows.size() - 3) << QByteArray("malformed");
+    QTest::newRow("cut after the rows") << head + rows << QByteArray("malformed");
+    QTest::newRow("bytes after the end") << head + rows + end + '\x01' << QByteArray("malformed");
+    QTest::newRow("wrong kind in a row")
+        << head + rows + QByteArray::fromHex("83 61 61 61 61 01") + end << QByteArray("malformed");
+    QByteArray badField = head;
+    badField.replace("string", "strinx");
+    QTest::newRow("unknown field type") << badField + rows + end << QByteArray();
+}
+
+// Fed in pieces of any size, the feed gives what the whole decoder gives.
+void tst_Cbor::answerFeed()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, expected);
+    CborLimits limits;
+    limits.rowsByColumn = true;
+    const QByteArray whole = outcome([&] { return Cbor::decode(bytes, limits); });
+    if (!expected.isEmpty())
+        QCOMPARE(whole.left(expected.size()), expected);
+    for (const qsizetype piece : { qsizetype(1), qsizetype(5), qsizetype(4093), qsizetype(70'001),
+                                   bytes.size() }) {
+        if (piece == 1 && bytes.size() > 20'000)
+            continue; // byte by byte only where that stays quick
+        CborAnswerFeed feed(limits);
+        for (qsizetype at = 0; at < bytes.size(); at += piece)
+            feed.add(QByteArrayView(bytes).sliced(at, std::min(piece, bytes.size() - at)));
+        QCOMPARE(outcome([&] { return feed.finish(); }), whole);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Cbor)
