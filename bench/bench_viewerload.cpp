@@ -28,6 +28,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QDir>
 #include <QFile>
 #include <QMainWindow>
 #include <QNetworkAccessManager>
@@ -37,8 +38,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
@@ -65,6 +68,53 @@ qint64 residentPeak()
     rusage u {};
     getrusage(RUSAGE_SELF, &u);
     return qint64(u.ru_maxrss) * 1024;
+}
+
+// The appserver this process started, by its parent and name; 0 if none.
+pid_t serverPid()
+{
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const int pid = entry.toInt(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(proc.filePath(entry + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid ...
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const qsizetype open = line.indexOf('(');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (line.mid(open + 1, close - open - 1) == "appserver" && rest.size() > 1
+            && rest.at(1).toInt() == getpid())
+            return pid;
+    }
+    return 0;
+}
+
+// A field of /proc/<pid>/status in bytes ("VmRSS", "VmHWM"); -1 if unread.
+qint64 statusBytes(pid_t pid, const char *field)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// Starts the peak resident size of pid afresh.
+bool resetPeak(pid_t pid)
+{
+    QFile f(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
 }
 
 // A connection that may write to the server's database.
@@ -242,7 +292,15 @@ int main(int argc, char **argv)
         }
         pg = spread(ms);
     }
+    // The server's memory over one call: idle before, its peak, and once
+    // the reply is out (a moment for the allocator's trim).
+    const pid_t pid = serverPid();
+    const bool peakReset = pid > 0 && resetPeak(pid);
+    const qint64 serverIdle = pid > 0 ? statusBytes(pid, "VmRSS") : -1;
     const qint64 packet = replySize(server, login.token);
+    const qint64 serverPeak = peakReset ? statusBytes(pid, "VmHWM") : -1;
+    QThread::msleep(500);
+    const qint64 serverAfter = pid > 0 ? statusBytes(pid, "VmRSS") : -1;
 
     std::printf("%d rows in cdsProjeto, reply %.1f MiB; %d rounds\n", rows, packet / 1048576.0,
                 rounds);
@@ -259,6 +317,11 @@ int main(int argc, char **argv)
                 "peak over the start %.2f x the reply, loaded %.2f x\n",
                 before / 1048576.0, loaded / 1048576.0, peak / 1048576.0,
                 double(peak - before) / double(packet), double(loaded - before) / double(packet));
+    if (serverPeak > 0 && serverIdle > 0)
+        std::printf("server memory: %.0f MiB idle, peak %.0f MiB during the call, %.0f MiB after; "
+                    "peak over idle %.2f x the reply\n",
+                    serverIdle / 1048576.0, serverPeak / 1048576.0, serverAfter / 1048576.0,
+                    double(serverPeak - serverIdle) / double(packet));
     std::printf("a scrolled repaint takes %.2f ms\n", scrollMs);
 
     viewer->Free();

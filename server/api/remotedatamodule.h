@@ -1,5 +1,6 @@
 #pragma once
 
+#include "replystream.h"
 #include "variant.h"
 
 #include <QList>
@@ -15,6 +16,9 @@ struct CallContext
     QString operatorCode; // the logged-in operator (verified from the token)
     QString branch; // the operator's branch
     QSqlDatabase db; // this worker thread's connection to the main database
+    // Set when the answer may go out as it is written (a method with a large
+    // answer writes its envelope there and returns Null); else null.
+    ReplyStream *stream = nullptr;
 };
 
 // One method of a module, as the server needs to know it before the call.

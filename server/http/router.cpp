@@ -223,7 +223,64 @@ HttpReply Router::call(const HttpRequest &request, QStringView server, QStringVi
     if (auto refused = refuseArgumentCount(descriptor, request.body, claims))
         return *refused;
     const VariantArray args = decodeArguments(request.body);
-    return answer(run(module, descriptor, args, claims), claims);
+    if (request.chunked)
+        return streamedCall(*request.chunked, module, descriptor, args, claims);
+    return answer(run(module, descriptor, args, claims, nullptr), claims);
+}
+
+HttpReply Router::streamedCall(ChunkedReply &chunked, RemoteDataModule &module,
+                               const MethodDescriptor &method, const VariantArray &args,
+                               const TokenSigner::Claims &claims) const
+{
+    bool begun = false;
+    ReplyStream stream([&](QByteArray &&chunk) {
+        if (!begun) {
+            begun = true;
+            if (!chunked.begin({ 200, "application/cbor", answerHeaders(claims) }))
+                return false;
+        }
+        return chunked.write(std::move(chunk));
+    });
+    HttpReply r;
+    r.operatorCode = claims.operatorCode;
+    r.streamed = true;
+    // Once rows went out, a failure takes the place of the next row: the
+    // client shows its text and none of the rows.
+    const auto brokenOff = [&r](const QString &text, const QString &detail) {
+        r.body = Envelope::brokenOff(text);
+        r.detail = QStringLiteral("broken off after the first rows: ") + detail;
+        return r;
+    };
+    try {
+        const Variant result = run(module, method, args, claims, &stream);
+        if (!stream.started()) {
+            if (!stream.finished())
+                return answer(result, claims);
+            HttpReply whole = answer(Variant(), claims);
+            whole.body = stream.takeRest();
+            return whole;
+        }
+        if (stream.finished()) {
+            r.body = stream.takeRest();
+            return r;
+        }
+        const QString text = result.isString() ? result.toString()
+            : Envelope::isFailure(result)      ? Envelope::read(result).error
+                                               : internalError;
+        return brokenOff(text, QStringLiteral("the module failed"));
+    } catch (const ReplyStream::ClientGone &) {
+        r.status = 499;
+        r.detail = QStringLiteral("client went away during the reply");
+        return r;
+    } catch (const HttpError &e) {
+        if (!stream.started())
+            throw;
+        return brokenOff(e.message(), e.detail());
+    } catch (const std::exception &e) {
+        if (!stream.started())
+            throw;
+        return brokenOff(internalError, QString::fromUtf8(e.what()));
+    }
 }
 
 std::pair<RemoteDataModule &, const MethodDescriptor &> Router::resolve(QStringView server,
@@ -275,7 +332,8 @@ std::optional<HttpReply> Router::refuseArgumentCount(const MethodDescriptor &met
 }
 
 Variant Router::run(RemoteDataModule &module, const MethodDescriptor &method,
-                    const VariantArray &args, const TokenSigner::Claims &claims) const
+                    const VariantArray &args, const TokenSigner::Claims &claims,
+                    ReplyStream *stream) const
 {
     // SQLite has one writer at a time and its busy wait favours whoever
     // just wrote: writes take turns here, in arrival order, and everything
@@ -286,10 +344,16 @@ Variant Router::run(RemoteDataModule &module, const MethodDescriptor &method,
     // A deactivated operator's token stops working: reads may trust a
     // recent answer, a write always asks.
     checkActive(claims, method.writes);
-    CallContext ctx { claims.operatorCode, claims.branch, WorkerDb::main(m_settings.db) };
+    CallContext ctx { claims.operatorCode, claims.branch, WorkerDb::main(m_settings.db), stream };
     CallResult result = invoke(module, method, args, ctx);
     if (result.reachedDatabase())
         return std::move(result.value);
+    // Rows that went out cannot be taken back: no second run then.
+    if (stream && stream->started())
+        throw WorkerDb::unreachable(QStringLiteral("connection lost during a streamed answer: ")
+                                    + result.detail);
+    if (stream)
+        stream->reset();
     // The connection went stale (the database restarted or went away).
     ctx.db = WorkerDb::reconnectMain(m_settings.db);
     if (method.writes) // it may have written before it failed: the person decides
@@ -307,11 +371,19 @@ HttpReply Router::answer(const Variant &result, const TokenSigner::Claims &claim
     HttpReply r;
     r.operatorCode = claims.operatorCode;
     r.body = Cbor::encode(result);
-    if (m_signer.wantsRenewal(claims)) {
-        r.headers.append({ QByteArray(renewedTokenHeader), m_signer.successor(claims) });
-        r.headers.append({ QByteArray("Cache-Control"), QByteArray("no-store") });
-    }
+    r.headers = answerHeaders(claims);
     return r;
+}
+
+QList<std::pair<QByteArray, QByteArray>>
+Router::answerHeaders(const TokenSigner::Claims &claims) const
+{
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    if (m_signer.wantsRenewal(claims)) {
+        headers.append({ QByteArray(renewedTokenHeader), m_signer.successor(claims) });
+        headers.append({ QByteArray("Cache-Control"), QByteArray("no-store") });
+    }
+    return headers;
 }
 
 CallResult Router::invoke(RemoteDataModule &module, const MethodDescriptor &method,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "activeoperators.h"
+#include "chunkedreply.h"
 #include "fairlock.h"
 #include "httperror.h"
 #include "login.h"
@@ -12,6 +13,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -22,6 +24,8 @@ struct HttpRequest
     QByteArray authorization;
     QByteArray body;
     QString peer; // the client's address
+    // Set when the reply may be written while the call runs (HTTP/1.1).
+    std::shared_ptr<ChunkedReply> chunked;
 };
 
 struct HttpReply
@@ -32,6 +36,9 @@ struct HttpReply
     QList<std::pair<QByteArray, QByteArray>> headers;
     QString operatorCode; // for the log
     QString detail; // for the log only
+    // Its head and most of its body went out through the request's
+    // ChunkedReply already; body holds the last bytes.
+    bool streamed = false;
 };
 
 // Maps a complete request to its reply: /health, /login and the calls of the
@@ -80,9 +87,15 @@ private:
                                                         const QByteArray &body,
                                                         const TokenSigner::Claims &claims);
     // The method's result: a database that stopped answering gets one new
-    // connection and, for a read, one more try, else the 503.
+    // connection and, for a read, one more try, else the 503; stream, when
+    // given, is where the method may write its answer as it reads it.
     Variant run(RemoteDataModule &module, const MethodDescriptor &method, const VariantArray &args,
-                const TokenSigner::Claims &claims) const;
+                const TokenSigner::Claims &claims, ReplyStream *stream) const;
+    // The call with its answer written as the module produces it.
+    HttpReply streamedCall(ChunkedReply &chunked, RemoteDataModule &module,
+                           const MethodDescriptor &method, const VariantArray &args,
+                           const TokenSigner::Claims &claims) const;
+    QList<std::pair<QByteArray, QByteArray>> answerHeaders(const TokenSigner::Claims &claims) const;
     HttpReply answer(const Variant &result, const TokenSigner::Claims &claims) const;
     CallResult invoke(RemoteDataModule &module, const MethodDescriptor &method,
                       const VariantArray &args, CallContext &ctx) const;

@@ -10,11 +10,14 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/rfc7230.hpp>
+#include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/write.hpp>
 
 #include <malloc.h>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <string_view>
 
 namespace asio = boost::asio;
@@ -32,6 +35,9 @@ QByteArray toBytes(beast::string_view s)
 {
     return QByteArray(s.data(), qsizetype(s.size()));
 }
+
+// What of a reply produced as it is sent may wait for a slow client.
+constexpr qsizetype maxQueuedChunkBytes = 1024 * 1024;
 
 // A login or a health check carries a few hundred bytes at most.
 constexpr std::uint64_t smallBodyBytes = 16 * 1024;
@@ -458,12 +464,29 @@ void Session::process()
     auto gone = std::make_shared<std::atomic<bool>>(false);
     const auto admission = route == Router::Route::Login ? m_context.router.loginAdmission(request)
                                                          : LoginService::Admission {};
+    if (route == Router::Route::Call && req.version() >= 11) {
+        // A large answer may go out while it is read.
+        m_chunkedClose = !keepAlive;
+        std::weak_ptr<Session> weak = shared_from_this();
+        m_chunked = std::make_shared<ChunkedReply>(
+            [weak] {
+                if (auto self = weak.lock())
+                    asio::post(self->m_stream.get_executor(), [self] { self->pump(); });
+            },
+            maxQueuedChunkBytes);
+        request.chunked = m_chunked;
+    }
     auto job = [self = shared_from_this(), request = std::move(request), keepAlive, gone]() {
         if (gone->load()) {
             asio::post(self->m_stream.get_executor(), [self] { self->replyReady({}, true, true); });
             return;
         }
         HttpReply reply = self->m_context.router.handle(request);
+        if (reply.streamed) {
+            request.chunked->end({ std::move(reply.body), reply.status, reply.operatorCode,
+                                   reply.detail });
+            return;
+        }
         // A large body's decoding leaves free memory the allocator keeps;
         // hand it back, so one big request does not stay resident.
         if (request.body.size() > 1024 * 1024)
@@ -521,8 +544,11 @@ void Session::watchForHangUp(std::shared_ptr<std::atomic<bool>> gone)
                 self->watchForHangUp(gone);
                 return;
             }
-            if (peekError || n == 0)
+            if (peekError || n == 0) {
                 gone->store(true);
+                if (self->m_chunked) // a reply being produced stops at its next chunk
+                    self->m_chunked->gone();
+            }
         });
 }
 
@@ -532,6 +558,7 @@ void Session::replyReady(HttpReply reply, bool close, bool clientGone)
     m_stream.socket().cancel(ec); // ends the hang-up watch
     if (clientGone) {
         log(499, reply.operatorCode, QStringLiteral("client went away before the reply"));
+        m_chunked.reset();
         m_inFlight.reset();
         m_stream.socket().close(ec);
         return;
@@ -577,8 +604,131 @@ void Session::send(HttpReply reply, bool close)
                       });
 }
 
+void Session::pump()
+{
+    if (m_chunkWriting || !m_chunked)
+        return;
+    ChunkedReply::Next next = m_chunked->take();
+    if (next.head)
+        writeChunkedHead(*next.head);
+    else if (next.chunk)
+        writeChunk(std::move(*next.chunk));
+    else if (next.end)
+        writeChunkedEnd(std::move(*next.end));
+}
+
+void Session::writeChunkedHead(const ChunkedHead &head)
+{
+    if (m_chunked->isGone()) {
+        pump(); // on to the end, which is logged
+        return;
+    }
+    error_code ec;
+    m_stream.socket().cancel(ec); // ends the hang-up watch: the writes watch now
+    const bool close = m_chunkedClose || m_context.stopping.load();
+    m_chunkedHead = {};
+    m_chunkedHead.version(m_parser->get().version());
+    m_chunkedHead.result(unsigned(head.status));
+    m_chunkedHead.set(http::field::server, "appserver");
+    m_chunkedHead.set(
+        http::field::content_type,
+        beast::string_view(head.contentType.constData(), size_t(head.contentType.size())));
+    for (const auto &[name, value] : head.headers)
+        m_chunkedHead.set(beast::string_view(name.constData(), size_t(name.size())),
+                          beast::string_view(value.constData(), size_t(value.size())));
+    m_chunkedHead.keep_alive(!close);
+    m_chunkedHead.chunked(true);
+    m_chunkedHeadWriter.emplace(m_chunkedHead);
+    m_chunkWriting = true;
+    m_stream.expires_after(ms(m_context.settings.limits.requestTimeoutMs));
+    http::async_write_header(m_stream, *m_chunkedHeadWriter,
+                             [self = shared_from_this()](error_code ec, std::size_t) {
+                                 self->m_chunkWriting = false;
+                                 if (ec) {
+                                     self->chunkedFailed(ec);
+                                     return;
+                                 }
+                                 self->pump();
+                             });
+}
+
+void Session::writeChunk(QByteArray &&chunk)
+{
+    if (m_chunked->isGone()) {
+        pump();
+        return;
+    }
+    m_chunk = std::move(chunk);
+    char size[24];
+    m_chunkSize.assign(size, size_t(std::snprintf(size, sizeof size, "%llx\r\n",
+                                                  static_cast<unsigned long long>(m_chunk.size()))));
+    const std::array<asio::const_buffer, 3> buffers { asio::buffer(m_chunkSize),
+                                                      asio::buffer(m_chunk.constData(),
+                                                                   size_t(m_chunk.size())),
+                                                      asio::buffer("\r\n", 2) };
+    m_chunkWriting = true;
+    m_stream.expires_after(ms(m_context.settings.limits.requestTimeoutMs));
+    asio::async_write(m_stream, buffers, [self = shared_from_this()](error_code ec, std::size_t) {
+        self->m_chunkWriting = false;
+        const qsizetype bytes = self->m_chunk.size();
+        self->m_chunk = QByteArray();
+        if (ec) {
+            self->chunkedFailed(ec);
+            return;
+        }
+        self->m_chunked->written(bytes);
+        self->pump();
+    });
+}
+
+void Session::writeChunkedEnd(ChunkedEnd &&end)
+{
+    if (m_chunked->isGone()) {
+        // The client went away part way; its connection is closed already.
+        log(499, end.operatorCode,
+            end.detail.isEmpty() ? QStringLiteral("client went away during the reply")
+                                 : end.detail);
+        m_chunked.reset();
+        m_inFlight.reset();
+        return;
+    }
+    log(end.status, end.operatorCode, end.detail);
+    m_chunk = std::move(end.last);
+    char size[24];
+    m_chunkSize.assign(size, size_t(std::snprintf(size, sizeof size, "%llx\r\n",
+                                                  static_cast<unsigned long long>(m_chunk.size()))));
+    static const char lastChunk[] = "\r\n0\r\n\r\n";
+    std::array<asio::const_buffer, 3> buffers { asio::buffer(m_chunkSize),
+                                                asio::buffer(m_chunk.constData(),
+                                                             size_t(m_chunk.size())),
+                                                asio::buffer(lastChunk, sizeof lastChunk - 1) };
+    if (m_chunk.isEmpty()) // no bytes left: only the last chunk
+        buffers = { asio::buffer(lastChunk + 2, sizeof lastChunk - 3), asio::const_buffer(),
+                    asio::const_buffer() };
+    const bool close = m_chunkedClose || m_context.stopping.load();
+    m_chunkWriting = true;
+    m_stream.expires_after(ms(m_context.settings.limits.requestTimeoutMs));
+    asio::async_write(m_stream, buffers,
+                      [self = shared_from_this(), close](error_code ec, std::size_t) {
+                          self->m_chunkWriting = false;
+                          self->m_chunk = QByteArray();
+                          self->m_chunked.reset();
+                          self->m_chunkedHeadWriter.reset();
+                          self->onWritten(close, ec);
+                      });
+}
+
+void Session::chunkedFailed(error_code ec)
+{
+    // The worker stops at its next chunk; its end is still logged.
+    m_chunked->gone();
+    m_stream.socket().close(ec);
+    pump();
+}
+
 void Session::onWritten(bool close, error_code ec)
 {
+    m_chunked.reset();
     m_inFlight.reset();
     m_parser.reset();
     m_response.body() = {};

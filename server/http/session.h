@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chunkedreply.h"
 #include "clientaddress.h"
 #include "servercontext.h"
 #include "serverstream.h"
@@ -8,7 +9,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
+#include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/span_body.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -61,6 +64,12 @@ private:
     void fail(int status, const QString &message, const QString &detail);
     void send(HttpReply reply, bool close);
     void onWritten(bool close, error_code ec);
+    // A reply written while its call runs (ChunkedReply): one write at a time.
+    void pump();
+    void writeChunkedHead(const ChunkedHead &head);
+    void writeChunk(QByteArray &&chunk);
+    void writeChunkedEnd(ChunkedEnd &&end);
+    void chunkedFailed(error_code ec);
     void drainAndClose();
     void drain(error_code ec, std::size_t n);
     void log(int status, const QString &operatorCode, const QString &detail);
@@ -81,6 +90,14 @@ private:
     // The reply's bytes are written from m_replyBody, without a copy.
     boost::beast::http::response<boost::beast::http::span_body<const char>> m_response;
     QByteArray m_replyBody;
+    std::shared_ptr<ChunkedReply> m_chunked; // of the call under way, when offered
+    bool m_chunkedClose = false;
+    bool m_chunkWriting = false;
+    boost::beast::http::response<boost::beast::http::empty_body> m_chunkedHead;
+    std::optional<boost::beast::http::response_serializer<boost::beast::http::empty_body>>
+        m_chunkedHeadWriter;
+    QByteArray m_chunk; // being written, with its size line
+    std::string m_chunkSize;
     QByteArray m_method;
     QByteArray m_target;
     QElapsedTimer m_timer;

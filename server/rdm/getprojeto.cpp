@@ -2,6 +2,7 @@
 #include "filterargs.h"
 #include "methods.h"
 #include "packets.h"
+#include "resultenvelope.h"
 #include "sqlcells.h"
 #include "sqlvalues.h"
 
@@ -200,6 +201,23 @@ Variant getProjeto(const MethodCall &call)
     const QString failed = QStringLiteral("Não foi possível consultar os projetos.");
     QSqlQuery &q = run(call.ctx, query.sql, query.binds, failed);
     SqlCells cells(q);
+    if (ReplyStream *stream = call.ctx.stream) {
+        // The envelope written as the rows are read, each chunk sent as it
+        // fills.
+        QByteArray out = Envelope::streamHead(p->fields);
+        PacketRowWriter rows(p->fields, &out);
+        while (cells.next()) {
+            writeProjectRow(cells, call.today, rows);
+            if (rows.size() >= ReplyStream::chunkBytes)
+                stream->send(rows.take());
+        }
+        if (!cells.error().isEmpty())
+            throw DbFailure { failed, cells.error() };
+        QByteArray rest = rows.take();
+        rest += Envelope::streamEnd();
+        stream->finish(std::move(rest));
+        return Variant();
+    }
     PacketRowWriter rows(p->fields);
     while (cells.next())
         writeProjectRow(cells, call.today, rows);

@@ -33,6 +33,30 @@ bool parseReply(const QByteArray &data, RawReply &reply, qsizetype *consumed)
             r.headers.insert(lines[i].first(colon).trimmed().toLower(),
                              lines[i].sliced(colon + 1).trimmed());
     }
+    if (r.headers.value("transfer-encoding").toLower() == "chunked") {
+        // Size line, bytes, CR LF; complete at the chunk of size 0.
+        qsizetype at = end + 4;
+        for (;;) {
+            const qsizetype lineEnd = data.indexOf("\r\n", at);
+            if (lineEnd < 0)
+                return false;
+            bool ok = false;
+            const qsizetype size = data.mid(at, lineEnd - at).toLongLong(&ok, 16);
+            if (!ok || size < 0)
+                return false;
+            if (data.size() < lineEnd + 2 + size + 2)
+                return false;
+            at = lineEnd + 2 + size + 2;
+            if (size == 0)
+                break;
+            r.body += data.mid(lineEnd + 2, size);
+            ++r.chunks;
+        }
+        if (consumed)
+            *consumed = at;
+        reply = r;
+        return true;
+    }
     const qsizetype length = r.headers.value("content-length", "0").toLongLong();
     if (data.size() < end + 4 + length)
         return false;

@@ -15,7 +15,8 @@ struct RawReply
 {
     int status = -1;
     QHash<QByteArray, QByteArray> headers; // lower-case names
-    QByteArray body;
+    QByteArray body; // a chunked body's chunks joined
+    int chunks = 0; // of a chunked body, the last one not counted
     bool closed = false; // the server closed the connection
 };
 

@@ -1,4 +1,5 @@
 #include "testmodule.h"
+#include "packetrowwriter.h"
 #include "resultenvelope.h"
 #include "sqlvalues.h"
 
@@ -6,6 +7,8 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 QString TestModule::name() const
@@ -24,6 +27,7 @@ TestModule::TestModule()
         { QStringLiteral("Banco"), -1, false, R::Value },
         { QStringLiteral("Aviso"), -1, false, R::Value },
         { QStringLiteral("Grava"), -1, true, R::Value },
+        { QStringLiteral("Fluxo"), 3, false, R::Envelope },
     };
 }
 
@@ -77,6 +81,40 @@ CallResult save(const VariantArray &args, CallContext &ctx)
     return CallResult::answered(Envelope::ok(Variant()));
 }
 
+// Fluxo(rows, failAt, how): a packet of rows ("L", "N"), streamed when the
+// connection offers it; at row failAt (-1: never) it reports a failure
+// (how "falha") or throws (how "excecao").
+Variant stream(const VariantArray &args, CallContext &ctx)
+{
+    const qint64 rows = std::clamp<qint64>(args.value(0).toInteger(), 0, 1'000'000);
+    const qint64 failAt = args.value(1).toInteger();
+    const QString how = args.value(2).toString();
+    const QList<PacketField> fields { { QStringLiteral("L"), FieldKind::String, 40 },
+                                      { QStringLiteral("N"), FieldKind::Integer, 0 } };
+    QByteArray out = ctx.stream ? Envelope::streamHead(fields) : QByteArray();
+    std::optional<PacketRowWriter> writer;
+    ctx.stream ? writer.emplace(fields, &out) : writer.emplace(fields);
+    for (qint64 i = 0; i < rows; ++i) {
+        if (i == failAt) {
+            if (how == u"excecao")
+                throw std::runtime_error(TestModule::secretDetail);
+            return Envelope::failure(QStringLiteral("Falhou na linha %1.").arg(i));
+        }
+        writer->beginRow();
+        writer->text(QStringLiteral("linha %1 do fluxo").arg(i));
+        writer->integer(i);
+        writer->endRow();
+        if (ctx.stream && writer->size() >= ReplyStream::chunkBytes)
+            ctx.stream->send(writer->take());
+    }
+    if (!ctx.stream)
+        return Envelope::ok(Variant(std::shared_ptr<const DataPacket>(writer->finish())));
+    QByteArray rest = writer->take();
+    rest += Envelope::streamEnd();
+    ctx.stream->finish(std::move(rest));
+    return Envelope::ok(Variant());
+}
+
 } // namespace
 
 CallResult TestModule::call(const MethodDescriptor &descriptor, const VariantArray &args,
@@ -104,6 +142,8 @@ CallResult TestModule::call(const MethodDescriptor &descriptor, const VariantArr
     }
     if (method == u"Grava")
         return save(args, ctx);
+    if (method == u"Fluxo")
+        return answered(stream(args, ctx));
     // Banco: the worker's own connection reaches the main database.
     QSqlQuery q(ctx.db);
     if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM OPERADOR")) || !q.next())

@@ -1,5 +1,9 @@
 #include "cbor.h"
+#include "checkresult.h"
+#include "errors.h"
 #include "httptestsupport.h"
+#include "netconnection.h"
+#include "netsession.h"
 #include "pgtest.h"
 #include "resultenvelope.h"
 #include "testmodule.h"
@@ -109,6 +113,13 @@ private slots:
     void moduleFailureIsLoggedNotSent_data() { drivers(); }
     void moduleFailureIsLoggedNotSent();
     void databaseFailureIsLoggedNotSent();
+    void largeAnswerStreams_data();
+    void largeAnswerStreams();
+    void streamBrokenOff_data();
+    void streamBrokenOff();
+    void clientGoneMidStream();
+    void clientReadsStreamedAnswer_data();
+    void clientReadsStreamedAnswer();
 
     void bodyLimit_data();
     void bodyLimit();
@@ -558,6 +569,174 @@ void tst_HttpServer::moduleFailureIsLoggedNotSent()
                      line.constData());
     }
     verifyHealthy(*server);
+}
+
+namespace {
+
+QByteArray streamCall(qint64 rows, qint64 failAt = -1, const char *how = "falha")
+{
+    return cbor(Variant(VariantArray { Variant(rows), Variant(failAt), Variant(how) }));
+}
+
+// The rows of a Fluxo answer, checked one by one.
+bool streamRowsRight(const Variant &answer, qint64 rows)
+{
+    const Envelope::Parts parts = Envelope::read(answer);
+    const auto packet = parts.data.toPacket();
+    if (!parts.ok || !packet || packet->rowCount() != size_t(rows))
+        return false;
+    for (qint64 i = 0; i < rows; ++i) {
+        const PacketRow row = packet->row(size_t(i));
+        if (row.at(0).toString() != QStringLiteral("linha %1 do fluxo").arg(i)
+            || row.at(1).toInteger() != i)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void tst_HttpServer::largeAnswerStreams_data()
+{
+    QTest::addColumn<qint64>("rows");
+    QTest::addColumn<QByteArray>("version");
+    QTest::addColumn<bool>("chunked");
+    QTest::newRow("a small answer goes whole") << qint64(50) << QByteArray("1.1") << false;
+    QTest::newRow("an empty packet goes whole") << qint64(0) << QByteArray("1.1") << false;
+    QTest::newRow("a large answer streams") << qint64(40'000) << QByteArray("1.1") << true;
+    QTest::newRow("HTTP/1.0 gets it whole") << qint64(40'000) << QByteArray("1.0") << false;
+}
+
+void tst_HttpServer::largeAnswerStreams()
+{
+    QFETCH(qint64, rows);
+    QFETCH(QByteArray, version);
+    QFETCH(bool, chunked);
+    QTcpSocket socket;
+    QVERIFY(connectLoopback(socket, m_server.port()));
+    QByteArray request = postRequest("/Teste.rdmEco/Fluxo", streamCall(rows), m_token);
+    request.replace("Connection: close\r\n", "Connection: keep-alive\r\n");
+    request.replace(" HTTP/1.1\r\n", " HTTP/" + version + "\r\n");
+    socket.write(request);
+    QByteArray data;
+    const RawReply r = nextReply(socket, data, 10'000);
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.headers.value("transfer-encoding") == "chunked", chunked);
+    QCOMPARE(r.headers.contains("content-length"), !chunked);
+    if (chunked)
+        QVERIFY2(r.chunks > 2, QByteArray::number(r.chunks).constData());
+    QVERIFY(streamRowsRight(Cbor::decode(r.body), rows));
+    // The connection serves the next request after a chunked body.
+    if (version == "1.1") {
+        socket.write(postRequest(echoPath, cbor(Variant(VariantArray { Variant(7) })), m_token));
+        const RawReply next = nextReply(socket, data, 10'000);
+        QCOMPARE(next.status, 200);
+        QCOMPARE(decoded(next), Variant(VariantArray { Variant(7) }));
+    }
+}
+
+void tst_HttpServer::streamBrokenOff_data()
+{
+    QTest::addColumn<qint64>("failAt");
+    QTest::addColumn<QByteArray>("how");
+    QTest::addColumn<bool>("afterRows"); // rows went out before the failure
+    QTest::addColumn<QString>("text");
+    const QString internal = QStringLiteral("Erro interno no servidor de aplicação");
+    QTest::newRow("failure after rows went out")
+        << qint64(30'000) << QByteArray("falha") << true << QStringLiteral("Falhou na linha 30000.");
+    QTest::newRow("exception after rows went out")
+        << qint64(30'000) << QByteArray("excecao") << true << internal;
+    QTest::newRow("failure before the first chunk")
+        << qint64(100) << QByteArray("falha") << false << QStringLiteral("Falhou na linha 100.");
+}
+
+void tst_HttpServer::streamBrokenOff()
+{
+    QFETCH(qint64, failAt);
+    QFETCH(QByteArray, how);
+    QFETCH(bool, afterRows);
+    QFETCH(QString, text);
+    const RawReply r = exchange(
+        m_server.port(),
+        postRequest("/Teste.rdmEco/Fluxo", streamCall(40'000, failAt, how.constData()), m_token));
+    QCOMPARE(r.headers.value("transfer-encoding") == "chunked", afterRows);
+    QVERIFY(!r.body.contains(TestModule::secretDetail));
+    if (!afterRows) {
+        // Nothing went out yet: the usual failure, as any call gives.
+        QCOMPARE(r.status, how == "falha" ? 200 : 500);
+        QCOMPARE(Envelope::read(decoded(r)).error, text);
+        return;
+    }
+    QCOMPARE(r.status, 200);
+    try {
+        Cbor::decode(r.body);
+        QFAIL("a broken-off answer decoded");
+    } catch (const EAnswerBrokenOff &e) {
+        QVERIFY2(e.Message().startsWith(text), qPrintable(e.Message()));
+    }
+    QTRY_VERIFY(m_server.log().contains("broken off after the first rows"));
+    verifyHealthy(m_server);
+}
+
+void tst_HttpServer::clientGoneMidStream()
+{
+    // A client that stops reading and hangs up: the worker stops at its next
+    // chunk instead of reading the rest, and the server serves on.
+    {
+        QTcpSocket socket;
+        QVERIFY(connectLoopback(socket, m_server.port()));
+        socket.write(postRequest("/Teste.rdmEco/Fluxo", streamCall(1'000'000), m_token));
+        QVERIFY(socket.waitForReadyRead(10'000));
+        socket.abort();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.log().contains("client went away during the reply"),
+                             20'000);
+    verifyHealthy(m_server);
+}
+
+void tst_HttpServer::clientReadsStreamedAnswer_data()
+{
+    QTest::addColumn<qint64>("failAt");
+    QTest::addColumn<QByteArray>("how");
+    QTest::addColumn<QString>("error"); // empty: every row arrives
+    QTest::newRow("every row") << qint64(-1) << QByteArray() << QString();
+    QTest::newRow("broken off by a failure")
+        << qint64(30'000) << QByteArray("falha") << QStringLiteral("Falhou na linha 30000.");
+    QTest::newRow("broken off by an exception")
+        << qint64(30'000) << QByteArray("excecao")
+        << QStringLiteral("Erro interno no servidor de aplicação");
+}
+
+// The client's connection decodes the chunks as they come; a broken-off
+// answer is the usual failure, with none of its rows.
+void tst_HttpServer::clientReadsStreamedAnswer()
+{
+    QFETCH(qint64, failAt);
+    QFETCH(QByteArray, how);
+    QFETCH(QString, error);
+    constexpr qint64 rows = 60'000;
+    TNetSession::setLogin(QString::fromLatin1(m_token), QStringLiteral("GERENTE1"),
+                          QStringLiteral("0001"));
+    TNetConnection conn;
+    conn.setServerName(QLatin1String(TestModule::registeredName));
+    conn.setThrowException(false);
+    conn.setHost(QStringLiteral("127.0.0.1"));
+    conn.setPort(m_server.port());
+    conn.Open();
+    const Variant result = conn.AppServer().call(
+        QStringLiteral("Fluxo"), { Variant(rows), Variant(failAt), Variant(how.constData()) });
+    if (error.isEmpty()) {
+        QVERIFY(streamRowsRight(result, rows));
+        QVERIFY(Envelope::read(result).data.toPacket()->columns); // in the table's store
+        return;
+    }
+    QVERIFY(Envelope::isFailure(result));
+    try {
+        CheckResultServ(result, true, 0);
+        QFAIL("a broken-off answer did not raise");
+    } catch (const EServerError &e) {
+        QVERIFY2(e.Message().startsWith(error), qPrintable(e.Message()));
+    }
 }
 
 void tst_HttpServer::databaseFailureIsLoggedNotSent()
