@@ -62,8 +62,13 @@ void *driverHandle(const QSqlQuery &q, std::initializer_list<const char *> types
 
 } // namespace
 
+SqlCells::SqlCells(PgCursor &cursor)
+    : m_cursor(&cursor)
+    , m_source(Source::PgCursor)
+{ }
+
 SqlCells::SqlCells(QSqlQuery &q)
-    : m_q(q)
+    : m_q(&q)
 {
     // Forward-only on PostgreSQL is the driver's single-row mode, one result
     // per row; a forward-only SQLite query is one the driver steps a row at a
@@ -79,13 +84,22 @@ SqlCells::SqlCells(QSqlQuery &q)
 
 bool SqlCells::next()
 {
+    if (m_source == Source::PgCursor) {
+        if (m_handle && ++m_row < PQntuples(static_cast<const PGresult *>(m_handle)))
+            return true;
+        m_handle = m_cursor->next();
+        m_row = 0;
+        if (!m_handle)
+            m_error = m_cursor->error();
+        return m_handle != nullptr;
+    }
     if (m_source != Source::SqliteStatement) {
-        if (m_q.next()) {
-            m_row = m_q.at();
+        if (m_q->next()) {
+            m_row = m_q->at();
             return true;
         }
-        if (m_q.lastError().isValid())
-            m_error = m_q.lastError().text();
+        if (m_q->lastError().isValid())
+            m_error = m_q->lastError().text();
         return false;
     }
     auto *stmt = static_cast<sqlite3_stmt *>(m_handle);
@@ -125,7 +139,7 @@ const char *SqlCells::raw(int column, int *length) const
 Variant SqlCells::text(int column) const
 {
     if (m_source == Source::Values)
-        return SqlValues::textFromSql(m_q.value(column));
+        return SqlValues::textFromSql(m_q->value(column));
     int length = 0;
     const char *v = raw(column, &length);
     return v ? Variant(QString::fromUtf8(v, length)) : Variant();
@@ -151,7 +165,7 @@ std::optional<double> SqlCells::number(int column) const
                     .toDouble();
             break;
         }
-    } else if (m_source == Source::PgResult) {
+    } else if (m_source == Source::PgResult || m_source == Source::PgCursor) {
         int length = 0;
         const char *v = raw(column, &length);
         if (!v)
@@ -164,7 +178,7 @@ std::optional<double> SqlCells::number(int column) const
                 return std::nullopt;
         }
     } else {
-        const QVariant v = m_q.value(column);
+        const QVariant v = m_q->value(column);
         if (v.isNull())
             return std::nullopt;
         d = v.toDouble();
@@ -175,7 +189,7 @@ std::optional<double> SqlCells::number(int column) const
 Variant SqlCells::ole(int column, QDate *date) const
 {
     if (m_source == Source::Values)
-        return SqlValues::oleFromSql(m_q.value(column), date);
+        return SqlValues::oleFromSql(m_q->value(column), date);
     int length = 0;
     const char *v = raw(column, &length);
     if (v)

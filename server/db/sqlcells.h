@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pgcursor.h"
 #include "variant.h"
 
 #include <packetrowwriter.h>
@@ -22,6 +23,8 @@ class SqlCells
 {
 public:
     explicit SqlCells(QSqlQuery &q);
+    // The rows of a PostgreSQL cursor, a batch at a time.
+    explicit SqlCells(PgCursor &cursor);
 
     // The next row; false after the last, or on a failure (error() says).
     bool next();
@@ -37,13 +40,14 @@ public:
     void writeText(int column, PacketRowWriter &w) const;
 
 private:
-    enum class Source { Values, PgResult, SqliteStatement };
+    enum class Source { Values, PgResult, SqliteStatement, PgCursor };
     const char *raw(int column, int *length) const; // null for Null
 
-    QSqlQuery &m_q;
+    QSqlQuery *m_q = nullptr;
+    PgCursor *m_cursor = nullptr;
     Source m_source = Source::Values;
     void *m_handle = nullptr; // the PGresult or the sqlite3_stmt
-    int m_row = -1; // PostgreSQL: the current row of the result
+    int m_row = -1; // PostgreSQL: the current row of the result (or batch)
     bool m_started = false;
     QString m_error;
 };

@@ -1,7 +1,9 @@
+#include "bulkload.h"
 #include "derived.h"
 #include "filterargs.h"
 #include "methods.h"
 #include "packets.h"
+#include "pgcursor.h"
 #include "resultenvelope.h"
 #include "sqlcells.h"
 #include "sqlvalues.h"
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 namespace Rdm {
 
@@ -17,6 +20,9 @@ namespace {
 
     using namespace AnCritProj::ProjetoArg;
     namespace Codigo = AnCritProj::Codigo;
+
+    // Rows a cursor's batch holds: a 2,500-row branch in one.
+    constexpr int cursorBatchRows = 4096;
 
     // Key lengths of OPERADOR.CDOPERADOR and CLIENTE.CDCLIENTE.
     constexpr int managerKeyLength = 12;
@@ -199,9 +205,20 @@ Variant getProjeto(const MethodCall &call)
         return result(p);
     const Query query = projectQuery(filter);
     const QString failed = QStringLiteral("Não foi possível consultar os projetos.");
-    QSqlQuery &q = run(call.ctx, query.sql, query.binds, failed);
-    SqlCells cells(q);
     if (ReplyStream *stream = call.ctx.stream) {
+        // On PostgreSQL through a cursor: the server holds a batch of rows,
+        // never the whole result.
+        PgCursor cursor;
+        std::optional<SqlCells> read;
+        if (SqlValues::isPostgres(call.ctx.db)) {
+            if (!cursor.open(BulkLoad::connection(call.ctx.db), query.sql, query.binds,
+                             cursorBatchRows))
+                throw DbFailure { failed, cursor.error() };
+            read.emplace(cursor);
+        } else {
+            read.emplace(run(call.ctx, query.sql, query.binds, failed));
+        }
+        SqlCells &cells = *read;
         // The envelope written as the rows are read, each chunk sent as it
         // fills.
         QByteArray out = Envelope::streamHead(p->fields);
@@ -218,6 +235,8 @@ Variant getProjeto(const MethodCall &call)
         stream->finish(std::move(rest));
         return Variant();
     }
+    QSqlQuery &q = run(call.ctx, query.sql, query.binds, failed);
+    SqlCells cells(q);
     PacketRowWriter rows(p->fields);
     while (cells.next())
         writeProjectRow(cells, call.today, rows);

@@ -1,3 +1,5 @@
+#include "bulkload.h"
+#include "cbor.h"
 #include "datapacket.h"
 #include "fbtest.h"
 #include "pgtest.h"
@@ -5,6 +7,7 @@
 #include "rdmtestdb.h"
 #include "resultenvelope.h"
 #include "selectiontext.h"
+#include "pgcursor.h"
 #include "sqlcells.h"
 #include "sqlvalues.h"
 #include "statementcache.h"
@@ -166,6 +169,8 @@ private slots:
     void projectDerivedColumns();
     void datesIgnoreLocalTime();
     void cellsStopOnFailure();
+    void cursorReadsInBatches();
+    void streamedAnswerIsTheWholeOne();
     void cellsReadNumbers_data();
     void cellsReadNumbers();
     void keptStatements();
@@ -798,6 +803,94 @@ void tst_RdmAnCritProj::cellsStopOnFailure()
         read << cells.number(0).value_or(-1);
     QCOMPARE(read, QList<double>({ 1, 2 }));
     QVERIFY(cells.error().contains(QStringLiteral("overflow")));
+}
+
+// A cursor binds its values, reads every batch and ends its transaction;
+// a batch that fails ends the read with the server's text.
+void tst_RdmAnCritProj::cursorReadsInBatches()
+{
+    if (m_driver != u"QPSQL")
+        QSKIP("a PostgreSQL cursor");
+    const QString sql = QStringLiteral("SELECT x, 1 / (x - ?) FROM generate_series(1, 5000) AS t(x)"
+                                       " WHERE x <= ?");
+    const auto readAll = [&](const QVariantList &binds, QString *error) {
+        PgCursor cursor;
+        QList<double> read;
+        if (!cursor.open(BulkLoad::connection(db()), sql, binds, 1000)) {
+            *error = cursor.error();
+            return read;
+        }
+        SqlCells cells(cursor);
+        while (cells.next())
+            read << cells.number(0).value_or(-1);
+        *error = cells.error();
+        return read;
+    };
+    QString error;
+    const QList<double> all = readAll({ 6000, QStringLiteral("5000") }, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(all.size(), 5000);
+    QCOMPARE(all.first(), 1.0);
+    QCOMPARE(all.last(), 5000.0);
+    QVERIFY(!SqlValues::transactionOpen(db()));
+    // The batch of rows 4001 to 5000 divides by zero: the rows before it came.
+    const QList<double> cut = readAll({ 4500, 5000 }, &error);
+    QCOMPARE(cut.size(), 4000);
+    QVERIFY2(error.contains(QStringLiteral("division by zero")), qPrintable(error));
+    QVERIFY(!SqlValues::transactionOpen(db()));
+}
+
+// Streamed, the answer is the same as whole, over several chunks and
+// several of the cursor's batches; a client gone stops the read.
+void tst_RdmAnCritProj::streamedAnswerIsTheWholeOne()
+{
+    QList<QVariantList> rows;
+    for (int i = 0; i < 6000; ++i)
+        rows.append({ QStringLiteral("0002"), QStringLiteral("S%1").arg(i, 5, 10, QLatin1Char('0')),
+                      QStringLiteral("Projeto em fluxo número %1").arg(i), QStringLiteral("A"),
+                      QStringLiteral("1"), QStringLiteral("C1"), QStringLiteral("GER3"),
+                      sqlDate("2025-01-01"), sqlDate("2025-02-01"), sqlDate("2025-12-31"),
+                      sqlDate(nullptr) });
+    QVERIFY(db().transaction());
+    insertRows(db(), QStringLiteral("PROJETO"),
+               { QStringLiteral("CDFILIAL"), QStringLiteral("CDPROJETO"),
+                 QStringLiteral("NMPROJETO"), QStringLiteral("IDSITPROJETO"),
+                 QStringLiteral("IDTPPROJETO"), QStringLiteral("CDCLIENTE"),
+                 QStringLiteral("CDOPERESPRJ"), QStringLiteral("DTABERPROJ"),
+                 QStringLiteral("DTINIPLANPRJ"), QStringLiteral("DTFIMPLANPRJ"),
+                 QStringLiteral("DTCONCPROJ") },
+               rows);
+    QVERIFY(db().commit());
+    const auto dropRows = qScopeGuard([this] {
+        QSqlQuery(db()).exec(QStringLiteral("DELETE FROM PROJETO WHERE CDPROJETO LIKE 'S%'"));
+    });
+    Filter f;
+    f.branch = QStringLiteral("0002");
+    const Variant whole = call(QStringLiteral("GetProjeto"), f.args());
+    QCOMPARE(data(whole).toPacket()->rowCount(), size_t(6000));
+
+    QByteArray streamed;
+    int chunks = 0;
+    ReplyStream stream([&](QByteArray &&chunk) {
+        streamed += chunk;
+        ++chunks;
+        return true;
+    });
+    CallContext ctx { QStringLiteral("GER1"), QStringLiteral("0001"), db(), &stream };
+    QVERIFY(!Envelope::isFailure(m_module.call(QStringLiteral("GetProjeto"), f.args(), ctx)));
+    QVERIFY(stream.finished());
+    QVERIFY2(chunks >= 3, QByteArray::number(chunks).constData());
+    streamed += stream.takeRest();
+    QCOMPARE(Cbor::encode(Cbor::decode(streamed)), Cbor::encode(whole));
+    QVERIFY(!SqlValues::transactionOpen(db()));
+
+    ReplyStream gone([](QByteArray &&) { return false; });
+    ctx.stream = &gone;
+    QVERIFY_THROWS_EXCEPTION(ReplyStream::ClientGone,
+                             m_module.call(QStringLiteral("GetProjeto"), f.args(), ctx));
+    QVERIFY(!SqlValues::transactionOpen(db()));
+    QCOMPARE(data(call(QStringLiteral("GetProjeto"), f.args())).toPacket()->rowCount(),
+             size_t(6000));
 }
 
 void tst_RdmAnCritProj::cellsReadNumbers_data()

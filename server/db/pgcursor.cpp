@@ -1,0 +1,118 @@
+#include "pgcursor.h"
+
+#include <libpq-fe.h>
+
+#include <vector>
+
+namespace {
+
+constexpr char cursorName[] = "mqa_rows";
+
+// "?" placeholders as libpq's $1, $2...; the queries hold no literals.
+QByteArray numbered(const QString &sql)
+{
+    QByteArray out;
+    out.reserve(sql.size() + 32);
+    int n = 0;
+    for (const QChar c : sql) {
+        if (c == u'?')
+            out += '$' + QByteArray::number(++n);
+        else
+            out += QStringView(&c, 1).toUtf8();
+    }
+    return out;
+}
+
+} // namespace
+
+PgCursor::~PgCursor()
+{
+    if (m_batch)
+        PQclear(m_batch);
+    if (m_open)
+        end("CLOSE mqa_rows");
+    if (m_ownTransaction)
+        end("ROLLBACK");
+}
+
+void PgCursor::end(const char *command)
+{
+    PQclear(PQexec(m_conn, command));
+}
+
+bool PgCursor::fail(PGresult *result)
+{
+    m_error = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(m_conn))
+                  .trimmed();
+    if (result)
+        PQclear(result);
+    return false;
+}
+
+bool PgCursor::open(PGconn *conn, const QString &sql, const QVariantList &binds, int batchRows)
+{
+    m_conn = conn;
+    m_batchRows = batchRows;
+    if (!conn || PQstatus(conn) != CONNECTION_OK)
+        return fail(nullptr);
+    if (PQtransactionStatus(conn) == PQTRANS_IDLE) {
+        PGresult *begun = PQexec(conn, "BEGIN READ ONLY");
+        if (PQresultStatus(begun) != PGRES_COMMAND_OK)
+            return fail(begun);
+        PQclear(begun);
+        m_ownTransaction = true;
+    }
+    std::vector<QByteArray> texts;
+    std::vector<const char *> values;
+    texts.reserve(size_t(binds.size()));
+    for (const QVariant &v : binds) {
+        texts.push_back(v.toString().toUtf8());
+        values.push_back(v.isNull() ? nullptr : texts.back().constData());
+    }
+    const QByteArray declare = QByteArray("DECLARE ") + cursorName
+        + " NO SCROLL CURSOR FOR " + numbered(sql);
+    PGresult *declared = PQexecParams(conn, declare.constData(), int(values.size()), nullptr,
+                                      values.data(), nullptr, nullptr, 0);
+    if (PQresultStatus(declared) != PGRES_COMMAND_OK)
+        return fail(declared);
+    PQclear(declared);
+    m_open = true;
+    m_fetch = "FETCH " + QByteArray::number(batchRows) + " FROM " + cursorName;
+    return true;
+}
+
+PGresult *PgCursor::next()
+{
+    if (m_batch) {
+        PQclear(m_batch);
+        m_batch = nullptr;
+    }
+    if (!m_open || !m_error.isEmpty())
+        return nullptr;
+    if (!m_last) {
+        PGresult *batch = PQexec(m_conn, m_fetch.constData());
+        if (PQresultStatus(batch) != PGRES_TUPLES_OK) {
+            fail(batch);
+            return nullptr;
+        }
+        m_last = PQntuples(batch) < m_batchRows;
+        if (PQntuples(batch) > 0) {
+            m_batch = batch;
+            return m_batch;
+        }
+        PQclear(batch);
+    }
+    // Past the last row: the cursor and its transaction end here.
+    m_open = false;
+    if (m_ownTransaction) {
+        m_ownTransaction = false;
+        PGresult *done = PQexec(m_conn, "COMMIT");
+        if (PQresultStatus(done) != PGRES_COMMAND_OK)
+            fail(done);
+        else
+            PQclear(done);
+    } else {
+        end("CLOSE mqa_rows");
+    }
+    return nullptr;
+}
