@@ -79,6 +79,8 @@ public:
         }
         const int status = m_buffer.mid(9, 3).toInt();
         const QByteArray head = m_buffer.left(headerEnd).toLower();
+        if (head.contains("\ntransfer-encoding: chunked"))
+            return chunked(status, headerEnd + 4, head, body);
         const qsizetype at = head.indexOf("\ncontent-length:");
         if (at < 0)
             return fail();
@@ -97,6 +99,36 @@ public:
     }
 
 private:
+    // A chunked body, read a size line and its bytes at a time.
+    int chunked(int status, qsizetype at, const QByteArray &head, QByteArray *body)
+    {
+        if (body)
+            body->clear();
+        for (;;) {
+            qsizetype lineEnd;
+            while ((lineEnd = m_buffer.indexOf("\r\n", at)) < 0) {
+                if (!readSome())
+                    return fail();
+            }
+            bool ok = false;
+            const qsizetype size = m_buffer.mid(at, lineEnd - at).toLongLong(&ok, 16);
+            if (!ok)
+                return fail();
+            while (m_buffer.size() < lineEnd + 2 + size + 2) {
+                if (!readSome())
+                    return fail();
+            }
+            if (body)
+                body->append(m_buffer.constData() + lineEnd + 2, size);
+            at = lineEnd + 2 + size + 2;
+            if (size == 0)
+                break;
+        }
+        if (head.contains("\nconnection: close"))
+            close();
+        return status;
+    }
+
     bool connectNow()
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -27,8 +27,8 @@
 #include <variant.h>
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QMainWindow>
 #include <QNetworkAccessManager>

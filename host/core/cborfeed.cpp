@@ -44,8 +44,7 @@ namespace CborCodec {
 class CborBatchReader : public CborPacketReader
 {
 public:
-    CborBatchReader(const QByteArray &bytes, const CborLimits &limits, qint64 items,
-                    qint64 memory)
+    CborBatchReader(const QByteArray &bytes, const CborLimits &limits, qint64 items, qint64 memory)
         : CborPacketReader(bytes, limits)
     {
         m_items = items;

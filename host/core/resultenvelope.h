@@ -1,7 +1,7 @@
 #pragma once
 
-#include "hostcore_global.h"
 #include "datapacket.h"
+#include "hostcore_global.h"
 #include "variant.h"
 
 #include <QByteArray>

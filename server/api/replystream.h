@@ -16,7 +16,8 @@ public:
     // Thrown by send() when nobody reads the answer any more; it passes
     // through the module, which stops the read.
     struct ClientGone
-    { };
+    {
+    };
     // What a method gathers before it sends.
     static constexpr qsizetype chunkBytes = 256 * 1024;
 

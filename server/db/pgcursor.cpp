@@ -69,8 +69,8 @@ bool PgCursor::open(PGconn *conn, const QString &sql, const QVariantList &binds,
         texts.push_back(v.toString().toUtf8());
         values.push_back(v.isNull() ? nullptr : texts.back().constData());
     }
-    const QByteArray declare = QByteArray("DECLARE ") + cursorName
-        + " NO SCROLL CURSOR FOR " + numbered(sql);
+    const QByteArray declare
+        = QByteArray("DECLARE ") + cursorName + " NO SCROLL CURSOR FOR " + numbered(sql);
     PGresult *declared = PQexecParams(conn, declare.constData(), int(values.size()), nullptr,
                                       values.data(), nullptr, nullptr, 0);
     if (PQresultStatus(declared) != PGRES_COMMAND_OK)

@@ -6,8 +6,8 @@
 #include "httperror.h"
 #include "moduleregistry.h"
 #include "requestlog.h"
-#include "sqlvalues.h"
 #include "resultenvelope.h"
+#include "sqlvalues.h"
 #include "workerdb.h"
 
 #include <QDateTime>

@@ -18,6 +18,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace asio = boost::asio;
@@ -34,6 +35,30 @@ std::chrono::milliseconds ms(int v)
 QByteArray toBytes(beast::string_view s)
 {
     return QByteArray(s.data(), qsizetype(s.size()));
+}
+
+// Status, server, content type and the reply's own headers.
+template<class Message>
+void setHead(Message &m, unsigned version, int status, const QByteArray &contentType,
+             const QList<std::pair<QByteArray, QByteArray>> &headers)
+{
+    m.version(version);
+    m.result(unsigned(status));
+    m.set(http::field::server, "appserver");
+    m.set(http::field::content_type,
+          beast::string_view(contentType.constData(), size_t(contentType.size())));
+    for (const auto &[name, value] : headers)
+        m.set(beast::string_view(name.constData(), size_t(name.size())),
+              beast::string_view(value.constData(), size_t(value.size())));
+}
+
+// A chunk's size line: hexadecimal digits, CR LF.
+std::string sizeLine(qsizetype bytes)
+{
+    char line[24];
+    const int n
+        = std::snprintf(line, sizeof line, "%llx\r\n", static_cast<unsigned long long>(bytes));
+    return std::string(line, size_t(n));
 }
 
 // What of a reply produced as it is sent may wait for a slow client.
@@ -483,8 +508,8 @@ void Session::process()
         }
         HttpReply reply = self->m_context.router.handle(request);
         if (reply.streamed) {
-            request.chunked->end({ std::move(reply.body), reply.status, reply.operatorCode,
-                                   reply.detail });
+            request.chunked->end(
+                { std::move(reply.body), reply.status, reply.operatorCode, reply.detail });
             return;
         }
         // A large body's decoding leaves free memory the allocator keeps;
@@ -584,15 +609,7 @@ void Session::send(HttpReply reply, bool close)
     const unsigned version
         = m_parser && m_parser->is_header_done() ? m_parser->get().version() : 11;
     m_response = {};
-    m_response.version(version);
-    m_response.result(unsigned(reply.status));
-    m_response.set(http::field::server, "appserver");
-    m_response.set(
-        http::field::content_type,
-        beast::string_view(reply.contentType.constData(), size_t(reply.contentType.size())));
-    for (const auto &[name, value] : reply.headers)
-        m_response.set(beast::string_view(name.constData(), size_t(name.size())),
-                       beast::string_view(value.constData(), size_t(value.size())));
+    setHead(m_response, version, reply.status, reply.contentType, reply.headers);
     m_replyBody = std::move(reply.body);
     m_response.body() = { m_replyBody.constData(), std::size_t(m_replyBody.size()) };
     m_response.keep_alive(!close);
@@ -627,15 +644,7 @@ void Session::writeChunkedHead(const ChunkedHead &head)
     m_stream.socket().cancel(ec); // ends the hang-up watch: the writes watch now
     const bool close = m_chunkedClose || m_context.stopping.load();
     m_chunkedHead = {};
-    m_chunkedHead.version(m_parser->get().version());
-    m_chunkedHead.result(unsigned(head.status));
-    m_chunkedHead.set(http::field::server, "appserver");
-    m_chunkedHead.set(
-        http::field::content_type,
-        beast::string_view(head.contentType.constData(), size_t(head.contentType.size())));
-    for (const auto &[name, value] : head.headers)
-        m_chunkedHead.set(beast::string_view(name.constData(), size_t(name.size())),
-                          beast::string_view(value.constData(), size_t(value.size())));
+    setHead(m_chunkedHead, m_parser->get().version(), head.status, head.contentType, head.headers);
     m_chunkedHead.keep_alive(!close);
     m_chunkedHead.chunked(true);
     m_chunkedHeadWriter.emplace(m_chunkedHead);
@@ -659,13 +668,11 @@ void Session::writeChunk(QByteArray &&chunk)
         return;
     }
     m_chunk = std::move(chunk);
-    char size[24];
-    m_chunkSize.assign(size, size_t(std::snprintf(size, sizeof size, "%llx\r\n",
-                                                  static_cast<unsigned long long>(m_chunk.size()))));
-    const std::array<asio::const_buffer, 3> buffers { asio::buffer(m_chunkSize),
-                                                      asio::buffer(m_chunk.constData(),
-                                                                   size_t(m_chunk.size())),
-                                                      asio::buffer("\r\n", 2) };
+    m_chunkSize = sizeLine(m_chunk.size());
+    const std::array<asio::const_buffer, 3> buffers {
+        asio::buffer(m_chunkSize), asio::buffer(m_chunk.constData(), size_t(m_chunk.size())),
+        asio::buffer("\r\n", 2)
+    };
     m_chunkWriting = true;
     m_stream.expires_after(ms(m_context.settings.limits.requestTimeoutMs));
     asio::async_write(m_stream, buffers, [self = shared_from_this()](error_code ec, std::size_t) {
@@ -694,14 +701,12 @@ void Session::writeChunkedEnd(ChunkedEnd &&end)
     }
     log(end.status, end.operatorCode, end.detail);
     m_chunk = std::move(end.last);
-    char size[24];
-    m_chunkSize.assign(size, size_t(std::snprintf(size, sizeof size, "%llx\r\n",
-                                                  static_cast<unsigned long long>(m_chunk.size()))));
+    m_chunkSize = sizeLine(m_chunk.size());
     static const char lastChunk[] = "\r\n0\r\n\r\n";
-    std::array<asio::const_buffer, 3> buffers { asio::buffer(m_chunkSize),
-                                                asio::buffer(m_chunk.constData(),
-                                                             size_t(m_chunk.size())),
-                                                asio::buffer(lastChunk, sizeof lastChunk - 1) };
+    std::array<asio::const_buffer, 3> buffers {
+        asio::buffer(m_chunkSize), asio::buffer(m_chunk.constData(), size_t(m_chunk.size())),
+        asio::buffer(lastChunk, sizeof lastChunk - 1)
+    };
     if (m_chunk.isEmpty()) // no bytes left: only the last chunk
         buffers = { asio::buffer(lastChunk + 2, sizeof lastChunk - 3), asio::const_buffer(),
                     asio::const_buffer() };

@@ -860,13 +860,14 @@ void tst_Cbor::answerFeed_data()
     auto whole = std::make_shared<DataPacket>();
     whole->fields = feedFields;
     whole->rows = { { Variant("a"), Variant(1.5), Variant(2) } };
-    const QByteArray brokenText = QStringLiteral("Não foi possível consultar os projetos.").toUtf8();
+    const QByteArray brokenText
+        = QStringLiteral("Não foi possível consultar os projetos.").toUtf8();
 
     QTest::newRow("streamed answer") << head + rows + end << QByteArray();
     QTest::newRow("streamed answer without rows") << head + end << QByteArray();
-    QTest::newRow("whole answer")
-        << Cbor::encode(Envelope::ok(Variant(std::shared_ptr<const DataPacket>(whole))))
-        << QByteArray();
+    QTest::newRow("whole answer") << Cbor::encode(
+        Envelope::ok(Variant(std::shared_ptr<const DataPacket>(whole))))
+                                  << QByteArray();
     QTest::newRow("failure envelope")
         << Cbor::encode(Envelope::failure(QStringLiteral("Sem acesso."))) << QByteArray();
     QTest::newRow("broken off after rows")
@@ -892,8 +893,8 @@ void tst_Cbor::answerFeed()
     const QByteArray whole = outcome([&] { return Cbor::decode(bytes, limits); });
     if (!expected.isEmpty())
         QCOMPARE(whole.left(expected.size()), expected);
-    for (const qsizetype piece : { qsizetype(1), qsizetype(5), qsizetype(4093), qsizetype(70'001),
-                                   bytes.size() }) {
+    for (const qsizetype piece :
+         { qsizetype(1), qsizetype(5), qsizetype(4093), qsizetype(70'001), bytes.size() }) {
         if (piece == 1 && bytes.size() > 20'000)
             continue; // byte by byte only where that stays quick
         CborAnswerFeed feed(limits);

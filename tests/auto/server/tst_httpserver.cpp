@@ -642,8 +642,8 @@ void tst_HttpServer::streamBrokenOff_data()
     QTest::addColumn<bool>("afterRows"); // rows went out before the failure
     QTest::addColumn<QString>("text");
     const QString internal = QStringLiteral("Erro interno no servidor de aplicação");
-    QTest::newRow("failure after rows went out")
-        << qint64(30'000) << QByteArray("falha") << true << QStringLiteral("Falhou na linha 30000.");
+    QTest::newRow("failure after rows went out") << qint64(30'000) << QByteArray("falha") << true
+                                                 << QStringLiteral("Falhou na linha 30000.");
     QTest::newRow("exception after rows went out")
         << qint64(30'000) << QByteArray("excecao") << true << internal;
     QTest::newRow("failure before the first chunk")
@@ -689,8 +689,7 @@ void tst_HttpServer::clientGoneMidStream()
         QVERIFY(socket.waitForReadyRead(10'000));
         socket.abort();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(m_server.log().contains("client went away during the reply"),
-                             20'000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.log().contains("client went away during the reply"), 20'000);
     verifyHealthy(m_server);
 }
 
