@@ -318,8 +318,8 @@ int main(int argc, char **argv)
                 before / 1048576.0, loaded / 1048576.0, peak / 1048576.0,
                 double(peak - before) / double(packet), double(loaded - before) / double(packet));
     if (serverPeak > 0 && serverIdle > 0)
-        std::printf("server memory: %.0f MiB idle, peak %.0f MiB during the call, %.0f MiB after; "
-                    "peak over idle %.2f x the reply\n",
+        std::printf("server memory: %.1f MiB idle, peak %.1f MiB during the call, %.1f MiB "
+                    "after; peak over idle %.3f x the reply\n",
                     serverIdle / 1048576.0, serverPeak / 1048576.0, serverAfter / 1048576.0,
                     double(serverPeak - serverIdle) / double(packet));
     std::printf("a scrolled repaint takes %.2f ms\n", scrollMs);

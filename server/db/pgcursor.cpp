@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -29,6 +30,8 @@ PgCursor::~PgCursor()
 {
     if (m_batch)
         PQclear(m_batch);
+    if (m_prefetched)
+        PQclear(m_prefetched);
     if (m_open)
         end("CLOSE mqa_rows");
     if (m_ownTransaction)
@@ -55,13 +58,6 @@ bool PgCursor::open(PGconn *conn, const QString &sql, const QVariantList &binds,
     m_batchRows = batchRows;
     if (!conn || PQstatus(conn) != CONNECTION_OK)
         return fail(nullptr);
-    if (PQtransactionStatus(conn) == PQTRANS_IDLE) {
-        PGresult *begun = PQexec(conn, "BEGIN READ ONLY");
-        if (PQresultStatus(begun) != PGRES_COMMAND_OK)
-            return fail(begun);
-        PQclear(begun);
-        m_ownTransaction = true;
-    }
     std::vector<QByteArray> texts;
     std::vector<const char *> values;
     texts.reserve(size_t(binds.size()));
@@ -71,13 +67,54 @@ bool PgCursor::open(PGconn *conn, const QString &sql, const QVariantList &binds,
     }
     const QByteArray declare
         = QByteArray("DECLARE ") + cursorName + " NO SCROLL CURSOR FOR " + numbered(sql);
-    PGresult *declared = PQexecParams(conn, declare.constData(), int(values.size()), nullptr,
-                                      values.data(), nullptr, nullptr, 0);
-    if (PQresultStatus(declared) != PGRES_COMMAND_OK)
-        return fail(declared);
-    PQclear(declared);
-    m_open = true;
     m_fetch = "FETCH " + QByteArray::number(batchRows) + " FROM " + cursorName;
+    // BEGIN, DECLARE and the first FETCH in one round trip.
+    m_ownTransaction = PQtransactionStatus(conn) == PQTRANS_IDLE;
+    if (PQenterPipelineMode(conn) != 1)
+        return fail(nullptr);
+    bool sent = !m_ownTransaction
+        || PQsendQueryParams(conn, "BEGIN READ ONLY", 0, nullptr, nullptr, nullptr, nullptr, 0);
+    sent = sent
+        && PQsendQueryParams(conn, declare.constData(), int(values.size()), nullptr, values.data(),
+                             nullptr, nullptr, 0)
+        && PQsendQueryParams(conn, m_fetch.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0)
+        && PQpipelineSync(conn);
+    // Every result up to the sync, the first failure kept.
+    PGresult *firstBatch = nullptr;
+    PGresult *failure = nullptr;
+    int ends = 0;
+    for (bool synced = !sent; !synced;) {
+        PGresult *r = PQgetResult(conn);
+        if (!r) {
+            // One null ends each command's results; two in a row: the
+            // connection has nothing more (it broke).
+            if (++ends > 1 || PQstatus(conn) != CONNECTION_OK) {
+                sent = false;
+                break;
+            }
+            continue;
+        }
+        ends = 0;
+        const ExecStatusType status = PQresultStatus(r);
+        if (status == PGRES_PIPELINE_SYNC) {
+            synced = true;
+            PQclear(r);
+        } else if (status == PGRES_TUPLES_OK && !firstBatch) {
+            firstBatch = r;
+        } else if (status != PGRES_COMMAND_OK && !failure) {
+            failure = r;
+        } else {
+            PQclear(r);
+        }
+    }
+    PQexitPipelineMode(conn);
+    if (!sent || failure || !firstBatch) {
+        if (firstBatch)
+            PQclear(firstBatch);
+        return fail(failure);
+    }
+    m_open = true;
+    m_prefetched = firstBatch;
     return true;
 }
 
@@ -90,7 +127,8 @@ PGresult *PgCursor::next()
     if (!m_open || !m_error.isEmpty())
         return nullptr;
     if (!m_last) {
-        PGresult *batch = PQexec(m_conn, m_fetch.constData());
+        PGresult *batch = m_prefetched ? std::exchange(m_prefetched, nullptr)
+                                       : PQexec(m_conn, m_fetch.constData());
         if (PQresultStatus(batch) != PGRES_TUPLES_OK) {
             fail(batch);
             return nullptr;

@@ -33,6 +33,7 @@ private:
 
     pg_conn *m_conn = nullptr;
     pg_result *m_batch = nullptr;
+    pg_result *m_prefetched = nullptr; // the first batch, read as the cursor opened
     QByteArray m_fetch;
     int m_batchRows = 0;
     bool m_ownTransaction = false;
