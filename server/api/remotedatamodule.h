@@ -94,7 +94,8 @@ public:
     virtual const MethodDescriptor *method(QStringView name) const = 0;
     // Runs one of this module's methods. Wrong argument kinds give a failure
     // result with a clear Portuguese message; nothing thrown escapes except
-    // std::bad_alloc (the HTTP layer answers 500 for anything that does).
+    // std::bad_alloc (the HTTP layer answers 500 for anything that does) and
+    // ReplyStream::ClientGone from a stream the client stopped reading.
     virtual CallResult call(const MethodDescriptor &method, const VariantArray &args,
                             CallContext &ctx)
         = 0;
