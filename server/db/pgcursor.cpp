@@ -72,8 +72,11 @@ bool PgCursor::open(PGconn *conn, const QString &sql, const QVariantList &binds,
     m_ownTransaction = PQtransactionStatus(conn) == PQTRANS_IDLE;
     if (PQenterPipelineMode(conn) != 1)
         return fail(nullptr);
+    // Every row is read: the plan of a whole read, not of a quick first row.
     bool sent = !m_ownTransaction
-        || PQsendQueryParams(conn, "BEGIN READ ONLY", 0, nullptr, nullptr, nullptr, nullptr, 0);
+        || (PQsendQueryParams(conn, "BEGIN READ ONLY", 0, nullptr, nullptr, nullptr, nullptr, 0)
+            && PQsendQueryParams(conn, "SET LOCAL cursor_tuple_fraction = 1", 0, nullptr, nullptr,
+                                 nullptr, nullptr, 0));
     sent = sent
         && PQsendQueryParams(conn, declare.constData(), int(values.size()), nullptr, values.data(),
                              nullptr, nullptr, 0)
