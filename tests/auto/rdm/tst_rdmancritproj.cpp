@@ -878,7 +878,8 @@ void tst_RdmAnCritProj::streamedAnswerIsTheWholeOne()
         return true;
     });
     CallContext ctx { QStringLiteral("GER1"), QStringLiteral("0001"), db(), &stream };
-    QVERIFY(!Envelope::isFailure(m_module.call(QStringLiteral("GetProjeto"), f.args(), ctx)));
+    QVERIFY(
+        !Envelope::isFailure(callMethod(m_module, QStringLiteral("GetProjeto"), f.args(), ctx)));
     QVERIFY(stream.finished());
     QVERIFY2(chunks >= 2, QByteArray::number(chunks).constData());
     streamed += stream.takeRest();
@@ -888,7 +889,7 @@ void tst_RdmAnCritProj::streamedAnswerIsTheWholeOne()
     ReplyStream gone([](QByteArray &&) { return false; });
     ctx.stream = &gone;
     QVERIFY_THROWS_EXCEPTION(ReplyStream::ClientGone,
-                             m_module.call(QStringLiteral("GetProjeto"), f.args(), ctx));
+                             callMethod(m_module, QStringLiteral("GetProjeto"), f.args(), ctx));
     QVERIFY(!SqlValues::transactionOpen(db()));
     QCOMPARE(data(call(QStringLiteral("GetProjeto"), f.args())).toPacket()->rowCount(),
              before + 6000);
