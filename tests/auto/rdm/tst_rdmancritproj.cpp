@@ -884,13 +884,14 @@ void tst_RdmAnCritProj::streamedAnswerIsTheWholeOne()
     QVERIFY2(chunks >= 2, QByteArray::number(chunks).constData());
     streamed += stream.takeRest();
     QCOMPARE(Cbor::encode(Cbor::decode(streamed)), Cbor::encode(whole));
-    QVERIFY(!SqlValues::transactionOpen(db()));
+    // Firebird's driver does not say whether a transaction is open.
+    QVERIFY(m_driver == u"QIBASE" || !SqlValues::transactionOpen(db()));
 
     ReplyStream gone([](QByteArray &&) { return false; });
     ctx.stream = &gone;
     QVERIFY_THROWS_EXCEPTION(ReplyStream::ClientGone,
                              callMethod(m_module, QStringLiteral("GetProjeto"), f.args(), ctx));
-    QVERIFY(!SqlValues::transactionOpen(db()));
+    QVERIFY(m_driver == u"QIBASE" || !SqlValues::transactionOpen(db()));
     QCOMPARE(data(call(QStringLiteral("GetProjeto"), f.args())).toPacket()->rowCount(),
              before + 6000);
 }
