@@ -1,7 +1,9 @@
 #include "adoconnection.h"
+
 #include "dblog_p.h"
 
 #include "errors.h"
+#include "firebirdclient.h"
 
 #include <QAtomicInt>
 #include <QFile>
@@ -114,6 +116,8 @@ void TADOConnection::Open(const DbConnectionSettings &settings)
     QString driverText;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, m_name);
+        if (settings.driver == QLatin1String("QIBASE"))
+            adoptFirebirdClient();
         if (settings.isSqlite()) {
             db.setDatabaseName(settings.path);
             QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000");

@@ -2,6 +2,7 @@
 
 #include "bulkload.h"
 #include "demodata.h"
+#include "firebirdclient.h"
 #include "migrations.h"
 #include "sqlvalues.h"
 
@@ -149,6 +150,8 @@ QSqlDatabase open(const QString &driver, const QString &path, const QString &rea
     }
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(driver, connectionName);
+        if (driver == u"QIBASE")
+            adoptFirebirdClient();
         if (!db.isValid()) {
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(connectionName);

@@ -4,6 +4,7 @@
 // MQA_TEST_FB gives them ("host=127.0.0.1 port=N user=SYSDBA password=P"),
 // databases made and dropped on it, connections to them.
 
+#include "firebirdclient.h"
 #include "pgtest.h"
 
 #include <QByteArray>
@@ -124,6 +125,7 @@ inline QSqlDatabase addFbConnection(const QHash<QString, QString> &keys, const Q
                                     const QString &connectionName)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), connectionName);
+    adoptFirebirdClient();
     db.setHostName(keys.value(QStringLiteral("host")));
     db.setPort(keys.value(QStringLiteral("port"), QStringLiteral("3050")).toInt());
     db.setUserName(keys.value(QStringLiteral("user")));
