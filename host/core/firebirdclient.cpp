@@ -1,8 +1,11 @@
 #include "firebirdclient.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include <dlfcn.h>
 
@@ -19,6 +22,17 @@ using AddCallback = Status (*)(Status *status, ShutdownCallback callback, int ma
 using Shutdown = int (*)(unsigned int timeoutMs, int reason);
 
 void *s_library = nullptr;
+int s_threadsBefore = 0;
+
+int threadCount()
+{
+    int count = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/self/task", error), end;
+         !error && it != end; it.increment(error))
+        ++count;
+    return count;
+}
 
 // A non-zero answer to the confirmation call refuses the shutdown.
 int refuseSignalShutdown(int reason, int, void *)
@@ -30,6 +44,11 @@ void stopThreads()
 {
     if (auto shutdown = reinterpret_cast<Shutdown>(dlsym(s_library, "fb_shutdown")))
         shutdown(5000, reasonAppStopped);
+    // The library's threads may still be ending when it returns; a leak
+    // check that stops every thread to read it crashes on one that is.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (threadCount() > s_threadsBefore && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 } // namespace
@@ -38,6 +57,7 @@ void adoptFirebirdClient()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        s_threadsBefore = threadCount();
         s_library = dlopen("libfbclient.so.2", RTLD_LAZY);
         if (!s_library)
             return;
