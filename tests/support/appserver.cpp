@@ -89,6 +89,9 @@ QString AppServer::start(const QString &driver, const QString &pgText, int proje
 
     QProcess init;
     init.setProcessChannelMode(QProcess::MergedChannels);
+    if (driver == QLatin1String("QIBASE"))
+        init.setProcessEnvironment(
+            testsupport::withoutLeakCheck(QProcessEnvironment::systemEnvironment()));
     init.start(binary(),
                { QStringLiteral("init"), QStringLiteral("--config"), config,
                  QStringLiteral("--demo"), QStringLiteral("--projects"), QString::number(projects),

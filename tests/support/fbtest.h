@@ -48,6 +48,19 @@ inline QString fbTarget(const QHash<QString, QString> &keys, const QString &data
         .arg(keys.value(QStringLiteral("host")), keys.value(QStringLiteral("port")), database);
 }
 
+// The sanitizer's leak checker can crash on the Firebird client library's
+// threads as a process ends ("Tracer caught signal 11"): a child process
+// that talks to Firebird runs with ASan and UBSan, but without the leak
+// check. The same code is leak-checked on the other two databases.
+inline QProcessEnvironment withoutLeakCheck(QProcessEnvironment env)
+{
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               asan.isEmpty() ? QStringLiteral("detect_leaks=0")
+                              : asan + QStringLiteral(":detect_leaks=0"));
+    return env;
+}
+
 // Runs SQL through isql as the server's administrator; the password goes
 // through the environment, never the command line. False with the output in
 // error when a statement failed.

@@ -1,5 +1,6 @@
 #include "serverprocess.h"
 
+#include "fbtest.h"
 #include "listeningline.h"
 
 #include <QDeadlineTimer>
@@ -42,7 +43,10 @@ bool ServerProcess::start(const QString &program, const QString &ini,
     }
     // Both files are truncated: an earlier run's line must not be read as this one's.
     m_process = std::make_unique<QProcess>();
-    m_process->setProcessEnvironment(env);
+    QFile settings(ini);
+    const bool firebird = settings.open(QIODevice::ReadOnly)
+        && settings.readAll().contains("driver=QIBASE");
+    m_process->setProcessEnvironment(firebird ? testsupport::withoutLeakCheck(env) : env);
     m_process->setStandardOutputFile(stdoutPath());
     m_process->setStandardErrorFile(logPath());
     m_process->start(program,
