@@ -47,8 +47,11 @@ namespace {
         { u"Ctrl+F ou digitar na lista", u"localizar projeto por código ou nome" },
         { u"F3 / Shift+F3", u"próximo / anterior projeto encontrado" },
         { u"Esc", u"fechar a busca; cancelar a nota em edição" },
-        { u"Ctrl+C", u"copiar a célula atual" },
+        { u"Ctrl+C", u"copiar a célula atual, ou as linhas marcadas com os títulos" },
         { u"Ctrl+Shift+C", u"copiar a linha atual com os títulos" },
+        { u"Shift+setas ou Shift+clique", u"marcar as linhas desde a linha atual" },
+        { u"Ctrl+clique ou Ctrl+Espaço", u"marcar ou desmarcar uma linha" },
+        { u"Ctrl+A", u"marcar todas as linhas" },
         { u"F4 / Shift+F4", u"ordenar pela coluna atual / acrescentar como segunda chave" },
         { u"Clique no título / Shift+clique", u"ordenar pela coluna / segunda chave" },
         { u"Shift+F10 ou tecla de menu", u"mostrar ou ocultar colunas (também no título)" },
@@ -208,6 +211,8 @@ void TfrmVisualizaProjeto::layoutLista()
     lblTotais->show();
     alignChildren(panDbgPadrao);
     connect(cdsProjeto, &TDataSet::dataReset, this, &TfrmVisualizaProjeto::MostraTotais);
+    dbgPadrao->setRowMarking(true);
+    connect(dbgPadrao, &TDBGrid::marksChanged, this, &TfrmVisualizaProjeto::MostraTotais);
     dbgPadrao->setChoosableColumns(choosableColumns);
     connect(dbgPadrao, &TDBGrid::OnColumnsChosen, this, [this] {
         columnsChosen();
@@ -268,12 +273,16 @@ QString TfrmVisualizaProjeto::totalsText() const
     const QString money = cdsProjetoCUSTOPLANEJADO->DisplayFormat().isEmpty()
         ? QStringLiteral("#,###,##0.00")
         : cdsProjetoCUSTOPLANEJADO->DisplayFormat();
-    return QStringLiteral("%1 %2 · %3 %4 · Custo prev. %5 · Custo real %6")
-        .arg(n)
-        .arg(n == 1 ? QStringLiteral("projeto") : QStringLiteral("projetos"))
-        .arg(late)
-        .arg(late == 1 ? QStringLiteral("atrasado") : QStringLiteral("atrasados"))
-        .arg(FormatFloat(money, planned), FormatFloat(money, actual));
+    QString text = QStringLiteral("%1 %2 · %3 %4 · Custo prev. %5 · Custo real %6")
+                       .arg(n)
+                       .arg(n == 1 ? QStringLiteral("projeto") : QStringLiteral("projetos"))
+                       .arg(late)
+                       .arg(late == 1 ? QStringLiteral("atrasado") : QStringLiteral("atrasados"))
+                       .arg(FormatFloat(money, planned), FormatFloat(money, actual));
+    if (const int marked = dbgPadrao ? dbgPadrao->markedCount() : 0)
+        text += marked == 1 ? QStringLiteral(" · 1 linha marcada")
+                            : QStringLiteral(" · %1 linhas marcadas").arg(marked);
+    return text;
 }
 
 void TfrmVisualizaProjeto::MostraTotais()

@@ -63,6 +63,7 @@ void TDataSet::Close()
     m_buffer.clear();
     m_insertRow = -1;
     m_rows = TRowStore();
+    ++m_loads;
     m_current = -1;
     m_bof = m_eof = true;
     // Views recount on the reset, so the state must already be the new one.
@@ -320,6 +321,20 @@ int TDataSet::rowCount() const
     return int(m_rows.size()) + (m_state == TDataSetState::dsInsert ? 1 : 0);
 }
 
+quint32 TDataSet::rowKey(int row) const
+{
+    constexpr quint32 none = 0xffffffffu;
+    if (row < 0 || row >= rowCount())
+        return none;
+    if (m_state == TDataSetState::dsInsert) {
+        if (row == m_insertRow || m_insertRow < 0)
+            return none;
+        if (row > m_insertRow)
+            --row;
+    }
+    return row < int(m_rows.size()) ? m_rows.slotOf(size_t(row)) : none;
+}
+
 const PacketRow *TDataSet::bufferRow(int row, int *stored) const
 {
     *stored = -1;
@@ -412,6 +427,7 @@ void TDataSet::loadRows(TRowStore rows)
     m_buffer.clear();
     m_insertRow = -1;
     m_rows = std::move(rows);
+    ++m_loads;
     m_current = m_rows.empty() ? -1 : 0;
     m_bof = true;
     m_eof = m_rows.empty();

@@ -173,6 +173,11 @@ public:
     int currentRow() const { return m_current; }
     int rowCount() const;
     Variant cellValue(int row, int field) const;
+    // What names a row while its table is sorted again and again: rowKey is
+    // the row's own until the content is loaded anew, which contentLoads
+    // counts (a load, a close). The row being inserted has none (0xffffffff).
+    quint32 rowKey(int row) const;
+    quint32 contentLoads() const { return m_loads; }
 
     // While a view paints or reads row r, fields read that row; no event runs.
     class HOSTCORE_EXPORT ReadRowScope
@@ -250,6 +255,7 @@ private:
     PacketRow m_buffer; // edit/insert buffer
     int m_current = -1;
     int m_insertRow = -1;
+    quint32 m_loads = 0;
     mutable int m_readRow = -1;
     bool m_bof = true;
     bool m_eof = true;

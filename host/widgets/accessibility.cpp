@@ -144,6 +144,8 @@ public:
     bool isSelected() const override
     {
         const QModelIndex current = m_grid ? m_grid->currentIndex() : QModelIndex();
+        if (m_grid && m_row >= 0 && m_grid->rowMarked(m_row))
+            return true;
         return current.isValid() && current.row() == m_row
             && m_grid->horizontalHeader()->visualIndex(current.column()) == m_column;
     }
@@ -222,7 +224,7 @@ public:
     int rowCount() const override { return grid()->model() ? grid()->model()->rowCount() : 0; }
     int selectedCellCount() const override { return int(selectedCells().size()); }
     int selectedColumnCount() const override { return 0; }
-    int selectedRowCount() const override { return 0; }
+    int selectedRowCount() const override { return grid()->markedCount(); }
     QList<QAccessibleInterface *> selectedCells() const override
     {
         const QModelIndex current = grid()->currentIndex();
@@ -231,9 +233,9 @@ public:
         return { cell(current.row(), grid()->horizontalHeader()->visualIndex(current.column())) };
     }
     QList<int> selectedColumns() const override { return {}; }
-    QList<int> selectedRows() const override { return {}; }
+    QList<int> selectedRows() const override { return grid()->markedRows(); }
     bool isColumnSelected(int) const override { return false; }
-    bool isRowSelected(int) const override { return false; }
+    bool isRowSelected(int row) const override { return grid()->rowMarked(row); }
     bool selectRow(int) override { return false; }
     bool selectColumn(int) override { return false; }
     bool unselectRow(int) override { return false; }

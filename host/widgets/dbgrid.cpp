@@ -196,7 +196,15 @@ void TDBGrid::attach()
         });
         m_connections << connect(ds, &TDataSet::currentRowChanged, this, &TDBGrid::followCursor);
         m_connections << connect(ds, &TDataSet::dataReset, this, &TDBGrid::followCursor);
+        // A sort keeps the marks; a new load, or a row added or removed, drops them.
+        m_connections << connect(ds, &TDataSet::dataReset, this, [this] {
+            if (m_dataSet && m_dataSet->contentLoads() != m_marksLoad)
+                clearMarks();
+        });
+        m_connections << connect(ds, &TDataSet::rowInserted, this, &TDBGrid::clearMarks);
+        m_connections << connect(ds, &TDataSet::rowRemoved, this, &TDBGrid::clearMarks);
     }
+    clearMarks();
     rebuildColumns();
     followCursor();
 }
@@ -563,6 +571,9 @@ void TDBGrid::paintCell(QPainter *painter, const QRect &rect, int row, int dataC
         if (hasFocus())
             state |= gdFocused;
     }
+    const bool marked = rowMarked(row);
+    if (marked)
+        state |= gdSelected;
     const bool highlight
         = (state & gdSelected) && ((m_options & dgAlwaysShowSelection) || hasFocus());
 
@@ -612,6 +623,15 @@ void TDBGrid::paintCell(QPainter *painter, const QRect &rect, int row, int dataC
             Q_EMIT OnDrawColumnCell(this, rect, dataCol, column, state);
         },
         reportAfterPaint);
+    // Among marked rows the cursor's cell needs a frame of its own.
+    if (!m_marked.isEmpty() && cur.isValid() && cur.row() == row
+        && horizontalHeader()->visualIndex(cur.column()) == dataCol) {
+        QPen pen(marked && highlight ? clHighlightText.color() : clWindowText.color());
+        pen.setStyle(Qt::DotLine);
+        painter->setPen(pen);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(rect.adjusted(0, 0, -1, -1));
+    }
 }
 
 bool TDBGrid::cellEditable(const QModelIndex &index) const
@@ -686,6 +706,43 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    if (m_rowMarking && state() != QAbstractItemView::EditingState) {
+        const bool ctrlOnly = (e->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+        if (ctrlOnly && e->key() == Qt::Key_Space) {
+            toggleMark(currentIndex().row());
+            event->accept();
+            return;
+        }
+        if (e->matches(QKeySequence::SelectAll) && m_dataSet) {
+            for (int r = 0; r < m_dataSet->rowCount(); ++r)
+                m_marked.insert(keyOf(r));
+            m_marked.remove(0xffffffffu);
+            marksMade();
+            event->accept();
+            return;
+        }
+        switch (e->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Home:
+        case Qt::Key_End: {
+            const int from = currentIndex().row();
+            const Qt::KeyboardModifiers modifiers = e->modifiers();
+            // Shift would ask the view to select, which is the marks' job here.
+            QKeyEvent plain(e->type(), e->key(), modifiers & ~Qt::ShiftModifier, e->text(),
+                            e->isAutoRepeat(), ushort(e->count()));
+            QTableView::keyPressEvent(&plain);
+            event->setAccepted(plain.isAccepted());
+            if (currentIndex().row() != from || (modifiers & Qt::ShiftModifier))
+                markAfterMove(from, currentIndex().row(), modifiers);
+            return;
+        }
+        default:
+            break;
+        }
+    }
     if (e->matches(QKeySequence::Copy)
         || (e->key() == Qt::Key_C
             && (e->modifiers() & ~Qt::KeypadModifier)
@@ -721,6 +778,112 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
         return;
     }
     QTableView::keyPressEvent(e);
+}
+
+void TDBGrid::mousePressEvent(QMouseEvent *event)
+{
+    const int from = currentIndex().row();
+    const QModelIndex at = indexAt(event->position().toPoint());
+    QTableView::mousePressEvent(event);
+    if (!m_rowMarking || event->button() != Qt::LeftButton || !at.isValid())
+        return;
+    if (event->modifiers() & Qt::ControlModifier) {
+        if (m_marked.isEmpty() && from >= 0 && from != at.row())
+            m_marked.insert(keyOf(from));
+        toggleMark(at.row());
+        return;
+    }
+    markAfterMove(from, at.row(), event->modifiers());
+}
+
+quint32 TDBGrid::keyOf(int row) const
+{
+    return m_dataSet ? m_dataSet->rowKey(row) : 0xffffffffu;
+}
+
+void TDBGrid::setRowMarking(bool on)
+{
+    m_rowMarking = on;
+    if (!on)
+        clearMarks();
+}
+
+bool TDBGrid::rowMarked(int row) const
+{
+    return !m_marked.isEmpty() && m_marked.contains(keyOf(row));
+}
+
+QList<int> TDBGrid::markedRows() const
+{
+    QList<int> rows;
+    if (m_marked.isEmpty() || !m_dataSet)
+        return rows;
+    for (int r = 0, n = m_dataSet->rowCount(); r < n && rows.size() < m_marked.size(); ++r)
+        if (m_marked.contains(keyOf(r)))
+            rows << r;
+    return rows;
+}
+
+void TDBGrid::clearMarks()
+{
+    m_anchor = keyOf(currentIndex().row());
+    m_markedAtAnchor.clear();
+    if (m_marked.isEmpty())
+        return;
+    m_marked.clear();
+    marksMade();
+}
+
+void TDBGrid::toggleMark(int row)
+{
+    const quint32 key = keyOf(row);
+    if (key == 0xffffffffu)
+        return;
+    if (!m_marked.remove(key))
+        m_marked.insert(key);
+    m_anchor = key;
+    m_markedAtAnchor = m_marked;
+    marksMade();
+}
+
+void TDBGrid::markAfterMove(int from, int to, Qt::KeyboardModifiers modifiers)
+{
+    if (modifiers & Qt::ShiftModifier) {
+        if (!m_dataSet || to < 0)
+            return;
+        int anchorRow = -1;
+        if (m_anchor != 0xffffffffu)
+            for (int r = 0, n = m_dataSet->rowCount(); r < n && anchorRow < 0; ++r)
+                if (keyOf(r) == m_anchor)
+                    anchorRow = r;
+        if (anchorRow < 0) {
+            anchorRow = from < 0 ? to : from;
+            m_anchor = keyOf(anchorRow);
+            m_markedAtAnchor = m_marked;
+        }
+        m_marked = m_markedAtAnchor;
+        for (int r = qMin(anchorRow, to), last = qMax(anchorRow, to); r <= last; ++r)
+            m_marked.insert(keyOf(r));
+        m_marked.remove(0xffffffffu);
+        marksMade();
+        return;
+    }
+    // Ctrl moves the cursor and keeps the marks (Ctrl+Space marks there).
+    if (modifiers & Qt::ControlModifier)
+        return;
+    clearMarks();
+    m_anchor = keyOf(to);
+}
+
+void TDBGrid::marksMade()
+{
+    m_marksLoad = m_dataSet ? m_dataSet->contentLoads() : 0;
+    viewport()->update();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::SelectionWithin);
+        QAccessible::updateAccessibility(&event);
+    }
+    Q_EMIT marksChanged();
 }
 
 void TDBGrid::mouseDoubleClickEvent(QMouseEvent *event)
@@ -836,30 +999,47 @@ void TDBGrid::contextMenuEvent(QContextMenuEvent *event)
     event->accept();
 }
 
+namespace {
+// A tab or line break inside a cell would split it in the spreadsheet.
+QString copiedCell(QString text)
+{
+    text.replace(u'\t', u' ').replace(u'\n', u' ').replace(u'\r', u' ');
+    return text;
+}
+} // namespace
+
 QString TDBGrid::copyText(bool wholeRow) const
 {
+    if (!m_marked.isEmpty())
+        return rowsText(markedRows());
     const QModelIndex current = currentIndex();
     if (!current.isValid())
         return QString();
-    // A tab or line break inside a cell would split it in the spreadsheet.
-    auto cell = [](QString text) {
-        text.replace(u'\t', u' ').replace(u'\n', u' ').replace(u'\r', u' ');
-        return text;
-    };
     const int row = current.row();
     if (!wholeRow) {
         QString whole;
         paintedText(row, horizontalHeader()->visualIndex(current.column()), &whole);
-        return cell(whole);
+        return copiedCell(whole);
     }
-    QStringList titles, values;
-    for (int c = 0; c < columnCount(); ++c) {
-        titles << cell(columnAt(c)->Title());
-        QString whole;
-        paintedText(row, c, &whole);
-        values << cell(whole);
+    return rowsText({ row });
+}
+
+QString TDBGrid::rowsText(const QList<int> &rows) const
+{
+    QStringList titles;
+    for (int c = 0; c < columnCount(); ++c)
+        titles << copiedCell(columnAt(c)->Title());
+    QString text = titles.join(u'\t') + u'\n';
+    for (const int row : rows) {
+        QStringList values;
+        for (int c = 0; c < columnCount(); ++c) {
+            QString whole;
+            paintedText(row, c, &whole);
+            values << copiedCell(whole);
+        }
+        text += values.join(u'\t') + u'\n';
     }
-    return titles.join(u'\t') + u'\n' + values.join(u'\t') + u'\n';
+    return text;
 }
 
 bool TDBGrid::viewportEvent(QEvent *event)

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTableView>
 
 #include <functional>
@@ -208,7 +209,22 @@ public:
     // What Ctrl+C (the current cell) and Ctrl+Shift+C (the current row under
     // the titles) put on the clipboard: the cells as the grid shows them,
     // tab-separated, so that they paste into a spreadsheet as columns.
+    // With marked rows both copy those rows, in the grid's order, under the titles.
     QString copyText(bool wholeRow) const;
+    QString rowsText(const QList<int> &rows) const;
+
+    // With RowMarking on a person marks rows besides the cursor's: Ctrl+click
+    // and Ctrl+Space mark or unmark one, Shift+click and Shift with the
+    // arrows, PgUp, PgDn, Home or End mark from the row where the marking
+    // began, Ctrl+A marks all; a plain move or click drops the marks. The
+    // cursor moves as it does without the option. Marks stay with their rows
+    // through a sort and go with a new load.
+    bool RowMarking() const { return m_rowMarking; }
+    void setRowMarking(bool on);
+    bool rowMarked(int row) const;
+    QList<int> markedRows() const; // in the grid's order
+    int markedCount() const { return int(m_marked.size()); }
+    void clearMarks();
 
     void focusEntered() override { Q_EMIT OnEnter(this); }
     void focusExited() override;
@@ -224,9 +240,11 @@ Q_SIGNALS:
     void OnExit(QObject *Sender);
     void OnTitleClick(TColumn *Column);
     void OnColumnsChosen(QObject *Sender);
+    void marksChanged();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -245,6 +263,11 @@ private:
     void followCursor();
     void paintCell(QPainter *painter, const QRect &rect, int row, int dataCol);
     bool startEdit();
+    quint32 keyOf(int row) const;
+    // The marks after the cursor went from row from to row to.
+    void markAfterMove(int from, int to, Qt::KeyboardModifiers modifiers);
+    void toggleMark(int row);
+    void marksMade();
 
     QPointer<TDataSource> m_source;
     TComponentRef<TDataSource> m_sourceRef;
@@ -258,10 +281,15 @@ private:
     bool m_readOnly = false;
     bool m_defaultDrawing = true;
     bool m_titleSort = false;
+    bool m_rowMarking = false;
     QStringList m_choosable;
     int m_syncing = 0;
     int m_structural = 0; // inside a change of the model's rows
     TCanvas *m_canvas = nullptr;
     bool m_paintErrorPending = false;
     bool m_rowTouched = false; // the person changed a cell of the row being edited
+    QSet<quint32> m_marked; // row keys of the data set
+    QSet<quint32> m_markedAtAnchor; // those before the Shift range began
+    quint32 m_anchor = 0xffffffffu; // where a Shift range begins
+    quint32 m_marksLoad = 0; // the data set's load they belong to
 };
