@@ -25,6 +25,8 @@ namespace {
     constexpr ArgKind analisesArgs[] = { S };
     constexpr ArgKind analiseArgs[] = { S, S };
     constexpr ArgKind setAnaliseArgs[] = { S };
+    constexpr ArgKind alteracaoNotaArgs[] = { S, S, S };
+    constexpr ArgKind setUltimoFiltroArgs[] = { S };
 
     static_assert(std::size(vdFilialArgs) == VdFilialArg::Count);
     static_assert(std::size(projetoArgs) == ProjetoArg::Count);
@@ -37,6 +39,8 @@ namespace {
     static_assert(std::size(analisesArgs) == AnalisesArg::Count);
     static_assert(std::size(analiseArgs) == AnaliseArg::Count);
     static_assert(std::size(setAnaliseArgs) == SetAnaliseArg::Count);
+    static_assert(std::size(alteracaoNotaArgs) == AlteracaoNotaArg::Count);
+    static_assert(std::size(setUltimoFiltroArgs) == SetUltimoFiltroArg::Count);
     static_assert(projetoArgs[ProjetoArg::DtInicial] == D && projetoArgs[ProjetoArg::DtFinal] == D
                   && projetoArgs[ProjetoArg::GrupoProjeto] == S);
 
@@ -52,8 +56,11 @@ namespace {
         { Method::GetAnalises, analisesArgs, ResultKind::Envelope, Effect::Read },
         { Method::GetAnalise, analiseArgs, ResultKind::Envelope, Effect::Read },
         { Method::SetAnalise, setAnaliseArgs, ResultKind::Envelope, Effect::Write },
+        { Method::GetAlteracaoNota, alteracaoNotaArgs, ResultKind::Envelope, Effect::Read },
+        { Method::GetUltimoFiltro, {}, ResultKind::Envelope, Effect::Read },
+        { Method::SetUltimoFiltro, setUltimoFiltroArgs, ResultKind::Envelope, Effect::Write },
     };
-    static_assert(std::size(methods) == std::size_t(MethodId::SetAnalise) + 1);
+    static_assert(std::size(methods) == std::size_t(MethodId::SetUltimoFiltro) + 1);
 
 } // namespace
 

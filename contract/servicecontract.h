@@ -26,6 +26,9 @@ namespace Method {
     inline constexpr char GetAnalises[] = "GetAnalises";
     inline constexpr char GetAnalise[] = "GetAnalise";
     inline constexpr char SetAnalise[] = "SetAnalise";
+    inline constexpr char GetAlteracaoNota[] = "GetAlteracaoNota";
+    inline constexpr char GetUltimoFiltro[] = "GetUltimoFiltro";
+    inline constexpr char SetUltimoFiltro[] = "SetUltimoFiltro";
 } // namespace Method
 
 // How an argument is carried. A by-reference argument points at the caller's
@@ -69,6 +72,11 @@ enum class MethodId {
     GetAnalises, // the branch's dated analyses
     GetAnalise, // one of them, or today's figures
     SetAnalise, // records today's
+    GetAlteracaoNota, // who changed an entry's note last, and when
+    // The logged-in operator's last confirmed filter, kept as an opaque
+    // text; nobody reads or writes another operator's.
+    GetUltimoFiltro,
+    SetUltimoFiltro,
 };
 
 // Positions of the arguments, in wire order; Count is the method's arity.
@@ -132,6 +140,17 @@ namespace AnaliseArg {
 namespace SetAnaliseArg {
     enum : int { Filial, Count };
 }
+namespace AlteracaoNotaArg {
+    enum : int { Filial, Tarefa, Atividade, Count };
+}
+namespace UltimoFiltroArg {
+    enum : int { Count };
+}
+namespace SetUltimoFiltroArg {
+    enum : int { Texto, Count };
+}
+// The longest filter text the server keeps, in characters.
+inline constexpr int UltimoFiltroMaxChars = 256 * 1024;
 
 // The elements of the two-element array answers.
 namespace IndicadoresElement {

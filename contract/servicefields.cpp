@@ -153,8 +153,18 @@ namespace {
         { "DTPREVCONC", D, 0, "Conclusão Prev." },
     };
 
+    constexpr FieldDef alteracaoNota[] = {
+        { "CDOPERULTALT", S, 12 },
+        { "NMOPERULTALT", S, 40 },
+        { "DTULTALT", D },
+    };
+
 } // namespace
 
+FieldList CamposAlteracaoNota()
+{
+    return alteracaoNota;
+}
 FieldList CamposVdFilial()
 {
     return vdFilial;

@@ -42,6 +42,8 @@ MQACONTRACT_EXPORT FieldList CamposPrevisao();
 MQACONTRACT_EXPORT FieldList CamposAnalises();
 // GetAnalise: one row per project of the analysis, in code order.
 MQACONTRACT_EXPORT FieldList CamposAnalise();
+// GetAlteracaoNota: one row for a note that was saved, none otherwise.
+MQACONTRACT_EXPORT FieldList CamposAlteracaoNota();
 
 // The packet columns of a field list (name, kind, size).
 MQACONTRACT_EXPORT QList<PacketField> packetFields(FieldList fields);

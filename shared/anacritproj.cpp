@@ -117,4 +117,26 @@ VariantArray ArgsSetAnalise(const QString &filial)
     return a;
 }
 
+VariantArray ArgsGetAlteracaoNota(const QString &filial, const QString &tarefa,
+                                  const QString &atividade)
+{
+    VariantArray a(AlteracaoNotaArg::Count);
+    a[AlteracaoNotaArg::Filial] = Variant(filial);
+    a[AlteracaoNotaArg::Tarefa] = Variant(tarefa);
+    a[AlteracaoNotaArg::Atividade] = Variant(atividade);
+    return a;
+}
+
+VariantArray ArgsGetUltimoFiltro()
+{
+    return VariantArray(UltimoFiltroArg::Count);
+}
+
+VariantArray ArgsSetUltimoFiltro(const QString &texto)
+{
+    VariantArray a(SetUltimoFiltroArg::Count);
+    a[SetUltimoFiltroArg::Texto] = Variant(texto);
+    return a;
+}
+
 } // namespace AnCritProj

@@ -29,5 +29,9 @@ PKG_MQA08000_EXPORT VariantArray ArgsGetAnalises(const QString &filial);
 // analise "": today's figures.
 PKG_MQA08000_EXPORT VariantArray ArgsGetAnalise(const QString &filial, const QString &analise);
 PKG_MQA08000_EXPORT VariantArray ArgsSetAnalise(const QString &filial);
+PKG_MQA08000_EXPORT VariantArray ArgsGetAlteracaoNota(const QString &filial, const QString &tarefa,
+                                                      const QString &atividade);
+PKG_MQA08000_EXPORT VariantArray ArgsGetUltimoFiltro();
+PKG_MQA08000_EXPORT VariantArray ArgsSetUltimoFiltro(const QString &texto);
 
 } // namespace AnCritProj

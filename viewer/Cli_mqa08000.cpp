@@ -4,8 +4,8 @@
 #include "icons.h"
 
 #include <adoibquery.h>
-#include <analysisseams.h>
 #include <anacritproj.h>
+#include <analysisseams.h>
 #include <application.h>
 #include <btnpesquisa.h>
 #include <busyanimation.h>
@@ -243,6 +243,7 @@ void TfrmVisualizaProjeto::layoutLoaded()
     dbgSoliServ = component<TDBGrid>(QStringLiteral("dbgSoliServ"));
     layoutIndicadores();
     layoutAcompanhamento();
+    layoutSolucao();
     layoutLista();
     layoutAnalise();
     component<TMenuItem>(QStringLiteral("mnuLinha1"))->setSeparator(true);

@@ -6,6 +6,7 @@
 #include <variant.h>
 
 #include <QDate>
+#include <QDateTime>
 #include <QRect>
 
 class TADOIBQuery;
@@ -192,6 +193,11 @@ public:
     // Made in code: the list's search field and its totals line.
     TGridFind *dbgPadraoFind = nullptr;
     TLabel *lblTotais = nullptr;
+    // Under the note: who changed it last, and when.
+    TLabel *lblNotaAlterada = nullptr;
+    // "Alterada por NOME em dd/mm/aaaa hh:mm"; the code when the name is
+    // unknown; empty for a note nobody saved.
+    static QString noteStampText(const QString &name, const QString &code, const QDateTime &when);
 
     Q_INVOKABLE void mnuAtalhosClick(QObject *Sender);
     // Operação → Registrar análise: today's analysis of the branch, recorded
@@ -277,7 +283,10 @@ private:
     void layoutIndicadores();
     void layoutAcompanhamento();
     void layoutLista();
+    void layoutSolucao();
     void MostraTotais();
+    void loadNoteStamp(); // asks the server for the note shown
+    void showNoteStamp();
     void saveColumns();
     void restoreColumns();
     void columnsChosen(); // a column made on demand gets its painting
@@ -310,6 +319,8 @@ private:
 
     bool m_closing = false;
     bool m_noteOfEntry = false; // see mayEditNote()
+    QString m_noteStamp; // the server's words for the note shown
+    QDateTime m_noteSavedAt; // this session's save of the note shown
     QDate m_scaleFrom, m_scaleTo; // the timeline's scale, set by each load
     QString m_compareWith; // NRANALISE of the analysis compared with
     QDate m_compareDate;

@@ -101,6 +101,7 @@ void TfrmVisualizaProjeto::cdsAcompanhamentoAfterScroll(TDataSet *)
     cdsRespPlativ->SetData(elements.at(AnCritProj::RespAtivElement::RespPlativ));
     cdsSoluPlativ->SetData(elements.at(AnCritProj::RespAtivElement::SoluPlativ));
     m_noteOfEntry = true;
+    loadNoteStamp();
 }
 
 // The list is read only, although its grid allows editing.

@@ -10,18 +10,24 @@
 #include <buttons.h>
 #include <checkresult.h>
 #include <containers.h>
+#include <control.h>
 #include <dataset.h>
 #include <dbcontrols.h>
 #include <dbgrid.h>
+#include <edits.h>
 #include <errors.h>
+#include <formats.h>
+#include <netsession.h>
 #include <menuitem.h>
 #include <netsession.h>
 #include <padraogrid.h>
 #include <pagecontrol.h>
 #include <personseam.h>
 #include <screenparts.h>
+#include <servicefields.h>
 
 #include <QClipboard>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTextDocument>
@@ -37,6 +43,83 @@ void TfrmVisualizaProjeto::bindSolucao()
     cdsSoluPlativNRPLATIVTARE = cdsSoluPlativ->FieldByName(QStringLiteral("NRPLATIVTARE"));
     cdsSoluPlativ->BeforePost = [this](TDataSet *ds) { cdsSoluPlativBeforePost(ds); };
     cdsSoluPlativ->AfterPost = [this](TDataSet *ds) { cdsSoluPlativAfterPost(ds); };
+    // Emptied with the note (an entry-less list, a closed project list).
+    connect(cdsSoluPlativ, &TDataSet::dataReset, this, [this] {
+        if (cdsSoluPlativ->IsEmpty() && !editingNote()) {
+            m_noteStamp.clear();
+            m_noteSavedAt = QDateTime();
+            showNoteStamp();
+        }
+    });
+}
+
+void TfrmVisualizaProjeto::layoutSolucao()
+{
+    lblNotaAlterada = new TLabel(tshSolucao);
+    lblNotaAlterada->setObjectName(QStringLiteral("lblNotaAlterada"));
+    lblNotaAlterada->setAccessibleName(QStringLiteral("Última alteração da nota"));
+    lblNotaAlterada->setContentsMargins(4, 2, 4, 2);
+    lblNotaAlterada->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setAlign(lblNotaAlterada, alBottom);
+    showNoteStamp();
+}
+
+QString TfrmVisualizaProjeto::noteStampText(const QString &name, const QString &code,
+                                            const QDateTime &when)
+{
+    const QString who = name.trimmed().isEmpty() ? code.trimmed() : name.trimmed();
+    if (who.isEmpty() && !when.isValid())
+        return QString();
+    QString text = QStringLiteral("Alterada");
+    if (!who.isEmpty())
+        text += QStringLiteral(" por ") + who;
+    if (when.isValid())
+        text += QStringLiteral(" em ") + when.toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+    return text;
+}
+
+void TfrmVisualizaProjeto::loadNoteStamp()
+{
+    m_noteStamp.clear();
+    m_noteSavedAt = QDateTime();
+    if (cdsSoluPlativ->Active() && !cdsSoluPlativ->IsEmpty()) {
+        // The note is shown and editable already; without its stamp the
+        // line under it says so instead of standing in the way.
+        try {
+            TClientDataSet stamp;
+            AnCritProj::DeclareFields(&stamp, AnCritProj::CamposAlteracaoNota());
+            stamp.SetData(
+                CheckResultServ(callServer(AnCritProj::Method::GetAlteracaoNota,
+                                           AnCritProj::ArgsGetAlteracaoNota(
+                                               cdsAcompanhamentoCDFILIAL->AsString(),
+                                               cdsAcompanhamentoNRTAREFA->AsString(),
+                                               cdsAcompanhamentoNRPLATIVTARE->AsString())),
+                                true, 0));
+            if (!stamp.IsEmpty()) {
+                const Variant when = stamp.FieldByName(QStringLiteral("DTULTALT"))->Value();
+                m_noteStamp
+                    = noteStampText(stamp.FieldByName(QStringLiteral("NMOPERULTALT"))->AsString(),
+                                    stamp.FieldByName(QStringLiteral("CDOPERULTALT"))->AsString(),
+                                    when.isNull() ? QDateTime() : OleToDateTime(when.toDateTime()));
+            }
+        } catch (const std::exception &e) {
+            qCWarning(Detail::lcViewer, "última alteração da nota não lida: %s", e.what());
+            m_noteStamp = QStringLiteral("Não foi possível ler quem alterou a nota por último.");
+        }
+    }
+    showNoteStamp();
+}
+
+void TfrmVisualizaProjeto::showNoteStamp()
+{
+    if (!lblNotaAlterada)
+        return;
+    const QString text = m_noteSavedAt.isValid()
+        ? noteStampText(QStringLiteral("você"), QString(), m_noteSavedAt)
+        : m_noteStamp;
+    lblNotaAlterada->setText(text);
+    lblNotaAlterada->setVisible(!text.isEmpty());
+    alignChildren(tshSolucao);
 }
 
 bool TfrmVisualizaProjeto::editingNote() const
@@ -204,6 +287,9 @@ void TfrmVisualizaProjeto::cdsSoluPlativAfterPost(TDataSet *)
                                          "transferência; cole-o na nota para não perdê-lo."));
     }
     cdsSoluPlativ->MergeChangeLog();
+    // The server stamped the save; the time here is near enough to show it.
+    m_noteSavedAt = QDateTime::currentDateTime();
+    showNoteStamp();
 }
 
 void TfrmVisualizaProjeto::pgcJustificativaChange(QObject *)

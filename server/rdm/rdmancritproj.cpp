@@ -11,11 +11,12 @@ using Handler = Variant (*)(const Rdm::MethodCall &);
 
 // One handler per row of the contract's table, in the order of MethodId.
 constexpr Handler handlers[] = {
-    Rdm::getVdFilial,       Rdm::getProjeto,  Rdm::getSoliServ,   Rdm::getIndicadores,
-    Rdm::getAcompanhamento, Rdm::getRespAtiv, Rdm::setSoluPlativ, Rdm::getPrevisao,
-    Rdm::getAnalises,       Rdm::getAnalise,  Rdm::setAnalise,
+    Rdm::getVdFilial,       Rdm::getProjeto,      Rdm::getSoliServ,     Rdm::getIndicadores,
+    Rdm::getAcompanhamento, Rdm::getRespAtiv,     Rdm::setSoluPlativ,   Rdm::getPrevisao,
+    Rdm::getAnalises,       Rdm::getAnalise,      Rdm::setAnalise,      Rdm::getAlteracaoNota,
+    Rdm::getUltimoFiltro,   Rdm::setUltimoFiltro,
 };
-static_assert(std::size(handlers) == std::size_t(MethodId::SetAnalise) + 1);
+static_assert(std::size(handlers) == std::size_t(MethodId::SetUltimoFiltro) + 1);
 
 QString moduleName()
 {

@@ -151,6 +151,15 @@ private Q_SLOTS:
         case MethodId::SetAnalise:
             args = ArgsSetAnalise(s);
             break;
+        case MethodId::GetAlteracaoNota:
+            args = ArgsGetAlteracaoNota(s, s, s);
+            break;
+        case MethodId::GetUltimoFiltro:
+            args = ArgsGetUltimoFiltro();
+            break;
+        case MethodId::SetUltimoFiltro:
+            args = ArgsSetUltimoFiltro(s);
+            break;
         }
         const MethodDef &def = methodDef(MethodId(method));
         QCOMPARE(args.size(), def.arity());

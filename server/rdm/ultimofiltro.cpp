@@ -1,0 +1,51 @@
+#include "methods.h"
+#include "sqlvalues.h"
+
+#include <QDateTime>
+
+namespace Rdm {
+
+// The filter is the logged-in operator's own: the token names the operator,
+// no argument does, so nobody reaches another operator's.
+
+namespace {
+
+    void requireOperator(const MethodCall &call)
+    {
+        if (call.ctx.operatorCode.isEmpty())
+            throw Refusal { QStringLiteral("O filtro só é guardado para um operador conectado.") };
+    }
+
+} // namespace
+
+Variant getUltimoFiltro(const MethodCall &call)
+{
+    requireOperator(call);
+    QSqlQuery &q
+        = run(call.ctx, QStringLiteral("SELECT TXFILTRO FROM FILTROOPERADOR WHERE CDOPERADOR = ?"),
+              { call.ctx.operatorCode },
+              QStringLiteral("Não foi possível ler o último filtro confirmado."));
+    return Variant(q.next() ? q.value(0).toString() : QString());
+}
+
+Variant setUltimoFiltro(const MethodCall &call)
+{
+    requireOperator(call);
+    const QString text = call.text(AnCritProj::SetUltimoFiltroArg::Texto);
+    if (text.size() > AnCritProj::UltimoFiltroMaxChars)
+        throw Refusal { QStringLiteral("O filtro é grande demais para ser guardado (no máximo "
+                                       "%1 caracteres).")
+                            .arg(AnCritProj::UltimoFiltroMaxChars) };
+    if (text.contains(QChar(0)) || !QStringView(text).isValidUtf16())
+        throw Refusal { QStringLiteral("O filtro a guardar não é um texto válido.") };
+    // One statement, so that two sessions of one operator never collide.
+    run(call.ctx,
+        QStringLiteral("INSERT INTO FILTROOPERADOR (CDOPERADOR, TXFILTRO, DTULTALT)"
+                       " VALUES (?, ?, ?) ON CONFLICT (CDOPERADOR) DO UPDATE"
+                       " SET TXFILTRO = excluded.TXFILTRO, DTULTALT = excluded.DTULTALT"),
+        { call.ctx.operatorCode, text, SqlValues::sqlDateText(QDateTime::currentDateTime()) },
+        QStringLiteral("Não foi possível guardar o filtro confirmado."));
+    return Variant();
+}
+
+} // namespace Rdm

@@ -1,0 +1,7 @@
+-- Each operator's last confirmed project filter, as the screen wrote it.
+-- The clients' read-only role gets no right on it.
+CREATE TABLE IF NOT EXISTS FILTROOPERADOR (
+    CDOPERADOR varchar(12) NOT NULL PRIMARY KEY REFERENCES OPERADOR (CDOPERADOR),
+    TXFILTRO text NOT NULL,
+    DTULTALT timestamp(0)
+);

@@ -1,0 +1,374 @@
+// The project list's and the note's working aids on the offscreen platform,
+// against a real application server on loopback over a demo database (SQLite,
+// or with MQA_VIEWER_DRIVER=QPSQL a database of its own on the PostgreSQL
+// server of MQA_TEST_PG): marked rows and their copy, who changed the note.
+// Only the person is scripted.
+
+#include <appserver.h>
+#include <buttons.h>
+#include <filtereveryproject.h>
+#include <pgtest.h>
+
+#include <Cli_mqa08000.h>
+#include <Cli_mqa08010.h>
+#include <application.h>
+#include <dataset.h>
+#include <dbcontrols.h>
+#include <dbgrid.h>
+#include <dtmdbgeral.h>
+#include <edits.h>
+#include <form.h>
+#include <formats.h>
+#include <hostsession.h>
+#include <login.h>
+#include <mainwindow.h>
+#include <menuitem.h>
+#include <moduleruntime.h>
+#include <netsession.h>
+#include <pagecontrol.h>
+#include <scriptedpersonseam.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QMdiArea>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using Cli_mqa08000::TfrmVisualizaProjeto;
+using namespace Qt::StringLiterals;
+
+class tst_ViewerWorkday : public QObject
+{
+    Q_OBJECT
+
+private:
+    AppServer m_server;
+    TScriptedPersonSeam *m_seam = nullptr;
+    MainWindow *m_main = nullptr;
+    QMdiArea *m_mdi = nullptr;
+    QString m_branch;
+    QString m_manager;
+    QTemporaryDir m_columnsDir;
+
+    TfrmVisualizaProjeto *viewer() const { return Cli_mqa08000::frmVisualizaProjeto; }
+
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+    static void processDeletes()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    void reactivate()
+    {
+        if (!m_main->isActiveWindow()) {
+            QApplication::setActiveWindow(m_main);
+            settle();
+        }
+    }
+    void focusTo(QWidget *w)
+    {
+        reactivate();
+        w->setFocus(Qt::TabFocusReason);
+        settle();
+    }
+
+    QStringList sqlRow(const QString &sql, const QVariantList &binds = {}) const
+    {
+        QSqlQuery q(m_server.database(u"workday-read"_s));
+        q.prepare(sql);
+        for (const QVariant &b : binds)
+            q.addBindValue(b);
+        QStringList row;
+        if (q.exec() && q.next())
+            for (int i = 0; i < q.record().count(); ++i)
+                row << q.value(i).toString();
+        return row;
+    }
+
+    void openFreshViewer()
+    {
+        if (viewer()) {
+            viewer()->Close();
+            processDeletes();
+        }
+        m_seam->clear();
+        Cli_mqa08000::CriaVisualizaProjeto();
+        QVERIFY(viewer());
+        m_mdi->setActiveSubWindow(viewer()->subWindow());
+        settle();
+    }
+
+    // Leaves the header for the grid with the person confirming the filter
+    // dialog for every project of the branch.
+    void loadList()
+    {
+        m_seam->queueModal([this](QWidget *form) {
+            testsupport::filterEveryProject(m_branch);
+            viewer()->CarregaProjeto();
+            Cli_mqa08010::boConfirma = true;
+            static_cast<TForm *>(form)->Close();
+        });
+        focusTo(viewer()->medFilial);
+        focusTo(viewer()->dbgPadrao);
+        QVERIFY(viewer()->cdsProjeto->Active());
+        QVERIFY(viewer()->cdsProjeto->RecordCount() >= 3);
+    }
+
+    // The monitoring page of a project, on an entry whose note was saved,
+    // the solution sub-tab shown. The entry's key in *key.
+    void openSavedNote(QStringList *key)
+    {
+        const QStringList found = sqlRow(
+            u"SELECT P.CDPROJETO, S.CDFILIAL, S.NRTAREFA, S.NRPLATIVTARE FROM SOLUMONIPROJ S"
+            " JOIN TAREFA T ON T.CDFILIAL = S.CDFILIAL AND T.NRTAREFA = S.NRTAREFA"
+            " JOIN PROJETO P ON P.CDFILIAL = T.CDFILIAL AND P.CDPROJETO = T.CDPROJETO"
+            " WHERE P.CDFILIAL = ? AND P.CDOPERESPRJ = ? AND S.DTULTALT IS NOT NULL"
+            " AND S.CDOPERULTALT IS NOT NULL ORDER BY P.CDPROJETO, S.NRTAREFA, S.NRPLATIVTARE"_s,
+            { m_branch, m_manager });
+        QVERIFY2(found.size() == 4, "the demo data has no saved note of the manager");
+        loadList();
+        if (QTest::currentTestFailed())
+            return;
+        TfrmVisualizaProjeto *v = viewer();
+        v->cdsProjeto->First();
+        while (!v->cdsProjeto->Eof() && v->cdsProjetoCDPROJETO->AsString() != found.at(0))
+            v->cdsProjeto->Next();
+        QCOMPARE(v->cdsProjetoCDPROJETO->AsString(), found.at(0));
+        v->mnuAcompanhamento->Click();
+        settle();
+        v->cdsAcompanhamento->First();
+        while (!v->cdsAcompanhamento->Eof()
+               && (v->cdsAcompanhamentoNRTAREFA->AsString() != found.at(2)
+                   || v->cdsAcompanhamentoNRPLATIVTARE->AsString() != found.at(3)))
+            v->cdsAcompanhamento->Next();
+        QCOMPARE(v->cdsAcompanhamentoNRPLATIVTARE->AsString(), found.at(3));
+        reactivate();
+        v->pgcJustificativa->setCurrentIndex(v->pgcJustificativa->indexOf(v->tshSolucao));
+        settle();
+        *key = found.mid(1);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString driver = qEnvironmentVariable("MQA_VIEWER_DRIVER", u"QSQLITE"_s);
+        const QString pg = qEnvironmentVariable("MQA_TEST_PG");
+        if (driver == u"QPSQL" && pg.isEmpty())
+            MQA_SKIP_WITHOUT_PG("MQA_TEST_PG names no PostgreSQL server");
+        const QString error = m_server.start(driver, pg, 40);
+        if (!error.isEmpty())
+            QFAIL(qPrintable(error));
+        const QString operatorCode
+            = sqlRow(u"SELECT o.CDOPERADOR FROM OPERADOR o JOIN PROJETO p"
+                     " ON p.CDOPERESPRJ = o.CDOPERADOR WHERE o.IDOPERATIVO = 'A'"
+                     " GROUP BY o.CDOPERADOR ORDER BY COUNT(*) DESC, o.CDOPERADOR LIMIT 1"_s)
+                  .value(0);
+        QVERIFY(!operatorCode.isEmpty());
+        const TLoginResult login
+            = Login(m_server.host(), m_server.port(), operatorCode, m_server.password());
+        TNetSession::setLogin(login.token, login.operatorCode, login.branch);
+        m_branch = login.branch;
+        m_manager = login.operatorCode;
+
+        DbConnectionSettings settings;
+        settings.driver = driver;
+        if (driver == u"QPSQL") {
+            settings.host = m_server.pg().value(u"host"_s);
+            settings.port = m_server.pg().value(u"port"_s).toInt();
+            settings.name = m_server.pg().value(u"dbname"_s);
+            settings.user = m_server.pg().value(u"user"_s);
+            settings.password = m_server.pg().value(u"password"_s);
+        } else {
+            settings.path = m_server.databasePath();
+        }
+        OpenDBGeral(settings);
+
+        m_seam = new TScriptedPersonSeam;
+        QApplication::setQuitOnLastWindowClosed(false);
+        m_main = new MainWindow;
+        m_mdi = m_main->mdiArea();
+        m_main->resize(1200, 800);
+        m_main->show();
+        QApplication::setActiveWindow(m_main);
+        QVERIFY(QTest::qWaitForWindowActive(m_main));
+        Application()->setMainForm(m_main);
+        Application()->setMdiArea(m_mdi);
+        HostSession session;
+        session.operador = login.operatorCode;
+        session.filiProc = m_branch;
+        session.webUrl = m_server.host();
+        session.webPort = m_server.port();
+        HostSession::set(session);
+
+        QVERIFY(ModuleRuntime::LoadPackage(qEnvironmentVariable("MQA_BUILD_DIR")
+                                           + u"/modules/libPkg_mqa08000.so"_s));
+        QVERIFY(m_columnsDir.isValid());
+        TfrmVisualizaProjeto::setColumnsFile(m_columnsDir.filePath(u"colunas.ini"_s));
+    }
+
+    void init() { openFreshViewer(); }
+
+    void cleanupTestCase()
+    {
+        if (!m_main)
+            return;
+        Application()->FreeForms();
+        processDeletes();
+        ModuleRuntime::FinalizeAll();
+        delete m_main;
+        delete m_seam;
+    }
+
+    // Shift+Down marks rows while the cursor (and every panel behind it)
+    // moves as before; the totals line counts them; Ctrl+C copies them;
+    // a refresh of the list drops them.
+    void markedRowsCopyAndCount()
+    {
+        loadList();
+        TfrmVisualizaProjeto *v = viewer();
+        TDBGrid *grid = v->dbgPadrao;
+        focusTo(grid);
+        const QString firstTotals = v->lblTotais->text();
+        QVERIFY(!firstTotals.contains(u"marcad"_s));
+        QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(v->cdsProjeto->RecNo(), 3);
+        QCOMPARE(grid->markedCount(), 3);
+        QCOMPARE(v->lblTotais->text(), firstTotals + u" · 3 linhas marcadas"_s);
+
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+        const QStringList lines = QGuiApplication::clipboard()->text().split(u"\n"_s);
+        QCOMPARE(lines.size(), 5); // titles, three rows, the last line's end
+        QVERIFY(lines.at(0).startsWith(u"Situação\tCódigo\tProjeto\tGerente"_s));
+        for (int r = 0; r < 3; ++r) {
+            v->cdsProjeto->setRecNo(r + 1);
+            QCOMPARE(lines.at(r + 1).section(u'\t', 1, 1), v->cdsProjetoCDPROJETO->AsString());
+        }
+        // The situation's words, never an empty cell for an icon.
+        QVERIFY(!lines.at(1).section(u'\t', 0, 0).isEmpty()
+                || v->cdsProjetoIDSITPROJETO->AsString() != u"A"_s);
+
+        QTest::keyClick(grid, Qt::Key_F5);
+        settle();
+        QCOMPARE(grid->markedCount(), 0);
+        QCOMPARE(v->lblTotais->text(), firstTotals);
+    }
+
+    void noteStampText_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QDateTime>("when");
+        QTest::addColumn<QString>("expected");
+        const QDateTime when(QDate(2026, 3, 9), QTime(8, 5, 59));
+        QTest::newRow("name and time") << u"Ana Souza"_s << u"GER0001"_s << when
+                                       << u"Alterada por Ana Souza em 09/03/2026 08:05"_s;
+        QTest::newRow("an operator no longer known shows the code")
+            << QString() << u"GER0009"_s << when << u"Alterada por GER0009 em 09/03/2026 08:05"_s;
+        QTest::newRow("no time") << u"Ana Souza"_s << u"GER0001"_s << QDateTime()
+                                 << u"Alterada por Ana Souza"_s;
+        QTest::newRow("no author")
+            << QString() << u" "_s << when << u"Alterada em 09/03/2026 08:05"_s;
+        QTest::newRow("never saved: nothing") << QString() << QString() << QDateTime() << QString();
+    }
+    void noteStampText()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, code);
+        QFETCH(QDateTime, when);
+        QFETCH(QString, expected);
+        QCOMPARE(TfrmVisualizaProjeto::noteStampText(name, code, when), expected);
+    }
+
+    // The stamp the server keeps shows under the note; a save shows the
+    // person's own; a refresh reads the server's again, now this operator.
+    void noteStampFromTheServerAndAfterASave()
+    {
+        QStringList key;
+        openSavedNote(&key);
+        if (QTest::currentTestFailed())
+            return;
+        TfrmVisualizaProjeto *v = viewer();
+        const QStringList stored = sqlRow(
+            u"SELECT O.NMOPERADOR, CAST(S.DTULTALT AS TEXT) FROM SOLUMONIPROJ S JOIN OPERADOR O"
+            " ON O.CDOPERADOR = S.CDOPERULTALT"
+            " WHERE S.CDFILIAL = ? AND S.NRTAREFA = ? AND S.NRPLATIVTARE = ?"_s,
+            { key.at(0), key.at(1), key.at(2) });
+        QCOMPARE(stored.size(), 2);
+        const QDateTime when
+            = QDateTime::fromString(stored.at(1).left(19), u"yyyy-MM-dd HH:mm:ss"_s);
+        QVERIFY(when.isValid());
+        QVERIFY(v->lblNotaAlterada->isVisible());
+        QCOMPARE(
+            v->lblNotaAlterada->text(),
+            u"Alterada por %1 em %2"_s.arg(stored.at(0), when.toString(u"dd/MM/yyyy HH:mm"_s)));
+        QCOMPARE(v->lblNotaAlterada->accessibleName(), u"Última alteração da nota"_s);
+        // Under the note, not over it.
+        QVERIFY(v->lblNotaAlterada->geometry().top() >= v->dbrSolucao->geometry().bottom());
+
+        focusTo(v->dbrSolucao);
+        v->sbtAlterarClick(v->sbtAlterar);
+        QVERIFY(v->cdsSoluPlativ->State() == TDataSetState::dsEdit);
+        v->dbrSolucao->selectAll();
+        QTest::keyClicks(v->dbrSolucao, u"Revisado pelo gerente"_s);
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-60);
+        v->sbtConfirmarClick(v->sbtConfirmar);
+        settle();
+        QCOMPARE(v->cdsSoluPlativ->State(), TDataSetState::dsBrowse);
+        QVERIFY(v->lblNotaAlterada->text().startsWith(u"Alterada por você em "_s));
+
+        const QString myName
+            = sqlRow(u"SELECT NMOPERADOR FROM OPERADOR WHERE CDOPERADOR = ?"_s, { m_manager })
+                  .value(0);
+        const QStringList saved
+            = sqlRow(u"SELECT CDOPERULTALT, CAST(DTULTALT AS TEXT) FROM SOLUMONIPROJ"
+                     " WHERE CDFILIAL = ? AND NRTAREFA = ? AND NRPLATIVTARE = ?"_s,
+                     { key.at(0), key.at(1), key.at(2) });
+        QCOMPARE(saved.value(0), m_manager);
+        const QDateTime savedAt
+            = QDateTime::fromString(saved.value(1).left(19), u"yyyy-MM-dd HH:mm:ss"_s);
+        QVERIFY(savedAt >= before);
+        v->sbtVerificarClick(v->sbtVerificar);
+        settle();
+        v->cdsAcompanhamento->First(); // the refresh's cursor
+        while (!v->cdsAcompanhamento->Eof()
+               && (v->cdsAcompanhamentoNRTAREFA->AsString() != key.at(1)
+                   || v->cdsAcompanhamentoNRPLATIVTARE->AsString() != key.at(2)))
+            v->cdsAcompanhamento->Next();
+        QCOMPARE(v->cdsAcompanhamentoNRPLATIVTARE->AsString(), key.at(2));
+        QCOMPARE(v->lblNotaAlterada->text(),
+                 u"Alterada por %1 em %2"_s.arg(myName, savedAt.toString(u"dd/MM/yyyy HH:mm"_s)));
+    }
+
+    // An entry without a note says nothing under it.
+    void noStampWithoutANote()
+    {
+        loadList();
+        TfrmVisualizaProjeto *v = viewer();
+        v->mnuAcompanhamento->Click();
+        settle();
+        bool found = false;
+        for (v->cdsProjeto->First(); !found && !v->cdsProjeto->Eof(); v->cdsProjeto->Next()) {
+            settle();
+            for (v->cdsAcompanhamento->First(); !found && !v->cdsAcompanhamento->Eof();
+                 v->cdsAcompanhamento->Next())
+                found = v->cdsSoluPlativ->IsEmpty();
+        }
+        QVERIFY2(found, "the demo data has no entry without a note");
+        QVERIFY(v->lblNotaAlterada->text().isEmpty());
+        QVERIFY(v->lblNotaAlterada->isHidden());
+    }
+};
+
+QTEST_MAIN(tst_ViewerWorkday)
+#include "tst_viewer_workday.moc"
