@@ -10,7 +10,9 @@
 #include <dataset.h>
 #include <dateeditplus.h>
 #include <edits.h>
+#include <errorboundary.h>
 #include <errors.h>
+#include <filtermemory.h>
 #include <filtropadrao.h>
 #include <form.h>
 #include <messages.h>
@@ -145,6 +147,19 @@ void TfrmFiltroVisualizaPrj::layoutLoaded()
     chbPequeno = component<TCheckBox>(QStringLiteral("chbPequeno"));
     chbMedio = component<TCheckBox>(QStringLiteral("chbMedio"));
     chbGrande = component<TCheckBox>(QStringLiteral("chbGrande"));
+
+    // Under "Sair", as far below it as the buttons are from each other.
+    btfPadrao = new TButtonFlat(panMenu);
+    btfPadrao->setObjectName(QStringLiteral("btfPadrao"));
+    btfPadrao->setText(QStringLiteral("Padrão"));
+    btfPadrao->setToolTip(QStringLiteral("Restaurar padrão"));
+    btfPadrao->setAccessibleName(QStringLiteral("Restaurar padrão"));
+    const int gap = btfLoadOpc->y() - btfSaveOpc->geometry().bottom();
+    btfPadrao->setGeometry(sbtSair->x(), sbtSair->geometry().bottom() + gap, sbtSair->width(),
+                           sbtSair->height());
+    connect(btfPadrao, &QAbstractButton::clicked, this,
+            [this] { callGuarded([this] { btfPadraoClick(btfPadrao); }); });
+    btfPadrao->show();
 }
 
 void TfrmFiltroVisualizaPrj::FormCreate(QObject *Sender)
@@ -154,6 +169,11 @@ void TfrmFiltroVisualizaPrj::FormCreate(QObject *Sender)
     depIniPlan->setDate(0);
     depFinPlan->setDate(0);
     ApplyCreationDefaults(Filtro);
+    // What the operator last confirmed, in an earlier session too.
+    if (const auto r = FilterMemory::fromText(Cli_mqa08000::RememberedFilter())) {
+        Filtro = r->filter;
+        setOptionValue(slOpcoes, optGerente, r->gerente);
+    }
 }
 
 void ApplyCreationDefaults(TRecordFilter &filter)
@@ -209,29 +229,46 @@ void TfrmFiltroVisualizaPrj::FormActivate(QObject *)
     if (!stGerente.isEmpty())
         rbtListaGer->setChecked(true);
 
-    // "Todas" goes first: its rule would otherwise clear the boxes set before it.
-    ckbTodas->setChecked(Filtro.boTodas);
-    ckbAndamento->setChecked(Filtro.boAndamento);
-    ckbPendente->setChecked(Filtro.boPendente);
-    ckbConcluido->setChecked(Filtro.boConcluido);
-    ckbSuspenso->setChecked(Filtro.boSuspenso);
-    ckbCancelado->setChecked(Filtro.boCancelado);
-    ckbCorretiva->setChecked(Filtro.boCorretiva);
-    ckbEvolutiva->setChecked(Filtro.boEvolutiva);
-    ckbEspecificacao->setChecked(Filtro.boEspecificacao);
-    ckbOperacional->setChecked(Filtro.boOperacional);
-    ckbHomologacao->setChecked(Filtro.boHomologacao);
-
-    depIniPlan->setDate(Filtro.dtIniPlan);
-    depFinPlan->setDate(Filtro.dtFinPlan);
+    showRecord(Filtro);
 
     stCliente = Filtro.stCliente;
     if (!stCliente.isEmpty())
         rbtClienteLt->setChecked(true);
+}
 
-    chbPequeno->setChecked(Filtro.boPequeno);
-    chbMedio->setChecked(Filtro.boMedio);
-    chbGrande->setChecked(Filtro.boGrande);
+void TfrmFiltroVisualizaPrj::showRecord(const TRecordFilter &f)
+{
+    // "Todas" goes first: its rule would otherwise clear the boxes set before it.
+    ckbTodas->setChecked(f.boTodas);
+    ckbAndamento->setChecked(f.boAndamento);
+    ckbPendente->setChecked(f.boPendente);
+    ckbConcluido->setChecked(f.boConcluido);
+    ckbSuspenso->setChecked(f.boSuspenso);
+    ckbCancelado->setChecked(f.boCancelado);
+    ckbCorretiva->setChecked(f.boCorretiva);
+    ckbEvolutiva->setChecked(f.boEvolutiva);
+    ckbEspecificacao->setChecked(f.boEspecificacao);
+    ckbOperacional->setChecked(f.boOperacional);
+    ckbHomologacao->setChecked(f.boHomologacao);
+
+    depIniPlan->setDate(f.dtIniPlan);
+    depFinPlan->setDate(f.dtFinPlan);
+
+    chbPequeno->setChecked(f.boPequeno);
+    chbMedio->setChecked(f.boMedio);
+    chbGrande->setChecked(f.boGrande);
+}
+
+void TfrmFiltroVisualizaPrj::btfPadraoClick(QObject *)
+{
+    TRecordFilter defaults;
+    ApplyCreationDefaults(defaults);
+    showRecord(defaults);
+    rbtTdGerente->setChecked(true);
+    rbtTdGerenteClick(rbtTdGerente);
+    rbtClienteTd->setChecked(true);
+    rbtClienteTdClick(rbtClienteTd);
+    ckbAndamento->setFocus();
 }
 
 TfrmFiltroVisualizaPrj::~TfrmFiltroVisualizaPrj()
@@ -418,6 +455,8 @@ void TfrmFiltroVisualizaPrj::confirma()
 
     setOptionValue(slOpcoes, optGerente, stGerente);
     rememberChoices();
+    Cli_mqa08000::RememberFilter(
+        FilterMemory::toText({ Filtro, stGerente, stFilial, Cli_mqa08000::HeaderGroup() }));
     Close();
 }
 

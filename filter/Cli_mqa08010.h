@@ -53,6 +53,10 @@ public:
     // project list and closes; a failing check leaves everything as it was.
     void sbtConfirmaClick(QObject *Sender) override;
 
+    // Puts the creation defaults back on the controls (the header stays);
+    // nothing is kept until the filter is confirmed.
+    Q_INVOKABLE void btfPadraoClick(QObject *Sender);
+
     // The selections as the list lookup left them (selection text).
     QString Gerentes() const { return stGerente; }
     QString Clientes() const { return stCliente; }
@@ -88,6 +92,8 @@ public:
     TCheckBox *chbPequeno = nullptr;
     TCheckBox *chbMedio = nullptr;
     TCheckBox *chbGrande = nullptr;
+    // Made in code, under the menu's buttons: "Restaurar padrão".
+    TButtonFlat *btfPadrao = nullptr;
 
     // Made in code: the lookup lists, read from the database at each click.
     TADOIBQuery *qryGerente;
@@ -102,6 +108,8 @@ private:
     void confirma();
     void writeFilterState();
     void rememberChoices();
+    // The record's check boxes and dates on the controls, "Todas" first.
+    void showRecord(const TRecordFilter &f);
     bool planningOnly() const;
 
     QString stGerente;

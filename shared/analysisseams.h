@@ -21,5 +21,11 @@ void LoadProjectList();
 void ProjectPageChanged(QObject *sender);
 // Shows or hides the planned-conclusion column of the project list.
 void ShowPlannedConclusion(bool visible);
+// The operator's last confirmed filter as the server kept it when the
+// viewer opened ("" for none, or when it could not be read).
+QString RememberedFilter();
+// Keeps a newly confirmed filter on the server for the next session; a
+// failure is logged, the confirmation stands.
+void RememberFilter(const QString &text);
 
 } // namespace Cli_mqa08000

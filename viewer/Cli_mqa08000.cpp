@@ -18,6 +18,7 @@
 #include <dbgrid.h>
 #include <edits.h>
 #include <errors.h>
+#include <filtermemory.h>
 #include <filterstate.h>
 #include <form.h>
 #include <formats.h>
@@ -39,6 +40,8 @@
 
 #include <QApplication>
 #include <QScopeGuard>
+
+#include <optional>
 
 namespace Cli_mqa08000 {
 
@@ -280,9 +283,54 @@ void TfrmVisualizaProjeto::FormCreate(QObject *Sender)
     mnuConfigImpressora->setEnabled(sbtImprimir->isEnabled());
     medFilial->setText(FiliProc());
     edtFilial->setText(cdsVdFilial->IsEmpty() ? QString() : cdsVdFilialNMFILIAL->AsString());
+    loadRememberedFilter();
     cdsAcompanhamentoTEMPO->setEditMask(QStringLiteral("99999:99;1; "));
     iHeightSoli = panDbgPadrao->height();
     sbtSoliServClick(sbtSoliServ);
+}
+
+void TfrmVisualizaProjeto::loadRememberedFilter()
+{
+    // The screen opens as the operator left it: a remembered branch and group
+    // that no longer exist leave the operator's own branch and no group.
+    m_rememberedFilter.clear();
+    try {
+        TBusyGuard busy(saConsulta);
+        const Variant text = CheckResultServ(
+            callServer(AnCritProj::Method::GetUltimoFiltro, AnCritProj::ArgsGetUltimoFiltro()),
+            true, 0);
+        m_rememberedFilter = text.isString() ? text.toString() : QString();
+        const std::optional<FilterMemory::TRemembered> r
+            = FilterMemory::fromText(m_rememberedFilter);
+        if (!r)
+            return;
+        if (!r->filial.isEmpty() && r->filial != medFilial->text()) {
+            TClientDataSet branch;
+            AnCritProj::DeclareFields(&branch, AnCritProj::CamposVdFilial());
+            branch.SetData(CheckResultServ(
+                callServer(AnCritProj::Method::GetVdFilial, AnCritProj::ArgsGetVdFilial(r->filial)),
+                true, 0));
+            if (!branch.IsEmpty()) {
+                cdsVdFilial->SetData(branch.Data());
+                medFilial->setText(r->filial);
+                edtFilial->setText(cdsVdFilialNMFILIAL->AsString());
+            }
+        }
+        if (!r->grupo.isEmpty()) {
+            qryValGrupo->Close();
+            qryValGrupo->ParamByName(QStringLiteral("CDGRUPOPROJ"))->setAsString(r->grupo);
+            qryValGrupo->Open();
+            if (!qryValGrupo->IsEmpty()) {
+                medGrupProj->setText(r->grupo);
+                edtGrupProj->setText(
+                    qryValGrupo->FieldByName(QStringLiteral("NMGRUPOPROJ"))->AsString());
+            }
+            qryValGrupo->Close();
+        }
+    } catch (const std::exception &e) {
+        // The screen still opens, on the creation defaults.
+        qCWarning(lcViewer, "o último filtro confirmado não foi lido: %s", e.what());
+    }
 }
 
 void TfrmVisualizaProjeto::netAnCritProjBeforeConnect(TNetConnection *Sender)
@@ -775,6 +823,25 @@ QString HeaderBranch()
 QString HeaderGroup()
 {
     return ViewerIsOpen() ? frmVisualizaProjeto->medGrupProj->text() : QString();
+}
+
+QString RememberedFilter()
+{
+    return ViewerIsOpen() ? frmVisualizaProjeto->m_rememberedFilter : QString();
+}
+
+void RememberFilter(const QString &text)
+{
+    if (!ViewerIsOpen() || text == frmVisualizaProjeto->m_rememberedFilter)
+        return;
+    try {
+        CheckResultServ(frmVisualizaProjeto->callServer(AnCritProj::Method::SetUltimoFiltro,
+                                                        AnCritProj::ArgsSetUltimoFiltro(text)),
+                        true, 0);
+        frmVisualizaProjeto->m_rememberedFilter = text;
+    } catch (const std::exception &e) {
+        qCWarning(lcViewer, "o filtro confirmado não foi guardado no servidor: %s", e.what());
+    }
 }
 
 void CloseProjectList()

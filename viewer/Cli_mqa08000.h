@@ -317,7 +317,12 @@ private:
     // while both allow them.
     void applySharedCommands();
 
+    void loadRememberedFilter();
+    friend QString RememberedFilter();
+    friend void RememberFilter(const QString &text);
+
     bool m_closing = false;
+    QString m_rememberedFilter; // as the server holds it
     bool m_noteOfEntry = false; // see mayEditNote()
     QString m_noteStamp; // the server's words for the note shown
     QDateTime m_noteSavedAt; // this session's save of the note shown

@@ -1,8 +1,8 @@
 // The project list's and the note's working aids on the offscreen platform,
 // against a real application server on loopback over a demo database (SQLite,
 // or with MQA_VIEWER_DRIVER=QPSQL a database of its own on the PostgreSQL
-// server of MQA_TEST_PG): marked rows and their copy, who changed the note.
-// Only the person is scripted.
+// server of MQA_TEST_PG): marked rows and their copy, who changed the note,
+// the last confirmed filter kept across logins. Only the person is scripted.
 
 #include <appserver.h>
 #include <buttons.h>
@@ -12,11 +12,14 @@
 #include <Cli_mqa08000.h>
 #include <Cli_mqa08010.h>
 #include <application.h>
+#include <checkresult.h>
 #include <dataset.h>
+#include <dateeditplus.h>
 #include <dbcontrols.h>
 #include <dbgrid.h>
 #include <dtmdbgeral.h>
 #include <edits.h>
+#include <filtermemory.h>
 #include <form.h>
 #include <formats.h>
 #include <hostsession.h>
@@ -24,9 +27,12 @@
 #include <mainwindow.h>
 #include <menuitem.h>
 #include <moduleruntime.h>
+#include <netconnection.h>
 #include <netsession.h>
 #include <pagecontrol.h>
+#include <resultenvelope.h>
 #include <scriptedpersonseam.h>
+#include <servicecontract.h>
 
 #include <QAccessible>
 #include <QApplication>
@@ -38,6 +44,7 @@
 #include <QtTest>
 
 using Cli_mqa08000::TfrmVisualizaProjeto;
+using Dialog = Cli_mqa08010::TfrmFiltroVisualizaPrj;
 using namespace Qt::StringLiterals;
 
 class tst_ViewerWorkday : public QObject
@@ -155,6 +162,56 @@ private:
         v->pgcJustificativa->setCurrentIndex(v->pgcJustificativa->indexOf(v->tshSolucao));
         settle();
         *key = found.mid(1);
+    }
+
+    // A new login of code, as the shell makes it, and a fresh viewer; the
+    // filter dialog is made anew at its next showing.
+    void logInAgain(const QString &code)
+    {
+        const TLoginResult login
+            = Login(m_server.host(), m_server.port(), code, m_server.password());
+        QVERIFY(!login.token.isEmpty());
+        TNetSession::setLogin(login.token, login.operatorCode, login.branch);
+        HostSession session = HostSession::current();
+        session.operador = login.operatorCode;
+        session.filiProc = login.branch;
+        HostSession::set(session);
+        delete Cli_mqa08010::frmFiltroVisualizaPrj;
+        processDeletes();
+        // The dialog's record as a new session's module load leaves it.
+        Cli_mqa08010::Filtro = Cli_mqa08010::TRecordFilter();
+        QVERIFY(!Cli_mqa08010::frmFiltroVisualizaPrj);
+        openFreshViewer();
+    }
+
+    // The dialog shown once; script runs on it, then it is left unless the
+    // script closed it.
+    bool showDialog(const std::function<void(Dialog *)> &script)
+    {
+        m_seam->queueModal([&](QWidget *form) {
+            auto *d = qobject_cast<Dialog *>(form);
+            QVERIFY(d);
+            script(d);
+            if (d->isVisible())
+                d->sbtSair->click();
+        });
+        return Cli_mqa08010::CriaFiltroVisualiza();
+    }
+
+    static QStringList checkedBoxes(Dialog *d)
+    {
+        QStringList checked;
+        for (QAbstractButton *b : d->findChildren<QAbstractButton *>())
+            if (b->isCheckable() && b->isChecked())
+                checked << b->objectName();
+        checked.sort();
+        return checked;
+    }
+
+    QString storedFilter(const QString &code) const
+    {
+        return sqlRow(u"SELECT TXFILTRO FROM FILTROOPERADOR WHERE CDOPERADOR = ?"_s, { code })
+            .value(0);
     }
 
 private Q_SLOTS:
@@ -367,6 +424,141 @@ private Q_SLOTS:
         QVERIFY2(found, "the demo data has no entry without a note");
         QVERIFY(v->lblNotaAlterada->text().isEmpty());
         QVERIFY(v->lblNotaAlterada->isHidden());
+    }
+
+    void filterMemoryText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("nothing kept") << QString() << false;
+        QTest::newRow("not JSON") << u"Todas=1"_s << false;
+        QTest::newRow("another version") << u"{\"versao\":2}"_s << false;
+        QTest::newRow("a flag of the wrong kind")
+            << FilterMemory::toText({}).replace(u"\"todas\":false"_s, u"\"todas\":1"_s) << false;
+        QTest::newRow("a negative date")
+            << FilterMemory::toText({}).replace(u"\"inicio\":0"_s, u"\"inicio\":-3"_s) << false;
+        QTest::newRow("one written by this version") << FilterMemory::toText({}) << true;
+    }
+    void filterMemoryText()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, readable);
+        QCOMPARE(FilterMemory::fromText(text).has_value(), readable);
+    }
+
+    void filterMemoryRoundTrip()
+    {
+        FilterMemory::TRemembered r;
+        r.filter.boTodas = true;
+        r.filter.boHomologacao = true;
+        r.filter.boGrande = true;
+        r.filter.dtIniPlan = 46023;
+        r.filter.dtFinPlan = 46113.0;
+        r.filter.stCliente = u"'C1','O''Brien'"_s;
+        r.gerente = u"'GER0001'"_s;
+        r.filial = u"0002"_s;
+        r.grupo = u"ERP \"novo\""_s;
+        const auto back = FilterMemory::fromText(FilterMemory::toText(r));
+        QVERIFY(back);
+        QCOMPARE(back->filter.boTodas, true);
+        QCOMPARE(back->filter.boAndamento, false);
+        QCOMPARE(back->filter.boHomologacao, true);
+        QCOMPARE(back->filter.boGrande, true);
+        QCOMPARE(back->filter.dtIniPlan, 46023.0);
+        QCOMPARE(back->filter.dtFinPlan, 46113.0);
+        QCOMPARE(back->filter.stCliente, r.filter.stCliente);
+        QCOMPARE(back->gerente, r.gerente);
+        QCOMPARE(back->filial, r.filial);
+        QCOMPARE(back->grupo, r.grupo);
+    }
+
+    // The server keeps only texts it can bound, and only the caller's own.
+    void serverRefusesAnOversizedFilter()
+    {
+        TNetConnection *net = viewer()->netAnCritProj;
+        const Variant big = VarToOle(net->AppServer().call(
+            u"SetUltimoFiltro"_s,
+            { Variant(QString(AnCritProj::UltimoFiltroMaxChars + 1, u'x')) }));
+        QString error;
+        try {
+            CheckResultServ(big, true, 0);
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        QVERIFY2(error.contains(u"grande demais"_s), qPrintable(error));
+        QVERIFY(storedFilter(m_manager).isEmpty());
+    }
+
+    // Must run last: it leaves a remembered filter on the server. A filter
+    // confirmed in one session is the dialog's state at its first showing in
+    // the next, with the header's branch and group; "Restaurar padrão" gives
+    // the defaults back; another operator never gets it.
+    void filterRememberedAcrossLogins()
+    {
+        const QString group
+            = sqlRow(u"SELECT CDGRUPOPROJ FROM GRUPOPROJETO ORDER BY CDGRUPOPROJ"_s).value(0);
+        QVERIFY(!group.isEmpty());
+        TfrmVisualizaProjeto *v = viewer();
+        v->medGrupProj->setText(group);
+        const double start = DateToOle(QDate(2026, 1, 5)), end = DateToOle(QDate(2026, 6, 30));
+        QVERIFY(showDialog([&](Dialog *d) {
+            d->ckbTodas->click();
+            d->ckbEvolutiva->setChecked(false);
+            d->ckbCorretiva->setChecked(true);
+            d->ckbEspecificacao->setChecked(true);
+            d->chbPequeno->setChecked(false);
+            d->chbMedio->setChecked(true);
+            d->chbGrande->setChecked(true);
+            d->depIniPlan->setDate(start);
+            d->depFinPlan->setDate(end);
+            d->sbtConfirma->click();
+        }));
+        const QString stored = storedFilter(m_manager);
+        QVERIFY(stored.contains(u"\"grupo\":\"%1\""_s.arg(group)));
+
+        const QStringList confirmed
+            = { u"chbGrande"_s, u"chbMedio"_s,     u"ckbCorretiva"_s, u"ckbEspecificacao"_s,
+                u"ckbTodas"_s,  u"rbtClienteTd"_s, u"rbtTdGerente"_s };
+        const QStringList defaults = { u"chbPequeno"_s,  u"ckbAndamento"_s, u"ckbEvolutiva"_s,
+                                       u"ckbPendente"_s, u"rbtClienteTd"_s, u"rbtTdGerente"_s };
+        logInAgain(m_manager);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(viewer()->medGrupProj->text(), group);
+        QVERIFY(!viewer()->edtGrupProj->text().isEmpty());
+        QCOMPARE(viewer()->medFilial->text(), m_branch);
+        QStringList shown, restored;
+        double shownStart = 0, restoredStart = -1;
+        QVERIFY(!showDialog([&](Dialog *d) {
+            shown = checkedBoxes(d);
+            shownStart = d->depIniPlan->Date();
+            QCOMPARE(d->btfPadrao->accessibleName(), u"Restaurar padrão"_s);
+            QVERIFY(d->btfPadrao->isVisible());
+            QVERIFY(!d->btfPadrao->geometry().intersects(d->sbtSair->geometry()));
+            QVERIFY(!d->btfPadrao->geometry().intersects(d->lblCodTela->geometry()));
+            d->btfPadrao->click();
+            restored = checkedBoxes(d);
+            restoredStart = d->depIniPlan->Date();
+        }));
+        QCOMPARE(shown, confirmed);
+        QCOMPARE(shownStart, start);
+        QCOMPARE(restored, defaults);
+        QCOMPARE(restoredStart, 0.0);
+        QCOMPARE(storedFilter(m_manager), stored); // left without confirming: kept
+
+        const QString other = sqlRow(u"SELECT CDOPERADOR FROM OPERADOR WHERE IDOPERATIVO = 'A'"
+                                     " AND CDOPERADOR <> ? ORDER BY CDOPERADOR"_s,
+                                     { m_manager })
+                                  .value(0);
+        QVERIFY(!other.isEmpty());
+        logInAgain(other);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(viewer()->medGrupProj->text().isEmpty());
+        QVERIFY(!showDialog([&](Dialog *d) { shown = checkedBoxes(d); }));
+        QCOMPARE(shown, defaults);
+        QVERIFY(storedFilter(other).isEmpty());
+        logInAgain(m_manager);
     }
 };
 
