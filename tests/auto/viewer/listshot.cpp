@@ -3,10 +3,11 @@
 // confirmed with the mouse. The program clicks the "Atraso" title twice (the
 // worst project first), opens the search with Ctrl+F and types a project's
 // code, then a text no project holds, copies the current row with
-// Ctrl+Shift+C and checks the clipboard, shows the "Cronograma" column
+// Ctrl+Shift+C and checks the clipboard, marks three rows with Shift and
+// the arrows and copies them with Ctrl+C, shows the "Cronograma" column
 // through the column menu by the keyboard (Shift+F10) and opens the help's
 // shortcut list with F1. It saves <dir>/list-1-sorted.png, list-2-found.png,
-// list-3-notfound.png, list-4-timeline.png and list-5-shortcuts.png, prints
+// list-3-notfound.png, list-3b-marked.png, list-4-timeline.png and list-5-shortcuts.png, prints
 // what it found, and fails when any step did not do what it should.
 //
 //   xvfb-run -a -s "-screen 0 1280x800x24" build/bin/listshot <dir>
@@ -99,6 +100,24 @@ int main(int argc, char **argv)
                   && lines.at(1).split(u'\t').contains(code)
                   && lines.at(1).split(u'\t').size() == lines.at(0).split(u'\t').size(),
               "a linha copiada com os títulos");
+
+        // Three rows marked from the keyboard, copied under the titles.
+        const bool down = v->cdsProjeto->RecNo() + 2 <= v->cdsProjeto->RecordCount();
+        const Qt::Key away = down ? Qt::Key_Down : Qt::Key_Up;
+        QTest::keyClick(grid, away, Qt::ShiftModifier);
+        QTest::keyClick(grid, away, Qt::ShiftModifier);
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+        const QStringList marked = QGuiApplication::clipboard()->text().split(u'\n');
+        std::printf("marcadas %d linhas: %s\n", grid->markedCount(),
+                    qPrintable(QGuiApplication::clipboard()->text()));
+        check(grid->markedCount() == 3 && marked.size() == 5 && marked.at(0) == lines.at(0)
+                  && marked.contains(lines.at(1))
+                  && v->lblTotais->text().endsWith(QStringLiteral("3 linhas marcadas")),
+              "três linhas marcadas, copiadas com os títulos");
+        shot(dir, "list-3b-marked.png");
+        QTest::keyClick(grid, down ? Qt::Key_Up : Qt::Key_Down);
+        check(grid->markedCount() == 0, "uma seta sem Shift desmarca");
 
         // The timeline through the column menu, by the keyboard.
         whenThere([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); },
