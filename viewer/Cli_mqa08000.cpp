@@ -238,6 +238,7 @@ void TfrmVisualizaProjeto::layoutLoaded()
     mnuSoliServ = component<TMenuItem>(QStringLiteral("mnuSoliServ"));
     mnuAtualizar = component<TMenuItem>(QStringLiteral("mnuAtualizar"));
     mnuAtalhos = component<TMenuItem>(QStringLiteral("mnuAtalhos"));
+    mnuExportar = component<TMenuItem>(QStringLiteral("mnuExportar"));
     tshIndicadores = component<TTabSheet>(QStringLiteral("tshIndicadores"));
     tshAcompanhamento = component<TTabSheet>(QStringLiteral("tshAcompanhamento"));
     splSolic = component<TSplitter>(QStringLiteral("splSolic"));

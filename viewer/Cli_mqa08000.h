@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QRect>
+#include <memory>
 
 class TADOIBQuery;
 class TBtnPesquisa;
@@ -16,6 +17,7 @@ class TCanvas;
 class TClientDataSet;
 class TColumn;
 class TDataSet;
+class TReportDocument;
 class TDBRichEdit;
 class TFormatPanel;
 class TGridFind;
@@ -164,6 +166,7 @@ public:
     TMenuItem *mnuSoliServ = nullptr;
     TMenuItem *mnuAtualizar = nullptr;
     TMenuItem *mnuAtalhos = nullptr;
+    TMenuItem *mnuExportar = nullptr;
     TTabSheet *tshIndicadores = nullptr;
     TTabSheet *tshAcompanhamento = nullptr;
     TSplitter *splSolic = nullptr;
@@ -213,6 +216,11 @@ public:
     // "Saíram da lista desde …": the projects of the analysis compared with
     // that the list no longer holds.
     TLabel *lblComparacao = nullptr;
+    // Operação → Exportar lista…: the list as shown to XLSX or CSV.
+    Q_INVOKABLE void mnuExportarClick(QObject *Sender);
+    // The list as shown, as a report document: the visible columns in order,
+    // the rows in the screen's sort, the confirmed filter in words.
+    std::unique_ptr<TReportDocument> listDocument() const;
     // "Ctrl+L: filtrar ...", one shortcut a line.
     static QString shortcutsText();
     // Projects listed, how many are late, the planned and actual costs.

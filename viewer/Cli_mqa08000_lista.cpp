@@ -43,6 +43,7 @@ namespace {
         { u"F5", u"atualizar a página" },
         { u"Ctrl+S", u"exibir ou ocultar as solicitações" },
         { u"Ctrl+P", u"imprimir a listagem" },
+        { u"Ctrl+E", u"exportar a lista como está na tela (XLSX ou CSV)" },
         { u"Enter", u"abrir o projeto da linha (como o duplo clique)" },
         { u"Ctrl+F ou digitar na lista", u"localizar projeto por código ou nome" },
         { u"F3 / Shift+F3", u"próximo / anterior projeto encontrado" },

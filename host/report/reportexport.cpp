@@ -120,6 +120,19 @@ TReportResult TReportExport::pdf(const TReportDocument &doc, const QString &path
 
 namespace {
 
+// The lines above the titles of a layout that asks for them: its title, the
+// branch and the filter in words, and when and by whom.
+QStringList headingLines(const TReportDocument &doc)
+{
+    if (!doc.layout().sheetHeading)
+        return {};
+    QStringList lines { doc.layout().title };
+    for (const QString &line : { doc.branchText(), doc.filterText(), doc.printedText() })
+        if (!line.isEmpty())
+            lines << line;
+    return lines;
+}
+
 // A number mask ("#,###,##0.00", "#####0%") in the spreadsheet's notation:
 // its grouping and decimals.
 QString spreadsheetNumberFormat(const QString &reportMask)
@@ -160,19 +173,24 @@ public:
 
     void writeTitles()
     {
+        const QStringList heading = headingLines(m_doc);
+        for (int i = 0; i < heading.size(); ++i)
+            worksheet_write_string(m_sheet, lxw_row_t(i), 0, heading.at(i).toUtf8().constData(),
+                                   i == 0 ? m_bold : nullptr);
+        m_top = lxw_row_t(heading.size());
         for (int c = 0; c < m_columns.size(); ++c) {
-            worksheet_write_string(m_sheet, 0, lxw_col_t(c),
+            worksheet_write_string(m_sheet, m_top, lxw_col_t(c),
                                    m_columns.at(c).title.toUtf8().constData(), m_bold);
             worksheet_set_column(m_sheet, lxw_col_t(c), lxw_col_t(c),
                                  std::clamp(m_columns.at(c).width * 1.6, 6.0, 60.0), nullptr);
         }
-        worksheet_freeze_panes(m_sheet, 1, 0);
+        worksheet_freeze_panes(m_sheet, m_top + 1, 0);
     }
 
-    // Record r of the document as sheet row r + 1.
+    // Record r of the document as the sheet row after the titles and r more.
     lxw_error writeRecord(qsizetype r)
     {
-        const lxw_row_t row = lxw_row_t(r + 1);
+        const lxw_row_t row = lxw_row_t(m_top + r + 1);
         lxw_error failure = LXW_NO_ERROR;
         for (int c = 0; c < m_columns.size() && failure == LXW_NO_ERROR; ++c) {
             const TReportColumn &col = m_columns.at(c);
@@ -203,6 +221,7 @@ private:
     lxw_format *m_bold;
     lxw_format *m_date;
     QList<lxw_format *> m_numberFormats;
+    lxw_row_t m_top = 0; // the titles' row
 };
 
 } // namespace
@@ -302,6 +321,8 @@ TReportResult TReportExport::csv(const TReportDocument &doc, const QString &path
     const QList<TReportColumn> &columns = doc.layout().columns;
     QStringList line;
     QByteArray out("\xEF\xBB\xBF"); // lets spreadsheets know it is UTF-8
+    for (const QString &heading : headingLines(doc))
+        out += csvField(heading).toUtf8() + "\r\n";
     for (const TReportColumn &c : columns)
         line << csvField(c.title);
     out += line.join(u';').toUtf8() + "\r\n";

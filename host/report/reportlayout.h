@@ -98,6 +98,10 @@ struct HOSTREPORT_EXPORT TReportLayout
     QList<TReportColumn> columns;
     TReportChart chart; // a chart layout draws this instead of rows
     QString totalLabel = QStringLiteral("Total geral");
+    // The spreadsheet and CSV exports start with the title and the filter in
+    // words, above the titles. Set by a screen that makes its layout in code
+    // (its list as shown), not a key of the files.
+    bool sheetHeading = false;
 
     // Parses a layout; false with *error naming the faulty entry.
     static bool fromJson(const QByteArray &json, TReportLayout *layout, QString *error);

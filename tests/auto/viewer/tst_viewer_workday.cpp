@@ -30,6 +30,8 @@
 #include <netconnection.h>
 #include <netsession.h>
 #include <pagecontrol.h>
+#include <reportdialogs.h>
+#include <reportdocument.h>
 #include <resultenvelope.h>
 #include <scriptedpersonseam.h>
 #include <servicecontract.h>
@@ -38,13 +40,59 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMdiArea>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 using Cli_mqa08000::TfrmVisualizaProjeto;
 using Dialog = Cli_mqa08010::TfrmFiltroVisualizaPrj;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The person, with the file dialog answered by a path.
+class FileSeam : public TScriptedPersonSeam
+{
+public:
+    QString nextPath;
+    int runDialog(QWidget *parent, const QString &kind, QObject *subject) override
+    {
+        const int result = TScriptedPersonSeam::runDialog(parent, kind, subject);
+        if (auto *request = qobject_cast<TReportFileRequest *>(subject); request && result == mrOk)
+            request->chosenPath = nextPath;
+        return result;
+    }
+};
+
+// The cells of an XLSX file's first sheet: "B5" -> (type attribute, text).
+QHash<QString, std::pair<QString, QString>> sheetCells(const QString &path)
+{
+    QProcess unzip;
+    unzip.start(u"unzip"_s, { u"-p"_s, path, u"xl/worksheets/sheet1.xml"_s });
+    if (!unzip.waitForFinished(60'000) || unzip.exitCode() != 0)
+        return {};
+    QHash<QString, std::pair<QString, QString>> cells;
+    QXmlStreamReader xml(unzip.readAllStandardOutput());
+    QString ref, type, value;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == u"c") {
+            ref = xml.attributes().value(u"r"_s).toString();
+            type = xml.attributes().value(u"t"_s).toString();
+            value.clear();
+        } else if (xml.isStartElement() && (xml.name() == u"v" || xml.name() == u"t")) {
+            value = xml.readElementText();
+        } else if (xml.isEndElement() && xml.name() == u"c") {
+            cells.insert(ref, { type, value });
+        }
+    }
+    return xml.hasError() ? QHash<QString, std::pair<QString, QString>>() : cells;
+}
+
+} // namespace
 using namespace Qt::StringLiterals;
 
 class tst_ViewerWorkday : public QObject
@@ -53,7 +101,8 @@ class tst_ViewerWorkday : public QObject
 
 private:
     AppServer m_server;
-    TScriptedPersonSeam *m_seam = nullptr;
+    FileSeam *m_seam = nullptr;
+    QTemporaryDir m_files;
     MainWindow *m_main = nullptr;
     QMdiArea *m_mdi = nullptr;
     QString m_branch;
@@ -249,7 +298,7 @@ private Q_SLOTS:
         }
         OpenDBGeral(settings);
 
-        m_seam = new TScriptedPersonSeam;
+        m_seam = new FileSeam;
         QApplication::setQuitOnLastWindowClosed(false);
         m_main = new MainWindow;
         m_mdi = m_main->mdiArea();
@@ -424,6 +473,104 @@ private Q_SLOTS:
         QVERIFY2(found, "the demo data has no entry without a note");
         QVERIFY(v->lblNotaAlterada->text().isEmpty());
         QVERIFY(v->lblNotaAlterada->isHidden());
+    }
+
+    // Operação → Exportar lista…: what the screen shows, as it shows it,
+    // read back from the file.
+    void exportListAsShown_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("spreadsheet") << u"xlsx"_s;
+        QTest::newRow("CSV") << u"csv"_s;
+    }
+    void exportListAsShown()
+    {
+        QFETCH(QString, suffix);
+        loadList();
+        TfrmVisualizaProjeto *v = viewer();
+        TDBGrid *grid = v->dbgPadrao;
+        // The person's screen: the worst delay first, the real cost shown.
+        grid->sortByColumn(grid->dataColOf(u"PERDTCONC"_s), false);
+        grid->sortByColumn(grid->dataColOf(u"PERDTCONC"_s), false);
+        grid->showColumn(u"CUSTOREAL"_s, QString(), true);
+        QStringList titles, codes;
+        for (int c = 0; c < grid->columnCount(); ++c)
+            titles << grid->columnAt(c)->Title();
+        for (v->cdsProjeto->First(); !v->cdsProjeto->Eof(); v->cdsProjeto->Next())
+            codes << v->cdsProjetoCDPROJETO->AsString();
+        v->cdsProjeto->First();
+        const int delayCol = grid->dataColOf(u"PERDTCONC"_s);
+        const int codeCol = grid->dataColOf(u"CDPROJETO"_s);
+        const int costCol = grid->dataColOf(u"CUSTOREAL"_s);
+        const int startCol = grid->dataColOf(u"DTINIPLANPRJ"_s);
+        const int situationCol = grid->dataColOf(u"IDSITPROJETO"_s);
+        QVERIFY(delayCol >= 0 && codeCol >= 0 && costCol >= 0 && startCol >= 0);
+        const double worstDelay = v->cdsProjetoPERDTCONC->Value().toFloat();
+        const double firstCost = v->cdsProjetoCUSTOREAL->Value().toFloat();
+        const double firstStart
+            = v->cdsProjeto->FieldByName(u"DTINIPLANPRJ"_s)->Value().toDateTime();
+
+        const QString path = m_files.filePath(u"lista."_s + suffix);
+        m_seam->nextPath = path;
+        m_seam->queueDialog(mrOk);
+        v->mnuExportarClick(v);
+        QCOMPARE(m_seam->messageTexts().value(0),
+                 u"Lista exportada para %1."_s.arg(QDir::toNativeSeparators(path)));
+
+        const QString words = u"Situações: Em Andamento, Em Planejamento, Concluído, Suspenso,"
+                              " Cancelado; Tipos: Manutenção Corretiva"_s;
+        const QString sizes = u"Porte do cliente: Pequeno, Médio, Grande"_s;
+        if (suffix == u"csv") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray bytes = f.readAll();
+            QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+            const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(u"\r\n"_s);
+            QVERIFY(lines.at(0).startsWith(u"Análise Crítica de Projeto"_s));
+            QVERIFY2(lines.at(1).contains(words) && lines.at(1).contains(sizes)
+                         && lines.at(1).contains(u"Período planejado: todos"_s),
+                     qPrintable(lines.at(1)));
+            QCOMPARE(lines.at(3).split(u';'), titles);
+            for (int r = 0; r < codes.size(); ++r)
+                QCOMPARE(lines.at(4 + r).split(u';').value(codeCol), codes.at(r));
+            QCOMPARE(lines.at(4).split(u';').value(delayCol).replace(u',', u'.').toDouble(),
+                     worstDelay);
+            return;
+        }
+        const auto cells = sheetCells(path);
+        QVERIFY(!cells.isEmpty());
+        auto at = [&](int col, int row) {
+            return cells.value(QChar(u'A' + col) + QString::number(row));
+        };
+        QVERIFY(at(0, 1).second.startsWith(u"Análise Crítica de Projeto"_s));
+        QVERIFY2(at(0, 2).second.contains(words) && at(0, 2).second.contains(sizes),
+                 qPrintable(at(0, 2).second));
+        for (int c = 0; c < titles.size(); ++c)
+            QCOMPARE(at(c, 4).second, titles.at(c));
+        for (int r = 0; r < codes.size(); ++r)
+            QCOMPARE(at(codeCol, 5 + r).second, codes.at(r));
+        // Figures and dates are the sheet's own numbers, texts are texts.
+        QCOMPARE(at(delayCol, 5).first, QString());
+        QCOMPARE(at(delayCol, 5).second.toDouble(), worstDelay);
+        QCOMPARE(at(costCol, 5).second.toDouble(), firstCost);
+        QCOMPARE(at(startCol, 5).first, QString());
+        QCOMPARE(at(startCol, 5).second.toDouble(), firstStart);
+        QVERIFY(!at(codeCol, 5).first.isEmpty());
+        const QString situation = at(situationCol, 5).second;
+        QVERIFY2(QStringList({ u"Em Andamento"_s, u"Em Planejamento"_s, u"Concluído"_s,
+                               u"Suspenso"_s, u"Cancelado"_s })
+                     .contains(situation),
+                 qPrintable(situation));
+        QVERIFY(!cells.contains(QChar(u'A') + QString::number(5 + codes.size())));
+    }
+
+    // Nothing listed: nothing to write, and the person is told so.
+    void exportWithoutAList()
+    {
+        viewer()->mnuExportarClick(viewer());
+        QCOMPARE(m_seam->messageTexts(),
+                 QStringList { u"Não há projetos listados para exportar."_s });
+        QVERIFY(m_seam->dialogs().isEmpty());
     }
 
     void filterMemoryText_data()
