@@ -152,6 +152,7 @@ void TfrmFiltroVisualizaPrj::layoutLoaded()
     btfPadrao = new TButtonFlat(panMenu);
     btfPadrao->setObjectName(QStringLiteral("btfPadrao"));
     btfPadrao->setText(QStringLiteral("Padrão"));
+    btfPadrao->setGlyphName(QStringLiteral("view-refresh"));
     btfPadrao->setToolTip(QStringLiteral("Restaurar padrão"));
     btfPadrao->setAccessibleName(QStringLiteral("Restaurar padrão"));
     const int gap = btfLoadOpc->y() - btfSaveOpc->geometry().bottom();

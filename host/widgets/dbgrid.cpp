@@ -851,6 +851,10 @@ void TDBGrid::markAfterMove(int from, int to, Qt::KeyboardModifiers modifiers)
     if (modifiers & Qt::ShiftModifier) {
         if (!m_dataSet || to < 0)
             return;
+        // Without marks a range starts where the cursor stood, wherever a
+        // search or the program had put it since.
+        if (m_marked.isEmpty())
+            m_anchor = 0xffffffffu;
         int anchorRow = -1;
         if (m_anchor != 0xffffffffu)
             for (int r = 0, n = m_dataSet->rowCount(); r < n && anchorRow < 0; ++r)

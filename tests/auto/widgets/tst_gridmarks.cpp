@@ -23,6 +23,7 @@ private Q_SLOTS:
     void cleanup();
     void gestures_data();
     void gestures();
+    void aRangeStartsWhereTheCursorWasPut();
     void withoutTheOptionNothingIsMarked();
     void marksFollowTheirRowsThroughASort();
     void aNewLoadDropsTheMarks();
@@ -201,6 +202,15 @@ void tst_GridMarks::gestures()
     // The cursor moved, and its events ran, exactly as without marking.
     QCOMPARE(m_scrolledTo, scrolledTo);
     QVERIFY(m_errors.isEmpty());
+}
+
+// A search moves the cursor without the person's keys: a range starts there.
+void tst_GridMarks::aRangeStartsWhereTheCursorWasPut()
+{
+    play({ u"click 1"_s });
+    m_cds->setRecNo(5); // e, as a search would
+    play({ u"shift+down"_s });
+    QCOMPARE(markedIds(), (QStringList { u"e"_s, u"f"_s }));
 }
 
 void tst_GridMarks::withoutTheOptionNothingIsMarked()
