@@ -4,52 +4,18 @@
 // server of MQA_TEST_PG): marked rows and their copy, who changed the note,
 // the last confirmed filter kept across logins. Only the person is scripted.
 
-#include <appserver.h>
-#include <buttons.h>
-#include <filtereveryproject.h>
-#include <pgtest.h>
+#include "viewertestcase.h"
 
-#include <Cli_mqa08000.h>
-#include <Cli_mqa08010.h>
-#include <application.h>
-#include <checkresult.h>
-#include <dataset.h>
 #include <dateeditplus.h>
-#include <dbcontrols.h>
-#include <dbgrid.h>
-#include <dtmdbgeral.h>
-#include <edits.h>
 #include <filtermemory.h>
-#include <form.h>
-#include <formats.h>
-#include <hostsession.h>
-#include <login.h>
-#include <mainwindow.h>
-#include <menuitem.h>
-#include <moduleruntime.h>
-#include <netconnection.h>
-#include <netsession.h>
-#include <pagecontrol.h>
 #include <reportdialogs.h>
 #include <reportdocument.h>
-#include <resultenvelope.h>
-#include <scriptedpersonseam.h>
 #include <servicecontract.h>
 
-#include <QAccessible>
-#include <QApplication>
-#include <QClipboard>
-#include <QMdiArea>
 #include <QProcess>
-#include <QSqlQuery>
-#include <QSqlRecord>
-#include <QTemporaryDir>
 #include <QXmlStreamReader>
-#include <QtTest>
 
-using Cli_mqa08000::TfrmVisualizaProjeto;
 using Dialog = Cli_mqa08010::TfrmFiltroVisualizaPrj;
-using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -95,87 +61,20 @@ QHash<QString, std::pair<QString, QString>> sheetCells(const QString &path)
 } // namespace
 using namespace Qt::StringLiterals;
 
-class tst_ViewerWorkday : public QObject
+class tst_ViewerWorkday : public ViewerTestCase
 {
     Q_OBJECT
 
 private:
-    AppServer m_server;
-    FileSeam *m_seam = nullptr;
     QTemporaryDir m_files;
-    MainWindow *m_main = nullptr;
-    QMdiArea *m_mdi = nullptr;
-    QString m_branch;
-    QString m_manager;
-    QTemporaryDir m_columnsDir;
 
-    TfrmVisualizaProjeto *viewer() const { return Cli_mqa08000::frmVisualizaProjeto; }
+    TScriptedPersonSeam *makeSeam() override { return new FileSeam; }
+    FileSeam *files() const { return static_cast<FileSeam *>(m_seam); }
 
-    static void settle()
-    {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-    }
-    static void processDeletes()
-    {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
-    void reactivate()
-    {
-        if (!m_main->isActiveWindow()) {
-            QApplication::setActiveWindow(m_main);
-            settle();
-        }
-    }
-    void focusTo(QWidget *w)
-    {
-        reactivate();
-        w->setFocus(Qt::TabFocusReason);
-        settle();
-    }
-
-    QStringList sqlRow(const QString &sql, const QVariantList &binds = {}) const
-    {
-        QSqlQuery q(m_server.database(u"workday-read"_s));
-        q.prepare(sql);
-        for (const QVariant &b : binds)
-            q.addBindValue(b);
-        QStringList row;
-        if (q.exec() && q.next())
-            for (int i = 0; i < q.record().count(); ++i)
-                row << q.value(i).toString();
-        return row;
-    }
-
-    void openFreshViewer()
-    {
-        if (viewer()) {
-            viewer()->Close();
-            processDeletes();
-        }
-        m_seam->clear();
-        Cli_mqa08000::CriaVisualizaProjeto();
-        QVERIFY(viewer());
-        m_mdi->setActiveSubWindow(viewer()->subWindow());
-        settle();
-    }
-
-    // Leaves the header for the grid with the person confirming the filter
-    // dialog for every project of the branch.
+    // The fixture's list of every project of the branch, three at least.
     void loadList()
     {
-        m_seam->queueModal([this](QWidget *form) {
-            testsupport::filterEveryProject(m_branch);
-            viewer()->CarregaProjeto();
-            Cli_mqa08010::boConfirma = true;
-            static_cast<TForm *>(form)->Close();
-        });
-        focusTo(viewer()->medFilial);
-        focusTo(viewer()->dbgPadrao);
-        QVERIFY(viewer()->cdsProjeto->Active());
+        loadRealList();
         QVERIFY(viewer()->cdsProjeto->RecordCount() >= 3);
     }
 
@@ -213,24 +112,16 @@ private:
         *key = found.mid(1);
     }
 
-    // A new login of code, as the shell makes it, and a fresh viewer; the
-    // filter dialog is made anew at its next showing.
+    // A new login of code and a fresh viewer, as the next session starts:
+    // the filter dialog is made anew at its next showing, from the record
+    // as a module load leaves it.
     void logInAgain(const QString &code)
     {
-        const TLoginResult login
-            = Login(m_server.host(), m_server.port(), code, m_server.password());
-        QVERIFY(!login.token.isEmpty());
-        TNetSession::setLogin(login.token, login.operatorCode, login.branch);
-        HostSession session = HostSession::current();
-        session.operador = login.operatorCode;
-        session.filiProc = login.branch;
-        HostSession::set(session);
         delete Cli_mqa08010::frmFiltroVisualizaPrj;
         processDeletes();
-        // The dialog's record as a new session's module load leaves it.
-        Cli_mqa08010::Filtro = Cli_mqa08010::TRecordFilter();
         QVERIFY(!Cli_mqa08010::frmFiltroVisualizaPrj);
-        openFreshViewer();
+        Cli_mqa08010::Filtro = Cli_mqa08010::TRecordFilter();
+        actAs(code);
     }
 
     // The dialog shown once; script runs on it, then it is left unless the
@@ -264,75 +155,7 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        const QString driver = qEnvironmentVariable("MQA_VIEWER_DRIVER", u"QSQLITE"_s);
-        const QString pg = qEnvironmentVariable("MQA_TEST_PG");
-        if (driver == u"QPSQL" && pg.isEmpty())
-            MQA_SKIP_WITHOUT_PG("MQA_TEST_PG names no PostgreSQL server");
-        const QString error = m_server.start(driver, pg, 40);
-        if (!error.isEmpty())
-            QFAIL(qPrintable(error));
-        const QString operatorCode
-            = sqlRow(u"SELECT o.CDOPERADOR FROM OPERADOR o JOIN PROJETO p"
-                     " ON p.CDOPERESPRJ = o.CDOPERADOR WHERE o.IDOPERATIVO = 'A'"
-                     " GROUP BY o.CDOPERADOR ORDER BY COUNT(*) DESC, o.CDOPERADOR LIMIT 1"_s)
-                  .value(0);
-        QVERIFY(!operatorCode.isEmpty());
-        const TLoginResult login
-            = Login(m_server.host(), m_server.port(), operatorCode, m_server.password());
-        TNetSession::setLogin(login.token, login.operatorCode, login.branch);
-        m_branch = login.branch;
-        m_manager = login.operatorCode;
-
-        DbConnectionSettings settings;
-        settings.driver = driver;
-        if (driver == u"QPSQL") {
-            settings.host = m_server.pg().value(u"host"_s);
-            settings.port = m_server.pg().value(u"port"_s).toInt();
-            settings.name = m_server.pg().value(u"dbname"_s);
-            settings.user = m_server.pg().value(u"user"_s);
-            settings.password = m_server.pg().value(u"password"_s);
-        } else {
-            settings.path = m_server.databasePath();
-        }
-        OpenDBGeral(settings);
-
-        m_seam = new FileSeam;
-        QApplication::setQuitOnLastWindowClosed(false);
-        m_main = new MainWindow;
-        m_mdi = m_main->mdiArea();
-        m_main->resize(1200, 800);
-        m_main->show();
-        QApplication::setActiveWindow(m_main);
-        QVERIFY(QTest::qWaitForWindowActive(m_main));
-        Application()->setMainForm(m_main);
-        Application()->setMdiArea(m_mdi);
-        HostSession session;
-        session.operador = login.operatorCode;
-        session.filiProc = m_branch;
-        session.webUrl = m_server.host();
-        session.webPort = m_server.port();
-        HostSession::set(session);
-
-        QVERIFY(ModuleRuntime::LoadPackage(qEnvironmentVariable("MQA_BUILD_DIR")
-                                           + u"/modules/libPkg_mqa08000.so"_s));
-        QVERIFY(m_columnsDir.isValid());
-        TfrmVisualizaProjeto::setColumnsFile(m_columnsDir.filePath(u"colunas.ini"_s));
-    }
-
     void init() { openFreshViewer(); }
-
-    void cleanupTestCase()
-    {
-        if (!m_main)
-            return;
-        Application()->FreeForms();
-        processDeletes();
-        ModuleRuntime::FinalizeAll();
-        delete m_main;
-        delete m_seam;
-    }
 
     // Shift+Down marks rows while the cursor (and every panel behind it)
     // moves as before; the totals line counts them; Ctrl+C copies them;
@@ -511,7 +334,7 @@ private Q_SLOTS:
             = v->cdsProjeto->FieldByName(u"DTINIPLANPRJ"_s)->Value().toDateTime();
 
         const QString path = m_files.filePath(u"lista."_s + suffix);
-        m_seam->nextPath = path;
+        files()->nextPath = path;
         m_seam->queueDialog(mrOk);
         v->mnuExportarClick(v);
         QCOMPARE(m_seam->messageTexts().value(0),

@@ -137,6 +137,8 @@ protected:
     QTemporaryDir m_columnsDir;
 
     TfrmVisualizaProjeto *viewer() const { return Cli_mqa08000::frmVisualizaProjeto; }
+    // The scripted person; a test that answers more dialogs brings its own.
+    virtual TScriptedPersonSeam *makeSeam() { return new TScriptedPersonSeam; }
 
     static void settle()
     {
@@ -456,7 +458,7 @@ private Q_SLOTS:
 
         OpenDBGeral(m_server.clientDatabase());
 
-        m_seam = new TScriptedPersonSeam;
+        m_seam = makeSeam();
         // Closing the shell in a test must not end the test.
         QApplication::setQuitOnLastWindowClosed(false);
         m_main = new MainWindow;
