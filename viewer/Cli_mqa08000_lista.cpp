@@ -50,7 +50,7 @@ namespace {
         { u"Esc", u"fechar a busca; cancelar a nota em edição" },
         { u"Ctrl+C", u"copiar a célula atual ou as linhas marcadas" },
         { u"Ctrl+Shift+C", u"copiar a linha atual com os títulos" },
-        { u"Shift+setas ou Shift+clique", u"marcar linhas" },
+        { u"Shift+setas ou Shift+clique", u"marcar linhas desde a atual" },
         { u"Ctrl+clique ou Ctrl+Espaço", u"marcar ou desmarcar uma linha" },
         { u"Ctrl+A", u"marcar todas as linhas" },
         { u"F4 / Shift+F4", u"ordenar pela coluna atual / acrescentar como segunda chave" },
@@ -192,9 +192,14 @@ void TfrmVisualizaProjeto::paintTimeline(TCanvas *canvas, const QRect &rect, boo
 
 QString TfrmVisualizaProjeto::shortcutsText()
 {
+    // One line a shortcut, never broken: a message box wraps a long text
+    // at its own width, which would split a line from its keys.
     QStringList lines;
-    for (const Shortcut &s : shortcuts)
-        lines << QString::fromUtf16(s.keys) + QStringLiteral(": ") + QString::fromUtf16(s.what);
+    for (const Shortcut &s : shortcuts) {
+        QString line
+            = QString::fromUtf16(s.keys) + QStringLiteral(": ") + QString::fromUtf16(s.what);
+        lines << line.replace(u' ', QChar::Nbsp);
+    }
     return lines.join(u'\n');
 }
 
