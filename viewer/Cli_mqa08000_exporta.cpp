@@ -10,7 +10,7 @@
 #include <dbgrid.h>
 #include <edits.h>
 #include <errors.h>
-#include <hostsession.h>
+#include <netsession.h>
 #include <listfilter.h>
 #include <personseam.h>
 #include <reportdialogs.h>
