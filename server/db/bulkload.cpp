@@ -158,6 +158,66 @@ void SqliteInsert::add(const QVariantList &row)
                  .arg(m_table, QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_stmt)))));
 }
 
+int firebirdRowsPerBlock(qsizetype columns)
+{
+    return std::max(1, std::min(40, 600 / int(std::max<qsizetype>(1, columns))));
+}
+
+QString firebirdBlock(const QString &table, const QStringList &columns, int rows)
+{
+    QStringList parameters;
+    QStringList inserts;
+    const QString into
+        = QStringLiteral("INSERT INTO %1 (%2) VALUES (").arg(table, columns.join(u','));
+    for (int r = 0; r < rows; ++r) {
+        QStringList values;
+        for (const QString &column : columns) {
+            const QString name = QStringLiteral("P%1").arg(parameters.size());
+            parameters << QStringLiteral("%1 TYPE OF COLUMN %2.%3 = ?").arg(name, table, column);
+            values << u':' + name;
+        }
+        inserts << into + values.join(u',') + QStringLiteral(");");
+    }
+    return QStringLiteral("EXECUTE BLOCK (%1) AS BEGIN %2 END")
+        .arg(parameters.join(u','), inserts.join(u' '));
+}
+
+FirebirdInsert::FirebirdInsert(QSqlDatabase &db, const QString &table, const QStringList &columns)
+    : m_db(db)
+    , m_table(table)
+    , m_columns(columns)
+    , m_rowsPerBlock(firebirdRowsPerBlock(columns.size()))
+{ }
+
+void FirebirdInsert::add(const QVariantList &row)
+{
+    Q_ASSERT(row.size() == m_columns.size());
+    m_pending += row;
+    if (m_pending.size() == m_rowsPerBlock * m_columns.size())
+        finish();
+}
+
+void FirebirdInsert::finish()
+{
+    if (m_pending.isEmpty())
+        return;
+    QSqlQuery &q = statement(int(m_pending.size() / m_columns.size()));
+    for (qsizetype i = 0; i < m_pending.size(); ++i)
+        q.bindValue(int(i), m_pending.at(i));
+    m_pending.clear();
+    SqlValues::exec(q);
+}
+
+QSqlQuery &FirebirdInsert::statement(int rows)
+{
+    auto &slot = m_statements[rows];
+    if (!slot) {
+        slot = std::make_unique<QSqlQuery>(m_db);
+        SqlValues::prepare(*slot, firebirdBlock(m_table, m_columns, rows));
+    }
+    return *slot;
+}
+
 SqliteLoadCache::SqliteLoadCache(QSqlDatabase &db)
     : m_db(db)
 {

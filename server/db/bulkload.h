@@ -6,8 +6,12 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <QSqlQuery>
+
 #include <condition_variable>
 #include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -46,6 +50,36 @@ public:
 private:
     sqlite3_stmt *m_stmt = nullptr;
     QString m_table;
+};
+
+// Firebird's INSERT takes one row of VALUES: rows go in blocks of INSERTs
+// (EXECUTE BLOCK, each parameter of its column's type), as many in one
+// round trip as keep the parameters well inside its 64 KiB message.
+int firebirdRowsPerBlock(qsizetype columns);
+QString firebirdBlock(const QString &table, const QStringList &columns, int rows);
+
+// Rows added one by one, written in such blocks on the caller's connection
+// and transaction. Throws std::runtime_error on failure.
+class FirebirdInsert
+{
+public:
+    FirebirdInsert(QSqlDatabase &db, const QString &table, const QStringList &columns);
+    FirebirdInsert(const FirebirdInsert &) = delete;
+    FirebirdInsert &operator=(const FirebirdInsert &) = delete;
+
+    void add(const QVariantList &row);
+    // Writes the rows still pending.
+    void finish();
+
+private:
+    QSqlQuery &statement(int rows);
+
+    QSqlDatabase &m_db;
+    QString m_table;
+    QStringList m_columns;
+    int m_rowsPerBlock;
+    std::map<int, std::unique_ptr<QSqlQuery>> m_statements;
+    QVariantList m_pending;
 };
 
 // SQLite's page cache raised for a load (the index builds sort in it), put

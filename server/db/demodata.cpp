@@ -109,10 +109,8 @@ namespace {
             , m_table(table)
             , m_columns(latin1List(columns))
             , m_parents(parents)
-            // Firebird's INSERT takes one row of VALUES: its rows go in
-            // blocks of INSERTs, whose parameters fit its 64 KiB message.
             , m_rowsPerStatement(db.driverName() == u"QIBASE"
-                                     ? std::max(1, std::min(40, 600 / int(columns.size())))
+                                     ? BulkLoad::firebirdRowsPerBlock(qsizetype(columns.size()))
                                      : std::max(1, std::min(100, 900 / int(columns.size()))))
         {
             if (direct)
@@ -171,35 +169,13 @@ namespace {
                 const QString one
                     = u'(' + QStringList(m_columns.size(), QStringLiteral("?")).join(u',') + u')';
                 const QString sql = m_db.driverName() == u"QIBASE"
-                    ? firebirdBlock(rows)
+                    ? BulkLoad::firebirdBlock(m_table, m_columns, rows)
                     : QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
                           .arg(m_table, m_columns.join(u','), QStringList(rows, one).join(u','));
                 slot = std::make_unique<QSqlQuery>(m_db);
                 SqlValues::prepare(*slot, sql);
             }
             return *slot;
-        }
-
-        // EXECUTE BLOCK (P0 TYPE OF COLUMN T.C = ?, ...) AS BEGIN INSERT ...; END:
-        // rows INSERTs in one round trip, each parameter of its column's type.
-        QString firebirdBlock(int rows) const
-        {
-            QStringList parameters;
-            QStringList inserts;
-            const QString into
-                = QStringLiteral("INSERT INTO %1 (%2) VALUES (").arg(m_table, m_columns.join(u','));
-            for (int r = 0; r < rows; ++r) {
-                QStringList values;
-                for (const QString &column : m_columns) {
-                    const QString name = QStringLiteral("P%1").arg(parameters.size());
-                    parameters << QStringLiteral("%1 TYPE OF COLUMN %2.%3 = ?")
-                                      .arg(name, m_table, column);
-                    values << u':' + name;
-                }
-                inserts << into + values.join(u',') + QStringLiteral(");");
-            }
-            return QStringLiteral("EXECUTE BLOCK (%1) AS BEGIN %2 END")
-                .arg(parameters.join(u','), inserts.join(u' '));
         }
 
         QSqlDatabase &m_db;

@@ -43,7 +43,15 @@ QString forDialect(const QSqlDatabase &db, const QString &sql)
         return sql;
     QString text = sql;
     text.replace(QLatin1String(" AS TEXT)"), QLatin1String(" AS VARCHAR(24))"));
+    if (text.endsWith(QLatin1String(" LIMIT 1")))
+        text.replace(text.size() - 7, 5, QLatin1String("ROWS"));
     return text;
+}
+
+bool updateConflict(const QSqlDatabase &db, const QString &error)
+{
+    return db.driverName() == u"QIBASE"
+        && error.contains(QLatin1String("update conflicts with concurrent update"));
 }
 
 QString withTextCasts(const QSqlDatabase &db, const QString &sql, const QVariantList &values)

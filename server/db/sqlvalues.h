@@ -23,12 +23,15 @@ bool isSqlite(const QSqlDatabase &db);
 // The statement text for db's dialect. The queries are written once, for
 // SQLite and PostgreSQL; Firebird has no TEXT type, and its VARCHAR(24) cast
 // of a date gives the same 'yyyy-MM-dd HH:mm:ss' the readers take (with
-// a fraction after it, which they ignore).
+// a fraction after it, which they ignore); its LIMIT 1 is ROWS 1.
 QString forDialect(const QSqlDatabase &db, const QString &sql);
 // Firebird types a '?' as the column it meets and fails on a longer text
 // instead of matching nothing: there each text value's mark becomes a cast
 // to the value's own length. sql's marks stand outside quotes, one per value.
 QString withTextCasts(const QSqlDatabase &db, const QString &sql, const QVariantList &values);
+// Whether error (a failure's text) is Firebird's conflict with another
+// transaction that changed or locked the same row: worth one more try.
+bool updateConflict(const QSqlDatabase &db, const QString &error);
 // The cheapest statement that proves db's session alive.
 QString pingStatement(const QSqlDatabase &db);
 // Whether the connection is inside a transaction: false too once SQLite

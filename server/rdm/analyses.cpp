@@ -11,6 +11,7 @@
 #include "writetransaction.h"
 
 #include <QDateTime>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariantList>
@@ -163,9 +164,9 @@ namespace {
                  dateValue(p.forecastEnd) };
     }
 
-    // COPY on PostgreSQL, the driver's own statement on SQLite: a branch is
-    // up to a hundred thousand rows, and Qt's binding of each cell cost more
-    // than the rows.
+    // COPY on PostgreSQL, the driver's own statement on SQLite, blocks of
+    // INSERTs on Firebird: a branch is up to a hundred thousand rows, and a
+    // round trip or Qt's binding of each cell cost more than the rows.
     void storeRows(QSqlDatabase &db, const QString &branch, int number,
                    const std::vector<ProjectFigures> &projects)
     {
@@ -196,17 +197,10 @@ namespace {
                 insert.add(rowOf(branch, number, p));
             return;
         }
-        QSqlQuery q(db);
-        SqlValues::prepare(
-            q,
-            QStringLiteral("INSERT INTO ANALISEPROJ (%1) VALUES (%2)")
-                .arg(projectColumns.join(u", "), Rdm::placeholders(projectColumns.size())));
-        for (const ProjectFigures &p : projects) {
-            const QVariantList row = rowOf(branch, number, p);
-            for (qsizetype i = 0; i < row.size(); ++i)
-                q.bindValue(int(i), row.at(i));
-            SqlValues::exec(q);
-        }
+        BulkLoad::FirebirdInsert insert(db, table, projectColumns);
+        for (const ProjectFigures &p : projects)
+            insert.add(rowOf(branch, number, p));
+        insert.finish();
     }
 
     QSqlQuery exec(QSqlDatabase &db, const QString &sql, const QVariantList &binds)
@@ -275,46 +269,79 @@ BranchIndices branchIndices(const std::vector<ProjectFigures> &projects)
     return b;
 }
 
+namespace {
+
+    Taken takeOnce(QSqlDatabase &db, const QString &branch, const QDate &today,
+                   const QString &operatorCode, int retentionMonths,
+                   const std::function<bool(ProjectFigures &)> &adjust)
+    {
+        const StatementCache::Release release(db);
+        Rdm::WriteTransaction transaction(db, takeFailed, QStringLiteral("analysis"));
+        Taken taken;
+        try {
+            // Two analyses of one branch at once would pick the same number:
+            // the second waits for the first. Firebird's lock of the branch's
+            // row fails the second once the first commits; take() tries again.
+            QString branchSql = QStringLiteral("SELECT 1 FROM FILIAL WHERE CDFILIAL = ?");
+            if (SqlValues::isPostgres(db))
+                exec(db, QStringLiteral("SELECT pg_advisory_xact_lock(80800002, hashtext(?))"),
+                     { branch });
+            else if (!SqlValues::isSqlite(db))
+                branchSql += QStringLiteral(" WITH LOCK");
+            QSqlQuery found = exec(db, branchSql, { branch });
+            if (!found.next()) {
+                // Firebird reports the lock's conflict on the fetch.
+                if (found.lastError().isValid())
+                    throw std::runtime_error(found.lastError().text().toStdString());
+                throw Rdm::Refusal {
+                    QStringLiteral("A filial %1 não existe.").arg(branch.left(4))
+                };
+            }
+            std::vector<ProjectFigures> projects = compute(db, branch, today);
+            if (adjust)
+                projects.erase(std::remove_if(projects.begin(), projects.end(),
+                                              [&adjust](ProjectFigures &p) { return !adjust(p); }),
+                               projects.end());
+            QSqlQuery last
+                = exec(db, QStringLiteral("SELECT MAX(NRANALISE) FROM ANALISE WHERE CDFILIAL = ?"),
+                       { branch });
+            taken.number = (last.next() && !last.value(0).isNull() ? last.value(0).toInt() : 0) + 1;
+            taken.projects = int(projects.size());
+            const BranchIndices indices = branchIndices(projects);
+            exec(db,
+                 QStringLiteral(
+                     "INSERT INTO ANALISE (CDFILIAL, NRANALISE, DTANALISE, DTREGISTRO,"
+                     " CDOPERADOR, QTPROJETOS, VRCPI, VRSPI) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                 { branch, taken.number, dateValue(today),
+                   QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"),
+                   operatorCode.isEmpty() ? QVariant() : QVariant(operatorCode), taken.projects,
+                   value(indices.cpi), value(indices.spi) });
+            storeRows(db, branch, taken.number, projects);
+            if (retentionMonths > 0)
+                taken.removed = removeBefore(db, branch, today.addMonths(-retentionMonths));
+        } catch (const std::runtime_error &e) {
+            throw Rdm::DbFailure { takeFailed, QString::fromUtf8(e.what()) };
+        }
+        transaction.commit();
+        return taken;
+    }
+
+} // namespace
+
 Taken take(QSqlDatabase &db, const QString &branch, const QDate &today, const QString &operatorCode,
            int retentionMonths, const std::function<bool(ProjectFigures &)> &adjust)
 {
-    const StatementCache::Release release(db);
-    Rdm::WriteTransaction transaction(db, takeFailed, QStringLiteral("analysis"));
-    Taken taken;
-    try {
-        if (SqlValues::isPostgres(db))
-            // Two analyses of one branch at once would pick the same number.
-            exec(db, QStringLiteral("SELECT pg_advisory_xact_lock(80800002, hashtext(?))"),
-                 { branch });
-        if (!exec(db, QStringLiteral("SELECT 1 FROM FILIAL WHERE CDFILIAL = ?"), { branch }).next())
-            throw Rdm::Refusal { QStringLiteral("A filial %1 não existe.").arg(branch.left(4)) };
-        std::vector<ProjectFigures> projects = compute(db, branch, today);
-        if (adjust)
-            projects.erase(std::remove_if(projects.begin(), projects.end(),
-                                          [&adjust](ProjectFigures &p) { return !adjust(p); }),
-                           projects.end());
-        QSqlQuery last
-            = exec(db, QStringLiteral("SELECT MAX(NRANALISE) FROM ANALISE WHERE CDFILIAL = ?"),
-                   { branch });
-        taken.number = (last.next() && !last.value(0).isNull() ? last.value(0).toInt() : 0) + 1;
-        taken.projects = int(projects.size());
-        const BranchIndices indices = branchIndices(projects);
-        exec(db,
-             QStringLiteral(
-                 "INSERT INTO ANALISE (CDFILIAL, NRANALISE, DTANALISE, DTREGISTRO,"
-                 " CDOPERADOR, QTPROJETOS, VRCPI, VRSPI) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-             { branch, taken.number, dateValue(today),
-               QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"),
-               operatorCode.isEmpty() ? QVariant() : QVariant(operatorCode), taken.projects,
-               value(indices.cpi), value(indices.spi) });
-        storeRows(db, branch, taken.number, projects);
-        if (retentionMonths > 0)
-            taken.removed = removeBefore(db, branch, today.addMonths(-retentionMonths));
-    } catch (const std::runtime_error &e) {
-        throw Rdm::DbFailure { takeFailed, QString::fromUtf8(e.what()) };
+    // Each conflict means another analysis of the branch was just recorded:
+    // a few takers at once each get the next number, the rest an error.
+    constexpr int attempts = 4;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return takeOnce(db, branch, today, operatorCode, retentionMonths, adjust);
+        } catch (const Rdm::DbFailure &f) {
+            if (attempt == attempts || !SqlValues::updateConflict(db, f.detail))
+                throw;
+        }
     }
-    transaction.commit();
-    return taken;
 }
 
 bool managesBranch(QSqlDatabase &db, const QString &operatorCode, const QString &branch)

@@ -109,12 +109,6 @@ namespace {
                 "Somente o gerente do projeto pode alterar a nota de solução.") };
     }
 
-    bool concurrentUpdate(const QSqlDatabase &db, const QString &error)
-    {
-        return db.driverName() == u"QIBASE"
-            && error.contains(QLatin1String("update conflicts with concurrent update"));
-    }
-
     void applyChange(CallContext &ctx, const DeltaChange &change, const NoteColumns &c,
                      qsizetype fieldCount, const QString &stamp)
     {
@@ -168,7 +162,7 @@ namespace {
             } catch (const DbFailure &f) {
                 // Firebird makes the second of two writers of one row wait
                 // for the first and then fails its UPDATE: the same conflict.
-                if (concurrentUpdate(ctx.db, f.detail))
+                if (SqlValues::updateConflict(ctx.db, f.detail))
                     throw Refusal { conflictText };
                 throw;
             }

@@ -64,6 +64,10 @@ public:
     QString pgWhy() const { return m_pgWhy; }
     bool haveFb() const { return m_haveFb; }
     QString fbWhy() const { return m_fbWhy; }
+    const DbSettings &settings(const QString &driver) const
+    {
+        return (driver == u"QPSQL" ? m_pg : driver == u"QIBASE" ? m_fb : m_sqlite).settings();
+    }
     QSqlDatabase &db(const QString &driver)
     {
         return driver == u"QPSQL" ? m_pgDb : driver == u"QIBASE" ? m_fbDb : m_sqliteDb;

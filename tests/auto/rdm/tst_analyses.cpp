@@ -1,10 +1,12 @@
-// Dated analyses on a real database, SQLite and PostgreSQL: what a recorded
+// Dated analyses on a real database, SQLite, PostgreSQL and Firebird: what a recorded
 // analysis holds (computed by hand, and the same as the forecast method
 // says), that it never changes, how long it is kept, and who may read and
 // record one.
 
 #include "analyses.h"
+#include "database.h"
 #include "datapacket.h"
+#include "fbtest.h"
 #include "pgtest.h"
 #include "rdmancritproj.h"
 #include "rdmtestdb.h"
@@ -15,6 +17,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
+#include <QThread>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -54,6 +59,7 @@ private slots:
     void neverChanged_data();
     void neverChanged();
     void retention();
+    void takenAtOnce();
     void refused_data();
     void refused();
 
@@ -93,12 +99,12 @@ private:
 
 void tst_Analyses::initTestCase_data()
 {
-    ForecastDatabases::addDriverRows();
+    ForecastDatabases::addDriverRows(true);
 }
 
 void tst_Analyses::initTestCase()
 {
-    m_dbs.open(u"analyses"_s);
+    m_dbs.open(u"analyses"_s, true);
 }
 
 void tst_Analyses::init()
@@ -107,6 +113,8 @@ void tst_Analyses::init()
     m_driver = driver;
     if (driver == u"QPSQL" && !m_dbs.havePg())
         MQA_SKIP_WITHOUT_PG(m_dbs.pgWhy());
+    if (driver == u"QIBASE" && !m_dbs.haveFb())
+        MQA_SKIP_WITHOUT_FB(m_dbs.fbWhy());
 }
 
 void tst_Analyses::cleanupTestCase()
@@ -259,12 +267,58 @@ void tst_Analyses::retention()
     QCOMPARE(taken.removed, 1);
     QCOMPARE(count(u"ANALISE"_s), 2);
     QCOMPARE(count(u"ANALISEPROJ"_s), 2);
-    QCOMPARE(testsupport::firstValue(
-                 d, u"SELECT MIN(CAST(DTANALISE AS TEXT)) FROM ANALISE WHERE CDFILIAL = '0002'"_s)
-                 .left(10),
-             u"2024-07-01"_s);
+    QCOMPARE(
+        testsupport::firstValue(
+            d, u"SELECT MIN(CAST(DTANALISE AS VARCHAR(24))) FROM ANALISE WHERE CDFILIAL = '0002'"_s)
+            .left(10),
+        u"2024-07-01"_s);
     // Cut at twelve months before the day: one taken on that day stays.
     QCOMPARE(Analyses::take(d, u"0002"_s, QDate(2025, 7, 1), QString(), 12).removed, 0);
+}
+
+// Takers on connections of their own, all at once: each analysis gets a
+// number of its own, the numbers follow on, and each holds all its rows.
+void tst_Analyses::takenAtOnce()
+{
+    const int before = testsupport::firstValue(
+                           db(), u"SELECT MAX(NRANALISE) FROM ANALISE WHERE CDFILIAL = '0001'"_s)
+                           .toInt();
+    constexpr int takers = 3;
+    std::vector<int> numbers(takers, 0);
+    std::vector<QString> errors(takers);
+    std::vector<std::unique_ptr<QThread>> threads;
+    const DbSettings settings = m_dbs.settings(m_driver);
+    for (int i = 0; i < takers; ++i)
+        threads.emplace_back(QThread::create([&, i] {
+            const QString name = u"analyses-taker-%1"_s.arg(i);
+            {
+                try {
+                    QSqlDatabase d = openDatabase(settings, name);
+                    numbers[size_t(i)] = Analyses::take(d, u"0001"_s, today, u"GER1"_s, 0).number;
+                } catch (const Rdm::Refusal &r) {
+                    errors[size_t(i)] = r.text;
+                } catch (const Rdm::DbFailure &f) {
+                    errors[size_t(i)] = f.text + u' ' + f.detail;
+                } catch (const std::exception &e) {
+                    errors[size_t(i)] = QString::fromUtf8(e.what());
+                }
+            }
+            QSqlDatabase::removeDatabase(name);
+        }));
+    for (const auto &t : threads)
+        t->start();
+    for (const auto &t : threads)
+        QVERIFY(t->wait(120000));
+    for (const QString &e : errors)
+        QVERIFY2(e.isEmpty(), qPrintable(e));
+    std::sort(numbers.begin(), numbers.end());
+    for (int i = 0; i < takers; ++i)
+        QCOMPARE(numbers[size_t(i)], before + 1 + i);
+    QCOMPARE(testsupport::firstValue(
+                 db(),
+                 u"SELECT COUNT(*) FROM ANALISEPROJ WHERE CDFILIAL = '0001' AND NRANALISE > ?"_s,
+                 { before }),
+             QString::number(3 * takers));
 }
 
 void tst_Analyses::refused_data()
