@@ -5,6 +5,7 @@
 //   MQA_BENCH_PROJECTS   demo size (default 100000)
 //   MQA_BENCH_ROUNDS     timed rounds, the best is kept (default 3)
 //   MQA_TEST_PG          also run on this PostgreSQL server (libpq keywords)
+//   MQA_TEST_FB          and on this Firebird server (scripts/fbserver.sh)
 
 #include "benchdatabases.h"
 #include "benchsupport.h"

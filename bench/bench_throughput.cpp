@@ -1,15 +1,17 @@
 // GetProjeto of one branch through the real appserver at several client
 // counts, each level bounded in time, beside pgbench running the same SELECT
 // on the same PostgreSQL in the same run (SQLite: beside the server's own
-// rate at one client). Repeated runs give the median and the spread.
+// rate at one client, as on Firebird). Repeated runs give the median and the
+// spread.
 //
 // The load generator is a raw keep-alive HTTP client per thread that sends
 // one prepared request and reads the reply's bytes without decoding them, so
 // the machine's cores go to the server and the database.
 //
 //   MQA_BUILD_DIR       where bin/appserver is
-//   MQA_BENCH_DRIVER    QPSQL or QSQLITE (default)
+//   MQA_BENCH_DRIVER    QPSQL, QIBASE or QSQLITE (default)
 //   MQA_TEST_PG         the PostgreSQL server (QPSQL); its database is made here
+//   MQA_TEST_FB         the Firebird server (QIBASE); its database is made here
 //   MQA_PG_DATA         its data folder: the round trips of a cheap call are
 //                       then counted from its log (beside it, server.log)
 //   MQA_BENCH_PROJECTS  demo size (default 20000)
@@ -314,7 +316,9 @@ int main(int argc, char **argv)
     std::printf("appserver on %s, %d demo projects, %d cores\n", qPrintable(driver), projects,
                 int(std::thread::hardware_concurrency()));
     std::fflush(stdout);
-    if (const QString error = server.start(driver, qEnvironmentVariable("MQA_TEST_PG"), projects);
+    if (const QString error = server.start(
+            driver, qEnvironmentVariable(driver == u"QIBASE" ? "MQA_TEST_FB" : "MQA_TEST_PG"),
+            projects);
         !error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;

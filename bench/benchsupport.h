@@ -7,6 +7,7 @@
 #include "datapacket.h"
 #include "rdmancritproj.h"
 #include "resultenvelope.h"
+#include "sqlvalues.h"
 #include "variant.h"
 
 #include <filtercodes.h>
@@ -173,7 +174,7 @@ inline qint64 rawQuery(QSqlDatabase &db, const QStringList &of = branches)
     for (const QString &branch : of) {
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        q.prepare(projetoSql());
+        q.prepare(SqlValues::forDialect(db, projetoSql()));
         const QStringList binds = projetoBinds(branch);
         for (int i = 0; i < binds.size(); ++i)
             q.bindValue(i, binds.at(i));

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # GetProjeto under 1/4/16/64 loopback clients on a PostgreSQL server of its
-# own (beside pgbench running the same SELECT) and on SQLite, each figure the
-# median and spread of MQA_BENCH_RUNS runs. Use an optimised build:
+# own (beside pgbench running the same SELECT), on a Firebird server of its
+# own and on SQLite, each figure the median and spread of MQA_BENCH_RUNS runs.
+# Use an optimised build:
 #
-#   BUILD_DIR=build bench/throughput.sh [pg|sqlite]...
+#   BUILD_DIR=build bench/throughput.sh [pg|fb|sqlite]...
 #
 # MQA_BENCH_* (see bench_throughput.cpp) pass through.
 set -euo pipefail
@@ -17,8 +18,10 @@ command -v "${MQA_PGBENCH:-pgbench}" >/dev/null || { echo "throughput.sh: pgbenc
 work=$(mktemp -d "${TMPDIR:-/tmp}/throughput.XXXXXX")
 chmod 755 "$work"
 env=$work/pg.env
+fbenv=$work/fb.env
 cleanup() {
     [ -f "$env" ] && "$here/scripts/pgserver.sh" stop "$env" >/dev/null 2>&1 || true
+    [ -f "$fbenv" ] && "$here/scripts/fbserver.sh" stop "$fbenv" >/dev/null 2>&1 || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -36,7 +39,18 @@ for target in "$@"; do
         )
         "$here/scripts/pgserver.sh" stop "$env"
         ;;
+    fb)
+        "$here/scripts/fbserver.sh" start "$fbenv"
+        (
+            # shellcheck disable=SC1090
+            . "$fbenv"
+            export MQA_TEST_FB MQA_FB_DATA
+            MQA_BENCH_DRIVER=QIBASE "$runner"
+        )
+        "$here/scripts/fbserver.sh" stop "$fbenv"
+        rm -f "$fbenv"
+        ;;
     sqlite) MQA_BENCH_DRIVER=QSQLITE "$runner" ;;
-    *) echo "throughput.sh: unknown target $target (pg, sqlite)" >&2; exit 2 ;;
+    *) echo "throughput.sh: unknown target $target (pg, fb, sqlite)" >&2; exit 2 ;;
     esac
 done
