@@ -14,6 +14,12 @@ fail_early() {
     echo "tests: 0 passed, 1 failed"
     exit 1
 }
+# Firebird's engine, opened in process (the package's install sets its
+# SYSDBA password that way), leaves its lock folder /tmp/firebird behind; the
+# distribution's instance is never started here, so a folder this run made
+# goes again at the end.
+fblock_before=0
+if [ -e /tmp/firebird ]; then fblock_before=1; fi
 "$here/scripts/deps.sh" --test || fail_early "a instalação dos pacotes falhou"
 
 # A build folder of its own: the run command and the benchmarks keep the
@@ -38,7 +44,7 @@ fi
 # loopback port. Its connection settings reach the tests through MQA_TEST_PG.
 pgenv=$(mktemp)
 fbenv=$(mktemp)
-trap '"$here/scripts/pgserver.sh" stop "$pgenv" || true; "$here/scripts/fbserver.sh" stop "$fbenv" || true; rm -f "$pgenv" "$fbenv"' EXIT
+trap '"$here/scripts/pgserver.sh" stop "$pgenv" || true; "$here/scripts/fbserver.sh" stop "$fbenv" || true; rm -f "$pgenv" "$fbenv"; if [ "$fblock_before" = 0 ]; then rm -rf /tmp/firebird 2>/dev/null || sudo -n rm -rf /tmp/firebird 2>/dev/null || true; fi' EXIT
 "$here/scripts/pgserver.sh" start "$pgenv" || fail_early "o servidor PostgreSQL dos testes não iniciou"
 # shellcheck disable=SC1090
 . "$pgenv"
