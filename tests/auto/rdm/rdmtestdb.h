@@ -81,6 +81,16 @@ private:
     QString m_pgWhy, m_fbWhy;
 };
 
+// In init() of a test over ForecastDatabases: a body of a server that is not
+// there skips, or fails when that server is required.
+#define MQA_SKIP_WITHOUT_FORECAST_DB(dbs, driver)                                                  \
+    do {                                                                                           \
+        if ((driver) == u"QPSQL" && !(dbs).havePg())                                               \
+            MQA_SKIP_WITHOUT_PG((dbs).pgWhy());                                                    \
+        if ((driver) == u"QIBASE" && !(dbs).haveFb())                                              \
+            MQA_SKIP_WITHOUT_FB((dbs).fbWhy());                                                    \
+    } while (false)
+
 // A module's method called by name as the server calls it once resolved: the
 // value it answered. An unknown name or a database that did not answer is
 // a warning and Null, which no test takes for an answer.

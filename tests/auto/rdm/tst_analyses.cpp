@@ -111,10 +111,7 @@ void tst_Analyses::init()
 {
     QFETCH_GLOBAL(QString, driver);
     m_driver = driver;
-    if (driver == u"QPSQL" && !m_dbs.havePg())
-        MQA_SKIP_WITHOUT_PG(m_dbs.pgWhy());
-    if (driver == u"QIBASE" && !m_dbs.haveFb())
-        MQA_SKIP_WITHOUT_FB(m_dbs.fbWhy());
+    MQA_SKIP_WITHOUT_FORECAST_DB(m_dbs, driver);
 }
 
 void tst_Analyses::cleanupTestCase()
