@@ -39,10 +39,14 @@ Variant setUltimoFiltro(const MethodCall &call)
     if (text.contains(QChar(0)) || !QStringView(text).isValidUtf16())
         throw Refusal { QStringLiteral("O filtro a guardar não é um texto válido.") };
     // One statement, so that two sessions of one operator never collide.
+    // Firebird has no ON CONFLICT; its UPDATE OR INSERT does the same on the key.
     run(call.ctx,
-        QStringLiteral("INSERT INTO FILTROOPERADOR (CDOPERADOR, TXFILTRO, DTULTALT)"
-                       " VALUES (?, ?, ?) ON CONFLICT (CDOPERADOR) DO UPDATE"
-                       " SET TXFILTRO = excluded.TXFILTRO, DTULTALT = excluded.DTULTALT"),
+        call.ctx.db.driverName() == u"QIBASE"
+            ? QStringLiteral("UPDATE OR INSERT INTO FILTROOPERADOR (CDOPERADOR, TXFILTRO, DTULTALT)"
+                             " VALUES (?, ?, ?) MATCHING (CDOPERADOR)")
+            : QStringLiteral("INSERT INTO FILTROOPERADOR (CDOPERADOR, TXFILTRO, DTULTALT)"
+                             " VALUES (?, ?, ?) ON CONFLICT (CDOPERADOR) DO UPDATE"
+                             " SET TXFILTRO = excluded.TXFILTRO, DTULTALT = excluded.DTULTALT"),
         { call.ctx.operatorCode, text, SqlValues::sqlDateText(QDateTime::currentDateTime()) },
         QStringLiteral("Não foi possível guardar o filtro confirmado."));
     return Variant();
