@@ -148,6 +148,18 @@ inline QSqlDatabase addFbConnection(const QHash<QString, QString> &keys, const Q
     return db;
 }
 
+// The server MQA_TEST_PG (driver QPSQL) or MQA_TEST_FB (QIBASE) names, for a
+// fixture that runs once per executable on the database its environment
+// chose; empty for SQLite and without one.
+inline QString serverText(const QString &driver)
+{
+    if (driver == u"QPSQL")
+        return qEnvironmentVariable("MQA_TEST_PG");
+    if (driver == u"QIBASE")
+        return qEnvironmentVariable("MQA_TEST_FB");
+    return QString();
+}
+
 } // namespace testsupport
 
 // In a test function whose Firebird body cannot run (why): skips it, or fails
@@ -158,4 +170,14 @@ inline QSqlDatabase addFbConnection(const QHash<QString, QString> &keys, const Q
         if (testsupport::fbRequired())                                                             \
             QFAIL(mqaFbWhy.constData());                                                           \
         QSKIP(mqaFbWhy.constData());                                                               \
+    } while (false)
+
+// In the initTestCase of such a fixture on driver, whose server (text of
+// serverText) is empty: skips or fails as that database's run requires.
+#define MQA_SKIP_WITHOUT_SERVER(driver, text)                                                      \
+    do {                                                                                           \
+        if ((driver) == u"QPSQL" && (text).isEmpty())                                              \
+            MQA_SKIP_WITHOUT_PG("MQA_TEST_PG names no PostgreSQL server");                         \
+        if ((driver) == u"QIBASE" && (text).isEmpty())                                             \
+            MQA_SKIP_WITHOUT_FB("MQA_TEST_FB names no Firebird server");                           \
     } while (false)

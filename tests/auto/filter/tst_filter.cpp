@@ -1,14 +1,15 @@
 // The filter dialog of screen MQA08010 with the real viewer on the offscreen
 // platform, against a real application server on loopback over a demo
 // database that the client reads (read-only) for its lookups: SQLite, or with
-// MQA_FILTER_DRIVER=QPSQL a database of its own on the PostgreSQL server of
-// MQA_TEST_PG. Only the person is scripted.
+// MQA_FILTER_DRIVER=QPSQL (QIBASE) a database of its own on the PostgreSQL
+// server of MQA_TEST_PG (the Firebird server of MQA_TEST_FB). Only the person
+// is scripted.
 
 #include <appserver.h>
 #include <edits.h>
+#include <fbtest.h>
 #include <messages.h>
 #include <pagecontrol.h>
-#include <pgtest.h>
 #include <sqlread.h>
 
 #include <Cli_mqa08000.h>
@@ -239,22 +240,18 @@ private Q_SLOTS:
     {
         QVERIFY(m_options.isValid());
         m_driver = qEnvironmentVariable("MQA_FILTER_DRIVER", QStringLiteral("QSQLITE"));
-        const QString pg = qEnvironmentVariable("MQA_TEST_PG");
-        if (m_driver == u"QPSQL" && pg.isEmpty())
-            MQA_SKIP_WITHOUT_PG("MQA_TEST_PG names no PostgreSQL server");
-        const QString error = m_server.start(m_driver, pg, 300);
+        const QString server = testsupport::serverText(m_driver);
+        MQA_SKIP_WITHOUT_SERVER(m_driver, server);
+        const QString error = m_server.start(m_driver, server, 300);
         if (!error.isEmpty())
             QFAIL(qPrintable(error));
-        const QString operatorCode = firstValue(QStringLiteral(
-            "SELECT o.CDOPERADOR FROM OPERADOR o JOIN PROJETO p ON p.CDOPERESPRJ = o.CDOPERADOR "
-            "WHERE o.IDOPERATIVO = 'A' GROUP BY o.CDOPERADOR ORDER BY COUNT(*) DESC, o.CDOPERADOR "
-            "LIMIT 1"));
+        const QString operatorCode = m_server.operatorCode();
         QVERIFY(!operatorCode.isEmpty());
         const TLoginResult login
             = Login(m_server.host(), m_server.port(), operatorCode, m_server.password());
         TNetSession::setLogin(login.token, login.operatorCode, login.branch);
         m_branch = login.branch;
-        const QString byCount = QStringLiteral(" GROUP BY 1 ORDER BY COUNT(*) DESC, 1 LIMIT 1");
+        const QString byCount = QStringLiteral(" GROUP BY 1 ORDER BY COUNT(*) DESC, 1");
         m_manager
             = firstValue(QStringLiteral("SELECT p.CDOPERESPRJ FROM PROJETO p JOIN OPERADOR o "
                                         "ON o.CDOPERADOR = p.CDOPERESPRJ WHERE p.CDFILIAL = ? "
@@ -270,18 +267,7 @@ private Q_SLOTS:
                              { m_branch });
         QVERIFY(!m_manager.isEmpty() && !m_client.isEmpty() && !m_group.isEmpty());
 
-        DbConnectionSettings settings;
-        settings.driver = m_driver;
-        if (m_driver == u"QPSQL") {
-            settings.host = m_server.pg().value(QStringLiteral("host"));
-            settings.port = m_server.pg().value(QStringLiteral("port")).toInt();
-            settings.name = m_server.pg().value(QStringLiteral("dbname"));
-            settings.user = m_server.pg().value(QStringLiteral("user"));
-            settings.password = m_server.pg().value(QStringLiteral("password"));
-        } else {
-            settings.path = m_server.databasePath();
-        }
-        OpenDBGeral(settings);
+        OpenDBGeral(m_server.clientDatabase());
         TfrmFiltroPadrao::setOptionsFile(m_options.filePath(QStringLiteral("opcoes.ini")));
 
         m_seam = new TScriptedPersonSeam;
@@ -676,8 +662,8 @@ private Q_SLOTS:
         QStringList sorted = codes;
         std::sort(sorted.begin(), sorted.end());
         QCOMPARE(codes, sorted);
-        QVERIFY(!codes.contains(firstValue(
-            QStringLiteral("SELECT CDOPERADOR FROM OPERADOR WHERE IDOPERATIVO = 'I' LIMIT 1"))));
+        QVERIFY(!codes.contains(
+            firstValue(QStringLiteral("SELECT CDOPERADOR FROM OPERADOR WHERE IDOPERATIVO = 'I'"))));
     }
 
     // No mouse: Return on any control is "OK", Escape is "Sair", and the
@@ -970,7 +956,8 @@ private Q_SLOTS:
         c.fim = 30;
         const QString from = baseDay.addDays(-300).toString(Qt::ISODate);
         const QString until = baseDay.addDays(30).toString(Qt::ISODate);
-        const QString overlaps = m_driver == u"QPSQL"
+        // Dates are date-times on PostgreSQL and Firebird, text on SQLite.
+        const QString overlaps = m_driver != u"QSQLITE"
             ? QStringLiteral("p.DTFIMPLANPRJ >= DATE '%1' AND p.DTINIPLANPRJ < DATE '%2' + 1")
             : QStringLiteral("substr(p.DTFIMPLANPRJ, 1, 10) >= '%1' AND "
                              "substr(p.DTINIPLANPRJ, 1, 10) <= '%2'");

@@ -4,7 +4,7 @@
 
 #include <appserver.h>
 #include <edits.h>
-#include <pgtest.h>
+#include <fbtest.h>
 #include <sqlread.h>
 
 #include <Cli_mqa08000.h>
@@ -179,10 +179,9 @@ private Q_SLOTS:
     {
         QVERIFY(m_dir.isValid());
         m_driver = qEnvironmentVariable("MQA_REPORT_DRIVER", QStringLiteral("QSQLITE"));
-        const QString pg = qEnvironmentVariable("MQA_TEST_PG");
-        if (m_driver == u"QPSQL" && pg.isEmpty())
-            MQA_SKIP_WITHOUT_PG("MQA_TEST_PG names no PostgreSQL server");
-        const QString error = m_server.start(m_driver, pg, 300);
+        const QString server = testsupport::serverText(m_driver);
+        MQA_SKIP_WITHOUT_SERVER(m_driver, server);
+        const QString error = m_server.start(m_driver, server, 300);
         if (!error.isEmpty())
             QFAIL(qPrintable(error));
         const QString operatorCode = m_server.operatorCode();
@@ -194,7 +193,7 @@ private Q_SLOTS:
         m_manager = operatorCode;
         m_group = firstValue(QStringLiteral("SELECT CDGRUPOPROJ FROM PROJETO WHERE CDFILIAL = ? "
                                             "AND CDGRUPOPROJ IS NOT NULL GROUP BY 1 "
-                                            "ORDER BY COUNT(*) DESC, 1 LIMIT 1"),
+                                            "ORDER BY COUNT(*) DESC, 1"),
                              { m_branch });
         QVERIFY(!m_group.isEmpty());
 

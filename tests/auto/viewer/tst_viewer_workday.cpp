@@ -228,11 +228,12 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         TfrmVisualizaProjeto *v = viewer();
-        const QStringList stored = sqlRow(
-            u"SELECT O.NMOPERADOR, CAST(S.DTULTALT AS TEXT) FROM SOLUMONIPROJ S JOIN OPERADOR O"
-            " ON O.CDOPERADOR = S.CDOPERULTALT"
-            " WHERE S.CDFILIAL = ? AND S.NRTAREFA = ? AND S.NRPLATIVTARE = ?"_s,
-            { key.at(0), key.at(1), key.at(2) });
+        // The stamp as 'yyyy-MM-dd HH:mm:ss' text; Firebird has no TEXT type.
+        const QStringList stored
+            = sqlRow(u"SELECT O.NMOPERADOR, CAST(S.DTULTALT AS VARCHAR(30)) FROM SOLUMONIPROJ S"
+                     " JOIN OPERADOR O ON O.CDOPERADOR = S.CDOPERULTALT"
+                     " WHERE S.CDFILIAL = ? AND S.NRTAREFA = ? AND S.NRPLATIVTARE = ?"_s,
+                     { key.at(0), key.at(1), key.at(2) });
         QCOMPARE(stored.size(), 2);
         const QDateTime when
             = QDateTime::fromString(stored.at(1).left(19), u"yyyy-MM-dd HH:mm:ss"_s);
@@ -260,7 +261,7 @@ private Q_SLOTS:
             = sqlRow(u"SELECT NMOPERADOR FROM OPERADOR WHERE CDOPERADOR = ?"_s, { m_manager })
                   .value(0);
         const QStringList saved
-            = sqlRow(u"SELECT CDOPERULTALT, CAST(DTULTALT AS TEXT) FROM SOLUMONIPROJ"
+            = sqlRow(u"SELECT CDOPERULTALT, CAST(DTULTALT AS VARCHAR(30)) FROM SOLUMONIPROJ"
                      " WHERE CDFILIAL = ? AND NRTAREFA = ? AND NRPLATIVTARE = ?"_s,
                      { key.at(0), key.at(1), key.at(2) });
         QCOMPARE(saved.value(0), m_manager);

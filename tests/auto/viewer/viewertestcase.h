@@ -3,18 +3,19 @@
 // What every test of the viewer shares: the viewer of screen MQA08000 on the
 // offscreen platform, against a real application server on loopback over a
 // demo database that the client also reads (read-only) for its lookups:
-// SQLite, or with MQA_VIEWER_DRIVER=QPSQL a database of its own on the
-// PostgreSQL server of MQA_TEST_PG. Only the person is scripted. Each
-// tst_viewer_* derives its test class from ViewerTestCase, which starts the
-// server, the shell's main window and the viewer once per executable.
+// SQLite, or with MQA_VIEWER_DRIVER=QPSQL (QIBASE) a database of its own on
+// the PostgreSQL server of MQA_TEST_PG (the Firebird server of MQA_TEST_FB).
+// Only the person is scripted. Each tst_viewer_* derives its test class from
+// ViewerTestCase, which starts the server, the shell's main window and the
+// viewer once per executable.
 
 #include <adoibquery.h>
 #include <appserver.h>
 #include <btnpesquisa.h>
 #include <containers.h>
+#include <fbtest.h>
 #include <filtereveryproject.h>
 #include <formatpanel.h>
-#include <pgtest.h>
 
 #include "recordingproxy.h"
 
@@ -438,10 +439,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         const QString driver = qEnvironmentVariable("MQA_VIEWER_DRIVER", QStringLiteral("QSQLITE"));
-        const QString pg = qEnvironmentVariable("MQA_TEST_PG");
-        if (driver == u"QPSQL" && pg.isEmpty())
-            MQA_SKIP_WITHOUT_PG("MQA_TEST_PG names no PostgreSQL server");
-        const QString error = m_server.start(driver, pg, 40);
+        const QString server = testsupport::serverText(driver);
+        MQA_SKIP_WITHOUT_SERVER(driver, server);
+        const QString error = m_server.start(driver, server, 40);
         if (!error.isEmpty())
             QFAIL(qPrintable(error));
         // An active operator who manages the most projects.
