@@ -1,5 +1,6 @@
 #include "methods.h"
 #include "sqlvalues.h"
+#include "writetransaction.h"
 
 #include <QDateTime>
 
@@ -39,16 +40,34 @@ Variant setUltimoFiltro(const MethodCall &call)
     if (text.contains(QChar(0)) || !QStringView(text).isValidUtf16())
         throw Refusal { QStringLiteral("O filtro a guardar não é um texto válido.") };
     // One statement, so that two sessions of one operator never collide.
-    // Firebird has no ON CONFLICT; its UPDATE OR INSERT does the same on the key.
-    run(call.ctx,
-        call.ctx.db.driverName() == u"QIBASE"
-            ? QStringLiteral("UPDATE OR INSERT INTO FILTROOPERADOR (CDOPERADOR, TXFILTRO, DTULTALT)"
-                             " VALUES (?, ?, ?) MATCHING (CDOPERADOR)")
-            : QStringLiteral("INSERT INTO FILTROOPERADOR (CDOPERADOR, TXFILTRO, DTULTALT)"
-                             " VALUES (?, ?, ?) ON CONFLICT (CDOPERADOR) DO UPDATE"
-                             " SET TXFILTRO = excluded.TXFILTRO, DTULTALT = excluded.DTULTALT"),
-        { call.ctx.operatorCode, text, SqlValues::sqlDateText(QDateTime::currentDateTime()) },
-        QStringLiteral("Não foi possível guardar o filtro confirmado."));
+    // Firebird has no ON CONFLICT; its UPDATE OR INSERT does the same on the
+    // key, but the second of two sessions waits for the first and then fails
+    // (a conflict on the row, or its key when both inserted it): the other's
+    // row is visible to a new transaction, so the store is tried once more.
+    const bool fb = call.ctx.db.driverName() == u"QIBASE";
+    const QString sql = fb
+        ? QStringLiteral("UPDATE OR INSERT INTO FILTROOPERADOR (CDOPERADOR, TXFILTRO, DTULTALT)"
+                         " VALUES (?, ?, ?) MATCHING (CDOPERADOR)")
+        : QStringLiteral("INSERT INTO FILTROOPERADOR (CDOPERADOR, TXFILTRO, DTULTALT)"
+                         " VALUES (?, ?, ?) ON CONFLICT (CDOPERADOR) DO UPDATE"
+                         " SET TXFILTRO = excluded.TXFILTRO, DTULTALT = excluded.DTULTALT");
+    const QString failed = QStringLiteral("Não foi possível guardar o filtro confirmado.");
+    const QVariantList binds { call.ctx.operatorCode, text,
+                               SqlValues::sqlDateText(QDateTime::currentDateTime()) };
+    for (int attempt = 1;; ++attempt) {
+        try {
+            WriteTransaction transaction(call.ctx.db, failed, QStringLiteral("SetUltimoFiltro"));
+            run(call.ctx, sql, binds, failed);
+            transaction.commit();
+            break;
+        } catch (const DbFailure &f) {
+            const bool raced = fb
+                && (SqlValues::updateConflict(call.ctx.db, f.detail)
+                    || f.detail.contains(QLatin1String("violation of PRIMARY or UNIQUE KEY")));
+            if (!raced || attempt == 3)
+                throw;
+        }
+    }
     return Variant();
 }
 

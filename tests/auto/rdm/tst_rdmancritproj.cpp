@@ -16,6 +16,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
+#include <QThread>
 
 #include <bit>
 #include <ctime>
@@ -187,6 +188,9 @@ private slots:
     void saveRefused();
     void saveIsOneTransaction();
     void concurrentSavesConflict();
+    void lastFilterStoredAndReplaced();
+    void lastFilterBesideAnotherWriter_data();
+    void lastFilterBesideAnotherWriter();
     void wrongArguments_data();
     void wrongArguments();
     void injection_data();
@@ -1354,6 +1358,86 @@ void tst_RdmAnCritProj::concurrentSavesConflict()
         const QByteArray stored = storedNote("T1", "00001");
         QCOMPARE(stored, QByteArray(replies[0] == u"ok" ? "<p>A</p>" : "<p>B</p>"));
     }
+}
+
+// The operator's own last filter: kept, read back, replaced by the next.
+void tst_RdmAnCritProj::lastFilterStoredAndReplaced()
+{
+    QSqlQuery(db()).exec(QStringLiteral("DELETE FROM FILTROOPERADOR"));
+    QCOMPARE(data(call(u"GetUltimoFiltro"_s, {})), Variant(QString()));
+    for (const QString &text : { u"{\"filial\":\"0001\"}"_s, u"{\"filial\":\"0002\"}"_s }) {
+        const Variant reply = call(u"SetUltimoFiltro"_s, { text });
+        QVERIFY2(error(reply).isEmpty(), qPrintable(error(reply)));
+        QCOMPARE(data(call(u"GetUltimoFiltro"_s, {})), Variant(text));
+    }
+    QCOMPARE(data(call(u"GetUltimoFiltro"_s, {}, u"GER2"_s)), Variant(QString()));
+}
+
+void tst_RdmAnCritProj::lastFilterBesideAnotherWriter_data()
+{
+    QTest::addColumn<bool>("kept"); // whether the operator has a filter stored already
+    QTest::newRow("over a kept filter") << true;
+    QTest::newRow("the first filter") << false;
+}
+
+// Two sessions of one operator confirm at the same moment: the second
+// store waits for the first one's transaction and then still succeeds.
+void tst_RdmAnCritProj::lastFilterBesideAnotherWriter()
+{
+    QFETCH(bool, kept);
+    if (m_driver == u"QSQLITE")
+        QSKIP("SQLite lets one writer in at a time: nothing can overlap");
+    const bool fb = m_driver == u"QIBASE";
+    const DbSettings settings = fb ? m_fb.settings() : m_pg.settings();
+    QSqlQuery(db()).exec(QStringLiteral("DELETE FROM FILTROOPERADOR"));
+    if (kept)
+        QVERIFY(error(call(u"SetUltimoFiltro"_s, { u"antigo"_s })).isEmpty());
+
+    const QString blockerName = QStringLiteral("rdm-filter-blocker");
+    QString reply;
+    {
+        QSqlDatabase blocker = openDatabase(settings, blockerName);
+        QVERIFY(blocker.transaction());
+        QSqlQuery other(blocker);
+        QVERIFY2(other.exec(kept ? QStringLiteral("UPDATE FILTROOPERADOR SET TXFILTRO = 'outro' "
+                                                  "WHERE CDOPERADOR = 'GER1'")
+                                 : QStringLiteral("INSERT INTO FILTROOPERADOR (CDOPERADOR, "
+                                                  "TXFILTRO) VALUES ('GER1', 'outro')")),
+                 qPrintable(other.lastError().text()));
+        std::thread store([&] {
+            const QString name = QStringLiteral("rdm-filter-store");
+            {
+                QSqlDatabase own = openDatabase(settings, name);
+                CallContext ctx { QStringLiteral("GER1"), QStringLiteral("0001"), own };
+                const Variant r = callMethod(m_module, u"SetUltimoFiltro", { u"meu"_s }, ctx);
+                reply = r.value(QStringLiteral("ok")) == Variant(true) ? u"ok"_s : error(r);
+                own.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        });
+        // Until the store waits on the other session's row.
+        const QString waiting = fb
+            ? QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND "
+                             "MON$SQL_TEXT CONTAINING 'FILTROOPERADOR' AND "
+                             "MON$ATTACHMENT_ID <> CURRENT_CONNECTION")
+            : QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = "
+                             "'Lock' AND datname = current_database()");
+        bool seen = false;
+        for (int i = 0; i < 200 && !seen; ++i) {
+            QSqlQuery q(db());
+            seen = q.exec(waiting) && q.next() && q.value(0).toInt() > 0;
+            if (!seen)
+                QThread::msleep(25);
+        }
+        const bool committed = blocker.commit();
+        store.join();
+        blocker.close();
+        QVERIFY2(seen, "the store never waited for the other session");
+        QVERIFY(committed);
+    }
+    QSqlDatabase::removeDatabase(blockerName);
+    QCOMPARE(reply, u"ok"_s);
+    QCOMPARE(data(call(u"GetUltimoFiltro"_s, {})), Variant(u"meu"_s));
 }
 
 void tst_RdmAnCritProj::wrongArguments_data()

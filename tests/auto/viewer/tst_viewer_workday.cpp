@@ -1,7 +1,7 @@
 // The project list's and the note's working aids on the offscreen platform,
 // against a real application server on loopback over a demo database (SQLite,
-// or with MQA_VIEWER_DRIVER=QPSQL a database of its own on the PostgreSQL
-// server of MQA_TEST_PG): marked rows and their copy, who changed the note,
+// or with MQA_VIEWER_DRIVER=QPSQL or QIBASE a database of its own on the
+// PostgreSQL or Firebird server of MQA_TEST_PG or MQA_TEST_FB): marked rows and their copy, who changed the note,
 // the last confirmed filter kept across logins. Only the person is scripted.
 
 #include "viewertestcase.h"
