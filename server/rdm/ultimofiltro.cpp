@@ -43,7 +43,7 @@ Variant setUltimoFiltro(const MethodCall &call)
     // Firebird has no ON CONFLICT; its UPDATE OR INSERT does the same on the
     // key, but the second of two sessions waits for the first and then fails
     // (a conflict on the row, or its key when both inserted it): the other's
-    // row is visible to a new transaction, so the store is tried once more.
+    // row is visible to a new transaction, where the store is tried again.
     const bool fb = call.ctx.db.driverName() == u"QIBASE";
     const QString sql = fb
         ? QStringLiteral("UPDATE OR INSERT INTO FILTROOPERADOR (CDOPERADOR, TXFILTRO, DTULTALT)"
