@@ -3,13 +3,11 @@
 TMenuItem::TMenuItem(QObject *parent)
     : QAction(parent)
 {
-    // Always checkable so a check mark can be shown; the state is ours.
-    setCheckable(true);
     setShortcutContext(Qt::WindowShortcut);
     connect(this, &QAction::triggered, this, [this] {
         if (m_autoCheck)
             m_checked = !m_checked;
-        setChecked(m_checked);
+        showCheck();
         Q_EMIT OnClick(this);
     });
 }
@@ -17,7 +15,25 @@ TMenuItem::TMenuItem(QObject *parent)
 void TMenuItem::setCheckedState(bool checked)
 {
     m_checked = checked;
-    setChecked(checked);
+    showCheck();
+}
+
+void TMenuItem::setAutoCheck(bool autoCheck)
+{
+    m_autoCheck = autoCheck;
+    showCheck();
+}
+
+// A command is checkable only while it has a mark to show (or toggles one):
+// otherwise styles draw an empty box beside it and screen readers announce
+// "not checked" for what is no option at all. The state is ours, not Qt's.
+void TMenuItem::showCheck()
+{
+    if (m_checked || m_autoCheck)
+        setCheckable(true);
+    setChecked(m_checked);
+    if (!m_checked && !m_autoCheck)
+        setCheckable(false);
 }
 
 void TMenuItem::setShortCutText(const QString &text)

@@ -22,7 +22,7 @@ public:
     bool Checked() const { return m_checked; }
     void setCheckedState(bool checked);
     bool AutoCheck() const { return m_autoCheck; }
-    void setAutoCheck(bool autoCheck) { m_autoCheck = autoCheck; }
+    void setAutoCheck(bool autoCheck);
     QString ShortCutText() const { return shortcut().toString(QKeySequence::PortableText); }
     void setShortCutText(const QString &text);
 
@@ -32,6 +32,8 @@ Q_SIGNALS:
     void OnClick(QObject *Sender);
 
 private:
+    void showCheck();
+
     bool m_checked = false;
     bool m_autoCheck = false;
 };

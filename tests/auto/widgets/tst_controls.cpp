@@ -607,7 +607,10 @@ void tst_Controls::menuItemCheckIsTheProgramsToSet()
     item.setShortCutText(QStringLiteral("Ctrl+S"));
     int clicks = 0;
     connect(&item, &TMenuItem::OnClick, this, [&] { ++clicks; });
+    // A plain command shows no empty check box.
+    QVERIFY(!item.isCheckable());
     item.setCheckedState(true);
+    QVERIFY(item.isCheckable());
     item.trigger();
     QCOMPARE(clicks, 1);
     QVERIFY(item.Checked());
@@ -623,6 +626,17 @@ void tst_Controls::menuItemCheckIsTheProgramsToSet()
     item.setEnabled(false);
     item.Click();
     QCOMPARE(clicks, 2);
+
+    item.setCheckedState(false);
+    QVERIFY(!item.isChecked());
+    QVERIFY(!item.isCheckable());
+    item.setAutoCheck(true);
+    item.setEnabled(true);
+    item.trigger();
+    QVERIFY(item.Checked() && item.isChecked());
+    item.trigger();
+    QVERIFY(!item.Checked() && !item.isChecked());
+    QVERIFY(item.isCheckable()); // a toggle keeps its box
 }
 
 void tst_Controls::screenCursorKeepsOneOverride()
