@@ -2,7 +2,8 @@
 // appserver over a fresh SQLite demo database, the operator logged in, the
 // list of the operator's branch loaded as a confirmed filter leaves it, the
 // service requests shown (with --indicadores the indicators page and its
-// forecast band). Runs for --seconds N (default 6), then quits.
+// forecast band; with --menu TITLE that menu of the screen open). Runs for
+// --seconds N (default 6), then quits.
 //
 //   xvfb-run -a -s "-screen 0 1280x800x24" sh -c
 //     'build/bin/viewershot & sleep 5; import -window root viewer.png; wait'
@@ -21,6 +22,7 @@
 #include <scriptedpersonseam.h>
 
 #include <QApplication>
+#include <QMenuBar>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QTimer>
@@ -41,6 +43,20 @@ void loadList(bool indicators)
         v->mnuIndicadores->Click();
     else
         v->mnuSoliServ->Click();
+}
+
+// Opens the screen's menu whose title, without its accelerator mark, is title.
+bool openMenu(const QString &title)
+{
+    for (QMenuBar *bar : Cli_mqa08000::frmVisualizaProjeto->findChildren<QMenuBar *>()) {
+        for (QAction *a : bar->actions()) {
+            if (a->menu() && a->text().remove(u'&') == title) {
+                bar->setActiveAction(a);
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -86,6 +102,14 @@ int main(int argc, char **argv)
         if (!callGuarded([&] { loadList(args.contains(QStringLiteral("--indicadores"))); }))
             status = 1;
     });
+    if (const qsizetype i = args.indexOf(QStringLiteral("--menu")); i > 0 && i + 1 < args.size()) {
+        QTimer::singleShot(2500, &app, [&, title = args.at(i + 1)] {
+            if (!openMenu(title)) {
+                std::fprintf(stderr, "menu %s não encontrado\n", qPrintable(title));
+                status = 1;
+            }
+        });
+    }
     QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
     if (ok)
         app.exec();
