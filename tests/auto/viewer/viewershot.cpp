@@ -22,9 +22,9 @@
 #include <scriptedpersonseam.h>
 
 #include <QApplication>
-#include <QMenuBar>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMenuBar>
 #include <QTimer>
 
 #include <cstdio>
