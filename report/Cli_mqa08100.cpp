@@ -74,6 +74,11 @@ void TfrmRelAnaliseCritProj::rpddPadraoBeforeGetQueryParams(QObject *, TParams *
         set("P_OPERAC", code(c.operacional, Codigo::TipoOperacional));
     if (has("P_HOMOL"))
         set("P_HOMOL", code(c.homologacao, Codigo::TipoHomologacao));
+    // The compared analysis is the one the list shows; blank: the latest.
+    if (has("P_NRANALISE")) {
+        const QString analysis = Cli_mqa08000::ComparedAnalysis();
+        set("P_NRANALISE", analysis.isEmpty() ? blank : analysis);
+    }
 }
 
 void TfrmRelAnaliseCritProj::FormClose(QObject *Sender, TCloseAction *Action)

@@ -15,6 +15,8 @@ void RequireViewer();
 // The texts of the header's branch and project-group edits ("" when closed).
 QString HeaderBranch();
 QString HeaderGroup();
+// The number of the analysis the list is compared with ("" for none).
+QString ComparedAnalysis();
 // The project list: closed, loaded from the filter state, its page change.
 void CloseProjectList();
 void LoadProjectList();

@@ -826,6 +826,11 @@ QString HeaderGroup()
     return ViewerIsOpen() ? frmVisualizaProjeto->medGrupProj->text() : QString();
 }
 
+QString ComparedAnalysis()
+{
+    return ViewerIsOpen() ? frmVisualizaProjeto->comparedWith() : QString();
+}
+
 QString RememberedFilter()
 {
     return ViewerIsOpen() ? frmVisualizaProjeto->m_rememberedFilter : QString();

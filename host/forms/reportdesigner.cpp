@@ -119,13 +119,18 @@ std::unique_ptr<TReportDocument> TReportDesignerDialog::fetch(const TReportLayou
                             .arg(m_reportCode));
     if (!PrepareParams(layout))
         return nullptr;
-    std::shared_ptr<const DataPacket> rows;
+    std::shared_ptr<const DataPacket> rows, chartRows;
     {
         TBusyGuard busy(saConsulta, parent);
         rows = m_source->rows(layout.query, ParamValues());
+        if (!layout.chart.query.isEmpty())
+            chartRows = m_source->rows(layout.chart.query, ParamValues());
     }
-    return std::make_unique<TReportDocument>(layout, std::move(rows), ParamValues(), Operador(),
-                                             QDateTime::currentDateTime());
+    auto doc = std::make_unique<TReportDocument>(layout, std::move(rows), ParamValues(), Operador(),
+                                                 QDateTime::currentDateTime());
+    if (chartRows)
+        doc->setChartRows(std::move(chartRows));
+    return doc;
 }
 
 void TReportDesignerDialog::Run(const TReportLayout &layout, Action action, QWidget *parent)

@@ -45,6 +45,19 @@ TReportDocument::TReportDocument(TReportLayout layout, std::shared_ptr<const Dat
     }
 }
 
+TReportDocument::~TReportDocument() = default;
+
+void TReportDocument::setChartRows(std::shared_ptr<const DataPacket> rows)
+{
+    TReportLayout chart = m_layout;
+    chart.query = chart.chart.query;
+    chart.chart.query.clear(); // the page draws the chart alone
+    chart.columns.clear();
+    chart.groups.clear();
+    m_chartPage = std::make_unique<TReportDocument>(std::move(chart), std::move(rows), m_params,
+                                                    m_operator, m_printedAt);
+}
+
 int TReportDocument::fieldIndex(const QString &field) const
 {
     return m_fieldIndex.value(field.toUpper(), -1);
@@ -88,7 +101,14 @@ QString TReportDocument::cellText(qsizetype row, const TReportColumn &column) co
     }
     if (column.isNumber()) {
         const auto n = cellNumber(row, column);
-        return n ? formatNumber(column, *n) : QString();
+        if (!n)
+            return QString();
+        if (!column.signs)
+            return formatNumber(column, *n);
+        if (*n == 0)
+            return QStringLiteral("=");
+        return (*n > 0 ? QStringLiteral("▲ ") : QStringLiteral("▼ "))
+            + formatNumber(column, std::abs(*n));
     }
     const QString s = v.toString();
     return column.values.value(s, s);

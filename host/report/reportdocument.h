@@ -32,7 +32,13 @@ public:
     TReportDocument(TReportLayout layout, std::shared_ptr<const DataPacket> rows,
                     QHash<QString, QString> params, QString operatorCode, QDateTime printedAt);
 
+    ~TReportDocument();
+
     const TReportLayout &layout() const { return m_layout; }
+    // The rows of the chart drawn after the rows (the layout's chart.query):
+    // a document of its own, with this one's parameters; null until set.
+    void setChartRows(std::shared_ptr<const DataPacket> rows);
+    const TReportDocument *chartPage() const { return m_chartPage.get(); }
     qsizetype rowCount() const { return m_rows ? qsizetype(m_rows->rows.size()) : 0; }
     const QHash<QString, QString> &params() const { return m_params; }
 
@@ -64,4 +70,5 @@ private:
     QString m_operator;
     QDateTime m_printedAt;
     QHash<QString, int> m_fieldIndex;
+    std::unique_ptr<TReportDocument> m_chartPage;
 };

@@ -187,7 +187,7 @@ TReportColumn column(const QJsonValue &v, const QString &path)
     const QJsonObject o = object(v, path);
     onlyKeys(o, path,
              { u"campo"_s, u"titulo"_s, u"largura"_s, u"formato"_s, u"alinhamento"_s, u"valores"_s,
-               u"cores"_s, u"total"_s });
+               u"cores"_s, u"total"_s, u"sinais"_s });
     TReportColumn c;
     c.field = name(o, u"campo"_s, path, true);
     c.title = text(o, u"titulo"_s, path, false, c.field);
@@ -226,6 +226,12 @@ TReportColumn column(const QJsonValue &v, const QString &path)
     const QJsonArray rules = array(o, u"cores"_s, path, false);
     for (qsizetype i = 0; i < rules.size(); ++i)
         c.colours << colourRule(rules.at(i), at(at(path, u"cores"_s), i));
+    const QJsonValue signs = o.value(u"sinais"_s);
+    if (!signs.isUndefined() && !signs.isBool())
+        fault(at(path, u"sinais"_s), QStringLiteral("deve ser true ou false"));
+    c.signs = signs.toBool(false);
+    if (c.signs && !c.isNumber())
+        fault(at(path, u"sinais"_s), QStringLiteral("só uma coluna de números tem sinais"));
     const QString total = text(o, u"total"_s, path, false);
     if (total == u"soma") {
         if (!c.isNumber())
@@ -261,13 +267,23 @@ TReportFilterItem filterItem(const QJsonValue &v, const QString &path)
     return f;
 }
 
+bool validQueryName(const QString &name)
+{
+    static const QRegularExpression queryName(QStringLiteral("^[A-Za-z0-9_.]{1,64}$"));
+    return queryName.match(name).hasMatch();
+}
+
 TReportChart chart(const QJsonValue &v, const QString &path)
 {
     const QJsonObject o = object(v, path);
-    onlyKeys(o, path, { u"categoria"_s, u"rotulo"_s, u"paineis"_s });
+    onlyKeys(o, path, { u"categoria"_s, u"rotulo"_s, u"paineis"_s, u"consulta"_s });
     TReportChart c;
     c.category = name(o, u"categoria"_s, path, true);
     c.label = text(o, u"rotulo"_s, path, false);
+    c.query = text(o, u"consulta"_s, path, false);
+    if (!c.query.isEmpty() && !validQueryName(c.query))
+        fault(at(path, u"consulta"_s),
+              QStringLiteral("\"%1\" não é um nome de consulta").arg(c.query));
     const QJsonArray panels = array(o, u"paineis"_s, path, true);
     if (panels.isEmpty())
         fault(at(path, u"paineis"_s), QStringLiteral("deve ter ao menos um painel"));
@@ -304,8 +320,7 @@ void parse(const QJsonObject &root, TReportLayout *l)
     l->name = text(root, u"nome"_s, {}, true);
     l->title = text(root, u"titulo"_s, {}, true);
     l->query = text(root, u"consulta"_s, {}, true);
-    static const QRegularExpression queryName(QStringLiteral("^[A-Za-z0-9_.]{1,64}$"));
-    if (!queryName.match(l->query).hasMatch())
+    if (!validQueryName(l->query))
         fault(QStringLiteral("consulta"),
               QStringLiteral("\"%1\" não é um nome de consulta").arg(l->query));
     l->parameters = names(root, u"parametros"_s, {});
@@ -338,7 +353,7 @@ void parse(const QJsonObject &root, TReportLayout *l)
         l->columns << column(columns.at(i), at(QStringLiteral("colunas"), i));
     if (root.contains(u"grafico"_s))
         l->chart = chart(root.value(u"grafico"_s), QStringLiteral("grafico"));
-    else if (l->columns.isEmpty())
+    if ((l->chart.isEmpty() || !l->chart.query.isEmpty()) && l->columns.isEmpty())
         fault(QStringLiteral("colunas"), QStringLiteral("deve ter ao menos uma coluna"));
     l->totalLabel = text(root, u"rotuloTotal"_s, {}, false, l->totalLabel);
     for (const TReportFilterItem &f : std::as_const(l->filter)) {

@@ -34,6 +34,8 @@ struct HOSTREPORT_EXPORT TReportColumn
     QMap<QString, QString> values; // code -> words ("A" -> "Em Andamento")
     QList<TReportColourRule> colours; // first match wins
     enum class Total { None, Sum, Count } total = Total::None;
+    // A change: "▲ 1,50" above zero, "▼ 1,50" below, "=" at zero.
+    bool signs = false;
 
     bool isNumber() const { return format != u"text" && format != u"date"; }
     bool isDate() const { return format == u"date"; }
@@ -78,6 +80,9 @@ struct HOSTREPORT_EXPORT TReportChart
     QString category; // field naming each bar group
     QString label; // "{CODE} - {NAME}": the bar group's label; empty: the category
     QList<TReportChartPanel> panels;
+    // Set: the chart is a page of its own after the rows, over the rows of
+    // this query (same parameters); empty: the layout is the chart.
+    QString query;
     bool isEmpty() const { return panels.isEmpty(); }
 };
 
@@ -96,7 +101,7 @@ struct HOSTREPORT_EXPORT TReportLayout
     QList<TReportFilterItem> filter;
     QList<TReportGroup> groups;
     QList<TReportColumn> columns;
-    TReportChart chart; // a chart layout draws this instead of rows
+    TReportChart chart; // a chart layout draws this instead of rows, or after them
     QString totalLabel = QStringLiteral("Total geral");
     // The spreadsheet and CSV exports start with the title and the filter in
     // words, above the titles. Set by a screen that makes its layout in code

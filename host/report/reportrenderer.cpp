@@ -201,6 +201,8 @@ public:
         , m_firstPage(firstPage)
         , m_lastPage(lastPage)
         , m_fonts(device)
+        , m_chartDoc(&doc)
+        , m_onChart(!m_layout.chart.isEmpty() && m_layout.chart.query.isEmpty())
     {
         const QRect paint = device->pageLayout().paintRectPixels(device->logicalDpiX());
         m_width = paint.width();
@@ -261,7 +263,7 @@ public:
     TReportResult run(const TReportProgress &progress)
     {
         startPage();
-        if (!m_layout.chart.isEmpty())
+        if (m_onChart)
             return runChart(progress);
         const qsizetype columns = m_layout.columns.size();
         m_grand.reset(columns);
@@ -324,9 +326,16 @@ public:
                 groupFooter(g, groups[g], rows - 1);
         }
         grandTotal();
-        finishPage();
         if (progress && !progress(rows, rows))
             return TReportResult::Cancelled;
+        if (const TReportDocument *chart = m_doc.chartPage()) {
+            m_chartDoc = chart;
+            m_onChart = true;
+            m_openGroups = 0;
+            nextPage();
+            return runChart(progress);
+        }
+        finishPage();
         return TReportResult::Done;
     }
 
@@ -422,7 +431,7 @@ private:
         }
         m_bodyTop = y;
         m_y = y;
-        if (m_layout.chart.isEmpty())
+        if (!m_onChart)
             headings();
         // Rows of a group that goes on from the page before come under its
         // heading again.
@@ -648,16 +657,16 @@ private:
     TReportResult runChart(const TReportProgress &progress)
     {
         const TReportChart &chart = m_layout.chart;
-        const qsizetype rows = m_doc.rowCount();
-        const int category = m_doc.fieldIndex(chart.category);
+        const qsizetype rows = m_chartDoc->rowCount();
+        const int category = m_chartDoc->fieldIndex(chart.category);
         // One scale per panel, over every row, so pages compare.
         QList<double> maxima;
         for (const TReportChartPanel &panel : chart.panels) {
             double m = 0;
             for (const TReportChartSeries &s : panel.series) {
-                const int f = m_doc.fieldIndex(s.field);
+                const int f = m_chartDoc->fieldIndex(s.field);
                 for (qsizetype r = 0; r < rows; ++r) {
-                    const Variant &v = m_doc.value(r, f);
+                    const Variant &v = m_chartDoc->value(r, f);
                     if (!v.isNull() && !v.isString() && std::isfinite(v.toFloat()))
                         m = std::max(m, v.toFloat());
                 }
@@ -737,7 +746,7 @@ private:
     QString barLabel(qsizetype r, int category) const
     {
         const QString &label = m_layout.chart.label;
-        return label.isEmpty() ? m_doc.value(r, category).toString() : m_doc.expand(label, r);
+        return label.isEmpty() ? m_chartDoc->value(r, category).toString() : m_chartDoc->expand(label, r);
     }
 
     void drawBars(const TReportChartPanel &panel, qsizetype r, const QString &label, double maximum,
@@ -752,7 +761,7 @@ private:
         const double barRoom = std::max(0.0, w - labelW - valueW);
         double y = m_y;
         for (const TReportChartSeries &s : panel.series) {
-            const Variant &v = m_doc.value(r, m_doc.fieldIndex(s.field));
+            const Variant &v = m_chartDoc->value(r, m_chartDoc->fieldIndex(s.field));
             const double d = v.isNull() || v.isString() ? 0 : v.toFloat();
             const double len = std::isfinite(d) && d > 0 ? barRoom * d / maximum : 0;
             m_canvas->fillRect(QRectF(x + labelW, y + barH * 0.1, len, barH * 0.8), s.colour);
@@ -774,6 +783,8 @@ private:
     int m_firstPage;
     int m_lastPage;
     Fonts m_fonts;
+    const TReportDocument *m_chartDoc; // the rows the chart draws
+    bool m_onChart; // the pages draw the chart, without the column titles
     std::optional<QFontMetricsF> m_bodyMetrics, m_boldMetrics;
     ShapedTexts m_shaped;
     QHash<std::pair<QString, int>, QString> m_cuts; // (text, column and font): the cut text

@@ -59,9 +59,12 @@ Variant reportData(const VariantArray &args, CallContext &ctx, const QDate &toda
     if (!query)
         throw Refusal { QStringLiteral("A consulta de relatório \"%1\" não existe neste servidor.")
                             .arg(name.left(64)) };
+    const QHash<QString, QString> values = parameters(args.at(1));
+    if (query->compute)
+        return Variant(std::shared_ptr<const DataPacket>(query->compute(ctx, values, today)));
     const BoundStatement bound
         = bindReportQuery(SqlValues::isSqlite(ctx.db) ? query->sqlite : query->postgres, *query,
-                          parameters(args.at(1)));
+                          values);
 
     const QString failed = QStringLiteral("Não foi possível consultar os dados do relatório.");
     auto packet = std::make_shared<DataPacket>();

@@ -1,5 +1,6 @@
 #include "reportqueries.h"
 
+#include "comparedreport.h"
 #include "derived.h"
 
 #include <optional>
@@ -92,7 +93,7 @@ ReportQuery projectQuery(const char *name, const QString &orderBy)
     const QString sql = projectColumns + projectWhere + orderBy;
     return ReportQuery {
         QString::fromLatin1(name), sql,       sql, { QStringLiteral("P_CDOPERESPRJ") }, 12,
-        projectFields(),           projectRow
+        projectFields(),           projectRow, {}
     };
 }
 
@@ -118,6 +119,7 @@ ReportQuery managerTotals()
             return { text(c, 0, 12),    text(c, 1, 40),    cell(c.number(2)), cell(c.number(3)),
                      cell(c.number(4)), cell(c.number(5)), cell(c.number(6)), text(c, 7, 30) };
         },
+        {},
     };
 }
 
@@ -128,11 +130,18 @@ const QList<ReportQuery> &queries()
         projectQuery("MQA081.gerentes",
                      QStringLiteral(" ORDER BY O.NMOPERADOR, P.CDOPERESPRJ, P.CDPROJETO")),
         managerTotals(),
+        comparedProjectsQuery(),
+        branchIndicesQuery(),
     };
     return all;
 }
 
 } // namespace
+
+const QString &reportProjectWhere()
+{
+    return projectWhere;
+}
 
 const ReportQuery *findReportQuery(const QString &name)
 {

@@ -6,12 +6,14 @@
 #include "variant.h"
 
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 
 #include <functional>
+#include <memory>
 
 // The query behind report layouts: its statement in each dialect with :P_
 // parameters, the parameters that carry a selection text (expanded key by
@@ -26,6 +28,13 @@ struct ReportQuery
     QList<PacketField> fields;
     // One packet row from the current row of the executed statement.
     std::function<PacketRow(const SqlCells &c, const QDate &today)> row;
+    // Set: the rows are made here, from several reads and the server's own
+    // figures of today, instead of by the statements above (left empty).
+    // values: every parameter sent (upper-case names).
+    std::function<std::shared_ptr<DataPacket>(CallContext &ctx,
+                                              const QHash<QString, QString> &values,
+                                              const QDate &today)>
+        compute;
 };
 
 // A statement ready to run: '?' marks and their values in order.

@@ -55,6 +55,59 @@ TReportDocument document(const TReportLayout &layout, std::shared_ptr<const Data
                            QDateTime(QDate(2026, 12, 18), QTime(9, 30)));
 }
 
+// A comparison with an analysis: a project worse, one better, one the same,
+// a new one, one finished since, one gone; then the branch's indices.
+std::shared_ptr<DataPacket> comparedRows()
+{
+    using reportfixture::field;
+    auto p = std::make_shared<DataPacket>();
+    p->fields = { field("NMFILIAL", FieldKind::String, 30),  field("DSGRUPO", FieldKind::String, 120),
+                  field("CDPROJETO", FieldKind::String, 10), field("NMPROJETO", FieldKind::String, 100),
+                  field("IDSITPROJETO", FieldKind::String, 1), field("NMOPERADOR", FieldKind::String, 40) };
+    for (const char *f : { "PERDTCONC", "PERDTCONCANT", "VARATRASO", "PERCUSTO", "PERCUSTOANT",
+                           "VARCUSTO", "CPI", "CPIANT", "VARCPI", "SPI", "SPIANT", "VARSPI" })
+        p->fields << field(f, FieldKind::Float);
+    p->fields << field("IDCOMPARA", FieldKind::String, 1);
+    const QString listed = u"Comparação com a análise nº 11, de 02/12/2026"_s;
+    const auto row = [&](const char *code, const char *situation, double delay, double before,
+                         const char *mark, const QString &group = {}) {
+        const bool isNew = QLatin1String(mark) == u"N", gone = QLatin1String(mark) == u"S";
+        PacketRow r { Variant(u"Campinas"_s), Variant(group.isEmpty() ? listed : group),
+                      Variant(QString::fromLatin1(code)), Variant(u"Projeto "_s + QLatin1String(code)),
+                      Variant(QString::fromLatin1(situation)), Variant(u"Ana Souza"_s),
+                      Variant(delay), isNew ? Variant() : Variant(before),
+                      isNew || gone ? Variant() : Variant(delay - before) };
+        for (int i = 0; i < 9; ++i)
+            r.push_back(isNew ? Variant() : Variant(1.0));
+        r.push_back(*mark ? Variant(QString::fromLatin1(mark)) : Variant());
+        return r;
+    };
+    p->rows = { row("P1", "A", 13.5, 10.0, ""),  row("P2", "A", 4.0, 4.12, ""),
+                row("P3", "A", 2.0, 2.0, ""),    row("P4", "P", 0.0, 0.0, "N"),
+                row("P5", "C", 7.0, 7.0, "C"),
+                row("P6", "E", 1.0, 1.0, "S", u"Saíram da lista desde a análise nº 11, de 02/12/2026"_s) };
+    return p;
+}
+
+std::shared_ptr<DataPacket> branchIndexRows()
+{
+    using reportfixture::field;
+    auto p = std::make_shared<DataPacket>();
+    p->fields = { field("DSANALISE", FieldKind::String, 30), field("VRCPI", FieldKind::Float),
+                  field("VRSPI", FieldKind::Float) };
+    p->rows = { { Variant(u"02/11/2026 (nº 10)"_s), Variant(0.91), Variant(0.97) },
+                { Variant(u"02/12/2026 (nº 11)"_s), Variant(0.95), Variant(1.02) },
+                { Variant(u"Hoje, 18/12/2026"_s), Variant(0.88), Variant(1.04) } };
+    return p;
+}
+
+Params comparedParams()
+{
+    Params p = everything();
+    p.insert(u"P_NRANALISE"_s, u"11"_s);
+    return p;
+}
+
 QString run(const QString &program, const QStringList &args, bool *ok)
 {
     QProcess p;
@@ -243,6 +296,7 @@ private slots:
     void cancelLeavesNoFile_data();
     void cancelLeavesNoFile();
     void chartPage();
+    void comparedChangesThenChart();
     void xlsxCells();
     void csvRoundTrip();
 
@@ -259,13 +313,17 @@ void tst_ReportEngine::builtInLayouts()
     for (const TReportLayout &l : list.layouts) {
         files << l.fileName;
         queries << l.query;
-        QCOMPARE(l.parameters.size(), 15);
+        QCOMPARE(l.parameters.mid(0, 15), builtIn(u"projetos.json"_s).parameters);
         QCOMPARE(l.title, QStringLiteral("Relatório Análise Crítica de Projeto"));
     }
-    QCOMPARE(files, QStringList({ u"gerentes.json"_s, u"grafico.json"_s, u"projetos.json"_s }));
-    QCOMPARE(
-        queries,
-        QStringList({ u"MQA081.gerentes"_s, u"MQA081.gerentestotais"_s, u"MQA081.projetos"_s }));
+    QCOMPARE(files, QStringList({ u"gerentes.json"_s, u"grafico.json"_s, u"projetos.json"_s,
+                                  u"projetoscomparados.json"_s }));
+    QCOMPARE(queries,
+             QStringList({ u"MQA081.gerentes"_s, u"MQA081.gerentestotais"_s, u"MQA081.projetos"_s,
+                           u"MQA081.comparada"_s }));
+    QCOMPARE(builtIn(u"projetoscomparados.json"_s).parameters.mid(15),
+             QStringList({ u"P_NRANALISE"_s }));
+    QCOMPARE(builtIn(u"projetoscomparados.json"_s).chart.query, u"MQA081.comparadaindices"_s);
     QVERIFY(TReportLayouts::forCode(QStringLiteral("../MQA081")).layouts.isEmpty());
 }
 
@@ -295,7 +353,9 @@ void tst_ReportEngine::folderReplacesAndAdds()
                            u"gerentes.json=Projetos agrupados por gerente, com subtotais"_s,
                            u"grafico.json=Gráfico - custo e esforço previstos e reais por "_s
                            u"gerente"_s,
-                           u"projetos.json=Projetos da filial (versão local)"_s }));
+                           u"projetos.json=Projetos da filial (versão local)"_s,
+                           u"projetoscomparados.json=Análise comparada - cada projeto hoje e na "_s
+                           u"análise escolhida, com gráfico de CPI e SPI"_s }));
 }
 
 void tst_ReportEngine::brokenLayout_data()
@@ -328,6 +388,17 @@ void tst_ReportEngine::brokenLayout_data()
         << head
             + R"("filtro": [{"rotulo": "G", "parametros": ["P_X"]}], "colunas": [{"campo": "A"}]})"
         << "filtro: o parâmetro P_X não está em \"parametros\"";
+    QTest::newRow("signs on a text")
+        << head + R"("colunas": [{"campo": "A", "sinais": true}]})"
+        << "colunas[1].sinais: só uma coluna de números tem sinais";
+    QTest::newRow("chart after no rows")
+        << head
+            + R"("grafico": {"consulta": "MQA081.x", "categoria": "A", "paineis": [{"titulo": "t", "series": [{"campo": "B", "cor": "azul"}]}]}})"
+        << "colunas: deve ter ao menos uma coluna";
+    QTest::newRow("chart query with SQL")
+        << head
+            + R"("colunas": [{"campo": "A"}], "grafico": {"consulta": "x;y", "categoria": "A", "paineis": [{"titulo": "t", "series": [{"campo": "B", "cor": "azul"}]}]}})"
+        << "grafico.consulta: \"x;y\" não é um nome de consulta";
     QTest::newRow("query name with SQL") << QByteArray(
         R"({"nome": "x", "titulo": "t", "consulta": "SELECT * FROM PROJETO", "colunas": [{"campo": "A"}]})")
                                          << "consulta: \"SELECT * FROM PROJETO\" não é um nome de "
@@ -354,7 +425,7 @@ void tst_ReportEngine::brokenLayout()
                                     .arg(QDir::toNativeSeparators(f.fileName()))),
              qPrintable(message));
     QVERIFY2(message.contains(reason), qPrintable(message));
-    QCOMPARE(list.layouts.size(), 2);
+    QCOMPARE(list.layouts.size(), TReportLayouts::forCode(QStringLiteral("MQA081")).layouts.size() - 1);
 }
 
 void tst_ReportEngine::cells_data()
@@ -496,6 +567,8 @@ void tst_ReportEngine::pdfPageAsPainted_data()
     QTest::newRow("rows, last page and grand total") << "projetos.json" << true << 0;
     QTest::newRow("groups going on, portrait") << "gerentes.json" << false << 2;
     QTest::newRow("chart") << "grafico.json" << true << 1;
+    QTest::newRow("changes") << "projetoscomparados.json" << true << 1;
+    QTest::newRow("chart page after the rows") << "projetoscomparados.json" << true << 0;
 }
 
 // The file is sound (pdfinfo finds no fault in it), has the renderer's
@@ -507,8 +580,13 @@ void tst_ReportEngine::pdfPageAsPainted()
     QFETCH(int, page);
     TReportLayout layout = builtIn(file);
     layout.landscape = landscape;
-    const TReportDocument doc = document(
-        layout, file == u"grafico.json" ? managerTotals() : reportfixture::projects(130));
+    const bool compared = file == u"projetoscomparados.json";
+    TReportDocument doc = document(layout,
+                                   file == u"grafico.json" ? managerTotals()
+                                       : compared          ? comparedRows()
+                                                           : reportfixture::projects(130));
+    if (compared)
+        doc.setChartRows(branchIndexRows());
     const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
     const QString path = m_dir.filePath(name + u".pdf"_s);
     QString error;
@@ -527,7 +605,7 @@ void tst_ReportEngine::pdfPageAsPainted()
     probe.setResolution(300);
     TReportExport::setUpPage(doc, &probe);
     const int pages = TReportRenderer(doc).pageCount(&probe);
-    QVERIFY(file == u"grafico.json" || pages > 2);
+    QVERIFY(file == u"grafico.json" || (compared ? pages == 2 : pages > 2));
     QVERIFY2(facts.contains(QRegularExpression(u"Pages:\\s+%1\\n"_s.arg(pages))),
              qPrintable(facts));
     const QString size = landscape ? u"842 x 595 pts"_s : u"595 x 842 pts"_s;
@@ -817,6 +895,48 @@ void tst_ReportEngine::chartPage()
             colours.insert(page.pixel(x, y) & 0xffffff);
     for (QRgb bar : { 0x1f3b6eu, 0x7f9cc9u, 0xe3b37au, 0xb0621au })
         QVERIFY2(colours.contains(bar), qPrintable(QString::number(bar, 16)));
+}
+
+// Each change reads as worse or better in words and colour, the marks
+// in words; the chart of the branch's indices comes on a page of its own
+// after the rows, without the columns' titles, counted in "Página N de M".
+void tst_ReportEngine::comparedChangesThenChart()
+{
+    const TReportLayout layout = builtIn(u"projetoscomparados.json"_s);
+    TReportDocument doc = document(layout, comparedRows(), comparedParams());
+    const auto column = [&](const char *field) {
+        return *std::find_if(layout.columns.begin(), layout.columns.end(),
+                             [&](const TReportColumn &c) { return c.field == QLatin1String(field); });
+    };
+    const TReportColumn delay = column("VARATRASO"), mark = column("IDCOMPARA");
+    const QStringList texts { u"▲ 3,50"_s, u"▼ 0,12"_s, u"="_s, QString(), u"="_s, QString() };
+    const QStringList colours { u"#c00000"_s, u"#007a33"_s, {}, {}, {}, {} };
+    const QStringList marks { {}, {}, {}, u"novo"_s, u"concluído"_s, u"saiu da lista"_s };
+    for (int r = 0; r < 6; ++r) {
+        QCOMPARE(doc.cellText(r, delay), texts.at(r));
+        const QColor c = doc.cellColour(r, delay);
+        QCOMPARE(c.isValid() ? c.name() : QString(), colours.at(r));
+        QCOMPARE(doc.cellText(r, mark), marks.at(r));
+    }
+
+    doc.setChartRows(branchIndexRows());
+    const QString path = m_dir.filePath(u"comparada.pdf"_s);
+    QString error;
+    QCOMPARE(TReportExport::pdf(doc, path, {}, &error), TReportResult::Done);
+    keep(path);
+    const QStringList pages = pdfText(path).split(u'\f', Qt::SkipEmptyParts);
+    QCOMPARE(pages.size(), 2);
+    for (const QString &e : { u"Comparação com a análise nº 11, de 02/12/2026"_s, u"▲ 3,50"_s,
+                              u"▼ 0,12"_s, u"novo"_s, u"concluído"_s, u"saiu da lista"_s,
+                              u"Saíram da lista desde a análise nº 11"_s, u"Δ Atraso"_s,
+                              u"Página 1 de 2"_s })
+        QVERIFY2(pages.at(0).contains(e), qPrintable(e));
+    for (const QString &e : { u"CPI e SPI da filial nas últimas análises"_s, u"02/11/2026 (nº 10)"_s,
+                              u"02/12/2026 (nº 11)"_s, u"Hoje, 18/12/2026"_s, u"0,88"_s,
+                              u"1,04"_s, u"Filial: 0001 - Campinas"_s, u"Página 2 de 2"_s })
+        QVERIFY2(pages.at(1).contains(e), qPrintable(e));
+    QVERIFY(!pages.at(1).contains(u"Δ Atraso"_s));
+    QVERIFY(!pages.at(1).contains(u"P1"_s));
 }
 
 void tst_ReportEngine::xlsxCells()

@@ -12,6 +12,7 @@
 #include <Cli_mqa08100.h>
 #include <application.h>
 #include <buttons.h>
+#include <comparison.h>
 #include <dataset.h>
 #include <dtmdbgeral.h>
 #include <filtropadrao.h>
@@ -24,6 +25,7 @@
 #include <reportdesigner.h>
 #include <reportdesignerwindow.h>
 #include <reportdialogs.h>
+#include <reportlayout.h>
 #include <scriptedpersonseam.h>
 
 #include <QAccessible>
@@ -428,7 +430,7 @@ private Q_SLOTS:
             m_seam->queueDialog(mrCancel); // the file dialog cancelled: nothing written
             window->button(TReportDesignerDialog::Action::Csv)->click();
         });
-        QCOMPARE(layouts.size(), 3);
+        QCOMPARE(layouts.size(), TReportLayouts::forCode(u"MQA081"_s).layouts.size());
         QCOMPARE(m_seam->dialogs(),
                  QStringList({ u"reportSaveFile"_s, u"reportSaveFile"_s, u"reportPreview"_s,
                                u"reportPrint"_s, u"reportSaveFile"_s }));
@@ -476,6 +478,131 @@ private Q_SLOTS:
         QVERIFY(printed.contains(QStringLiteral("Filial: %1 - ").arg(m_branch)));
         QVERIFY(printed.contains(QStringLiteral("Esforço (h)")));
         QCOMPARE(QDir(m_dir.path()).entryList({ QStringLiteral("*.csv") }), QStringList());
+    }
+
+    // "Análise comparada" from the print button to a PDF on the demo data:
+    // with no comparison on the screen the latest analysis, said so; then
+    // the one "Comparar com…" chose, each project's change as the list shows
+    // it, and the chart page of the branch's indices over its last analyses
+    // (the demo's projects keep their situations: the finished and gone are
+    // tst_reportservice's).
+    void comparedAnalysisPdf()
+    {
+        QVERIFY(showDialog([&](Cli_mqa08010::TfrmFiltroVisualizaPrj *d) {
+            d->ckbTodas->setChecked(true);
+            for (TCheckBox *b :
+                 { d->ckbCorretiva, d->ckbEvolutiva, d->ckbEspecificacao, d->ckbOperacional,
+                   d->ckbHomologacao, d->chbPequeno, d->chbMedio, d->chbGrande })
+                b->setChecked(true);
+            d->rbtTdGerente->click();
+            d->sbtConfirma->click();
+        }));
+        const auto print = [&](const QString &name) {
+            const QString pdf = m_dir.filePath(name);
+            runDesigner([&](TReportDesignerWindow *window) {
+                const auto found = window->layoutList()->findItems(u"Análise comparada"_s,
+                                                                   Qt::MatchStartsWith);
+                QCOMPARE(found.size(), 1);
+                window->layoutList()->setCurrentItem(found.first());
+                m_seam->nextPath = pdf;
+                m_seam->queueDialog(mrOk);
+                window->button(TReportDesignerDialog::Action::Pdf)->click();
+            });
+            if (const QString keep = qEnvironmentVariable("MQA_REPORT_KEEP"); !keep.isEmpty())
+                QFile::copy(pdf, QDir(keep).filePath(m_driver + u'-' + name));
+            return pdfText(pdf);
+        };
+        const auto dayOf = [&](const QString &number) {
+            const QString sql = firstValue(u"SELECT CAST(DTANALISE AS TEXT) FROM ANALISE"
+                                           " WHERE CDFILIAL = ? AND NRANALISE = ?"_s,
+                                           { m_branch, number.toInt() });
+            return QDate::fromString(sql.left(10), u"yyyy-MM-dd"_s);
+        };
+        const QString latest = firstValue(
+            u"SELECT MAX(NRANALISE) FROM ANALISE WHERE CDFILIAL = ?"_s, { m_branch });
+        QVERIFY(latest.toInt() >= 12);
+        QVERIFY(viewer()->comparedWith().isEmpty());
+        const QString withLatest = print(u"comparada-ultima.pdf"_s);
+        QVERIFY2(withLatest.contains(u"Comparação com a análise nº %1, de %2 (a última registrada"_s
+                                         .arg(latest, dayOf(latest).toString(u"dd/MM/yyyy"_s))),
+                 qPrintable(withLatest.left(3000)));
+
+        const QString oldest = firstValue(
+            u"SELECT MIN(NRANALISE) FROM ANALISE WHERE CDFILIAL = ?"_s, { m_branch });
+        viewer()->CompararCom(oldest, dayOf(oldest));
+        const QString text = print(u"comparada-escolhida.pdf"_s);
+        const QString day = dayOf(oldest).toString(u"dd/MM/yyyy"_s);
+        QVERIFY(text.contains(u"Comparação com a análise nº %1, de %2"_s.arg(oldest, day)));
+        QVERIFY(!text.contains(u"a última registrada"_s));
+        const QStringList lines = text.split(u'\n');
+        const auto lineOf = [&](const QString &code) {
+            const QRegularExpression starts(u"^\\s*"_s + QRegularExpression::escape(code)
+                                            + u"\\s"_s);
+            for (const QString &l : lines)
+                if (starts.match(l).hasMatch())
+                    return l;
+            return QString();
+        };
+        TClientDataSet *cds = viewer()->cdsProjeto;
+        const int code = cds->FieldByName(u"CDPROJETO"_s)->Index(),
+                  mark = cds->FieldByName(u"IDCOMPARA"_s)->Index();
+        int worse = 0, better = 0, added = 0;
+        for (int r = 0; r < cds->rowCount(); ++r) {
+            const QString line = lineOf(cds->cellValue(r, code).toString());
+            // Δ Atraso, then Δ Custo, in the line's order (the demo's history
+            // changes the costs).
+            qsizetype from = 0;
+            for (const QString &field : { u"VARATRASO"_s, u"VARCUSTO"_s }) {
+                const Variant value = cds->cellValue(r, cds->FieldByName(field)->Index());
+                QString change = AnCritProj::changeText(value, cds->cellValue(r, mark), 2);
+                // The report groups thousands as its other figures do.
+                if (change.startsWith(u'▲') || change.startsWith(u'▼'))
+                    change = change.left(2)
+                        + FormatFloat(u"#,###,##0.00"_s, std::abs(value.toFloat()));
+                // A new project's changes are blank, its mark says "novo".
+                const qsizetype at = change == u"novo" ? line.lastIndexOf(change)
+                                                       : line.indexOf(change, from);
+                QVERIFY2(at >= 0, qPrintable(field + u": "_s + change + u" | "_s + line));
+                if (change != u"novo")
+                    from = at + change.size();
+                if (field == u"VARCUSTO") {
+                    worse += change.startsWith(u'▲');
+                    better += change.startsWith(u'▼');
+                    added += change == u"novo";
+                }
+            }
+        }
+        QVERIFY(worse > 0 && better > 0 && added > 0);
+        QVERIFY(text.contains(u"CPI e SPI da filial nas últimas análises"_s));
+        QVERIFY(text.contains(u"Hoje, "_s + QDate::currentDate().toString(u"dd/MM/yyyy"_s)));
+        for (int n = latest.toInt(); n > latest.toInt() - 12; --n) {
+            const QString label = u"%1 (nº %2)"_s.arg(
+                dayOf(QString::number(n)).toString(u"dd/MM/yyyy"_s)).arg(n);
+            QVERIFY2(text.contains(label), qPrintable(label));
+        }
+        viewer()->CompararCom(QString(), {});
+    }
+
+    // Another branch's analyses are not the operator's to print.
+    void comparedAnalysisOfAnotherBranchRefused()
+    {
+        const QString own = viewer()->medFilial->text();
+        const QString other = firstValue(
+            u"SELECT MIN(CDFILIAL) FROM FILIAL WHERE CDFILIAL <> ?"_s, { m_branch });
+        QVERIFY(!other.isEmpty());
+        viewer()->medFilial->setText(other);
+        runDesigner([&](TReportDesignerWindow *window) {
+            const auto found = window->layoutList()->findItems(u"Análise comparada"_s,
+                                                               Qt::MatchStartsWith);
+            QCOMPARE(found.size(), 1);
+            window->layoutList()->setCurrentItem(found.first());
+            // Refused before the file is asked for.
+            window->button(TReportDesignerDialog::Action::Pdf)->click();
+        });
+        viewer()->medFilial->setText(own);
+        QCOMPARE(m_seam->messageTexts(),
+                 QStringList({ u"Somente operadores da filial %1 consultam e registram as "
+                               "análises dela."_s.arg(other) }));
     }
 
     // The progress box belongs to one build of the pages: it is gone while

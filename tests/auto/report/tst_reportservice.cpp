@@ -1,7 +1,9 @@
 #include "../rdm/rdmtestdb.h"
+#include "analyses.h"
 #include "datapacket.h"
 #include "fbtest.h"
 #include "pgtest.h"
+#include "rdmancritproj.h"
 #include "rdmrelatorio.h"
 #include "resultenvelope.h"
 #include "selectiontext.h"
@@ -12,6 +14,9 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -33,6 +38,29 @@ Params everything()
              { u"P_MANUCOR"_s, u"1"_s },      { u"P_MANUEV"_s, u"2"_s },
              { u"P_ESPEC"_s, u"3"_s },        { u"P_OPERAC"_s, u"4"_s },
              { u"P_HOMOL"_s, u"5"_s } };
+}
+
+// After the analyses, one project in progress was concluded and another
+// cancelled: the analyses have them in progress.
+void concludeAndCancelOne(QSqlDatabase &db)
+{
+    for (const char *to : { "C", "E" }) {
+        QSqlQuery q(db);
+        if (!q.exec(u"SELECT MIN(CDPROJETO) FROM PROJETO WHERE CDFILIAL = '0001'"
+                    " AND IDSITPROJETO = 'A'"_s)
+            || !q.next())
+            throw std::runtime_error(q.lastError().text().toStdString());
+        const QString code = q.value(0).toString();
+        q.finish();
+        if (!q.prepare(u"UPDATE PROJETO SET IDSITPROJETO = ?, DTCONCPROJ = ?"
+                       " WHERE CDFILIAL = '0001' AND CDPROJETO = ?"_s))
+            throw std::runtime_error(q.lastError().text().toStdString());
+        q.addBindValue(QString::fromLatin1(to));
+        q.addBindValue(*to == 'C' ? QVariant(today) : QVariant(QMetaType::fromType<QDate>()));
+        q.addBindValue(code);
+        if (!q.exec())
+            throw std::runtime_error(q.lastError().text().toStdString());
+    }
 }
 
 Params with(Params p, const QHash<QString, QString> &changes)
@@ -110,6 +138,9 @@ private slots:
     void managerTotals();
     void injection_data();
     void injection();
+    void comparedWithAnalysis_data();
+    void comparedWithAnalysis();
+    void branchIndicesOverLastAnalyses();
     void refused_data();
     void refused();
     void unreachableDatabase();
@@ -119,10 +150,18 @@ private:
     {
         return m_driver == u"QPSQL" ? m_pgDb : m_driver == u"QIBASE" ? m_fbDb : m_sqliteDb;
     }
-    Variant call(const VariantArray &args)
+    Variant call(const VariantArray &args, const QString &branch = QStringLiteral("0001"))
+    {
+        CallContext ctx { QStringLiteral("GER0001-001"), branch, db() };
+        return callMethod(m_module, u"GetDadosRelatorio", args, ctx);
+    }
+    // GetAnalise of branch 0001, as the screen's comparison reads it.
+    std::shared_ptr<const DataPacket> analysis(const QString &number)
     {
         CallContext ctx { QStringLiteral("GER0001-001"), QStringLiteral("0001"), db() };
-        return callMethod(m_module, u"GetDadosRelatorio", args, ctx);
+        const Envelope::Parts reply = Envelope::read(
+            callMethod(m_analyses, u"GetAnalise", { Variant(u"0001"_s), Variant(number) }, ctx));
+        return reply.ok ? reply.data.toPacket() : nullptr;
     }
     std::shared_ptr<const DataPacket> run(const QString &query, const Params &p, QString *error)
     {
@@ -137,6 +176,7 @@ private:
     Project firstOf(const QString &field); // a project with a group and a manager
 
     RdmRelatorio m_module { [] { return today; } };
+    RdmAnCritProj m_analyses { [] { return today; } };
     TestDatabase m_sqlite, m_pg, m_fb;
     QSqlDatabase m_sqliteDb, m_pgDb, m_fbDb;
     bool m_havePg = false, m_haveFb = false;
@@ -158,6 +198,10 @@ void tst_ReportService::initTestCase()
     demo.projects = 400;
     demo.seed = 11;
     demo.demoPassword = QStringLiteral("senha-de-teste");
+    demo.demoExtras = [](QSqlDatabase &db) {
+        Analyses::demoHistory(db, QStringLiteral("0001"), today);
+        concludeAndCancelOne(db);
+    };
     QString error;
     QVERIFY2(m_sqlite.create(QStringLiteral("QSQLITE"), &error), qPrintable(error));
     initDatabase(m_sqlite.settings(), demo);
@@ -402,6 +446,182 @@ void tst_ReportService::injection()
     QCOMPARE(none->rows.size(), size_t(0));
 }
 
+void tst_ReportService::comparedWithAnalysis_data()
+{
+    QTest::addColumn<QString>("number"); // blank: the latest
+    QTest::addColumn<Params>("params");
+    const Params all = everything();
+    // "Todas" on the filter: the cancelled one leaves the list.
+    const Params todas = with(all, { { u"P_SUSPENSO"_s, u" "_s }, { u"P_CANCELADO"_s, u" "_s } });
+    QTest::newRow("latest, Todas") << " " << todas;
+    QTest::newRow("the third, Todas") << "3" << todas;
+    // Projects in progress then and finished or stopped since leave the list.
+    QTest::newRow("the oldest, in progress only")
+        << "1" << with(all, { { u"P_PENDENTE"_s, u" "_s }, { u"P_CONCLUIDO"_s, u" "_s },
+                             { u"P_SUSPENSO"_s, u" "_s }, { u"P_CANCELADO"_s, u" "_s } });
+    QTest::newRow("one manager")
+        << "6" << with(all, { { u"P_TCDOPERESPRJ"_s, u" "_s }, { u"P_CDOPERESPRJ"_s, u"@manager"_s } });
+}
+
+// Each project the other layouts list, beside the analysis as the screen's
+// comparison reads it (GetAnalise of today and of that number), then the
+// projects of the analysis that left the list.
+void tst_ReportService::comparedWithAnalysis()
+{
+    QFETCH(QString, number);
+    QFETCH(Params, params);
+    if (params.value(u"P_CDOPERESPRJ"_s) == u"@manager")
+        params.insert(u"P_CDOPERESPRJ"_s, SelectionText::compose({ firstOf({}).manager }));
+    params.insert(u"P_NRANALISE"_s, number);
+    QString error;
+    const auto report = run(QStringLiteral("MQA081.comparada"), params, &error);
+    QVERIFY2(report, qPrintable(error));
+    const auto listed = run(QStringLiteral("MQA081.projetos"), params, &error);
+    QVERIFY2(listed, qPrintable(error));
+    const auto anySituation
+        = run(QStringLiteral("MQA081.projetos"),
+              with(params, { { u"P_ANDAMENTO"_s, u"A"_s }, { u"P_PENDENTE"_s, u"P"_s },
+                             { u"P_CONCLUIDO"_s, u"C"_s }, { u"P_SUSPENSO"_s, u"S"_s },
+                             { u"P_CANCELADO"_s, u"E"_s } }),
+              &error);
+    QVERIFY2(anySituation, qPrintable(error));
+    QSqlQuery q(db());
+    QVERIFY(q.exec(u"SELECT MAX(NRANALISE) FROM ANALISE WHERE CDFILIAL = '0001'"_s));
+    QVERIFY(q.next());
+    const QString chosen = number.trimmed().isEmpty() ? q.value(0).toString() : number;
+    QVERIFY(chosen.toInt() >= 1);
+    const auto now = analysis(QString());
+    const auto then = analysis(chosen);
+    QVERIFY(now && then);
+
+    struct Figures
+    {
+        PacketRow row;
+        const DataPacket *p;
+        Variant at(const char *f) const { return row[size_t(p->indexOf(QLatin1String(f)))]; }
+    };
+    const auto byCode = [](const DataPacket &p) {
+        QHash<QString, Figures> rows;
+        for (size_t r = 0; r < p.rowCount(); ++r)
+            rows.insert(p.row(r)[size_t(p.indexOf(u"CDPROJETO"_s))].toString(), { p.row(r), &p });
+        return rows;
+    };
+    const QHash<QString, Figures> today = byCode(*now), before = byCode(*then);
+    const auto change = [](const Variant &a, const Variant &b) {
+        if (a.isNull() || b.isNull())
+            return Variant();
+        const double r = std::round((a.toFloat() - b.toFloat()) * 10000.0) / 10000.0;
+        return Variant(r == 0.0 ? 0.0 : r);
+    };
+    const QStringList situations { params[u"P_ANDAMENTO"_s], params[u"P_PENDENTE"_s],
+                                   params[u"P_CONCLUIDO"_s], params[u"P_SUSPENSO"_s],
+                                   params[u"P_CANCELADO"_s] };
+    QStringList inList, gone, expectedGone;
+    int worse = 0, better = 0, added = 0, concluded = 0;
+    for (size_t r = 0; r < report->rowCount(); ++r) {
+        const Figures row { report->row(r), report.get() };
+        const QString code = row.at("CDPROJETO").toString();
+        const QString heading = row.at("DSGRUPO").toString();
+        QVERIFY2(heading.contains(u"análise nº "_s + chosen + u", de "_s), qPrintable(heading));
+        if (row.at("IDCOMPARA").toString() == u"S") {
+            gone << code;
+            QVERIFY2(heading.startsWith(u"Saíram da lista desde"_s), qPrintable(heading));
+            QVERIFY(before.contains(code));
+            QCOMPARE(row.at("PERCUSTOANT"), before[code].at("PERCUSTO"));
+            continue;
+        }
+        inList << code;
+        QCOMPARE(heading.contains(u"a última registrada"_s), number.trimmed().isEmpty());
+        QVERIFY2(today.contains(code), qPrintable(code));
+        const Figures &t = today[code];
+        QCOMPARE(row.at("PERDTCONC"), t.at("PERDTCONC"));
+        QCOMPARE(row.at("CPI"), t.at("CPI"));
+        QCOMPARE(row.at("SPI"), t.at("SPI"));
+        if (!before.contains(code)) {
+            QCOMPARE(row.at("IDCOMPARA"), Variant(u"N"_s));
+            QVERIFY(row.at("VARATRASO").isNull() && row.at("PERCUSTOANT").isNull());
+            ++added;
+            continue;
+        }
+        const Figures &b = before[code];
+        const bool finished = t.at("IDSITPROJETO").toString() == u"C"
+            && b.at("IDSITPROJETO").toString() != u"C";
+        QCOMPARE(row.at("IDCOMPARA"), finished ? Variant(u"C"_s) : Variant());
+        concluded += finished;
+        QCOMPARE(row.at("PERDTCONCANT"), b.at("PERDTCONC"));
+        QCOMPARE(row.at("VARATRASO"), change(t.at("PERDTCONC"), b.at("PERDTCONC")));
+        QCOMPARE(row.at("VARCUSTO"), change(t.at("PERCUSTO"), b.at("PERCUSTO")));
+        QCOMPARE(row.at("VARCPI"), change(b.at("CPI"), t.at("CPI")));
+        QCOMPARE(row.at("VARSPI"), change(b.at("SPI"), t.at("SPI")));
+        for (const char *f : { "VARATRASO", "VARCUSTO", "VARCPI", "VARSPI" }) {
+            const double d = row.at(f).isNull() ? 0 : row.at(f).toFloat();
+            worse += d > 0;
+            better += d < 0;
+        }
+    }
+    QCOMPARE(inList, codesOf(listed));
+    // Left by its situation (or gone from the branch), not by the criteria
+    // the analysis does not keep.
+    const QStringList eligible = codesOf(anySituation);
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (!inList.contains(it.key()) && situations.contains(it->at("IDSITPROJETO").toString())
+            && (!today.contains(it.key()) || eligible.contains(it.key())))
+            expectedGone << it.key();
+    }
+    std::sort(expectedGone.begin(), expectedGone.end());
+    QCOMPARE(gone, expectedGone);
+    // The demo history and the two changes since have every kind of change.
+    if (params[u"P_TCDOPERESPRJ"_s] == u"T") {
+        QVERIFY(worse > 0 && better > 0);
+        QVERIFY(!gone.isEmpty());
+        if (params[u"P_CONCLUIDO"_s] == u"C")
+            QVERIFY(added > 0 && concluded > 0);
+        else
+            QCOMPARE(gone.size(), 2);
+    }
+}
+
+// The branch's own indices of its last twelve analyses, oldest first, then
+// today's; another branch's operator reads none of them.
+void tst_ReportService::branchIndicesOverLastAnalyses()
+{
+    QString error;
+    const auto chart = run(QStringLiteral("MQA081.comparadaindices"), everything(), &error);
+    QVERIFY2(chart, qPrintable(error));
+    QSqlQuery q(db());
+    QVERIFY(q.exec(u"SELECT NRANALISE, VRCPI, VRSPI FROM ANALISE WHERE CDFILIAL = '0001'"
+                   " ORDER BY NRANALISE DESC"_s));
+    QList<std::tuple<int, double, double>> stored;
+    while (q.next())
+        stored.prepend({ q.value(0).toInt(), q.value(1).toDouble(), q.value(2).toDouble() });
+    QVERIFY(stored.size() >= 12);
+    stored = stored.mid(stored.size() - 12);
+    QCOMPARE(qsizetype(chart->rowCount()), stored.size() + 1);
+    const int label = chart->indexOf(u"DSANALISE"_s), cpi = chart->indexOf(u"VRCPI"_s),
+              spi = chart->indexOf(u"VRSPI"_s);
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        const PacketRow row = chart->row(size_t(i));
+        QVERIFY2(row[size_t(label)].toString().endsWith(
+                     QStringLiteral(" (nº %1)").arg(std::get<0>(stored.at(i)))),
+                 qPrintable(row[size_t(label)].toString()));
+        QVERIFY(qAbs(row[size_t(cpi)].toFloat() - std::get<1>(stored.at(i))) < 1e-9);
+        QVERIFY(qAbs(row[size_t(spi)].toFloat() - std::get<2>(stored.at(i))) < 1e-9);
+    }
+    const PacketRow last = chart->row(chart->rowCount() - 1);
+    QCOMPARE(last[size_t(label)].toString(), u"Hoje, 30/06/2025"_s);
+    QVERIFY(last[size_t(cpi)].toFloat() > 0 && last[size_t(spi)].toFloat() > 0);
+
+    // A branch with no analysis yet is told how to get one.
+    const Envelope::Parts none = Envelope::read(
+        call({ Variant(u"MQA081.comparada"_s),
+               mapOf(with(everything(), { { u"P_CDFILIAL"_s, u"0002"_s },
+                                          { u"P_NRANALISE"_s, u" "_s } })) },
+             QStringLiteral("0002")));
+    QVERIFY(!none.ok);
+    QCOMPARE(none.error, u"A filial 0002 ainda não tem análise registrada com que comparar. "
+                         "Registre uma em Operação → Registrar análise."_s);
+}
+
 void tst_ReportService::refused_data()
 {
     QTest::addColumn<VariantArray>("args");
@@ -443,6 +663,23 @@ void tst_ReportService::refused_data()
     QTest::newRow("parameters not a map")
         << VariantArray { Variant(query), Variant(QStringLiteral("P_CDFILIAL=0001")) }
         << "Os parâmetros do relatório devem vir como pares nome e valor.";
+    const QString compared = QStringLiteral("MQA081.comparada");
+    const Params latest = with(everything(), { { u"P_NRANALISE"_s, u" "_s } });
+    QTest::newRow("compared: another branch's analyses")
+        << VariantArray { Variant(compared),
+                          mapOf(with(latest, { { u"P_CDFILIAL"_s, u"0002"_s } })) }
+        << "Somente operadores da filial 0002 consultam e registram as análises dela.";
+    QTest::newRow("compared: another branch's indices")
+        << VariantArray { Variant(u"MQA081.comparadaindices"_s),
+                          mapOf(with(latest, { { u"P_CDFILIAL"_s, u"0002"_s } })) }
+        << "Somente operadores da filial 0002 consultam e registram as análises dela.";
+    QTest::newRow("compared: an analysis that is not there")
+        << VariantArray { Variant(compared),
+                          mapOf(with(latest, { { u"P_NRANALISE"_s, u"999"_s } })) }
+        << "A análise 999 da filial 0001 não existe";
+    QTest::newRow("compared: no analysis number")
+        << VariantArray { Variant(compared), mapOf(everything()) }
+        << "O parâmetro P_NRANALISE do relatório não foi informado.";
     QTest::newRow("wrong argument count")
         << VariantArray { Variant(query) }
         << "O método GetDadosRelatorio espera 2 argumento(s) e recebeu 1.";
