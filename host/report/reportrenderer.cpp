@@ -746,7 +746,8 @@ private:
     QString barLabel(qsizetype r, int category) const
     {
         const QString &label = m_layout.chart.label;
-        return label.isEmpty() ? m_chartDoc->value(r, category).toString() : m_chartDoc->expand(label, r);
+        return label.isEmpty() ? m_chartDoc->value(r, category).toString()
+                               : m_chartDoc->expand(label, r);
     }
 
     void drawBars(const TReportChartPanel &panel, qsizetype r, const QString &label, double maximum,

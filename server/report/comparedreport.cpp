@@ -39,9 +39,8 @@ QString parameter(const QHash<QString, QString> &values, const char *name)
 {
     const auto it = values.constFind(QLatin1String(name));
     if (it == values.cend())
-        throw Refusal {
-            QStringLiteral("O parâmetro %1 do relatório não foi informado.").arg(QLatin1String(name))
-        };
+        throw Refusal { QStringLiteral("O parâmetro %1 do relatório não foi informado.")
+                            .arg(QLatin1String(name)) };
     return *it;
 }
 
@@ -88,8 +87,9 @@ Chosen chosenAnalysis(CallContext &ctx, const QString &branch, const QString &as
     const QString which = asked.trimmed();
     if (which.isEmpty()) {
         c.latest = true;
-        QSqlQuery &q = Rdm::run(ctx, QStringLiteral("SELECT MAX(NRANALISE) FROM ANALISE WHERE CDFILIAL = ?"),
-                                { branch }, failed);
+        QSqlQuery &q
+            = Rdm::run(ctx, QStringLiteral("SELECT MAX(NRANALISE) FROM ANALISE WHERE CDFILIAL = ?"),
+                       { branch }, failed);
         if (q.next() && !q.value(0).isNull())
             c.number = q.value(0).toInt();
         if (c.number <= 0)
@@ -105,7 +105,8 @@ Chosen chosenAnalysis(CallContext &ctx, const QString &branch, const QString &as
     }
     QSqlQuery &q = Rdm::run(
         ctx,
-        QStringLiteral("SELECT CAST(DTANALISE AS TEXT) FROM ANALISE WHERE CDFILIAL = ? AND NRANALISE = ?"),
+        QStringLiteral(
+            "SELECT CAST(DTANALISE AS TEXT) FROM ANALISE WHERE CDFILIAL = ? AND NRANALISE = ?"),
         { branch, c.number }, failed);
     if (!q.next())
         throw Refusal { QStringLiteral("A análise %1 da filial %2 não existe (pode ter passado do "
@@ -149,10 +150,10 @@ struct Listed
 QList<Listed> listedProjects(CallContext &ctx, const ReportQuery &query,
                              const QHash<QString, QString> &values)
 {
-    const BoundStatement bound = bindReportQuery(
-        QStringLiteral("SELECT P.CDPROJETO, O.NMOPERADOR") + reportProjectWhere()
-            + QStringLiteral(" ORDER BY P.CDPROJETO"),
-        query, values);
+    const BoundStatement bound
+        = bindReportQuery(QStringLiteral("SELECT P.CDPROJETO, O.NMOPERADOR") + reportProjectWhere()
+                              + QStringLiteral(" ORDER BY P.CDPROJETO"),
+                          query, values);
     const QString failed = QStringLiteral("Não foi possível consultar os dados do relatório.");
     SqlCells c(Rdm::run(ctx, SqlValues::withTextCasts(ctx.db, bound.sql, bound.values),
                         bound.values, failed));
@@ -185,17 +186,18 @@ std::shared_ptr<DataPacket> comparedProjects(CallContext &ctx, const ReportQuery
         now.insert(p.project, std::move(p));
     QString branchName;
     {
-        QSqlQuery &q = Rdm::run(ctx, QStringLiteral("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = ?"),
-                                { branch },
-                                QStringLiteral("Não foi possível consultar os dados do relatório."));
+        QSqlQuery &q = Rdm::run(
+            ctx, QStringLiteral("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = ?"), { branch },
+            QStringLiteral("Não foi possível consultar os dados do relatório."));
         if (q.next())
             branchName = fit(q.value(0).toString(), 30);
     }
 
     auto packet = std::make_shared<DataPacket>();
     packet->fields = query.fields;
-    const QString listedHeading
-        = QStringLiteral("Comparação com a análise nº %1, de %2").arg(chosen.number).arg(chosen.date)
+    const QString listedHeading = QStringLiteral("Comparação com a análise nº %1, de %2")
+                                      .arg(chosen.number)
+                                      .arg(chosen.date)
         + (chosen.latest
                ? QStringLiteral(" (a última registrada: nenhuma foi escolhida em Comparar com…)")
                : QString());
@@ -212,15 +214,16 @@ std::shared_ptr<DataPacket> comparedProjects(CallContext &ctx, const ReportQuery
         else if (n->situation == u"C" && b->situation != u"C")
             mark = Variant(QStringLiteral("C"));
         const std::optional<double> none;
-        packet->rows.push_back({
-            Variant(branchName), Variant(listedHeading), Variant(l.code), Variant(fit(n->name, 100)),
-            Variant(n->situation), Variant(fit(l.manager, 40)), cell(n->delay),
-            cell(b ? b->delay : none), cell(worsening(n->delay, b ? b->delay : none, true)),
-            cell(n->costRatio), cell(b ? b->costRatio : none),
-            cell(worsening(n->costRatio, b ? b->costRatio : none, true)), cell(n->cpi),
-            cell(b ? b->cpi : none), cell(worsening(n->cpi, b ? b->cpi : none, false)),
-            cell(n->spi), cell(b ? b->spi : none), cell(worsening(n->spi, b ? b->spi : none, false)),
-            std::move(mark) });
+        packet->rows.push_back(
+            { Variant(branchName), Variant(listedHeading), Variant(l.code),
+              Variant(fit(n->name, 100)), Variant(n->situation), Variant(fit(l.manager, 40)),
+              cell(n->delay), cell(b ? b->delay : none),
+              cell(worsening(n->delay, b ? b->delay : none, true)), cell(n->costRatio),
+              cell(b ? b->costRatio : none),
+              cell(worsening(n->costRatio, b ? b->costRatio : none, true)), cell(n->cpi),
+              cell(b ? b->cpi : none), cell(worsening(n->cpi, b ? b->cpi : none, false)),
+              cell(n->spi), cell(b ? b->spi : none),
+              cell(worsening(n->spi, b ? b->spi : none, false)), std::move(mark) });
     }
     // A project of the analysis left the list when its situation then is
     // one the filter lists and it is gone from the branch or has another
@@ -228,9 +231,11 @@ std::shared_ptr<DataPacket> comparedProjects(CallContext &ctx, const ReportQuery
     // type) was never in this list.
     QStringList situations;
     QHash<QString, QString> anySituation = values;
-    const std::pair<const char *, const char16_t *> codes[]
-        = { { "P_ANDAMENTO", u"A" }, { "P_PENDENTE", u"P" }, { "P_CONCLUIDO", u"C" },
-            { "P_SUSPENSO", u"S" }, { "P_CANCELADO", u"E" } };
+    const std::pair<const char *, const char16_t *> codes[] = { { "P_ANDAMENTO", u"A" },
+                                                                { "P_PENDENTE", u"P" },
+                                                                { "P_CONCLUIDO", u"C" },
+                                                                { "P_SUSPENSO", u"S" },
+                                                                { "P_CANCELADO", u"E" } };
     for (const auto &[p, code] : codes) {
         situations << parameter(values, p).trimmed();
         anySituation.insert(QLatin1String(p), QString::fromUtf16(code));
@@ -261,8 +266,7 @@ std::shared_ptr<DataPacket> comparedProjects(CallContext &ctx, const ReportQuery
 }
 
 std::shared_ptr<DataPacket> branchIndices(CallContext &ctx, const ReportQuery &query,
-                                          const QHash<QString, QString> &values,
-                                          const QDate &today)
+                                          const QHash<QString, QString> &values, const QDate &today)
 {
     const QString branch = ownBranch(ctx, values);
     const QString failed = QStringLiteral("Não foi possível consultar as análises da filial.");
@@ -279,10 +283,10 @@ std::shared_ptr<DataPacket> branchIndices(CallContext &ctx, const ReportQuery &q
         return !v.isNull() && ok && std::isfinite(d) ? Variant(d) : Variant();
     };
     while (packet->rows.size() < size_t(chartedAnalyses) && q.next())
-        packet->rows.push_back({ Variant(QStringLiteral("%1 (nº %2)")
-                                             .arg(dateText(q.value(1)))
-                                             .arg(q.value(0).toInt())),
-                                 number(q.value(2)), number(q.value(3)) });
+        packet->rows.push_back(
+            { Variant(
+                  QStringLiteral("%1 (nº %2)").arg(dateText(q.value(1))).arg(q.value(0).toInt())),
+              number(q.value(2)), number(q.value(3)) });
     std::reverse(packet->rows.begin(), packet->rows.end());
     const Analyses::BranchIndices indices
         = Analyses::branchIndices(Analyses::compute(ctx.db, branch, today));
@@ -300,12 +304,24 @@ ReportQuery comparedProjectsQuery()
     q.name = QStringLiteral("MQA081.comparada");
     q.selectionParameters = { QStringLiteral("P_CDOPERESPRJ") };
     q.maxKeyLength = 12;
-    q.fields = { str("NMFILIAL", 30),  str("DSGRUPO", 120),   str("CDPROJETO", 10),
-                 str("NMPROJETO", 100), str("IDSITPROJETO", 1), str("NMOPERADOR", 40),
-                 flt("PERDTCONC"),     flt("PERDTCONCANT"),   flt("VARATRASO"),
-                 flt("PERCUSTO"),      flt("PERCUSTOANT"),    flt("VARCUSTO"),
-                 flt("CPI"),           flt("CPIANT"),         flt("VARCPI"),
-                 flt("SPI"),           flt("SPIANT"),         flt("VARSPI"),
+    q.fields = { str("NMFILIAL", 30),
+                 str("DSGRUPO", 120),
+                 str("CDPROJETO", 10),
+                 str("NMPROJETO", 100),
+                 str("IDSITPROJETO", 1),
+                 str("NMOPERADOR", 40),
+                 flt("PERDTCONC"),
+                 flt("PERDTCONCANT"),
+                 flt("VARATRASO"),
+                 flt("PERCUSTO"),
+                 flt("PERCUSTOANT"),
+                 flt("VARCUSTO"),
+                 flt("CPI"),
+                 flt("CPIANT"),
+                 flt("VARCPI"),
+                 flt("SPI"),
+                 flt("SPIANT"),
+                 flt("VARSPI"),
                  str("IDCOMPARA", 1) };
     q.compute = [](CallContext &ctx, const QHash<QString, QString> &values, const QDate &today) {
         return comparedProjects(ctx, *findReportQuery(QStringLiteral("MQA081.comparada")), values,

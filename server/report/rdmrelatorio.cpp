@@ -62,16 +62,15 @@ Variant reportData(const VariantArray &args, CallContext &ctx, const QDate &toda
     const QHash<QString, QString> values = parameters(args.at(1));
     if (query->compute)
         return Variant(std::shared_ptr<const DataPacket>(query->compute(ctx, values, today)));
-    const BoundStatement bound
-        = bindReportQuery(SqlValues::isSqlite(ctx.db) ? query->sqlite : query->postgres, *query,
-                          values);
+    const BoundStatement bound = bindReportQuery(
+        SqlValues::isSqlite(ctx.db) ? query->sqlite : query->postgres, *query, values);
 
     const QString failed = QStringLiteral("Não foi possível consultar os dados do relatório.");
     auto packet = std::make_shared<DataPacket>();
     packet->fields = query->fields;
     // Firebird refuses a text parameter longer than the column it meets.
-    SqlCells cells(
-        Rdm::run(ctx, SqlValues::withTextCasts(ctx.db, bound.sql, bound.values), bound.values, failed));
+    SqlCells cells(Rdm::run(ctx, SqlValues::withTextCasts(ctx.db, bound.sql, bound.values),
+                            bound.values, failed));
     while (cells.next())
         packet->rows.push_back(query->row(cells, today));
     // A read that stopped half way is no report.

@@ -92,7 +92,7 @@ ReportQuery projectQuery(const char *name, const QString &orderBy)
 {
     const QString sql = projectColumns + projectWhere + orderBy;
     return ReportQuery {
-        QString::fromLatin1(name), sql,       sql, { QStringLiteral("P_CDOPERESPRJ") }, 12,
+        QString::fromLatin1(name), sql,        sql, { QStringLiteral("P_CDOPERESPRJ") }, 12,
         projectFields(),           projectRow, {}
     };
 }

@@ -31,9 +31,8 @@ struct ReportQuery
     // Set: the rows are made here, from several reads and the server's own
     // figures of today, instead of by the statements above (left empty).
     // values: every parameter sent (upper-case names).
-    std::function<std::shared_ptr<DataPacket>(CallContext &ctx,
-                                              const QHash<QString, QString> &values,
-                                              const QDate &today)>
+    std::function<std::shared_ptr<DataPacket>(
+        CallContext &ctx, const QHash<QString, QString> &values, const QDate &today)>
         compute;
 };
 

@@ -61,9 +61,11 @@ std::shared_ptr<DataPacket> comparedRows()
 {
     using reportfixture::field;
     auto p = std::make_shared<DataPacket>();
-    p->fields = { field("NMFILIAL", FieldKind::String, 30),  field("DSGRUPO", FieldKind::String, 120),
-                  field("CDPROJETO", FieldKind::String, 10), field("NMPROJETO", FieldKind::String, 100),
-                  field("IDSITPROJETO", FieldKind::String, 1), field("NMOPERADOR", FieldKind::String, 40) };
+    p->fields = {
+        field("NMFILIAL", FieldKind::String, 30),    field("DSGRUPO", FieldKind::String, 120),
+        field("CDPROJETO", FieldKind::String, 10),   field("NMPROJETO", FieldKind::String, 100),
+        field("IDSITPROJETO", FieldKind::String, 1), field("NMOPERADOR", FieldKind::String, 40)
+    };
     for (const char *f : { "PERDTCONC", "PERDTCONCANT", "VARATRASO", "PERCUSTO", "PERCUSTOANT",
                            "VARCUSTO", "CPI", "CPIANT", "VARCPI", "SPI", "SPIANT", "VARSPI" })
         p->fields << field(f, FieldKind::Float);
@@ -72,20 +74,27 @@ std::shared_ptr<DataPacket> comparedRows()
     const auto row = [&](const char *code, const char *situation, double delay, double before,
                          const char *mark, const QString &group = {}) {
         const bool isNew = QLatin1String(mark) == u"N", gone = QLatin1String(mark) == u"S";
-        PacketRow r { Variant(u"Campinas"_s), Variant(group.isEmpty() ? listed : group),
-                      Variant(QString::fromLatin1(code)), Variant(u"Projeto "_s + QLatin1String(code)),
-                      Variant(QString::fromLatin1(situation)), Variant(u"Ana Souza"_s),
-                      Variant(delay), isNew ? Variant() : Variant(before),
+        PacketRow r { Variant(u"Campinas"_s),
+                      Variant(group.isEmpty() ? listed : group),
+                      Variant(QString::fromLatin1(code)),
+                      Variant(u"Projeto "_s + QLatin1String(code)),
+                      Variant(QString::fromLatin1(situation)),
+                      Variant(u"Ana Souza"_s),
+                      Variant(delay),
+                      isNew ? Variant() : Variant(before),
                       isNew || gone ? Variant() : Variant(delay - before) };
         for (int i = 0; i < 9; ++i)
             r.push_back(isNew ? Variant() : Variant(1.0));
         r.push_back(*mark ? Variant(QString::fromLatin1(mark)) : Variant());
         return r;
     };
-    p->rows = { row("P1", "A", 13.5, 10.0, ""),  row("P2", "A", 4.0, 4.12, ""),
-                row("P3", "A", 2.0, 2.0, ""),    row("P4", "P", 0.0, 0.0, "N"),
+    p->rows = { row("P1", "A", 13.5, 10.0, ""),
+                row("P2", "A", 4.0, 4.12, ""),
+                row("P3", "A", 2.0, 2.0, ""),
+                row("P4", "P", 0.0, 0.0, "N"),
                 row("P5", "C", 7.0, 7.0, "C"),
-                row("P6", "E", 1.0, 1.0, "S", u"Saíram da lista desde a análise nº 11, de 02/12/2026"_s) };
+                row("P6", "E", 1.0, 1.0, "S",
+                    u"Saíram da lista desde a análise nº 11, de 02/12/2026"_s) };
     return p;
 }
 
@@ -316,8 +325,9 @@ void tst_ReportEngine::builtInLayouts()
         QCOMPARE(l.parameters.mid(0, 15), builtIn(u"projetos.json"_s).parameters);
         QCOMPARE(l.title, QStringLiteral("Relatório Análise Crítica de Projeto"));
     }
-    QCOMPARE(files, QStringList({ u"gerentes.json"_s, u"grafico.json"_s, u"projetos.json"_s,
-                                  u"projetoscomparados.json"_s }));
+    QCOMPARE(files,
+             QStringList({ u"gerentes.json"_s, u"grafico.json"_s, u"projetos.json"_s,
+                           u"projetoscomparados.json"_s }));
     QCOMPARE(queries,
              QStringList({ u"MQA081.gerentes"_s, u"MQA081.gerentestotais"_s, u"MQA081.projetos"_s,
                            u"MQA081.comparada"_s }));
@@ -388,17 +398,14 @@ void tst_ReportEngine::brokenLayout_data()
         << head
             + R"("filtro": [{"rotulo": "G", "parametros": ["P_X"]}], "colunas": [{"campo": "A"}]})"
         << "filtro: o parâmetro P_X não está em \"parametros\"";
-    QTest::newRow("signs on a text")
-        << head + R"("colunas": [{"campo": "A", "sinais": true}]})"
-        << "colunas[1].sinais: só uma coluna de números tem sinais";
-    QTest::newRow("chart after no rows")
-        << head
+    QTest::newRow("signs on a text") << head + R"("colunas": [{"campo": "A", "sinais": true}]})"
+                                     << "colunas[1].sinais: só uma coluna de números tem sinais";
+    QTest::newRow("chart after no rows") << head
             + R"("grafico": {"consulta": "MQA081.x", "categoria": "A", "paineis": [{"titulo": "t", "series": [{"campo": "B", "cor": "azul"}]}]}})"
-        << "colunas: deve ter ao menos uma coluna";
-    QTest::newRow("chart query with SQL")
-        << head
+                                         << "colunas: deve ter ao menos uma coluna";
+    QTest::newRow("chart query with SQL") << head
             + R"("colunas": [{"campo": "A"}], "grafico": {"consulta": "x;y", "categoria": "A", "paineis": [{"titulo": "t", "series": [{"campo": "B", "cor": "azul"}]}]}})"
-        << "grafico.consulta: \"x;y\" não é um nome de consulta";
+                                          << "grafico.consulta: \"x;y\" não é um nome de consulta";
     QTest::newRow("query name with SQL") << QByteArray(
         R"({"nome": "x", "titulo": "t", "consulta": "SELECT * FROM PROJETO", "colunas": [{"campo": "A"}]})")
                                          << "consulta: \"SELECT * FROM PROJETO\" não é um nome de "
@@ -425,7 +432,8 @@ void tst_ReportEngine::brokenLayout()
                                     .arg(QDir::toNativeSeparators(f.fileName()))),
              qPrintable(message));
     QVERIFY2(message.contains(reason), qPrintable(message));
-    QCOMPARE(list.layouts.size(), TReportLayouts::forCode(QStringLiteral("MQA081")).layouts.size() - 1);
+    QCOMPARE(list.layouts.size(),
+             TReportLayouts::forCode(QStringLiteral("MQA081")).layouts.size() - 1);
 }
 
 void tst_ReportEngine::cells_data()
@@ -905,8 +913,9 @@ void tst_ReportEngine::comparedChangesThenChart()
     const TReportLayout layout = builtIn(u"projetoscomparados.json"_s);
     TReportDocument doc = document(layout, comparedRows(), comparedParams());
     const auto column = [&](const char *field) {
-        return *std::find_if(layout.columns.begin(), layout.columns.end(),
-                             [&](const TReportColumn &c) { return c.field == QLatin1String(field); });
+        return *std::find_if(
+            layout.columns.begin(), layout.columns.end(),
+            [&](const TReportColumn &c) { return c.field == QLatin1String(field); });
     };
     const TReportColumn delay = column("VARATRASO"), mark = column("IDCOMPARA");
     const QStringList texts { u"▲ 3,50"_s, u"▼ 0,12"_s, u"="_s, QString(), u"="_s, QString() };
@@ -926,14 +935,15 @@ void tst_ReportEngine::comparedChangesThenChart()
     keep(path);
     const QStringList pages = pdfText(path).split(u'\f', Qt::SkipEmptyParts);
     QCOMPARE(pages.size(), 2);
-    for (const QString &e : { u"Comparação com a análise nº 11, de 02/12/2026"_s, u"▲ 3,50"_s,
-                              u"▼ 0,12"_s, u"novo"_s, u"concluído"_s, u"saiu da lista"_s,
-                              u"Saíram da lista desde a análise nº 11"_s, u"Δ Atraso"_s,
-                              u"Página 1 de 2"_s })
+    for (const QString &e :
+         { u"Comparação com a análise nº 11, de 02/12/2026"_s, u"▲ 3,50"_s, u"▼ 0,12"_s, u"novo"_s,
+           u"concluído"_s, u"saiu da lista"_s, u"Saíram da lista desde a análise nº 11"_s,
+           u"Δ Atraso"_s, u"Página 1 de 2"_s })
         QVERIFY2(pages.at(0).contains(e), qPrintable(e));
-    for (const QString &e : { u"CPI e SPI da filial nas últimas análises"_s, u"02/11/2026 (nº 10)"_s,
-                              u"02/12/2026 (nº 11)"_s, u"Hoje, 18/12/2026"_s, u"0,88"_s,
-                              u"1,04"_s, u"Filial: 0001 - Campinas"_s, u"Página 2 de 2"_s })
+    for (const QString &e :
+         { u"CPI e SPI da filial nas últimas análises"_s, u"02/11/2026 (nº 10)"_s,
+           u"02/12/2026 (nº 11)"_s, u"Hoje, 18/12/2026"_s, u"0,88"_s, u"1,04"_s,
+           u"Filial: 0001 - Campinas"_s, u"Página 2 de 2"_s })
         QVERIFY2(pages.at(1).contains(e), qPrintable(e));
     QVERIFY(!pages.at(1).contains(u"Δ Atraso"_s));
     QVERIFY(!pages.at(1).contains(u"P1"_s));

@@ -137,6 +137,21 @@ private:
         return Cli_mqa08010::CriaFiltroVisualiza();
     }
 
+    // Confirms the filter that lists every project of the branch ("Todas",
+    // every type and size, every manager).
+    bool confirmEveryProject()
+    {
+        return showDialog([&](Cli_mqa08010::TfrmFiltroVisualizaPrj *d) {
+            d->ckbTodas->setChecked(true);
+            for (TCheckBox *b :
+                 { d->ckbCorretiva, d->ckbEvolutiva, d->ckbEspecificacao, d->ckbOperacional,
+                   d->ckbHomologacao, d->chbPequeno, d->chbMedio, d->chbGrande })
+                b->setChecked(true);
+            d->rbtTdGerente->click();
+            d->sbtConfirma->click();
+        });
+    }
+
     // The parameters a query of these names gets, "<não definido>" where
     // the handler left one alone.
     // The report screen from the viewer's print button, its designer window
@@ -385,16 +400,7 @@ private Q_SLOTS:
     // From the viewer's print button to a PDF, with the real server's rows.
     void pdfFromServerData()
     {
-        // Confirm a filter so the viewer lists the branch's projects.
-        QVERIFY(showDialog([&](Cli_mqa08010::TfrmFiltroVisualizaPrj *d) {
-            d->ckbTodas->setChecked(true);
-            for (TCheckBox *b :
-                 { d->ckbCorretiva, d->ckbEvolutiva, d->ckbEspecificacao, d->ckbOperacional,
-                   d->ckbHomologacao, d->chbPequeno, d->chbMedio, d->chbGrande })
-                b->setChecked(true);
-            d->rbtTdGerente->click();
-            d->sbtConfirma->click();
-        }));
+        QVERIFY(confirmEveryProject());
         TClientDataSet *cds = viewer()->cdsProjeto;
         QVERIFY(cds->Active() && cds->RecordCount() > 10);
         QStringList listed;
@@ -488,20 +494,12 @@ private Q_SLOTS:
     // tst_reportservice's).
     void comparedAnalysisPdf()
     {
-        QVERIFY(showDialog([&](Cli_mqa08010::TfrmFiltroVisualizaPrj *d) {
-            d->ckbTodas->setChecked(true);
-            for (TCheckBox *b :
-                 { d->ckbCorretiva, d->ckbEvolutiva, d->ckbEspecificacao, d->ckbOperacional,
-                   d->ckbHomologacao, d->chbPequeno, d->chbMedio, d->chbGrande })
-                b->setChecked(true);
-            d->rbtTdGerente->click();
-            d->sbtConfirma->click();
-        }));
+        QVERIFY(confirmEveryProject());
         const auto print = [&](const QString &name) {
             const QString pdf = m_dir.filePath(name);
             runDesigner([&](TReportDesignerWindow *window) {
-                const auto found = window->layoutList()->findItems(u"Análise comparada"_s,
-                                                                   Qt::MatchStartsWith);
+                const auto found
+                    = window->layoutList()->findItems(u"Análise comparada"_s, Qt::MatchStartsWith);
                 QCOMPARE(found.size(), 1);
                 window->layoutList()->setCurrentItem(found.first());
                 m_seam->nextPath = pdf;
@@ -518,17 +516,18 @@ private Q_SLOTS:
                                            { m_branch, number.toInt() });
             return QDate::fromString(sql.left(10), u"yyyy-MM-dd"_s);
         };
-        const QString latest = firstValue(
-            u"SELECT MAX(NRANALISE) FROM ANALISE WHERE CDFILIAL = ?"_s, { m_branch });
+        const QString latest
+            = firstValue(u"SELECT MAX(NRANALISE) FROM ANALISE WHERE CDFILIAL = ?"_s, { m_branch });
         QVERIFY(latest.toInt() >= 12);
         QVERIFY(viewer()->comparedWith().isEmpty());
         const QString withLatest = print(u"comparada-ultima.pdf"_s);
-        QVERIFY2(withLatest.contains(u"Comparação com a análise nº %1, de %2 (a última registrada"_s
-                                         .arg(latest, dayOf(latest).toString(u"dd/MM/yyyy"_s))),
-                 qPrintable(withLatest.left(3000)));
+        QVERIFY2(
+            withLatest.contains(u"Comparação com a análise nº %1, de %2 (a última registrada"_s.arg(
+                latest, dayOf(latest).toString(u"dd/MM/yyyy"_s))),
+            qPrintable(withLatest.left(3000)));
 
-        const QString oldest = firstValue(
-            u"SELECT MIN(NRANALISE) FROM ANALISE WHERE CDFILIAL = ?"_s, { m_branch });
+        const QString oldest
+            = firstValue(u"SELECT MIN(NRANALISE) FROM ANALISE WHERE CDFILIAL = ?"_s, { m_branch });
         viewer()->CompararCom(oldest, dayOf(oldest));
         const QString text = print(u"comparada-escolhida.pdf"_s);
         const QString day = dayOf(oldest).toString(u"dd/MM/yyyy"_s);
@@ -560,8 +559,8 @@ private Q_SLOTS:
                     change = change.left(2)
                         + FormatFloat(u"#,###,##0.00"_s, std::abs(value.toFloat()));
                 // A new project's changes are blank, its mark says "novo".
-                const qsizetype at = change == u"novo" ? line.lastIndexOf(change)
-                                                       : line.indexOf(change, from);
+                const qsizetype at
+                    = change == u"novo" ? line.lastIndexOf(change) : line.indexOf(change, from);
                 QVERIFY2(at >= 0, qPrintable(field + u": "_s + change + u" | "_s + line));
                 if (change != u"novo")
                     from = at + change.size();
@@ -576,8 +575,8 @@ private Q_SLOTS:
         QVERIFY(text.contains(u"CPI e SPI da filial nas últimas análises"_s));
         QVERIFY(text.contains(u"Hoje, "_s + QDate::currentDate().toString(u"dd/MM/yyyy"_s)));
         for (int n = latest.toInt(); n > latest.toInt() - 12; --n) {
-            const QString label = u"%1 (nº %2)"_s.arg(
-                dayOf(QString::number(n)).toString(u"dd/MM/yyyy"_s)).arg(n);
+            const QString label
+                = u"%1 (nº %2)"_s.arg(dayOf(QString::number(n)).toString(u"dd/MM/yyyy"_s)).arg(n);
             QVERIFY2(text.contains(label), qPrintable(label));
         }
         viewer()->CompararCom(QString(), {});
@@ -587,13 +586,13 @@ private Q_SLOTS:
     void comparedAnalysisOfAnotherBranchRefused()
     {
         const QString own = viewer()->medFilial->text();
-        const QString other = firstValue(
-            u"SELECT MIN(CDFILIAL) FROM FILIAL WHERE CDFILIAL <> ?"_s, { m_branch });
+        const QString other
+            = firstValue(u"SELECT MIN(CDFILIAL) FROM FILIAL WHERE CDFILIAL <> ?"_s, { m_branch });
         QVERIFY(!other.isEmpty());
         viewer()->medFilial->setText(other);
         runDesigner([&](TReportDesignerWindow *window) {
-            const auto found = window->layoutList()->findItems(u"Análise comparada"_s,
-                                                               Qt::MatchStartsWith);
+            const auto found
+                = window->layoutList()->findItems(u"Análise comparada"_s, Qt::MatchStartsWith);
             QCOMPARE(found.size(), 1);
             window->layoutList()->setCurrentItem(found.first());
             // Refused before the file is asked for.

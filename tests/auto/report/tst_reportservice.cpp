@@ -456,11 +456,16 @@ void tst_ReportService::comparedWithAnalysis_data()
     QTest::newRow("latest, Todas") << " " << todas;
     QTest::newRow("the third, Todas") << "3" << todas;
     // Projects in progress then and finished or stopped since leave the list.
-    QTest::newRow("the oldest, in progress only")
-        << "1" << with(all, { { u"P_PENDENTE"_s, u" "_s }, { u"P_CONCLUIDO"_s, u" "_s },
-                             { u"P_SUSPENSO"_s, u" "_s }, { u"P_CANCELADO"_s, u" "_s } });
-    QTest::newRow("one manager")
-        << "6" << with(all, { { u"P_TCDOPERESPRJ"_s, u" "_s }, { u"P_CDOPERESPRJ"_s, u"@manager"_s } });
+    QTest::newRow("the oldest, in progress only") << "1"
+                                                  << with(all,
+                                                          { { u"P_PENDENTE"_s, u" "_s },
+                                                            { u"P_CONCLUIDO"_s, u" "_s },
+                                                            { u"P_SUSPENSO"_s, u" "_s },
+                                                            { u"P_CANCELADO"_s, u" "_s } });
+    QTest::newRow("one manager") << "6"
+                                 << with(all,
+                                         { { u"P_TCDOPERESPRJ"_s, u" "_s },
+                                           { u"P_CDOPERESPRJ"_s, u"@manager"_s } });
 }
 
 // Each project the other layouts list, beside the analysis as the screen's
@@ -478,12 +483,14 @@ void tst_ReportService::comparedWithAnalysis()
     QVERIFY2(report, qPrintable(error));
     const auto listed = run(QStringLiteral("MQA081.projetos"), params, &error);
     QVERIFY2(listed, qPrintable(error));
-    const auto anySituation
-        = run(QStringLiteral("MQA081.projetos"),
-              with(params, { { u"P_ANDAMENTO"_s, u"A"_s }, { u"P_PENDENTE"_s, u"P"_s },
-                             { u"P_CONCLUIDO"_s, u"C"_s }, { u"P_SUSPENSO"_s, u"S"_s },
-                             { u"P_CANCELADO"_s, u"E"_s } }),
-              &error);
+    const auto anySituation = run(QStringLiteral("MQA081.projetos"),
+                                  with(params,
+                                       { { u"P_ANDAMENTO"_s, u"A"_s },
+                                         { u"P_PENDENTE"_s, u"P"_s },
+                                         { u"P_CONCLUIDO"_s, u"C"_s },
+                                         { u"P_SUSPENSO"_s, u"S"_s },
+                                         { u"P_CANCELADO"_s, u"E"_s } }),
+                                  &error);
     QVERIFY2(anySituation, qPrintable(error));
     QSqlQuery q(db());
     QVERIFY(q.exec(u"SELECT MAX(NRANALISE) FROM ANALISE WHERE CDFILIAL = '0001'"_s));
@@ -544,8 +551,8 @@ void tst_ReportService::comparedWithAnalysis()
             continue;
         }
         const Figures &b = before[code];
-        const bool finished = t.at("IDSITPROJETO").toString() == u"C"
-            && b.at("IDSITPROJETO").toString() != u"C";
+        const bool finished
+            = t.at("IDSITPROJETO").toString() == u"C" && b.at("IDSITPROJETO").toString() != u"C";
         QCOMPARE(row.at("IDCOMPARA"), finished ? Variant(u"C"_s) : Variant());
         concluded += finished;
         QCOMPARE(row.at("PERDTCONCANT"), b.at("PERDTCONC"));
@@ -614,12 +621,13 @@ void tst_ReportService::branchIndicesOverLastAnalyses()
     // A branch with no analysis yet is told how to get one.
     const Envelope::Parts none = Envelope::read(
         call({ Variant(u"MQA081.comparada"_s),
-               mapOf(with(everything(), { { u"P_CDFILIAL"_s, u"0002"_s },
-                                          { u"P_NRANALISE"_s, u" "_s } })) },
+               mapOf(with(everything(),
+                          { { u"P_CDFILIAL"_s, u"0002"_s }, { u"P_NRANALISE"_s, u" "_s } })) },
              QStringLiteral("0002")));
     QVERIFY(!none.ok);
-    QCOMPARE(none.error, u"A filial 0002 ainda não tem análise registrada com que comparar. "
-                         "Registre uma em Operação → Registrar análise."_s);
+    QCOMPARE(none.error,
+             u"A filial 0002 ainda não tem análise registrada com que comparar. "
+             "Registre uma em Operação → Registrar análise."_s);
 }
 
 void tst_ReportService::refused_data()
@@ -712,8 +720,8 @@ void tst_ReportService::unreachableDatabase()
             m_driver == u"QPSQL" ? m_pg.settings() : m_sqlite.settings(), name, db(), &why);
         QVERIFY2(own.isValid(), qPrintable(why));
         CallContext ctx { QStringLiteral("GER0001-001"), QStringLiteral("0001"), own };
-        const CallResult lost = m_module.call(
-            *method, { Variant(u"MQA081.projetos"_s), mapOf(everything()) }, ctx);
+        const CallResult lost
+            = m_module.call(*method, { Variant(u"MQA081.projetos"_s), mapOf(everything()) }, ctx);
         QCOMPARE(lost.outcome, CallResult::Outcome::DatabaseUnreachable);
         QVERIFY(!lost.detail.isEmpty());
         own.close();
