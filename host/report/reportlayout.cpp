@@ -290,10 +290,16 @@ TReportChart chart(const QJsonValue &v, const QString &path)
     for (qsizetype i = 0; i < panels.size(); ++i) {
         const QString pp = at(at(path, u"paineis"_s), i);
         const QJsonObject po = object(panels.at(i), pp);
-        onlyKeys(po, pp, { u"titulo"_s, u"formato"_s, u"series"_s });
+        onlyKeys(po, pp, { u"titulo"_s, u"formato"_s, u"series"_s, u"tipo"_s });
         TReportChartPanel panel;
         panel.title = text(po, u"titulo"_s, pp, true);
         panel.format = text(po, u"formato"_s, pp, false, panel.format);
+        const QString kind = text(po, u"tipo"_s, pp, false, u"barras"_s);
+        if (kind != u"barras" && kind != u"linhas")
+            fault(
+                at(pp, u"tipo"_s),
+                QStringLiteral("\"%1\" não é um tipo de gráfico (use barras ou linhas)").arg(kind));
+        panel.lines = kind == u"linhas";
         const QJsonArray series = array(po, u"series"_s, pp, true);
         if (series.isEmpty() || series.size() > 4)
             fault(at(pp, u"series"_s), QStringLiteral("deve ter de uma a quatro séries"));
@@ -308,6 +314,11 @@ TReportChart chart(const QJsonValue &v, const QString &path)
             panel.series << x;
         }
         c.panels << panel;
+    }
+    for (const TReportChartPanel &panel : std::as_const(c.panels)) {
+        if (panel.lines != c.panels.first().lines)
+            fault(at(path, u"paineis"_s),
+                  QStringLiteral("os painéis são todos de barras ou todos de linhas"));
     }
     return c;
 }

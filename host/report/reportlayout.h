@@ -74,6 +74,10 @@ struct HOSTREPORT_EXPORT TReportChartPanel
     QString title;
     QString format = QStringLiteral("#,###,##0");
     QList<TReportChartSeries> series;
+    // Lines: one point per row from left to right, the rows' labels under
+    // the axis, the scale from the smallest to the largest value (a trend);
+    // else bars from zero, one group per row.
+    bool lines = false;
 };
 struct HOSTREPORT_EXPORT TReportChart
 {

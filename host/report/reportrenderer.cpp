@@ -656,6 +656,8 @@ private:
 
     TReportResult runChart(const TReportProgress &progress)
     {
+        if (m_layout.chart.panels.first().lines)
+            return runLines(progress);
         const TReportChart &chart = m_layout.chart;
         const qsizetype rows = m_chartDoc->rowCount();
         const int category = m_chartDoc->fieldIndex(chart.category);
@@ -720,6 +722,104 @@ private:
         }
         finishPage();
         return TReportResult::Done;
+    }
+
+    // Line panels one above the other on one page, every row a point.
+    TReportResult runLines(const TReportProgress &progress)
+    {
+        const TReportChart &chart = m_layout.chart;
+        const qsizetype panels = chart.panels.size();
+        const double gap = pt(10);
+        const double panelH = (m_bodyBottom - m_y - gap * double(panels - 1)) / double(panels);
+        for (const TReportChartPanel &panel : chart.panels) {
+            if (painting())
+                drawLines(panel, m_y, panelH);
+            m_y += panelH + gap;
+        }
+        finishPage();
+        const qsizetype rows = m_chartDoc->rowCount();
+        if (progress && !progress(rows, rows))
+            return TReportResult::Cancelled;
+        return TReportResult::Done;
+    }
+
+    void drawLines(const TReportChartPanel &panel, double top, double h)
+    {
+        drawLegend(panel, 0, m_width);
+        const qsizetype rows = m_chartDoc->rowCount();
+        const int category = m_chartDoc->fieldIndex(m_layout.chart.category);
+        const double axisW = pt(36);
+        const double labelH = m_lineBody * 2.2; // a label takes two lines at most
+        const double plotTop = top + m_lineBody * 2.4 + m_lineBody * 1.5;
+        const QRectF plot(axisW, plotTop, std::max(0.0, m_width - axisW - pt(8)),
+                          std::max(0.0, top + h - labelH - pt(4) - plotTop));
+        QList<int> fields;
+        for (const TReportChartSeries &s : panel.series)
+            fields << m_chartDoc->fieldIndex(s.field);
+        const auto number = [&](qsizetype r, int f) -> std::optional<double> {
+            const Variant &v = m_chartDoc->value(r, f);
+            if (v.isNull() || v.isString() || !std::isfinite(v.toFloat()))
+                return std::nullopt;
+            return v.toFloat();
+        };
+        // A trend: the scale spans the values, with a margin.
+        double lo = 0, hi = 0;
+        bool any = false;
+        for (qsizetype r = 0; r < rows; ++r) {
+            for (int f : fields) {
+                if (const auto v = number(r, f)) {
+                    lo = any ? std::min(lo, *v) : *v;
+                    hi = any ? std::max(hi, *v) : *v;
+                    any = true;
+                }
+            }
+        }
+        const double spread = hi - lo > 1e-9 ? hi - lo : std::max(std::abs(hi), 1.0) * 0.2;
+        lo -= spread * 0.15;
+        hi += spread * 0.15;
+        const auto yOf
+            = [&](double v) { return plot.bottom() - plot.height() * (v - lo) / (hi - lo); };
+        setFont(m_fonts.body);
+        for (int k = 0; k <= 4; ++k) {
+            const double v = lo + (hi - lo) * k / 4;
+            const double y = yOf(v);
+            m_canvas->drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y),
+                               QColor(0xd8, 0xd8, 0xd8), pt(0.4));
+            setPen(Qt::black);
+            drawText(QRectF(0, y - m_lineBody / 2, axisW - pt(4), m_lineBody),
+                     Qt::AlignRight | Qt::AlignVCenter, FormatFloat(panel.format, v));
+        }
+        m_canvas->drawLine(plot.bottomLeft(), plot.bottomRight(), Qt::gray, pt(0.5));
+        m_canvas->drawLine(plot.topLeft(), plot.bottomLeft(), Qt::gray, pt(0.5));
+        const double slot = rows > 0 ? plot.width() / double(rows) : plot.width();
+        const auto xOf = [&](qsizetype r) { return plot.left() + slot * (double(r) + 0.5); };
+        setPen(Qt::black);
+        for (qsizetype r = 0; r < rows; ++r)
+            drawText(QRectF(xOf(r) - slot / 2, plot.bottom() + pt(2), slot, labelH),
+                     Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, barLabel(r, category));
+        for (qsizetype s = 0; s < panel.series.size(); ++s) {
+            const QColor &colour = panel.series.at(s).colour;
+            std::optional<QPointF> previous;
+            for (qsizetype r = 0; r < rows; ++r) {
+                const auto v = number(r, fields.at(s));
+                if (!v) {
+                    previous.reset(); // a gap, not a line over a missing value
+                    continue;
+                }
+                const QPointF p(xOf(r), yOf(*v));
+                if (previous)
+                    m_canvas->drawLine(*previous, p, colour, pt(1.2));
+                const double m = pt(1.8);
+                m_canvas->fillRect(QRectF(p.x() - m, p.y() - m, 2 * m, 2 * m), colour);
+                // The first series' figures above its points, the others' below.
+                const QRectF box = s == 0
+                    ? QRectF(p.x() - slot / 2, p.y() - m - m_lineBody, slot, m_lineBody)
+                    : QRectF(p.x() - slot / 2, p.y() + m, slot, m_lineBody);
+                setPen(colour);
+                drawText(box, Qt::AlignHCenter | Qt::AlignVCenter, FormatFloat(panel.format, *v));
+                previous = p;
+            }
+        }
     }
 
     void drawLegend(const TReportChartPanel &panel, double x, double w)

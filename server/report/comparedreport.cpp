@@ -283,16 +283,14 @@ std::shared_ptr<DataPacket> branchIndices(CallContext &ctx, const ReportQuery &q
         return !v.isNull() && ok && std::isfinite(d) ? Variant(d) : Variant();
     };
     while (packet->rows.size() < size_t(chartedAnalyses) && q.next())
-        packet->rows.push_back(
-            { Variant(
-                  QStringLiteral("%1 (nº %2)").arg(dateText(q.value(1))).arg(q.value(0).toInt())),
-              number(q.value(2)), number(q.value(3)) });
+        packet->rows.push_back({ Variant(dateText(q.value(1))), Variant(double(q.value(0).toInt())),
+                                 number(q.value(2)), number(q.value(3)) });
     std::reverse(packet->rows.begin(), packet->rows.end());
     const Analyses::BranchIndices indices
         = Analyses::branchIndices(Analyses::compute(ctx.db, branch, today));
     packet->rows.push_back(
-        { Variant(QStringLiteral("Hoje, ") + today.toString(QStringLiteral("dd/MM/yyyy"))),
-          cell(indices.cpi), cell(indices.spi) });
+        { Variant(today.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" (hoje)")),
+          Variant(), cell(indices.cpi), cell(indices.spi) });
     return packet;
 }
 
@@ -334,7 +332,7 @@ ReportQuery branchIndicesQuery()
 {
     ReportQuery q;
     q.name = QStringLiteral("MQA081.comparadaindices");
-    q.fields = { str("DSANALISE", 30), flt("VRCPI"), flt("VRSPI") };
+    q.fields = { str("DSANALISE", 30), flt("NRANALISE"), flt("VRCPI"), flt("VRSPI") };
     q.compute = [](CallContext &ctx, const QHash<QString, QString> &values, const QDate &today) {
         return branchIndices(ctx, *findReportQuery(QStringLiteral("MQA081.comparadaindices")),
                              values, today);

@@ -104,9 +104,9 @@ std::shared_ptr<DataPacket> branchIndexRows()
     auto p = std::make_shared<DataPacket>();
     p->fields = { field("DSANALISE", FieldKind::String, 30), field("VRCPI", FieldKind::Float),
                   field("VRSPI", FieldKind::Float) };
-    p->rows = { { Variant(u"02/11/2026 (nº 10)"_s), Variant(0.91), Variant(0.97) },
-                { Variant(u"02/12/2026 (nº 11)"_s), Variant(0.95), Variant(1.02) },
-                { Variant(u"Hoje, 18/12/2026"_s), Variant(0.88), Variant(1.04) } };
+    p->rows = { { Variant(u"02/11/2026"_s), Variant(0.91), Variant(0.97) },
+                { Variant(u"02/12/2026"_s), Variant(0.95), Variant(1.02) },
+                { Variant(u"18/12/2026 (hoje)"_s), Variant(0.88), Variant(1.04) } };
     return p;
 }
 
@@ -406,6 +406,15 @@ void tst_ReportEngine::brokenLayout_data()
     QTest::newRow("chart query with SQL") << head
             + R"("colunas": [{"campo": "A"}], "grafico": {"consulta": "x;y", "categoria": "A", "paineis": [{"titulo": "t", "series": [{"campo": "B", "cor": "azul"}]}]}})"
                                           << "grafico.consulta: \"x;y\" não é um nome de consulta";
+    const QByteArray panel = R"({"titulo": "t", "series": [{"campo": "B", "cor": "azul"}])";
+    QTest::newRow("chart kind unknown")
+        << head + R"("grafico": {"categoria": "A", "paineis": [)" + panel
+            + R"(, "tipo": "pizza"}]}})"
+        << "grafico.paineis[1].tipo: \"pizza\" não é um tipo de gráfico (use barras ou linhas)";
+    QTest::newRow("lines beside bars")
+        << head + R"("grafico": {"categoria": "A", "paineis": [)" + panel
+            + R"(, "tipo": "linhas"}, )" + panel + R"(}]}})"
+        << "grafico.paineis: os painéis são todos de barras ou todos de linhas";
     QTest::newRow("query name with SQL") << QByteArray(
         R"({"nome": "x", "titulo": "t", "consulta": "SELECT * FROM PROJETO", "colunas": [{"campo": "A"}]})")
                                          << "consulta: \"SELECT * FROM PROJETO\" não é um nome de "
@@ -940,13 +949,54 @@ void tst_ReportEngine::comparedChangesThenChart()
            u"concluído"_s, u"saiu da lista"_s, u"Saíram da lista desde a análise nº 11"_s,
            u"Δ Atraso"_s, u"Página 1 de 2"_s })
         QVERIFY2(pages.at(0).contains(e), qPrintable(e));
-    for (const QString &e :
-         { u"CPI e SPI da filial nas últimas análises"_s, u"02/11/2026 (nº 10)"_s,
-           u"02/12/2026 (nº 11)"_s, u"Hoje, 18/12/2026"_s, u"0,88"_s, u"1,04"_s,
-           u"Filial: 0001 - Campinas"_s, u"Página 2 de 2"_s })
+    for (const QString &e : { u"CPI e SPI da filial nas últimas análises"_s, u"02/11/2026"_s,
+                              u"02/12/2026"_s, u"18/12/2026 (hoje)"_s, u"0,88"_s, u"1,04"_s,
+                              u"Filial: 0001 - Campinas"_s, u"Página 2 de 2"_s })
         QVERIFY2(pages.at(1).contains(e), qPrintable(e));
     QVERIFY(!pages.at(1).contains(u"Δ Atraso"_s));
     QVERIFY(!pages.at(1).contains(u"P1"_s));
+
+    // Each series a line through its points left to right, higher values
+    // higher: the height of its colour at the first, middle and last point.
+    bool ok = false;
+    run(u"pdftoppm"_s,
+        { u"-r"_s, u"100"_s, u"-f"_s, u"2"_s, u"-l"_s, u"2"_s, u"-png"_s, u"-singlefile"_s, path,
+          m_dir.filePath(u"comparada-linhas"_s) },
+        &ok);
+    QVERIFY(ok);
+    const QImage page(m_dir.filePath(u"comparada-linhas.png"_s));
+    QVERIFY(!page.isNull());
+    const auto heights = [&](QRgb colour) {
+        QMap<int, QList<int>> ys; // x -> the rows of that colour
+        // Below the legend, where only the plot has the colour.
+        for (int y = page.height() / 5; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x)
+                if ((page.pixel(x, y) & 0xffffff) == colour)
+                    ys[x] << y;
+        if (ys.isEmpty())
+            return QList<double>();
+        const int first = ys.firstKey(), last = ys.lastKey();
+        QList<double> at;
+        for (const int x : { first + 2, (first + last) / 2, last - 2 }) {
+            double sum = 0;
+            int n = 0;
+            for (int dx = -2; dx <= 2; ++dx)
+                for (int y : ys.value(x + dx)) {
+                    sum += y;
+                    ++n;
+                }
+            at << (n ? sum / n : -1);
+        }
+        return at;
+    };
+    const QList<double> cpi = heights(0x1f3b6e), spi = heights(0xb0621a); // 0.91 0.95 0.88
+    QCOMPARE(cpi.size(), 3);
+    QCOMPARE(spi.size(), 3); // 0.97 1.02 1.04
+    QVERIFY2(cpi[1] < cpi[0] && cpi[0] < cpi[2],
+             qPrintable(u"%1 %2 %3"_s.arg(cpi[0]).arg(cpi[1]).arg(cpi[2])));
+    QVERIFY2(spi[2] < spi[1] && spi[1] < spi[0],
+             qPrintable(u"%1 %2 %3"_s.arg(spi[0]).arg(spi[1]).arg(spi[2])));
+    QVERIFY(spi[0] < cpi[0] && spi[1] < cpi[1]);
 }
 
 void tst_ReportEngine::xlsxCells()

@@ -573,10 +573,11 @@ private Q_SLOTS:
         }
         QVERIFY(worse > 0 && better > 0 && added > 0);
         QVERIFY(text.contains(u"CPI e SPI da filial nas últimas análises"_s));
-        QVERIFY(text.contains(u"Hoje, "_s + QDate::currentDate().toString(u"dd/MM/yyyy"_s)));
+        // The dates under the chart's axis: today's, then the last twelve.
+        QVERIFY(text.contains(QDate::currentDate().toString(u"dd/MM/yyyy"_s)));
+        QVERIFY(text.contains(u"(hoje)"_s));
         for (int n = latest.toInt(); n > latest.toInt() - 12; --n) {
-            const QString label
-                = u"%1 (nº %2)"_s.arg(dayOf(QString::number(n)).toString(u"dd/MM/yyyy"_s)).arg(n);
+            const QString label = dayOf(QString::number(n)).toString(u"dd/MM/yyyy"_s);
             QVERIFY2(text.contains(label), qPrintable(label));
         }
         viewer()->CompararCom(QString(), {});

@@ -596,26 +596,27 @@ void tst_ReportService::branchIndicesOverLastAnalyses()
     const auto chart = run(QStringLiteral("MQA081.comparadaindices"), everything(), &error);
     QVERIFY2(chart, qPrintable(error));
     QSqlQuery q(db());
-    QVERIFY(q.exec(u"SELECT NRANALISE, VRCPI, VRSPI FROM ANALISE WHERE CDFILIAL = '0001'"
-                   " ORDER BY NRANALISE DESC"_s));
-    QList<std::tuple<int, double, double>> stored;
+    QVERIFY(q.exec(u"SELECT NRANALISE, VRCPI, VRSPI, CAST(DTANALISE AS VARCHAR(24)) FROM ANALISE"
+                   " WHERE CDFILIAL = '0001' ORDER BY NRANALISE DESC"_s));
+    QList<std::tuple<int, double, double, QString>> stored;
     while (q.next())
-        stored.prepend({ q.value(0).toInt(), q.value(1).toDouble(), q.value(2).toDouble() });
+        stored.prepend({ q.value(0).toInt(), q.value(1).toDouble(), q.value(2).toDouble(),
+                         QDate::fromString(q.value(3).toString().left(10), u"yyyy-MM-dd"_s)
+                             .toString(u"dd/MM/yyyy"_s) });
     QVERIFY(stored.size() >= 12);
     stored = stored.mid(stored.size() - 12);
     QCOMPARE(qsizetype(chart->rowCount()), stored.size() + 1);
-    const int label = chart->indexOf(u"DSANALISE"_s), cpi = chart->indexOf(u"VRCPI"_s),
-              spi = chart->indexOf(u"VRSPI"_s);
+    const int label = chart->indexOf(u"DSANALISE"_s), number = chart->indexOf(u"NRANALISE"_s),
+              cpi = chart->indexOf(u"VRCPI"_s), spi = chart->indexOf(u"VRSPI"_s);
     for (qsizetype i = 0; i < stored.size(); ++i) {
         const PacketRow row = chart->row(size_t(i));
-        QVERIFY2(row[size_t(label)].toString().endsWith(
-                     QStringLiteral(" (nº %1)").arg(std::get<0>(stored.at(i)))),
-                 qPrintable(row[size_t(label)].toString()));
+        QCOMPARE(row[size_t(number)].toFloat(), double(std::get<0>(stored.at(i))));
+        QCOMPARE(row[size_t(label)].toString(), std::get<3>(stored.at(i)));
         QVERIFY(qAbs(row[size_t(cpi)].toFloat() - std::get<1>(stored.at(i))) < 1e-9);
         QVERIFY(qAbs(row[size_t(spi)].toFloat() - std::get<2>(stored.at(i))) < 1e-9);
     }
     const PacketRow last = chart->row(chart->rowCount() - 1);
-    QCOMPARE(last[size_t(label)].toString(), u"Hoje, 30/06/2025"_s);
+    QCOMPARE(last[size_t(label)].toString(), u"30/06/2025 (hoje)"_s);
     QVERIFY(last[size_t(cpi)].toFloat() > 0 && last[size_t(spi)].toFloat() > 0);
 
     // A branch with no analysis yet is told how to get one.
