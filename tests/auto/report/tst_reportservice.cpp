@@ -452,16 +452,24 @@ void tst_ReportService::comparedWithAnalysis_data()
     QTest::addColumn<Params>("params");
     const Params all = everything();
     // "Todas" on the filter: the cancelled one leaves the list.
-    const Params todas = with(all, { { u"P_SUSPENSO"_s, u" "_s }, { u"P_CANCELADO"_s, u" "_s } });
-    QTest::newRow("latest, Todas") << " " << todas;
-    QTest::newRow("the third, Todas") << "3" << todas;
+    // The filter's situations: the codes listed ("APC": "Todas").
+    const auto listing = [&all](QStringView codes) {
+        Params p = all;
+        const std::pair<const char16_t *, char16_t> names[] = { { u"P_ANDAMENTO", u'A' },
+                                                                { u"P_PENDENTE", u'P' },
+                                                                { u"P_CONCLUIDO", u'C' },
+                                                                { u"P_SUSPENSO", u'S' },
+                                                                { u"P_CANCELADO", u'E' } };
+        for (const auto &[name, code] : names)
+            p.insert(QString::fromUtf16(name),
+                     codes.contains(code) ? QString(QChar(code)) : u" "_s);
+        return p;
+    };
+    // "Todas" on the filter: the cancelled one leaves the list.
+    QTest::newRow("latest, Todas") << " " << listing(u"APC");
+    QTest::newRow("the third, Todas") << "3" << listing(u"APC");
     // Projects in progress then and finished or stopped since leave the list.
-    QTest::newRow("the oldest, in progress only") << "1"
-                                                  << with(all,
-                                                          { { u"P_PENDENTE"_s, u" "_s },
-                                                            { u"P_CONCLUIDO"_s, u" "_s },
-                                                            { u"P_SUSPENSO"_s, u" "_s },
-                                                            { u"P_CANCELADO"_s, u" "_s } });
+    QTest::newRow("the oldest, in progress only") << "1" << listing(u"A");
     QTest::newRow("one manager") << "6"
                                  << with(all,
                                          { { u"P_TCDOPERESPRJ"_s, u" "_s },
