@@ -511,7 +511,7 @@ private Q_SLOTS:
             return pdfText(pdf);
         };
         const auto dayOf = [&](const QString &number) {
-            const QString sql = firstValue(u"SELECT CAST(DTANALISE AS TEXT) FROM ANALISE"
+            const QString sql = firstValue(u"SELECT CAST(DTANALISE AS VARCHAR(24)) FROM ANALISE"
                                            " WHERE CDFILIAL = ? AND NRANALISE = ?"_s,
                                            { m_branch, number.toInt() });
             return QDate::fromString(sql.left(10), u"yyyy-MM-dd"_s);
