@@ -45,8 +45,9 @@ void stopThreads()
     if (auto shutdown = reinterpret_cast<Shutdown>(dlsym(s_library, "fb_shutdown")))
         shutdown(5000, reasonAppStopped);
     // The library's threads may still be ending when it returns; a leak
-    // check that stops every thread to read it crashes on one that is.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    // check that stops every thread to read it crashes on one that is. They
+    // end within milliseconds, but a loaded machine can hold them for long.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (threadCount() > s_threadsBefore && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
