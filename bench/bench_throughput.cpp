@@ -205,11 +205,29 @@ struct Level
 {
     double rate = 0; // replies/s
     double p50 = 0, p99 = 0; // ms
+    double cpuMs = 0; // the server's CPU time (user and system) a reply
     int errors = 0;
 };
 
-Level load(int port, const QByteArray &request, int clients, int seconds)
+// User and system CPU seconds process pid has used so far; 0 when it cannot
+// be read.
+double cpuSeconds(qint64 pid)
 {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !f.open(QIODevice::ReadOnly))
+        return 0;
+    // The fields after the command's name, which may hold spaces itself:
+    // state is the first of them, utime the 12th, stime the 13th.
+    const QByteArray stat = f.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+Level load(int port, const QByteArray &request, int clients, int seconds, qint64 serverPid = 0)
+{
+    const double cpuBefore = cpuSeconds(serverPid);
     std::vector<std::vector<double>> latencies;
     latencies.resize(size_t(clients));
     std::vector<int> errors(size_t(clients), 0);
@@ -236,6 +254,7 @@ Level load(int port, const QByteArray &request, int clients, int seconds)
     for (auto &t : threads)
         t.join();
     const double wallS = double(wall.nsecsElapsed()) / 1e9;
+    const double cpu = cpuSeconds(serverPid) - cpuBefore;
     std::vector<double> all;
     Level l;
     for (int c = 0; c < clients; ++c) {
@@ -245,6 +264,7 @@ Level load(int port, const QByteArray &request, int clients, int seconds)
     l.rate = double(all.size()) / wallS;
     l.p50 = percentile(all, 0.50);
     l.p99 = percentile(all, 0.99);
+    l.cpuMs = all.empty() ? 0 : cpu * 1e3 / double(all.size());
     return l;
 }
 
@@ -391,8 +411,7 @@ int main(int argc, char **argv)
         // than server/activeCacheMs (5 s unless MQA_ACTIVE_CACHE_MS says).
         const int checks = 3;
         const int cacheMs = envInt("MQA_ACTIVE_CACHE_MS", 5000);
-        report("GetVdFilial after the operator check expired", checks,
-               statementsDuring(db, [&] {
+        report("GetVdFilial after the operator check expired", checks, statementsDuring(db, [&] {
                    RawClient c(server.port());
                    for (int i = 0; i < checks; ++i) {
                        std::this_thread::sleep_for(std::chrono::milliseconds(cacheMs + 200));
@@ -422,7 +441,7 @@ int main(int argc, char **argv)
     }
 
     // per level: the values of each run
-    std::map<int, std::vector<double>> rate, tps, ratio, p50, p99, tail, scaling;
+    std::map<int, std::vector<double>> rate, tps, ratio, p50, p99, tail, scaling, cpu;
     for (int run = 1; run <= runs; ++run) {
         // The machine may be shared: its load beside each run's figures.
         QFile loadavg(QStringLiteral("/proc/loadavg"));
@@ -431,12 +450,12 @@ int main(int argc, char **argv)
             : QByteArray("?");
         std::printf("\nrun %d of %d, %d s per level, load average %s\n", run, runs, seconds,
                     machineLoad.constData());
-        std::printf("%8s %10s %10s %8s %9s %9s %8s %7s\n", "clients", "req/s",
+        std::printf("%8s %10s %10s %8s %9s %9s %8s %11s %7s\n", "clients", "req/s",
                     postgres ? "tps" : "-", postgres ? "ratio" : "vs 1st", "p50 ms", "p99 ms",
-                    "p99/p50", "errors");
+                    "p99/p50", "cpu ms/call", "errors");
         double single = 0;
         for (int clients : levels) {
-            const Level l = load(server.port(), request, clients, seconds);
+            const Level l = load(server.port(), request, clients, seconds, server.processId());
             const double t = postgres ? pgbench(server, script, clients, seconds) : 0;
             if (clients == levels.first())
                 single = l.rate;
@@ -444,14 +463,15 @@ int main(int argc, char **argv)
             p50[clients].push_back(l.p50);
             p99[clients].push_back(l.p99);
             tail[clients].push_back(l.p50 > 0 ? l.p99 / l.p50 : 0);
+            cpu[clients].push_back(l.cpuMs);
             scaling[clients].push_back(single > 0 ? l.rate / single : 0);
             if (postgres) {
                 tps[clients].push_back(t);
                 ratio[clients].push_back(t > 0 ? l.rate / t : 0);
             }
-            std::printf("%8d %10.1f %10.1f %8.2f %9.1f %9.1f %8.2f %7d\n", clients, l.rate, t,
-                        postgres ? (t > 0 ? l.rate / t : 0.0) : scaling[clients].back(), l.p50,
-                        l.p99, l.p50 > 0 ? l.p99 / l.p50 : 0.0, l.errors);
+            std::printf("%8d %10.1f %10.1f %8.2f %9.1f %9.1f %8.2f %11.2f %7d\n", clients, l.rate,
+                        t, postgres ? (t > 0 ? l.rate / t : 0.0) : scaling[clients].back(), l.p50,
+                        l.p99, l.p50 > 0 ? l.p99 / l.p50 : 0.0, l.cpuMs, l.errors);
             std::fflush(stdout);
         }
     }
@@ -468,7 +488,8 @@ int main(int argc, char **argv)
             line += ", vs " + QByteArray::number(levels.first()) + " client(s) "
                 + shown(spread(scaling[clients]), 2);
         line += ", p50 ms " + shown(spread(p50[clients]), 1) + ", p99 ms "
-            + shown(spread(p99[clients]), 1) + ", p99/p50 " + shown(spread(tail[clients]), 2);
+            + shown(spread(p99[clients]), 1) + ", p99/p50 " + shown(spread(tail[clients]), 2)
+            + ", server cpu ms/call " + shown(spread(cpu[clients]), 2);
         std::printf("%s\n", line.constData());
     }
     db = QSqlDatabase();
