@@ -29,17 +29,14 @@ void CborWriter::raw(QByteArrayView b)
         std::memcpy(grow(b.size()), b.data(), size_t(b.size()));
 }
 
-void CborWriter::head(Major major, quint64 value)
+void CborWriter::longHead(Major major, quint64 value)
 {
     const auto type = quint8(major << 5);
     char buf[9];
-    qsizetype n = 1;
-    if (value < 24) {
-        buf[0] = char(type | quint8(value));
-    } else if (value <= 0xff) {
+    qsizetype n = 2;
+    if (value <= 0xff) {
         buf[0] = char(type | 24);
         buf[1] = char(value);
-        n = 2;
     } else if (value <= 0xffff) {
         buf[0] = char(type | 25);
         qToBigEndian(quint16(value), buf + 1);
@@ -54,16 +51,6 @@ void CborWriter::head(Major major, quint64 value)
         n = 9;
     }
     std::memcpy(grow(n), buf, size_t(n));
-}
-
-void CborWriter::floating(double d)
-{
-    char buf[9];
-    buf[0] = char(0xfb);
-    quint64 bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    qToBigEndian(bits, buf + 1);
-    std::memcpy(grow(9), buf, 9);
 }
 
 namespace {

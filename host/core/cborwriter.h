@@ -6,6 +6,9 @@
 #include <QByteArrayView>
 #include <QLatin1StringView>
 #include <QStringView>
+#include <QtEndian>
+
+#include <bit>
 
 // CBOR items appended straight to a byte array: each head in its shortest
 // form, floating point always as a double, containers of declared length.
@@ -39,7 +42,12 @@ public:
         // -1 - v cannot overflow for any negative v.
         v < 0 ? head(Negative, quint64(-1 - v)) : head(Unsigned, quint64(v));
     }
-    void floating(double d);
+    void floating(double d)
+    {
+        char *at = grow(9);
+        at[0] = char(0xfb);
+        qToBigEndian(std::bit_cast<quint64>(d), at + 1);
+    }
     void tag(quint64 t) { head(Tag, t); }
     void text(QStringView s);
     void text(QLatin1StringView s);
@@ -59,7 +67,15 @@ public:
 
 private:
     enum Major : quint8 { Unsigned, Negative, Bytes, Text, Array, Map, Tag };
-    void head(Major major, quint64 value);
+    // Inline for the one-byte heads most cells have.
+    void head(Major major, quint64 value)
+    {
+        if (value < 24)
+            *grow(1) = char(quint8(major << 5) | quint8(value));
+        else
+            longHead(major, value);
+    }
+    void longHead(Major major, quint64 value);
     // Room for n more bytes at the end, growing the array geometrically.
     // QByteArray's own append goes through its general insert, which cost
     // more than the cells it wrote.

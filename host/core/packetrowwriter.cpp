@@ -93,22 +93,6 @@ void PacketRowWriter::endRow()
     m_column = 0;
 }
 
-const PacketField &PacketRowWriter::next(FieldKind kind)
-{
-    Q_ASSERT(m_column < m_fields.size());
-    const PacketField &f = m_fields.at(m_column++);
-    Q_ASSERT(f.kind == kind);
-    Q_UNUSED(kind);
-    return f;
-}
-
-void PacketRowWriter::null()
-{
-    Q_ASSERT(m_column < m_fields.size());
-    ++m_column;
-    m_w->null();
-}
-
 void PacketRowWriter::text(QStringView s)
 {
     m_w->text(leadingCharacters(s, next(FieldKind::String).size));
@@ -122,18 +106,6 @@ void PacketRowWriter::text(QByteArrayView utf8)
         return;
     }
     m_w->text(leadingCharacters(QString::fromUtf8(utf8), f.size));
-}
-
-void PacketRowWriter::number(std::optional<double> d)
-{
-    next(FieldKind::Float);
-    d ? m_w->floating(*d) : m_w->null();
-}
-
-void PacketRowWriter::dateTime(std::optional<double> ole)
-{
-    next(FieldKind::DateTime);
-    ole ? m_w->floating(*ole) : m_w->null();
 }
 
 void PacketRowWriter::integer(qint64 v)

@@ -24,13 +24,27 @@ public:
     void beginRow();
     void endRow();
 
-    void null();
+    // The most frequent cells inline: a large answer has millions.
+    void null()
+    {
+        Q_ASSERT(m_column < m_fields.size());
+        ++m_column;
+        m_w->null();
+    }
     void text(QStringView s);
     // Text as it came from the database: valid UTF-8 goes as it is, anything
     // else through QString, which mends it.
     void text(QByteArrayView utf8);
-    void number(std::optional<double> d); // a float field; nullopt: Null
-    void dateTime(std::optional<double> ole); // a datetime field; nullopt: Null
+    void number(std::optional<double> d) // a float field; nullopt: Null
+    {
+        next(FieldKind::Float);
+        d ? m_w->floating(*d) : m_w->null();
+    }
+    void dateTime(std::optional<double> ole) // a datetime field; nullopt: Null
+    {
+        next(FieldKind::DateTime);
+        ole ? m_w->floating(*ole) : m_w->null();
+    }
     void integer(qint64 v);
     void boolean(bool b);
     // A cell of any kind, as the packet encoder writes it.
@@ -43,9 +57,18 @@ public:
     qsizetype size() const { return m_w->size(); }
     // Takes them; writing goes on into an empty array with room for as many.
     QByteArray take();
+    // Room for bytes more before the array grows again.
+    void reserve(qsizetype bytes) { m_w->reserve(bytes); }
 
 private:
-    const PacketField &next(FieldKind kind);
+    const PacketField &next(FieldKind kind)
+    {
+        Q_ASSERT(m_column < m_fields.size());
+        const PacketField &f = m_fields.at(m_column++);
+        Q_ASSERT(f.kind == kind);
+        Q_UNUSED(kind);
+        return f;
+    }
 
     QList<PacketField> m_fields;
     std::shared_ptr<EncodedRows> m_rows; // null when writing into m_out

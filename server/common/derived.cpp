@@ -13,12 +13,12 @@ double round2(double v)
     return r == 0.0 ? 0.0 : r; // no "-0"
 }
 
-bool projectOpen(QStringView situation)
+bool projectOpen(QAnyStringView situation)
 {
     namespace Codigo = AnCritProj::Codigo;
-    return situation == QStringView(Codigo::SitAndamento)
-        || situation == QStringView(Codigo::SitPlanejamento)
-        || situation == QStringView(Codigo::SitSuspenso);
+    return situation == QAnyStringView(Codigo::SitAndamento)
+        || situation == QAnyStringView(Codigo::SitPlanejamento)
+        || situation == QAnyStringView(Codigo::SitSuspenso);
 }
 
 double percentOf(std::optional<double> actual, std::optional<double> planned)

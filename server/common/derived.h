@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAnyStringView>
 #include <QDate>
 #include <QLatin1StringView>
 #include <QString>
@@ -18,7 +19,7 @@ double percentOf(std::optional<double> actual, std::optional<double> planned);
 
 // Whether a project of that situation is open: in progress, planned or
 // suspended. Its delay runs on to today.
-bool projectOpen(QStringView situation);
+bool projectOpen(QAnyStringView situation);
 
 // Delay as a share of the planned duration, in percent to two decimals:
 // (finish - planned end) / (planned end - planned start) * 100, the duration

@@ -52,10 +52,12 @@ bool PgCursor::fail(PGresult *result)
     return false;
 }
 
-bool PgCursor::open(PGconn *conn, const QString &sql, const QVariantList &binds, int batchRows)
+bool PgCursor::open(PGconn *conn, const QString &sql, const QVariantList &binds, int batchRows,
+                    Format format)
 {
     m_conn = conn;
     m_batchRows = batchRows;
+    m_format = format;
     if (!conn || PQstatus(conn) != CONNECTION_OK)
         return fail(nullptr);
     std::vector<QByteArray> texts;
@@ -80,7 +82,8 @@ bool PgCursor::open(PGconn *conn, const QString &sql, const QVariantList &binds,
     sent = sent
         && PQsendQueryParams(conn, declare.constData(), int(values.size()), nullptr, values.data(),
                              nullptr, nullptr, 0)
-        && PQsendQueryParams(conn, m_fetch.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0)
+        && PQsendQueryParams(conn, m_fetch.constData(), 0, nullptr, nullptr, nullptr, nullptr,
+                             int(m_format))
         && PQpipelineSync(conn);
     // Every result up to the sync, the first failure kept.
     PGresult *firstBatch = nullptr;
@@ -131,7 +134,8 @@ PGresult *PgCursor::next()
         return nullptr;
     if (!m_last) {
         PGresult *batch = m_prefetched ? std::exchange(m_prefetched, nullptr)
-                                       : PQexec(m_conn, m_fetch.constData());
+                                       : PQexecParams(m_conn, m_fetch.constData(), 0, nullptr,
+                                                      nullptr, nullptr, nullptr, int(m_format));
         if (PQresultStatus(batch) != PGRES_TUPLES_OK) {
             fail(batch);
             return nullptr;

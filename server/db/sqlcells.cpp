@@ -87,11 +87,7 @@ bool SqlCells::next()
     if (m_source == Source::PgCursor) {
         if (m_handle && ++m_row < PQntuples(static_cast<const PGresult *>(m_handle)))
             return true;
-        m_handle = m_cursor->next();
-        m_row = 0;
-        if (!m_handle)
-            m_error = m_cursor->error();
-        return m_handle != nullptr;
+        return takeBatch();
     }
     if (m_source != Source::SqliteStatement) {
         if (m_q->next()) {
@@ -119,6 +115,49 @@ bool SqlCells::next()
     }
 }
 
+int SqlCells::rowsAhead() const
+{
+    switch (m_source) {
+    case Source::PgResult:
+    case Source::PgCursor:
+        return m_handle ? PQntuples(static_cast<const PGresult *>(m_handle)) - m_row : 0;
+    case Source::Values:
+        return m_q->size() < 0 ? -1 : m_q->size() - m_q->at();
+    case Source::SqliteStatement:
+        break;
+    }
+    return -1;
+}
+
+bool SqlCells::takeBatch()
+{
+    auto *batch = m_cursor->next();
+    m_handle = batch;
+    m_row = 0;
+    m_kinds.clear();
+    if (!batch) {
+        m_error = m_cursor->error();
+        return false;
+    }
+    const int columns = PQnfields(batch);
+    if (columns > 0 && PQfformat(batch, 0) == 1) {
+        m_kinds.reserve(size_t(columns));
+        for (int c = 0; c < columns; ++c) {
+            m_kinds.push_back(PgBinary::kindOf(PQftype(batch, c)));
+            if (m_kinds.back() == PgBinary::Kind::Unsupported) {
+                m_error = QStringLiteral("column %1 (%2) has a type the binary reader does not "
+                                         "read (oid %3)")
+                              .arg(c)
+                              .arg(QString::fromUtf8(PQfname(batch, c)))
+                              .arg(PQftype(batch, c));
+                m_handle = nullptr;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 const char *SqlCells::raw(int column, int *length) const
 {
     if (m_source == Source::SqliteStatement) {
@@ -130,9 +169,10 @@ const char *SqlCells::raw(int column, int *length) const
         return text ? text : "";
     }
     const auto *r = static_cast<const PGresult *>(m_handle);
-    if (PQgetisnull(r, m_row, column))
-        return nullptr;
+    // Null has no bytes: most cells need no second question.
     *length = PQgetlength(r, m_row, column);
+    if (*length == 0 && PQgetisnull(r, m_row, column))
+        return nullptr;
     return PQgetvalue(r, m_row, column);
 }
 
@@ -140,9 +180,25 @@ Variant SqlCells::text(int column) const
 {
     if (m_source == Source::Values)
         return SqlValues::textFromSql(m_q->value(column));
+    const auto bytes = utf8(column);
+    return bytes ? Variant(QString::fromUtf8(*bytes)) : Variant();
+}
+
+std::optional<QByteArrayView> SqlCells::utf8(int column) const
+{
+    if (m_source == Source::Values) {
+        const QVariant v = m_q->value(column);
+        if (v.isNull())
+            return std::nullopt;
+        m_utf8 = v.toString().toUtf8();
+        return QByteArrayView(m_utf8);
+    }
+    Q_ASSERT(!readsBinary() || m_kinds[size_t(column)] == PgBinary::Kind::Text);
+    if (readsBinary() && m_kinds[size_t(column)] != PgBinary::Kind::Text)
+        return std::nullopt;
     int length = 0;
     const char *v = raw(column, &length);
-    return v ? Variant(QString::fromUtf8(v, length)) : Variant();
+    return v ? std::optional<QByteArrayView>(QByteArrayView(v, length)) : std::nullopt;
 }
 
 std::optional<double> SqlCells::number(int column) const
@@ -170,6 +226,8 @@ std::optional<double> SqlCells::number(int column) const
         const char *v = raw(column, &length);
         if (!v)
             return std::nullopt;
+        if (readsBinary() && m_kinds[size_t(column)] != PgBinary::Kind::Text)
+            return PgBinary::number(m_kinds[size_t(column)], v, length);
         // Locale-free, as the driver's own parse; NaN and the infinities
         // are dropped below, as they are not finite for the driver either.
         if (!plainDecimal(v, length, &d)) {
@@ -190,13 +248,32 @@ Variant SqlCells::ole(int column, QDate *date) const
 {
     if (m_source == Source::Values)
         return SqlValues::oleFromSql(m_q->value(column), date);
+    const auto ole = oleDate(column, date);
+    return ole ? Variant::fromDateTime(*ole) : Variant();
+}
+
+std::optional<double> SqlCells::oleDate(int column, QDate *date) const
+{
+    if (m_source == Source::Values) {
+        const Variant v = SqlValues::oleFromSql(m_q->value(column), date);
+        return v.isNull() ? std::nullopt : std::optional<double>(v.toDateTime());
+    }
     int length = 0;
     const char *v = raw(column, &length);
+    if (v && readsBinary() && m_kinds[size_t(column)] != PgBinary::Kind::Text) {
+        if (const auto at = PgBinary::dayTime(m_kinds[size_t(column)], v, length)) {
+            const QDate day = QDate::fromJulianDay(at->julianDay);
+            if (date)
+                *date = day;
+            return SqlValues::oleOf(day, at->secs);
+        }
+        v = nullptr;
+    }
     if (v)
-        return SqlValues::oleFromSqlText(QLatin1StringView(v, length), date);
+        return SqlValues::oleDateFromSqlText(QLatin1StringView(v, length), date);
     if (date)
         *date = QDate();
-    return Variant();
+    return std::nullopt;
 }
 
 void SqlCells::writeText(int column, PacketRowWriter &w) const
@@ -206,7 +283,6 @@ void SqlCells::writeText(int column, PacketRowWriter &w) const
         v.isNull() ? w.null() : w.text(v.toString());
         return;
     }
-    int length = 0;
-    const char *v = raw(column, &length);
-    v ? w.text(QByteArrayView(v, length)) : w.null();
+    const auto bytes = utf8(column);
+    bytes ? w.text(*bytes) : w.null();
 }

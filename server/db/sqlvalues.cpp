@@ -206,21 +206,27 @@ namespace {
         return parseSqlDate(QStringView(v.toString()), date, secs);
     }
 
-    Variant oleOf(const QDate &date, int secs)
-    {
-        return Variant::fromDateTime(double(oleEpoch.daysTo(date)) + secs / 86400.0);
-    }
-
 } // namespace
 
-Variant oleFromSqlText(QLatin1StringView text, QDate *date)
+double oleOf(const QDate &date, int secs)
+{
+    return double(oleEpoch.daysTo(date)) + secs / 86400.0;
+}
+
+std::optional<double> oleDateFromSqlText(QLatin1StringView text, QDate *date)
 {
     QDate d;
     int secs = 0;
     const bool ok = parseSqlDate(text, &d, &secs);
     if (date)
         *date = ok ? d : QDate();
-    return ok ? oleOf(d, secs) : Variant();
+    return ok ? std::optional<double>(oleOf(d, secs)) : std::nullopt;
+}
+
+Variant oleFromSqlText(QLatin1StringView text, QDate *date)
+{
+    const auto ole = oleDateFromSqlText(text, date);
+    return ole ? Variant::fromDateTime(*ole) : Variant();
 }
 
 Variant oleFromSql(const QVariant &v, QDate *date)
@@ -230,7 +236,7 @@ Variant oleFromSql(const QVariant &v, QDate *date)
     const bool ok = dateParts(v, &d, &secs);
     if (date)
         *date = ok ? d : QDate();
-    return ok ? oleOf(d, secs) : Variant();
+    return ok ? Variant::fromDateTime(oleOf(d, secs)) : Variant();
 }
 
 QDate dateFromSql(const QVariant &v)

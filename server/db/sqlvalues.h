@@ -54,6 +54,9 @@ QDate dateFromSql(const QVariant &v);
 // oleFromSql of a date column's text ('yyyy-MM-dd[ HH:mm:ss]'): Null and an
 // invalid date when it is not one.
 Variant oleFromSqlText(QLatin1StringView text, QDate *date = nullptr);
+std::optional<double> oleDateFromSqlText(QLatin1StringView text, QDate *date = nullptr);
+// The OLE date of a calendar date and the seconds into it.
+double oleOf(const QDate &date, int secs);
 // Float, text and blob columns as packet cells (Null stays Null).
 Variant floatFromSql(const QVariant &v);
 Variant textFromSql(const QVariant &v);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <optional>
 
 namespace Rdm {
@@ -91,32 +92,35 @@ namespace {
             Count
         };
     } // namespace Col
-    constexpr char selectList[] = "P.CDFILIAL,"
-                                  " P.CDPROJETO,"
-                                  " P.NMPROJETO,"
-                                  " P.IDSITPROJETO,"
-                                  " CAST(P.DTABERPROJ AS TEXT),"
-                                  " P.CDOPERESPRJ,"
-                                  " CAST(P.DTCONCPROJ AS TEXT),"
-                                  " O.NMOPERADOR,"
-                                  " CAST(P.DTFIMPLANPRJ AS TEXT),"
-                                  " P.QTESFREALPRJ,"
-                                  " P.QTESFPREVPRJ,"
-                                  " P.VRCUSTOPLANPRJ,"
-                                  " P.VRCUSTOREALPRJ,"
-                                  " P.VRPERCONCPRJ,"
-                                  " CAST(P.DTINIPLANPRJ AS TEXT)";
-    static_assert(std::count(std::begin(selectList), std::end(selectList), ',') + 1 == Col::Count,
-                  "one name per selected column");
+    constexpr const char *columns[] = {
+        "P.CDFILIAL",       "P.CDPROJETO",    "P.NMPROJETO",    "P.IDSITPROJETO",
+        "P.DTABERPROJ",     "P.CDOPERESPRJ",  "P.DTCONCPROJ",   "O.NMOPERADOR",
+        "P.DTFIMPLANPRJ",   "P.QTESFREALPRJ", "P.QTESFPREVPRJ", "P.VRCUSTOPLANPRJ",
+        "P.VRCUSTOREALPRJ", "P.VRPERCONCPRJ", "P.DTINIPLANPRJ",
+    };
+    static_assert(std::size(columns) == Col::Count, "one name per selected column");
 
-    Query projectQuery(const ProjectFilter &f)
+    // Dates as text (SqlValues), except where the rows come in binary: there
+    // the column's own form is the cheaper one.
+    QString selectList(bool datesAsText)
+    {
+        QStringList list;
+        for (const char *column : columns) {
+            const QString name = QLatin1String(column);
+            const bool date = name.startsWith(QLatin1String("P.DT"));
+            list << (date && datesAsText ? QStringLiteral("CAST(%1 AS TEXT)").arg(name) : name);
+        }
+        return list.join(QLatin1String(", "));
+    }
+
+    Query projectQuery(const ProjectFilter &f, bool binaryRows)
     {
         Query q { QStringLiteral("SELECT %1"
                                  " FROM PROJETO P"
                                  " JOIN CLIENTE C ON C.CDCLIENTE = P.CDCLIENTE"
                                  " LEFT JOIN OPERADOR O ON O.CDOPERADOR = P.CDOPERESPRJ"
                                  " WHERE P.CDFILIAL = ?")
-                      .arg(QLatin1String(selectList)),
+                      .arg(selectList(!binaryRows)),
                   { f.branch } };
         auto in = [&q](const QString &column, const QStringList &values) {
             q.sql += QStringLiteral(" AND %1 IN (%2)").arg(column, placeholders(values.size()));
@@ -155,8 +159,8 @@ namespace {
     // cost more than the query.
     void writeProjectRow(const SqlCells &c, const QDate &today, PacketRowWriter &w)
     {
-        const Variant situation = c.text(Col::Situacao);
-        const bool open = Derived::projectOpen(situation.toString());
+        const auto situation = c.utf8(Col::Situacao);
+        const bool open = situation && Derived::projectOpen(QUtf8StringView(*situation));
         const auto actualEffort = c.number(Col::EsforcoReal);
         const auto plannedEffort = c.number(Col::EsforcoPrevisto);
         const auto plannedCost = c.number(Col::CustoPlanejado);
@@ -167,21 +171,21 @@ namespace {
             t.isEmpty() ? w.null() : w.text(QByteArrayView(t.data(), t.size()));
         };
         QDate finished, plannedEnd, plannedStart;
-        const Variant opened = c.ole(Col::Abertura);
-        const Variant finishedOle = c.ole(Col::Conclusao, &finished);
-        const Variant plannedEndOle = c.ole(Col::FimPlanejado, &plannedEnd);
-        const Variant plannedStartOle = c.ole(Col::InicioPlanejado, &plannedStart);
+        const auto opened = c.oleDate(Col::Abertura);
+        const auto finishedOle = c.oleDate(Col::Conclusao, &finished);
+        const auto plannedEndOle = c.oleDate(Col::FimPlanejado, &plannedEnd);
+        const auto plannedStartOle = c.oleDate(Col::InicioPlanejado, &plannedStart);
         w.beginRow();
         c.writeText(Col::Filial, w);
         c.writeText(Col::Projeto, w);
         c.writeText(Col::NmProjeto, w);
-        w.cell(situation);
-        w.cell(opened);
+        c.writeText(Col::Situacao, w);
+        w.dateTime(opened);
         c.writeText(Col::Responsavel, w);
-        w.cell(finishedOle);
+        w.dateTime(finishedOle);
         w.number(Derived::delayPercent(plannedStart, plannedEnd, finished, open, today));
         c.writeText(Col::NmResponsavel, w);
-        w.cell(plannedEndOle);
+        w.dateTime(plannedEndOle);
         w.number(actualEffort);
         hoursCell(plannedEffort);
         hoursCell(actualEffort);
@@ -191,8 +195,17 @@ namespace {
         w.number(Derived::percentOf(actualCost, plannedCost));
         w.number(Derived::percentOf(actualEffort, plannedEffort));
         w.number(c.number(Col::PercConcluido));
-        w.cell(plannedStartOle);
+        w.dateTime(plannedStartOle);
         w.endRow();
+    }
+
+    // Room for the rows known to follow, judged by the row just written, up
+    // to cap: the array grows once instead of doubling its way there.
+    void reserveRows(PacketRowWriter &w, const SqlCells &c, qsizetype rowBytes, qsizetype cap)
+    {
+        const int ahead = c.rowsAhead();
+        if (ahead > 1)
+            w.reserve(std::min(cap, qsizetype(ahead - 1) * rowBytes * 5 / 4));
     }
 
 } // namespace
@@ -203,16 +216,17 @@ Variant getProjeto(const MethodCall &call)
     auto p = packet(AnCritProj::CamposProjeto());
     if (filter.matchesNothing())
         return result(p);
-    const Query query = projectQuery(filter);
+    // On PostgreSQL a streamed answer goes through a cursor: the server
+    // holds a batch of rows, never the whole result, in binary.
+    const bool cursorRows = call.ctx.stream && SqlValues::isPostgres(call.ctx.db);
+    const Query query = projectQuery(filter, cursorRows);
     const QString failed = QStringLiteral("Não foi possível consultar os projetos.");
     if (ReplyStream *stream = call.ctx.stream) {
-        // On PostgreSQL through a cursor: the server holds a batch of rows,
-        // never the whole result.
         PgCursor cursor;
         std::optional<SqlCells> read;
-        if (SqlValues::isPostgres(call.ctx.db)) {
+        if (cursorRows) {
             if (!cursor.open(BulkLoad::connection(call.ctx.db), query.sql, query.binds,
-                             cursorBatchRows))
+                             cursorBatchRows, PgCursor::Format::Binary))
                 throw DbFailure { failed, cursor.error() };
             read.emplace(cursor);
         } else {
@@ -223,8 +237,12 @@ Variant getProjeto(const MethodCall &call)
         // fills.
         QByteArray out = Envelope::streamHead(p->fields);
         PacketRowWriter rows(p->fields, &out);
-        while (cells.next()) {
+        for (bool first = true; cells.next(); first = false) {
+            const qsizetype before = rows.size();
             writeProjectRow(cells, call.today, rows);
+            if (first)
+                reserveRows(rows, cells, rows.size() - before,
+                            ReplyStream::chunkBytes + 2 * (rows.size() - before));
             if (rows.size() >= ReplyStream::chunkBytes)
                 stream->send(rows.take());
         }
@@ -238,8 +256,12 @@ Variant getProjeto(const MethodCall &call)
     QSqlQuery &q = run(call.ctx, query.sql, query.binds, failed);
     SqlCells cells(q);
     PacketRowWriter rows(p->fields);
-    while (cells.next())
+    for (bool first = true; cells.next(); first = false) {
+        const qsizetype before = rows.size();
         writeProjectRow(cells, call.today, rows);
+        if (first)
+            reserveRows(rows, cells, rows.size() - before, std::numeric_limits<qsizetype>::max());
+    }
     // A read that stopped half way is no list.
     if (!cells.error().isEmpty())
         throw DbFailure { failed, cells.error() };

@@ -1,3 +1,4 @@
+#include "cbor.h"
 #include "database.h"
 #include "datapacket.h"
 #include "demodata.h"
@@ -47,6 +48,7 @@ private slots:
     void demoOperatorsFirstFilterFindsProjects();
     void demoLogin();
     void moduleServesEveryProject();
+    void streamedProjectsAreTheWholeOnes();
     void initIsIdempotentAndRefusesRefill();
     void textsMatchSqlite();
 
@@ -456,6 +458,39 @@ void tst_DemoData::moduleServesEveryProject()
     const Envelope::Parts saved
         = Envelope::read(callMethod(module, QStringLiteral("SetSoluPlativ"), args, ctx));
     QVERIFY2(saved.ok, qPrintable(saved.error));
+}
+
+// A streamed GetProjeto reads its rows its own way (on PostgreSQL a cursor's
+// binary rows, not the whole result's text): every branch's answer is
+// still the whole one, cell for cell.
+void tst_DemoData::streamedProjectsAreTheWholeOnes()
+{
+    QSqlDatabase db = fresh(400, 11);
+    RdmAnCritProj module;
+    const Variant noDate = Variant::fromDateTime(0.0);
+    size_t rows = 0;
+    for (int b = 1; b <= DemoData::branchCount; ++b) {
+        const QString branch = QStringLiteral("%1").arg(b, 4, 10, QChar(u'0'));
+        const VariantArray args { branch, noDate, noDate, "T", "",  "T", "A", "P", "C", "1", "2",
+                                  "3",    "4",    "5",    "S", "E", "",  "",  "T", "P", "M", "G" };
+        CallContext ctx { QString::fromLatin1(DemoData::firstManager), QStringLiteral("0001"), db };
+        const Variant whole = callMethod(module, QStringLiteral("GetProjeto"), args, ctx);
+        const auto packet = Envelope::read(whole).data.toPacket();
+        QVERIFY2(packet, qPrintable(Envelope::read(whole).error));
+        rows += packet->rowCount();
+
+        QByteArray streamed;
+        ReplyStream stream([&streamed](QByteArray &&chunk) {
+            streamed += chunk;
+            return true;
+        });
+        ctx.stream = &stream;
+        QVERIFY(!Envelope::isFailure(callMethod(module, QStringLiteral("GetProjeto"), args, ctx)));
+        QVERIFY(stream.finished());
+        streamed += stream.takeRest();
+        QCOMPARE(Cbor::encode(Cbor::decode(streamed)), Cbor::encode(whole));
+    }
+    QCOMPARE(rows, size_t(400 + 26));
 }
 
 void tst_DemoData::initIsIdempotentAndRefusesRefill()

@@ -171,6 +171,9 @@ private slots:
     void datesIgnoreLocalTime();
     void cellsStopOnFailure();
     void cursorReadsInBatches();
+    void binaryCellsReadAsText_data();
+    void binaryCellsReadAsText();
+    void binaryCellsRefuseUnknownTypes();
     void streamedAnswerIsTheWholeOne();
     void cellsReadNumbers_data();
     void cellsReadNumbers();
@@ -842,6 +845,107 @@ void tst_RdmAnCritProj::cursorReadsInBatches()
     QCOMPARE(cut.size(), 4000);
     QVERIFY2(error.contains(QStringLiteral("division by zero")), qPrintable(error));
     QVERIFY(!SqlValues::transactionOpen(db()));
+}
+
+void tst_RdmAnCritProj::binaryCellsReadAsText_data()
+{
+    QTest::addColumn<QString>("value"); // a SQL expression
+    QTest::addColumn<bool>("isDate");
+    QTest::addColumn<bool>("isNull"); // the binary cell's expected Null
+    const auto number = [](const char *name, const char *sql, bool null = false) {
+        QTest::newRow(name) << QString::fromLatin1(sql) << false << null;
+    };
+    const auto date = [](const char *name, const char *sql, bool null = false) {
+        QTest::newRow(name) << QString::fromLatin1(sql) << true << null;
+    };
+    number("numeric zero", "CAST(0 AS NUMERIC(12,2))");
+    number("numeric negative with scale", "CAST(-1250.50 AS NUMERIC(12,2))");
+    number("numeric a tenth", "CAST(0.1 AS NUMERIC)");
+    number("numeric small scale", "CAST(0.000123 AS NUMERIC(10,6))");
+    number("numeric whole thousands", "CAST(120000 AS NUMERIC)");
+    number("numeric fifteen digits", "CAST(1234567890.12345 AS NUMERIC)");
+    number("numeric past 2^53", "CAST(9007199254740993 AS NUMERIC)");
+    number("numeric thirty digits", "CAST(-12345678901234.5678901234567891 AS NUMERIC)");
+    number("numeric tiny", "CAST('1e-30' AS NUMERIC)");
+    number("numeric huge", "CAST('1e300' AS NUMERIC)");
+    number("numeric beyond double", "CAST('1e400' AS NUMERIC)", true);
+    number("numeric NaN", "CAST('NaN' AS NUMERIC)", true);
+    number("numeric NULL", "CAST(NULL AS NUMERIC)", true);
+    number("double cents", "CAST(1999.99 AS DOUBLE PRECISION)");
+    number("double seventeen digits", "CAST('33.333333333333336' AS DOUBLE PRECISION)");
+    number("double negative zero", "CAST('-0' AS DOUBLE PRECISION)");
+    number("double infinity", "CAST('Infinity' AS DOUBLE PRECISION)", true);
+    number("integer", "CAST(-42 AS INTEGER)");
+    number("bigint", "CAST(9007199254740993 AS BIGINT)");
+    number("smallint", "CAST(-32768 AS SMALLINT)");
+    date("timestamp", "CAST('2025-03-14 15:09:26' AS TIMESTAMP(0))");
+    date("timestamp at 2000-01-01", "CAST('2000-01-01 00:00:00' AS TIMESTAMP(0))");
+    date("timestamp a second before 2000", "CAST('1999-12-31 23:59:59' AS TIMESTAMP(0))");
+    date("timestamp at the OLE epoch", "CAST('1899-12-30 12:00:00' AS TIMESTAMP(0))");
+    date("timestamp fraction dropped", "CAST('1970-06-01 08:00:01.75' AS TIMESTAMP)");
+    date("timestamp first day", "CAST('0001-01-01 00:00:00' AS TIMESTAMP(0))");
+    date("timestamp last second", "CAST('9999-12-31 23:59:59' AS TIMESTAMP(0))");
+    date("timestamp past 9999", "CAST('10000-01-01' AS TIMESTAMP(0))", true);
+    date("timestamp infinity", "CAST('infinity' AS TIMESTAMP)", true);
+    date("timestamp NULL", "CAST(NULL AS TIMESTAMP)", true);
+    date("date before 2000", "CAST('1987-07-09' AS DATE)");
+    date("date far future", "CAST('2999-02-28' AS DATE)");
+    date("date -infinity", "CAST('-infinity' AS DATE)", true);
+}
+
+// A cursor's binary rows read to the very values its text rows give: the
+// same double to the bit, the same OLE date and calendar day.
+void tst_RdmAnCritProj::binaryCellsReadAsText()
+{
+    if (m_driver != u"QPSQL")
+        QSKIP("a PostgreSQL cursor");
+    QFETCH(QString, value);
+    QFETCH(bool, isDate);
+    QFETCH(bool, isNull);
+    struct Cell
+    {
+        std::optional<double> value;
+        QDate day;
+    };
+    const auto read = [&](PgCursor::Format format) -> std::optional<Cell> {
+        PgCursor cursor;
+        if (!cursor.open(BulkLoad::connection(db()), u"SELECT "_s + value, {}, 10, format)) {
+            qWarning() << cursor.error();
+            return std::nullopt;
+        }
+        SqlCells cells(cursor);
+        if (!cells.next())
+            return std::nullopt;
+        Cell c;
+        c.value = isDate ? cells.oleDate(0, &c.day) : cells.number(0);
+        if (cells.next())
+            return std::nullopt;
+        return c;
+    };
+    const auto text = read(PgCursor::Format::Text);
+    const auto binary = read(PgCursor::Format::Binary);
+    QVERIFY(text && binary);
+    QCOMPARE(binary->value.has_value(), !isNull);
+    QCOMPARE(text->value.has_value(), binary->value.has_value());
+    if (binary->value)
+        QCOMPARE(std::bit_cast<quint64>(*binary->value), std::bit_cast<quint64>(*text->value));
+    QCOMPARE(binary->day, text->day);
+    QCOMPARE(binary->day.isValid(), isDate && !isNull);
+}
+
+// Binary rows hold no text of a number or a date: a type the reader does not
+// know ends the read with a reason rather than a wrong value.
+void tst_RdmAnCritProj::binaryCellsRefuseUnknownTypes()
+{
+    if (m_driver != u"QPSQL")
+        QSKIP("a PostgreSQL cursor");
+    PgCursor cursor;
+    QVERIFY2(cursor.open(BulkLoad::connection(db()), u"SELECT 'a', CAST(1.5 AS REAL), now()"_s, {},
+                         10, PgCursor::Format::Binary),
+             qPrintable(cursor.error()));
+    SqlCells cells(cursor);
+    QVERIFY(!cells.next());
+    QVERIFY2(cells.error().contains(u"column 1"_s), qPrintable(cells.error()));
 }
 
 // Streamed, the answer is the same as whole, over several chunks and
