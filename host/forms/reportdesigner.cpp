@@ -117,6 +117,14 @@ std::unique_ptr<TReportDocument> TReportDesignerDialog::fetch(const TReportLayou
         throw Exception(QStringLiteral("O relatório %1 não tem de onde ler os dados. "
                                        "Avise o suporte do sistema.")
                             .arg(m_reportCode));
+    if (layout.screenRows) {
+        std::unique_ptr<TReportDocument> doc = m_source->screenDocument(layout);
+        if (!doc)
+            throw Exception(QStringLiteral("O layout \"%1\" imprime a lista da tela que abriu o "
+                                           "relatório, e nenhuma tela a ofereceu.")
+                                .arg(layout.name));
+        return doc;
+    }
     if (!PrepareParams(layout))
         return nullptr;
     std::shared_ptr<const DataPacket> rows, chartRows;
@@ -140,7 +148,9 @@ void TReportDesignerDialog::Run(const TReportLayout &layout, Action action, QWid
         return;
     if (doc->rowCount() == 0) {
         seam().messageBox(parent,
-                          QStringLiteral("Nenhum registro atende às escolhas do relatório."),
+                          layout.screenRows
+                              ? QStringLiteral("A lista da tela está vazia: não há o que imprimir.")
+                              : QStringLiteral("Nenhum registro atende às escolhas do relatório."),
                           caption, MB::OK | MB::ICONINFORMATION);
         return;
     }

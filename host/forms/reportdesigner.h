@@ -92,8 +92,9 @@ public:
     QList<TReportLayout> Layouts(QWidget *parent);
     // Shows the layout window; its modal result (mrNone without layouts).
     int Execute(QWidget *parent);
-    // One run of a layout: parameters, rows, then the action. Raises on
-    // failure (the caller's error boundary shows it).
+    // One run of a layout: parameters, rows, then the action; a layout of
+    // the screen's rows takes the screen's report from the source. Raises
+    // on failure (the caller's error boundary shows it).
     void Run(const TReportLayout &layout, Action action, QWidget *parent);
 
 Q_SIGNALS:

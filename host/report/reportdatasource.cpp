@@ -14,3 +14,8 @@ std::shared_ptr<const DataPacket> TReportDataSource::rows(const QString &query,
             "A origem dos dados do relatório não devolveu as linhas. Tente novamente."));
     return packet;
 }
+
+std::unique_ptr<TReportDocument> TReportDataSource::screenDocument(const TReportLayout &)
+{
+    return nullptr;
+}

@@ -2,6 +2,9 @@
 
 #include "hostreport_global.h"
 
+#include "reportdocument.h"
+#include "reportlayout.h"
+
 #include <datapacket.h>
 
 #include <QHash>
@@ -22,6 +25,10 @@ public:
     // Every row of query under params, in one packet; never null.
     std::shared_ptr<const DataPacket> rows(const QString &query,
                                            const QHash<QString, QString> &params);
+    // The report of a layout of the screen's own rows (screenRows): the
+    // columns, filter in words and rows of the screen behind the source, read
+    // where the screen keeps them. nullptr when no screen offers them.
+    virtual std::unique_ptr<TReportDocument> screenDocument(const TReportLayout &layout);
 
 protected:
     virtual std::shared_ptr<const DataPacket> fetchRows(const QString &query,

@@ -20,15 +20,23 @@ constexpr int namedKeys = 6;
 
 } // namespace
 
-TReportDocument::TReportDocument(TReportLayout layout, std::shared_ptr<const DataPacket> rows,
-                                 QHash<QString, QString> params, QString operatorCode,
-                                 QDateTime printedAt)
+TReportRows::~TReportRows() = default;
+
+TReportDocument::TReportDocument(TReportLayout layout, QHash<QString, QString> params,
+                                 QString operatorCode, QDateTime printedAt)
     : m_layout(std::move(layout))
-    , m_rows(std::move(rows))
     , m_params(std::move(params))
     , m_operator(std::move(operatorCode))
     , m_printedAt(std::move(printedAt))
+{ }
+
+TReportDocument::TReportDocument(TReportLayout layout, std::shared_ptr<const DataPacket> rows,
+                                 QHash<QString, QString> params, QString operatorCode,
+                                 QDateTime printedAt)
+    : TReportDocument(std::move(layout), std::move(params), std::move(operatorCode),
+                      std::move(printedAt))
 {
+    m_rows = std::move(rows);
     if (m_rows && m_rows->columns) {
         // The pages read cells in place, as values.
         auto values = std::make_shared<DataPacket>();
@@ -39,10 +47,32 @@ TReportDocument::TReportDocument(TReportLayout layout, std::shared_ptr<const Dat
             values->rows.push_back(m_rows->row(i));
         m_rows = std::move(values);
     }
-    if (m_rows) {
-        for (int i = 0; i < m_rows->fields.size(); ++i)
-            m_fieldIndex.insert(m_rows->fields.at(i).name.toUpper(), i);
-    }
+    if (m_rows)
+        indexFields(m_rows->fields);
+}
+
+TReportDocument::TReportDocument(TReportLayout layout, std::shared_ptr<const TReportRows> rows,
+                                 QHash<QString, QString> params, QString operatorCode,
+                                 QDateTime printedAt)
+    : TReportDocument(std::move(layout), std::move(params), std::move(operatorCode),
+                      std::move(printedAt))
+{
+    m_reader = std::move(rows);
+    if (m_reader)
+        indexFields(m_reader->fields());
+}
+
+void TReportDocument::indexFields(const QList<PacketField> &fields)
+{
+    for (int i = 0; i < fields.size(); ++i)
+        m_fieldIndex.insert(fields.at(i).name.toUpper(), i);
+}
+
+qsizetype TReportDocument::rowCount() const
+{
+    if (m_reader)
+        return qMax<qsizetype>(0, m_reader->rowCount());
+    return m_rows ? qsizetype(m_rows->rows.size()) : 0;
 }
 
 TReportDocument::~TReportDocument() = default;
@@ -63,22 +93,24 @@ int TReportDocument::fieldIndex(const QString &field) const
     return m_fieldIndex.value(field.toUpper(), -1);
 }
 
-const Variant &TReportDocument::value(qsizetype row, int index) const
+Variant TReportDocument::value(qsizetype row, int index) const
 {
-    if (index < 0 || !m_rows || row < 0 || row >= rowCount())
+    if (index < 0 || row < 0 || row >= rowCount())
         return nullValue();
+    if (m_reader)
+        return m_reader->value(row, index);
     const PacketRow &r = m_rows->rows[size_t(row)];
     return size_t(index) < r.size() ? r[size_t(index)] : nullValue();
 }
 
-const Variant &TReportDocument::value(qsizetype row, const QString &field) const
+Variant TReportDocument::value(qsizetype row, const QString &field) const
 {
     return value(row, fieldIndex(field));
 }
 
 std::optional<double> TReportDocument::cellNumber(qsizetype row, const TReportColumn &column) const
 {
-    const Variant &v = value(row, column.field);
+    const Variant v = value(row, column.field);
     if (v.isNull() || v.isString())
         return std::nullopt;
     const double d = v.toFloat();
@@ -92,7 +124,7 @@ QString TReportDocument::formatNumber(const TReportColumn &column, double v)
 
 QString TReportDocument::cellText(qsizetype row, const TReportColumn &column) const
 {
-    const Variant &v = value(row, column.field);
+    const Variant v = value(row, column.field);
     if (v.isNull())
         return QString();
     if (column.isDate()) {
@@ -136,7 +168,7 @@ QString TReportDocument::expand(const QString &text, qsizetype row) const
     for (auto it = field.globalMatch(text); it.hasNext();) {
         const auto m = it.next();
         out += QStringView(text).mid(last, m.capturedStart() - last);
-        const Variant &v = value(row, m.captured(1));
+        const Variant v = value(row, m.captured(1));
         out += v.isNull() ? QString() : v.toString();
         last = m.capturedEnd();
     }

@@ -23,6 +23,18 @@ using TReportProgressFactory = std::function<TReportProgress()>;
 
 enum class TReportResult { Done, Cancelled, Failed };
 
+// Rows a report reads where they are kept (a screen's list as shown) rather
+// than from a packet of its own, so printing them copies nothing.
+class HOSTREPORT_EXPORT TReportRows
+{
+public:
+    virtual ~TReportRows();
+    virtual QList<PacketField> fields() const = 0;
+    virtual qsizetype rowCount() const = 0;
+    // Null outside the rows and fields.
+    virtual Variant value(qsizetype row, int field) const = 0;
+};
+
 // A report ready to render: its layout, its rows and what the page header
 // shows. Reads cells by the layout's field names; a field the rows lack shows
 // as blank.
@@ -30,6 +42,9 @@ class HOSTREPORT_EXPORT TReportDocument
 {
 public:
     TReportDocument(TReportLayout layout, std::shared_ptr<const DataPacket> rows,
+                    QHash<QString, QString> params, QString operatorCode, QDateTime printedAt);
+    // The rows read in place, never copied.
+    TReportDocument(TReportLayout layout, std::shared_ptr<const TReportRows> rows,
                     QHash<QString, QString> params, QString operatorCode, QDateTime printedAt);
 
     ~TReportDocument();
@@ -39,7 +54,7 @@ public:
     // a document of its own, with this one's parameters; null until set.
     void setChartRows(std::shared_ptr<const DataPacket> rows);
     const TReportDocument *chartPage() const { return m_chartPage.get(); }
-    qsizetype rowCount() const { return m_rows ? qsizetype(m_rows->rows.size()) : 0; }
+    qsizetype rowCount() const;
     const QHash<QString, QString> &params() const { return m_params; }
 
     // "Filial: 0001 - Campinas"; empty when the layout names no branch.
@@ -50,8 +65,8 @@ public:
     QString printedText() const;
 
     // The cell of a row by field name (Null when there is no such field).
-    const Variant &value(qsizetype row, const QString &field) const;
-    const Variant &value(qsizetype row, int fieldIndex) const;
+    Variant value(qsizetype row, const QString &field) const;
+    Variant value(qsizetype row, int fieldIndex) const;
     int fieldIndex(const QString &field) const; // -1 when absent
     // A column's cell as the report shows it (formats, words).
     QString cellText(qsizetype row, const TReportColumn &column) const;
@@ -65,7 +80,12 @@ public:
 
 private:
     TReportLayout m_layout;
+    TReportDocument(TReportLayout layout, QHash<QString, QString> params, QString operatorCode,
+                    QDateTime printedAt);
+    void indexFields(const QList<PacketField> &fields);
+
     std::shared_ptr<const DataPacket> m_rows;
+    std::shared_ptr<const TReportRows> m_reader; // instead of m_rows
     QHash<QString, QString> m_params;
     QString m_operator;
     QDateTime m_printedAt;

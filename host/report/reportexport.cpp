@@ -194,7 +194,7 @@ public:
         lxw_error failure = LXW_NO_ERROR;
         for (int c = 0; c < m_columns.size() && failure == LXW_NO_ERROR; ++c) {
             const TReportColumn &col = m_columns.at(c);
-            const Variant &v = m_doc.value(r, col.field);
+            const Variant v = m_doc.value(r, col.field);
             if (v.isNull())
                 continue;
             if (col.isDate()) {

@@ -323,24 +323,42 @@ TReportChart chart(const QJsonValue &v, const QString &path)
     return c;
 }
 
+bool orientation(const QJsonObject &root)
+{
+    const QString o = text(root, u"orientacao"_s, {}, false, QStringLiteral("paisagem"));
+    if (o != u"paisagem" && o != u"retrato")
+        fault(QStringLiteral("orientacao"),
+              QStringLiteral("\"%1\" não é uma orientação (use paisagem ou retrato)").arg(o));
+    return o == u"paisagem";
+}
+
 void parse(const QJsonObject &root, TReportLayout *l)
 {
-    onlyKeys(root, {},
-             { u"nome"_s, u"titulo"_s, u"consulta"_s, u"parametros"_s, u"orientacao"_s, u"filial"_s,
-               u"filtro"_s, u"grupos"_s, u"colunas"_s, u"grafico"_s, u"rotuloTotal"_s });
+    const QString origin = text(root, u"origem"_s, {}, false, QStringLiteral("consulta"));
+    if (origin != u"consulta" && origin != u"tela")
+        fault(QStringLiteral("origem"),
+              QStringLiteral("\"%1\" não é uma origem (use consulta ou tela)").arg(origin));
+    l->screenRows = origin == u"tela";
+    // The screen brings its own columns, filter in words and rows.
+    if (l->screenRows)
+        onlyKeys(root, {}, { u"nome"_s, u"titulo"_s, u"origem"_s, u"orientacao"_s });
+    else
+        onlyKeys(root, {},
+                 { u"nome"_s, u"titulo"_s, u"origem"_s, u"consulta"_s, u"parametros"_s,
+                   u"orientacao"_s, u"filial"_s, u"filtro"_s, u"grupos"_s, u"colunas"_s,
+                   u"grafico"_s, u"rotuloTotal"_s });
     l->name = text(root, u"nome"_s, {}, true);
     l->title = text(root, u"titulo"_s, {}, true);
+    l->landscape = orientation(root);
+    if (l->screenRows) {
+        l->totalLabel.clear();
+        return;
+    }
     l->query = text(root, u"consulta"_s, {}, true);
     if (!validQueryName(l->query))
         fault(QStringLiteral("consulta"),
               QStringLiteral("\"%1\" não é um nome de consulta").arg(l->query));
     l->parameters = names(root, u"parametros"_s, {});
-    const QString orientation = text(root, u"orientacao"_s, {}, false, QStringLiteral("paisagem"));
-    if (orientation != u"paisagem" && orientation != u"retrato")
-        fault(QStringLiteral("orientacao"),
-              QStringLiteral("\"%1\" não é uma orientação (use paisagem ou retrato)")
-                  .arg(orientation));
-    l->landscape = orientation == u"paisagem";
     if (root.contains(u"filial"_s)) {
         const QJsonObject b = object(root.value(u"filial"_s), QStringLiteral("filial"));
         onlyKeys(b, QStringLiteral("filial"), { u"parametro"_s, u"campoNome"_s });

@@ -111,6 +111,10 @@ struct HOSTREPORT_EXPORT TReportLayout
     // words, above the titles. Set by a screen that makes its layout in code
     // (its list as shown), not a key of the files.
     bool sheetHeading = false;
+    // "origem": "tela": the rows, their columns and the filter in words are
+    // those of the screen that opened the report (its list as shown); the
+    // file gives only the name, title and orientation.
+    bool screenRows = false;
 
     // Parses a layout; false with *error naming the faulty entry.
     static bool fromJson(const QByteArray &json, TReportLayout *layout, QString *error);

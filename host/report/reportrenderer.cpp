@@ -668,7 +668,7 @@ private:
             for (const TReportChartSeries &s : panel.series) {
                 const int f = m_chartDoc->fieldIndex(s.field);
                 for (qsizetype r = 0; r < rows; ++r) {
-                    const Variant &v = m_chartDoc->value(r, f);
+                    const Variant v = m_chartDoc->value(r, f);
                     if (!v.isNull() && !v.isString() && std::isfinite(v.toFloat()))
                         m = std::max(m, v.toFloat());
                 }
@@ -862,7 +862,7 @@ private:
         const double barRoom = std::max(0.0, w - labelW - valueW);
         double y = m_y;
         for (const TReportChartSeries &s : panel.series) {
-            const Variant &v = m_chartDoc->value(r, m_chartDoc->fieldIndex(s.field));
+            const Variant v = m_chartDoc->value(r, m_chartDoc->fieldIndex(s.field));
             const double d = v.isNull() || v.isString() ? 0 : v.toFloat();
             const double len = std::isfinite(d) && d > 0 ? barRoom * d / maximum : 0;
             m_canvas->fillRect(QRectF(x + labelW, y + barH * 0.1, len, barH * 0.8), s.colour);
