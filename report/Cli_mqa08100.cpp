@@ -4,11 +4,14 @@
 #include <buttons.h>
 #include <cursorguard.h>
 #include <dadosgerrel.h>
+#include <errors.h>
 #include <filterstate.h>
 #include <form.h>
 #include <reportdesigner.h>
 #include <routines.h>
 #include <screen.h>
+
+#include <algorithm>
 
 namespace Cli_mqa08100 {
 
@@ -22,9 +25,38 @@ void Initialization()
 
 void Finalization() { }
 
+namespace {
+
+    const QString reportCode = QStringLiteral("MQA081");
+
+} // namespace
+
 TfrmRelAnaliseCritProj::TfrmRelAnaliseCritProj(QWidget *parent)
     : TfrmDadosGerRel(parent)
-{ }
+{
+    rpddPadrao->setDataSource(std::make_unique<TListReportSource>());
+}
+
+std::unique_ptr<TReportDocument> TListReportSource::screenDocument(const TReportLayout &layout)
+{
+    return Cli_mqa08000::ListDocument(layout);
+}
+
+void ImprimeLista(QWidget *parent)
+{
+    const TReportLayoutList list = TReportLayouts::forCode(reportCode);
+    const auto layout = std::find_if(list.layouts.cbegin(), list.layouts.cend(),
+                                     [](const TReportLayout &l) { return l.screenRows; });
+    if (layout == list.layouts.cend())
+        throw Exception(list.errors.isEmpty()
+                            ? QStringLiteral("Não há layout para imprimir a lista de projetos. "
+                                             "Verifique a pasta de relatórios nas configurações.")
+                            : list.errors.join(QStringLiteral("\n\n")));
+    TReportDesignerDialog designer;
+    designer.setReportCode(reportCode);
+    designer.setDataSource(std::make_unique<TListReportSource>());
+    designer.Run(*layout, TReportDesignerDialog::Action::Preview, parent);
+}
 
 void TfrmRelAnaliseCritProj::rpddPadraoBeforeGetQueryParams(QObject *, TParams *Params)
 {

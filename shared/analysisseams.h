@@ -2,7 +2,11 @@
 
 #include <QString>
 
+#include <memory>
+
 class QObject;
+class TReportDocument;
+struct TReportLayout;
 
 // What the filter dialog and the report ask of the open viewer. Declared here
 // so that neither includes the viewer's unit; defined by it.
@@ -29,5 +33,9 @@ QString RememberedFilter();
 // Keeps a newly confirmed filter on the server for the next session; a
 // failure is logged, the confirmation stands.
 void RememberFilter(const QString &text);
+// The project list as shown, on that layout's title and page: its visible
+// columns, its sort, the confirmed filter in words; nullptr when the viewer
+// is not open.
+std::unique_ptr<TReportDocument> ListDocument(const TReportLayout &layout);
 
 } // namespace Cli_mqa08000

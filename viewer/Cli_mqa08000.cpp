@@ -239,6 +239,7 @@ void TfrmVisualizaProjeto::layoutLoaded()
     mnuAtualizar = component<TMenuItem>(QStringLiteral("mnuAtualizar"));
     mnuAtalhos = component<TMenuItem>(QStringLiteral("mnuAtalhos"));
     mnuExportar = component<TMenuItem>(QStringLiteral("mnuExportar"));
+    mnuImprimirLista = component<TMenuItem>(QStringLiteral("mnuImprimirLista"));
     tshIndicadores = component<TTabSheet>(QStringLiteral("tshIndicadores"));
     tshAcompanhamento = component<TTabSheet>(QStringLiteral("tshAcompanhamento"));
     splSolic = component<TSplitter>(QStringLiteral("splSolic"));

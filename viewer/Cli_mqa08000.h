@@ -18,6 +18,7 @@ class TClientDataSet;
 class TColumn;
 class TDataSet;
 class TReportDocument;
+struct TReportLayout;
 class TDBRichEdit;
 class TFormatPanel;
 class TGridFind;
@@ -167,6 +168,7 @@ public:
     TMenuItem *mnuAtualizar = nullptr;
     TMenuItem *mnuAtalhos = nullptr;
     TMenuItem *mnuExportar = nullptr;
+    TMenuItem *mnuImprimirLista = nullptr;
     TTabSheet *tshIndicadores = nullptr;
     TTabSheet *tshAcompanhamento = nullptr;
     TSplitter *splSolic = nullptr;
@@ -221,6 +223,11 @@ public:
     // The list as shown, as a report document: the visible columns in order,
     // the rows in the screen's sort, the confirmed filter in words.
     std::unique_ptr<TReportDocument> listDocument() const;
+    // The same on a layout's title, name and page (the printed list); the
+    // rows are read from cdsProjeto as the pages need them, not copied.
+    std::unique_ptr<TReportDocument> listDocument(const TReportLayout &layout) const;
+    // Operação → Imprimir a lista…: the list as shown, previewed for print.
+    Q_INVOKABLE void mnuImprimirListaClick(QObject *Sender);
     // "Ctrl+L: filtrar ...", one shortcut a line.
     static QString shortcutsText();
     // Projects listed, how many are late, the planned and actual costs.

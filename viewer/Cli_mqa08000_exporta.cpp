@@ -1,17 +1,20 @@
-// The project list as shown, to a spreadsheet or a CSV file: the visible
-// columns in the screen's order, the rows in its sort, the confirmed filter
-// in words above them, through the report engine's exporters.
+// The project list as shown, to a spreadsheet, a CSV file or the printer:
+// the visible columns in the screen's order, the rows in its sort, the
+// confirmed filter in words above them, through the report engine.
 
 #include "Cli_mqa08000.h"
 #include "Cli_mqa08000_p.h"
+
+#include <Cli_mqa08100.h>
+#include <analysisseams.h>
 
 #include <busyanimation.h>
 #include <dataset.h>
 #include <dbgrid.h>
 #include <edits.h>
 #include <errors.h>
-#include <netsession.h>
 #include <listfilter.h>
+#include <netsession.h>
 #include <personseam.h>
 #include <reportdialogs.h>
 #include <reportdocument.h>
@@ -19,6 +22,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStandardPaths>
 
 namespace Cli_mqa08000 {
@@ -31,6 +35,65 @@ namespace {
 
     const QString caption = QStringLiteral("Exportar lista");
 
+    // The list's rows for the report engine, read from the table where they
+    // stand, in its order: 100,000 projects print without a second copy.
+    // A table reloaded or gone meanwhile reads as no rows.
+    class ListRows final : public TReportRows
+    {
+    public:
+        struct Source
+        {
+            TField *field; // nullptr for the timeline
+            std::function<QString()> describe;
+            bool words; // a text field shown as the screen's words
+        };
+
+        ListRows(TClientDataSet *table, QList<PacketField> fields, QList<Source> sources)
+            : m_table(table)
+            , m_loads(table->contentLoads())
+            , m_fields(std::move(fields))
+            , m_sources(std::move(sources))
+        { }
+
+        QList<PacketField> fields() const override { return m_fields; }
+        qsizetype rowCount() const override { return current() ? m_table->rowCount() : 0; }
+        Variant value(qsizetype row, int field) const override
+        {
+            if (!current() || row < 0 || row >= m_table->rowCount() || field < 0
+                || field >= m_sources.size())
+                return Variant();
+            const TDataSet::ReadRowScope scope(m_table, int(row));
+            const Source &s = m_sources.at(field);
+            if (!s.field)
+                return Variant(s.describe());
+            return s.words ? Variant(s.field->DisplayText()) : s.field->Value();
+        }
+
+    private:
+        bool current() const
+        {
+            return m_table && m_table->Active() && m_table->contentLoads() == m_loads;
+        }
+
+        QPointer<TClientDataSet> m_table;
+        quint32 m_loads;
+        QList<PacketField> m_fields;
+        QList<Source> m_sources;
+    };
+
+    // The screen's inks of the delay and the ratios, in the report layouts'
+    // red and green (the sheets carry no colours).
+    QList<TReportColourRule> inkOf(const QString &field)
+    {
+        using Op = TReportColourRule::Op;
+        const QColor red(0xc0, 0x00, 0x00), green(0x00, 0x7a, 0x33);
+        if (field == u"PERDTCONC")
+            return { { Op::Greater, 0, red } };
+        if (field == u"PERCUSTO" || field == u"PERESFORCO")
+            return { { Op::Greater, 100, red }, { Op::LessEqual, 100, green } };
+        return {};
+    }
+
 } // namespace
 
 std::unique_ptr<TReportDocument> TfrmVisualizaProjeto::listDocument() const
@@ -40,16 +103,20 @@ std::unique_ptr<TReportDocument> TfrmVisualizaProjeto::listDocument() const
     layout.fileName = QStringLiteral("lista");
     layout.name = layout.title = QStringLiteral("Análise Crítica de Projeto - lista de projetos");
     layout.sheetHeading = true;
+    return listDocument(layout);
+}
+
+std::unique_ptr<TReportDocument> TfrmVisualizaProjeto::listDocument(const TReportLayout &base) const
+{
+    TReportLayout layout = base;
     layout.filter = ListFilter::items();
+    layout.columns.clear();
+    layout.groups.clear();
+    layout.chart = {};
     layout.totalLabel.clear();
 
-    auto rows = std::make_shared<DataPacket>();
-    struct Source
-    {
-        const TColumn *column;
-        TField *field; // nullptr for the timeline
-    };
-    QList<Source> sources;
+    QList<PacketField> fields;
+    QList<ListRows::Source> sources;
     for (int c = 0; c < dbgPadrao->columnCount(); ++c) {
         const TColumn *column = dbgPadrao->columnAt(c);
         TField *field = column->Field();
@@ -60,8 +127,8 @@ std::unique_ptr<TReportDocument> TfrmVisualizaProjeto::listDocument() const
         col.width = qMax(4.0, column->Width() / 7.0);
         if (column->Describe) {
             col.field = timelineColumn;
-            rows->fields.append({ col.field, FieldKind::String, 0 });
-            sources.append({ column, nullptr });
+            fields.append({ col.field, FieldKind::String, 0 });
+            sources.append({ nullptr, column->Describe, false });
             layout.columns.append(col);
             continue;
         }
@@ -78,43 +145,37 @@ std::unique_ptr<TReportDocument> TfrmVisualizaProjeto::listDocument() const
             col.format = field->DisplayFormat().isEmpty() ? QStringLiteral("#,###,##0.00")
                                                           : field->DisplayFormat();
             col.align = TReportColumn::Align::Right;
+            col.colours = inkOf(field->FieldName());
             break;
         default:
             col.format = QStringLiteral("text");
             break;
         }
-        if (field == cdsProjetoIDSITPROJETO)
+        if (field == cdsProjetoIDSITPROJETO) {
+            // The screen's icon column is too narrow for the words; this share
+            // holds "Em Planejamento" beside the list's default columns.
+            col.width = qMax(col.width, 14.0);
             col.values = { { QStringLiteral("A"), QStringLiteral("Em Andamento") },
                            { QStringLiteral("P"), QStringLiteral("Em Planejamento") },
                            { QStringLiteral("C"), QStringLiteral("Concluído") },
                            { QStringLiteral("S"), QStringLiteral("Suspenso") },
                            { QStringLiteral("E"), QStringLiteral("Cancelado") } };
-        rows->fields.append({ col.field, field->Kind(), field->Size() });
-        sources.append({ column, field });
+        }
+        fields.append({ col.field, field->Kind(), field->Size() });
+        // The screen's words for texts; the situation's code becomes words
+        // through the column's values.
+        sources.append(
+            { field, {}, field->Kind() == FieldKind::String && field != cdsProjetoIDSITPROJETO });
         layout.columns.append(col);
     }
 
-    const int count = cdsProjeto->Active() ? cdsProjeto->rowCount() : 0;
-    rows->rows.reserve(size_t(count));
-    for (int r = 0; r < count; ++r) {
-        const TDataSet::ReadRowScope scope(cdsProjeto, r);
-        PacketRow row;
-        row.reserve(size_t(sources.size()));
-        for (const Source &s : std::as_const(sources)) {
-            if (!s.field)
-                row.push_back(Variant(s.column->Describe()));
-            else if (s.field->Kind() == FieldKind::String && s.field != cdsProjetoIDSITPROJETO)
-                row.push_back(Variant(s.field->DisplayText())); // the screen's words
-            else
-                row.push_back(s.field->Value());
-        }
-        rows->rows.push_back(std::move(row));
-    }
     const QString branch = edtFilial->text().trimmed().isEmpty()
         ? medFilial->text()
         : medFilial->text() + QStringLiteral(" - ") + edtFilial->text().trimmed();
     return std::make_unique<TReportDocument>(
-        layout, std::shared_ptr<const DataPacket>(std::move(rows)),
+        layout,
+        std::shared_ptr<const TReportRows>(
+            std::make_shared<ListRows>(cdsProjeto, std::move(fields), std::move(sources))),
         ListFilter::params(branch, medGrupProj->text()), Operador(), QDateTime::currentDateTime());
 }
 
@@ -155,6 +216,24 @@ void TfrmVisualizaProjeto::mnuExportarClick(QObject *)
                        QStringLiteral("Lista exportada para %1.")
                            .arg(QDir::toNativeSeparators(request.chosenPath)),
                        caption, MB::OK | MB::ICONINFORMATION);
+}
+
+void TfrmVisualizaProjeto::mnuImprimirListaClick(QObject *)
+{
+    TPersonSeam *person = personSeam();
+    if (!person)
+        throw Exception(QStringLiteral("Nenhum serviço de diálogo instalado."));
+    if (!cdsProjeto->Active() || cdsProjeto->IsEmpty()) {
+        person->messageBox(this, QStringLiteral("Não há projetos listados para imprimir."),
+                           QStringLiteral("Imprimir a lista"), MB::OK | MB::ICONINFORMATION);
+        return;
+    }
+    Cli_mqa08100::ImprimeLista(this);
+}
+
+std::unique_ptr<TReportDocument> ListDocument(const TReportLayout &layout)
+{
+    return ViewerIsOpen() ? frmVisualizaProjeto->listDocument(layout) : nullptr;
 }
 
 } // namespace Cli_mqa08000

@@ -44,6 +44,7 @@ namespace {
         { u"Ctrl+S", u"exibir ou ocultar as solicitações" },
         { u"Ctrl+P", u"imprimir a listagem" },
         { u"Ctrl+E", u"exportar a lista (XLSX ou CSV)" },
+        { u"Ctrl+Shift+P", u"imprimir a lista como está na tela" },
         { u"Enter", u"abrir o projeto da linha (como o duplo clique)" },
         { u"Ctrl+F ou digitar na lista", u"localizar projeto por código ou nome" },
         { u"F3 / Shift+F3", u"próximo / anterior projeto encontrado" },

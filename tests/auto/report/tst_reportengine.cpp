@@ -321,13 +321,17 @@ void tst_ReportEngine::builtInLayouts()
     QStringList files, queries;
     for (const TReportLayout &l : list.layouts) {
         files << l.fileName;
+        if (l.screenRows) { // the screen brings its columns and rows
+            QVERIFY(l.query.isEmpty() && l.parameters.isEmpty() && l.columns.isEmpty());
+            continue;
+        }
         queries << l.query;
         QCOMPARE(l.parameters.mid(0, 15), builtIn(u"projetos.json"_s).parameters);
         QCOMPARE(l.title, QStringLiteral("Relatório Análise Crítica de Projeto"));
     }
     QCOMPARE(files,
              QStringList({ u"gerentes.json"_s, u"grafico.json"_s, u"projetos.json"_s,
-                           u"projetoscomparados.json"_s }));
+                           u"projetoscomparados.json"_s, u"tela.json"_s }));
     QCOMPARE(queries,
              QStringList({ u"MQA081.gerentes"_s, u"MQA081.gerentestotais"_s, u"MQA081.projetos"_s,
                            u"MQA081.comparada"_s }));
@@ -365,7 +369,8 @@ void tst_ReportEngine::folderReplacesAndAdds()
                            u"gerente"_s,
                            u"projetos.json=Projetos da filial (versão local)"_s,
                            u"projetoscomparados.json=Análise comparada - cada projeto hoje e na "_s
-                           u"análise escolhida, com gráfico de CPI e SPI"_s }));
+                           u"análise escolhida, com gráfico de CPI e SPI"_s,
+                           u"tela.json=Lista de projetos - como na tela"_s }));
 }
 
 void tst_ReportEngine::brokenLayout_data()
@@ -419,6 +424,12 @@ void tst_ReportEngine::brokenLayout_data()
         R"({"nome": "x", "titulo": "t", "consulta": "SELECT * FROM PROJETO", "colunas": [{"campo": "A"}]})")
                                          << "consulta: \"SELECT * FROM PROJETO\" não é um nome de "
                                             "consulta";
+    QTest::newRow("unknown origin")
+        << QByteArray(R"({"nome": "x", "titulo": "t", "origem": "banco"})")
+        << "origem: \"banco\" não é uma origem";
+    QTest::newRow("screen's rows with a query of their own") << QByteArray(
+        R"({"nome": "x", "titulo": "t", "origem": "tela", "consulta": "MQA081.projetos"})")
+                                                             << "consulta: chave desconhecida";
 }
 
 void tst_ReportEngine::brokenLayout()

@@ -14,6 +14,7 @@
 #include <buttons.h>
 #include <comparison.h>
 #include <dataset.h>
+#include <dbgrid.h>
 #include <dtmdbgeral.h>
 #include <filtropadrao.h>
 #include <form.h>
@@ -36,6 +37,7 @@
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -54,6 +56,7 @@ const QStringList allNames { u"P_CDGRUPOPROJ"_s, u"P_TCDGRUPOPROJ"_s, u"P_CDFILI
                              u"P_CDOPERESPRJ"_s, u"P_MANUCOR"_s,      u"P_MANUEV"_s,
                              u"P_ESPEC"_s,       u"P_OPERAC"_s,       u"P_HOMOL"_s };
 const QString unset = QStringLiteral("<não definido>");
+const QString listLayout = QStringLiteral("Lista de projetos - como na tela");
 
 // The person, with the report's file dialog answered by a path and the
 // preview "looked at" by painting it into a PDF.
@@ -437,6 +440,7 @@ private Q_SLOTS:
             window->button(TReportDesignerDialog::Action::Csv)->click();
         });
         QCOMPARE(layouts.size(), TReportLayouts::forCode(u"MQA081"_s).layouts.size());
+        QCOMPARE(layouts.last(), listLayout); // the screen's list, after the report's own
         QCOMPARE(m_seam->dialogs(),
                  QStringList({ u"reportSaveFile"_s, u"reportSaveFile"_s, u"reportPreview"_s,
                                u"reportPrint"_s, u"reportSaveFile"_s }));
@@ -605,6 +609,45 @@ private Q_SLOTS:
                                "análises dela."_s.arg(other) }));
     }
 
+    // Beside the report's own layouts, the list as the viewer shows it: its
+    // rows in the screen's sort (not the report query's), its filter in words.
+    void listAsShownFromTheReportScreen()
+    {
+        TClientDataSet *cds = viewer()->cdsProjeto;
+        QVERIFY(cds->Active() && cds->RecordCount() > 10);
+        TDBGrid *grid = viewer()->dbgPadrao;
+        grid->sortByColumn(grid->dataColOf(u"NMPROJETO"_s), false);
+        grid->sortByColumn(grid->dataColOf(u"NMPROJETO"_s), false);
+        QStringList listed;
+        for (cds->First(); !cds->Eof(); cds->Next())
+            listed << cds->FieldByName(u"CDPROJETO"_s)->AsString();
+        cds->First();
+        const QString pdf = m_dir.filePath(u"lista.pdf"_s);
+        runDesigner([&](TReportDesignerWindow *window) {
+            const auto found = window->layoutList()->findItems(listLayout, Qt::MatchExactly);
+            QCOMPARE(found.size(), 1);
+            window->layoutList()->setCurrentItem(found.first());
+            m_seam->nextPath = pdf;
+            m_seam->queueDialog(mrOk);
+            window->button(TReportDesignerDialog::Action::Pdf)->click();
+        });
+        cds->setSortKeys({});
+        QCOMPARE(m_seam->messageTexts(),
+                 QStringList { u"Relatório gravado em %1."_s.arg(QDir::toNativeSeparators(pdf)) });
+        const QString text = pdfText(pdf);
+        qsizetype last = -1;
+        for (const QString &code : std::as_const(listed)) {
+            const qsizetype at = text.indexOf(QRegularExpression(
+                u"(?<![\\w])"_s + QRegularExpression::escape(code) + u"(?![\\w])"_s));
+            QVERIFY2(at > last, qPrintable(code));
+            last = at;
+        }
+        const QString flat = text.simplified();
+        QVERIFY2(flat.contains(u"Filial: %1 - "_s.arg(m_branch)), qPrintable(flat.left(600)));
+        QVERIFY(flat.contains(u"Porte do cliente: Pequeno, Médio, Grande"_s));
+        QVERIFY(flat.contains(u"Clientes: todos"_s));
+    }
+
     // The progress box belongs to one build of the pages: it is gone while
     // the person reads the preview, and a build cancelled through it does
     // not cancel the next (the preview builds again on a page setup).
@@ -702,6 +745,24 @@ private Q_SLOTS:
             QVERIFY(a);
             QCOMPARE(a->text(QAccessible::Name), heard);
         }
+        delete report;
+    }
+
+    // Runs last: with the viewer's list closed the list layout prints
+    // nothing and says why.
+    void emptyScreenListIsNotPrinted()
+    {
+        viewer()->cdsProjeto->Close();
+        QPointer<Cli_mqa08100::TfrmRelAnaliseCritProj> report
+            = TForm::Create<Cli_mqa08100::TfrmRelAnaliseCritProj>();
+        const QList<TReportLayout> layouts = report->rpddPadrao->Layouts(report);
+        const auto screen = std::find_if(layouts.cbegin(), layouts.cend(),
+                                         [](const TReportLayout &l) { return l.screenRows; });
+        QVERIFY(screen != layouts.cend());
+        report->rpddPadrao->Run(*screen, TReportDesignerDialog::Action::Pdf, report);
+        QCOMPARE(m_seam->messageTexts(),
+                 QStringList { u"A lista da tela está vazia: não há o que imprimir."_s });
+        QVERIFY(m_seam->dialogs().isEmpty());
         delete report;
     }
 };

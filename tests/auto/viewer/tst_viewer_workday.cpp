@@ -10,16 +10,21 @@
 #include <filtermemory.h>
 #include <reportdialogs.h>
 #include <reportdocument.h>
+#include <selectiontext.h>
 #include <servicecontract.h>
+#include <sqlread.h>
 
+#include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 using Dialog = Cli_mqa08010::TfrmFiltroVisualizaPrj;
 
 namespace {
 
-// The person, with the file dialog answered by a path.
+// The person, with the file dialog answered by a path and the preview
+// looked at by printing its pages to nextPath as a PDF.
 class FileSeam : public TScriptedPersonSeam
 {
 public:
@@ -29,9 +34,36 @@ public:
         const int result = TScriptedPersonSeam::runDialog(parent, kind, subject);
         if (auto *request = qobject_cast<TReportFileRequest *>(subject); request && result == mrOk)
             request->chosenPath = nextPath;
+        if (auto *job = qobject_cast<TReportJob *>(subject); job && result == mrOk) {
+            QPrinter printer(QPrinter::HighResolution);
+            job->setUpPrinter(&printer);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(nextPath);
+            job->print(&printer);
+        }
         return result;
     }
 };
+
+QString pdfText(const QString &path)
+{
+    QProcess p;
+    p.start(u"pdftotext"_s, { u"-layout"_s, path, u"-"_s });
+    p.waitForFinished(120'000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Where each code stands in text as a word of its own (-1: not there).
+QList<qsizetype> wordPositions(const QString &text, const QStringList &codes)
+{
+    QList<qsizetype> at;
+    for (const QString &code : codes) {
+        const QRegularExpression word(u"(?<![\\w])"_s + QRegularExpression::escape(code)
+                                      + u"(?![\\w])"_s);
+        at << text.indexOf(word);
+    }
+    return at;
+}
 
 // The cells of an XLSX file's first sheet: "B5" -> (type attribute, text).
 QHash<QString, std::pair<QString, QString>> sheetCells(const QString &path)
@@ -394,6 +426,132 @@ private Q_SLOTS:
         viewer()->mnuExportarClick(viewer());
         QCOMPARE(m_seam->messageTexts(),
                  QStringList { u"Não há projetos listados para exportar."_s });
+        QVERIFY(m_seam->dialogs().isEmpty());
+    }
+
+    // Operação → Imprimir a lista…: the preview's pages are the list as
+    // shown, in the screen's sort, its columns and figures, and the confirmed
+    // filter in words (the period and clients too, which
+    // the report's own parameters do not carry); a new sort prints anew.
+    void printListAsShown()
+    {
+        namespace F = Cli_mqa08010;
+        QStringList clients;
+        for (QSqlQuery q = testsupport::query(
+                 m_server.database(u"wire-viewer-read"_s),
+                 u"SELECT DISTINCT CDCLIENTE FROM PROJETO WHERE CDFILIAL = ? ORDER BY 1"_s,
+                 { m_branch });
+             q.next();)
+            clients << q.value(0).toString();
+        QVERIFY(clients.size() >= 2);
+        m_seam->queueModal([&](QWidget *form) {
+            setFilter(m_branch);
+            F::dtInicial = DateToOle(QDate(2000, 1, 1));
+            F::dtFinal = DateToOle(QDate(2099, 12, 31));
+            F::stTData.clear();
+            F::stTCdCliente.clear();
+            F::stCdCliente = SelectionText::compose(clients);
+            viewer()->CarregaProjeto();
+            F::boConfirma = true;
+            static_cast<TForm *>(form)->Close();
+        });
+        focusTo(viewer()->medFilial);
+        focusTo(viewer()->dbgPadrao);
+        TfrmVisualizaProjeto *v = viewer();
+        QVERIFY(v->cdsProjeto->Active() && v->cdsProjeto->RecordCount() >= 3);
+        TDBGrid *grid = v->dbgPadrao;
+        grid->sortByColumn(grid->dataColOf(u"PERDTCONC"_s), false);
+        grid->sortByColumn(grid->dataColOf(u"PERDTCONC"_s), false);
+        grid->showColumn(u"CUSTOREAL"_s, QString(), true);
+
+        auto shownCodes = [v] {
+            QStringList codes;
+            for (v->cdsProjeto->First(); !v->cdsProjeto->Eof(); v->cdsProjeto->Next())
+                codes << v->cdsProjetoCDPROJETO->AsString();
+            v->cdsProjeto->First();
+            return codes;
+        };
+        auto print = [this, v](const QString &name) {
+            files()->nextPath = m_files.filePath(name);
+            m_seam->queueDialog(mrOk);
+            v->mnuImprimirLista->Click();
+            return pdfText(files()->nextPath);
+        };
+        auto inOrder = [](const QList<qsizetype> &at) {
+            for (qsizetype i = 0; i < at.size(); ++i)
+                if (at.at(i) < 0 || (i > 0 && at.at(i) < at.at(i - 1)))
+                    return false;
+            return true;
+        };
+
+        const QStringList byDelay = shownCodes();
+        const QString first = v->cdsProjetoCDPROJETO->AsString();
+        // The stored figures, as the export writes them (the screen's
+        // "30" over the budget in red would read as 30 % on paper).
+        const QList<double> figures { v->cdsProjetoPERDTCONC->AsFloat(),
+                                      v->cdsProjetoCUSTOREAL->AsFloat() };
+        const QString text = print(u"atraso.pdf"_s);
+        QCOMPARE(m_seam->dialogs(), QStringList { u"reportPreview"_s });
+        QVERIFY2(m_seam->messageTexts().isEmpty(), qPrintable(m_seam->messageTexts().join(u'\n')));
+        QVERIFY2(text.contains(u"Análise Crítica de Projeto - lista de projetos"_s),
+                 qPrintable(text.left(600)));
+        const QString flat = text.simplified();
+        for (const QString &words :
+             { u"Período planejado: 01/01/2000 a 31/12/2099"_s, u"Clientes: "_s + clients.first(),
+               u"Porte do cliente: Pequeno, Médio, Grande"_s,
+               u"Situações: Em Andamento, Em Planejamento, Concluído"_s })
+            QVERIFY2(flat.contains(words), qPrintable(words + u" in: "_s + flat.left(800)));
+        QVERIFY2(inOrder(wordPositions(text, byDelay)), qPrintable(byDelay.join(u' ')));
+        for (int c = 0; c < grid->columnCount(); ++c)
+            QVERIFY2(flat.contains(grid->columnAt(c)->Title().simplified()),
+                     qPrintable(grid->columnAt(c)->Title()));
+        const QString firstLine
+            = text.split(u'\n')
+                  .filter(QRegularExpression(u"(?<![\\w])"_s + QRegularExpression::escape(first)
+                                             + u"(?![\\w])"_s))
+                  .value(0);
+        QList<double> printed;
+        static const QRegularExpression number(u"-?\\d{1,3}(\\.\\d{3})*,\\d\\d(?![\\d,])"_s);
+        for (auto m = number.globalMatch(firstLine); m.hasNext();)
+            printed << m.next().captured().remove(u'.').replace(u',', u'.').toDouble();
+        for (const double figure : figures)
+            QVERIFY2(std::any_of(printed.cbegin(), printed.cend(),
+                                 [figure](double p) { return std::abs(p - figure) < 0.005; }),
+                     qPrintable(QString::number(figure) + u" in: "_s + firstLine));
+
+        // The person sorts by name and prints again: the new order.
+        grid->sortByColumn(grid->dataColOf(u"NMPROJETO"_s), false);
+        const QStringList byName = shownCodes();
+        QVERIFY(byName != byDelay);
+        m_seam->clear();
+        QVERIFY(inOrder(wordPositions(print(u"nome.pdf"_s), byName)));
+    }
+
+    // Nothing listed: nothing printed, and the person is told so; the
+    // command is reached by its keys, heard by its name, and its keys are
+    // no other command's.
+    void printWithoutAList()
+    {
+        TfrmVisualizaProjeto *v = viewer();
+        const QKeySequence keys(u"Ctrl+Shift+P"_s);
+        QCOMPARE(v->mnuImprimirLista->shortcut(), keys);
+        for (const TMenuItem *item : v->findChildren<TMenuItem *>())
+            QVERIFY2(item == v->mnuImprimirLista || item->shortcut() != keys,
+                     qPrintable(item->objectName()));
+        QMenu *menu = nullptr;
+        for (QMenu *m : v->findChildren<QMenu *>())
+            if (m->actions().contains(v->mnuImprimirLista))
+                menu = m;
+        QVERIFY(menu);
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(menu);
+        QVERIFY(a);
+        QAccessibleInterface *item = a->child(int(menu->actions().indexOf(v->mnuImprimirLista)));
+        QVERIFY(item);
+        QCOMPARE(item->text(QAccessible::Name), u"Imprimir a lista…"_s);
+
+        v->mnuImprimirLista->trigger();
+        QCOMPARE(m_seam->messageTexts(),
+                 QStringList { u"Não há projetos listados para imprimir."_s });
         QVERIFY(m_seam->dialogs().isEmpty());
     }
 
