@@ -6,15 +6,19 @@
 // ignores them as it would ignore a person. In the preview it checks that
 // the window takes most of the screen, presses the next-page button and
 // checks that the second page shows, then makes the window smaller and
-// closes it with Escape; a second preview must open at that size. Nothing
-// touches a progress box. It saves <dir>/report-1-form.png,
-// report-2-designer.png, report-3-preview.png and report-4-page2.png,
-// prints what it found, and fails when a step did not happen.
+// closes it with Escape; a second preview must open at that size. Then,
+// with the branch's projects listed and sorted by delay, Ctrl+Shift+P on
+// the viewer opens the preview of the list as shown, which Escape closes.
+// Nothing touches a progress box. It saves <dir>/report-1-form.png,
+// report-2-designer.png, report-3-preview.png, report-4-page2.png and
+// report-5-list.png, prints what it found, and fails when a step did not
+// happen.
 //
 //   xvfb-run -a -s "-screen 0 1280x800x24" build/bin/reportshot <dir>
 //   QT_SCALE_FACTOR=1.5 xvfb-run -a -s "-screen 0 1920x1200x24" build/bin/reportshot <dir>
 
 #include <appserver.h>
+#include <filtereveryproject.h>
 #include <mdimainwindow.h>
 #include <whenthere.h>
 
@@ -23,9 +27,11 @@
 #include <application.h>
 #include <buttons.h>
 #include <dataset.h>
+#include <dbgrid.h>
 #include <edits.h>
 #include <filtropadrao.h>
 #include <moduleruntime.h>
+#include <netsession.h>
 #include <reportdesignerwindow.h>
 #include <reportdialogs.h>
 
@@ -209,6 +215,36 @@ int main(int argc, char **argv)
     });
     check(showings == 2, "duas visualizações");
     check(!Cli_mqa08100::frmRelAnaliseCritProj, "a tela do relatório fechada");
+
+    bool listShown = false;
+    callGuarded([&] {
+        Cli_mqa08000::TfrmVisualizaProjeto *v = Cli_mqa08000::frmVisualizaProjeto;
+        testsupport::filterEveryProject(FiliProc());
+        v->CarregaProjeto();
+        TDBGrid *grid = v->dbgPadrao;
+        grid->sortByColumn(grid->dataColOf(QStringLiteral("PERDTCONC")), false);
+        grid->sortByColumn(grid->dataColOf(QStringLiteral("PERDTCONC")), false);
+        QTest::qWait(300);
+    });
+    whenShown<QPrintPreviewDialog>([&](QPrintPreviewDialog *preview) {
+        listShown = true;
+        QTest::qWait(1500);
+        auto *pages = preview->findChild<QPrintPreviewWidget *>();
+        check(pages && pages->pageCount() >= 2, "a lista tem mais de uma página");
+        shot("report-5-list.png");
+        QTest::keyClick(preview->windowHandle(), Qt::Key_Escape);
+        QTest::qWait(300);
+        check(!preview->isVisible(), "Esc fecha a visualização da lista");
+        if (preview->isVisible())
+            preview->reject();
+    });
+    // The report screen is gone, and no window manager gives the main
+    // window back its activation.
+    main.activateWindow();
+    check(QTest::qWaitForWindowActive(&main), "a janela principal ativa de novo");
+    QTest::keyClick(main.windowHandle(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::qWait(300);
+    check(listShown, "Ctrl+Shift+P mostra a lista na visualização");
     Application()->FreeForms();
     ModuleRuntime::FinalizeAll();
     return failures == 0 ? 0 : 1;

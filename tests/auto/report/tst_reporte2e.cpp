@@ -2,7 +2,8 @@
 // default scale and at 150 %: reportshot presses the preview's next-page
 // button and Escape through the window system and fails unless the page
 // turned, the preview took most of the screen and came back at the size it
-// was left at. Its screenshots stay in <build>/e2e/report-<case>/.
+// was left at; then the viewer's Ctrl+Shift+P must show the list as shown
+// in the preview. Its screenshots stay in <build>/e2e/report-<case>/.
 
 #include <xvfbdisplay.h>
 
@@ -42,9 +43,12 @@ private Q_SLOTS:
         QVERIFY2(!shot.out.contains("FALHOU"), shot.out.constData());
         QVERIFY2(shot.out.contains("ok: a página seguinte com o botão"), shot.out.constData());
         QVERIFY2(shot.out.contains("ok: duas visualizações"), shot.out.constData());
+        QVERIFY2(shot.out.contains("ok: Ctrl+Shift+P mostra a lista na visualização"),
+                 shot.out.constData());
         QCOMPARE(shot.exitCode, 0);
-        for (const char *file : { "report-1-form.png", "report-2-designer.png",
-                                  "report-3-preview.png", "report-4-page2.png" })
+        for (const char *file :
+             { "report-1-form.png", "report-2-designer.png", "report-3-preview.png",
+               "report-4-page2.png", "report-5-list.png" })
             QVERIFY2(QFileInfo::exists(shot.dir + QLatin1Char('/') + QLatin1String(file)), file);
     }
 };
