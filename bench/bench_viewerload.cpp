@@ -3,7 +3,10 @@
 // the grid's first paint, beside the raw SQL query of the same rows on the
 // same database in the same run (on PostgreSQL also beside pgbench running
 // the module's statement). All of the demo's projects are put in one
-// branch first, so that one list holds them all. It prints figures (median
+// branch first, so that one list holds them all. Then the list printed as
+// shown (its PDF, the pages the preview and the printer get), its rows read
+// from cdsProjeto, beside the same pages from a copy of the rows in a packet
+// of their own, as a report of a query holds them. It prints figures (median
 // and spread of the rounds) and the client's memory; it asserts nothing.
 //
 //   MQA_BENCH_DRIVER     QSQLITE (default) or QPSQL, on a database of its own
@@ -23,6 +26,9 @@
 #include <dtmdbgeral.h>
 #include <login.h>
 #include <netsession.h>
+#include <reportdocument.h>
+#include <reportexport.h>
+#include <reportlayout.h>
 #include <scriptedpersonseam.h>
 #include <variant.h>
 
@@ -30,6 +36,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -40,6 +47,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -186,6 +194,27 @@ void print(const char *what, const Spread &s)
     std::printf("%s: %.1f ms (%.1f-%.1f)\n", what, s.median, s.min, s.max);
 }
 
+// The document's rows copied into a packet: the baseline of the printed list.
+TReportDocument copied(const TReportDocument &doc)
+{
+    auto packet = std::make_shared<DataPacket>();
+    for (const TReportColumn &c : doc.layout().columns)
+        packet->fields.append({ c.field,
+                                c.isDate()         ? FieldKind::DateTime
+                                    : c.isNumber() ? FieldKind::Float
+                                                   : FieldKind::String,
+                                0 });
+    packet->rows.reserve(size_t(doc.rowCount()));
+    for (qsizetype r = 0; r < doc.rowCount(); ++r) {
+        PacketRow row;
+        for (const TReportColumn &c : doc.layout().columns)
+            row.push_back(doc.value(r, c.field));
+        packet->rows.push_back(std::move(row));
+    }
+    return TReportDocument(doc.layout(), std::shared_ptr<const DataPacket>(std::move(packet)),
+                           doc.params(), QString(), QDateTime::currentDateTime());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -323,6 +352,54 @@ int main(int argc, char **argv)
                     serverIdle / 1048576.0, serverPeak / 1048576.0, serverAfter / 1048576.0,
                     double(serverPeak - serverIdle) / double(packet));
     std::printf("a scrolled repaint takes %.2f ms\n", scrollMs);
+
+    // The printed list: the peak is the process's own resident memory,
+    // started afresh before each PDF; the copy is made inside its round, as
+    // a report of a query would hold its packet.
+    TReportLayout listLayout;
+    for (const TReportLayout &l : TReportLayouts::forCode(QStringLiteral("MQA081")).layouts)
+        if (l.screenRows)
+            listLayout = l;
+    QTemporaryDir out;
+    const QString pdf = out.filePath(QStringLiteral("lista.pdf"));
+    std::vector<double> inPlaceMs, copyMs, inPlaceMiB, copyMiB;
+    qint64 pdfBytes = 0;
+    const pid_t self = getpid();
+    for (int i = 0; i < rounds; ++i) {
+        for (const bool inPlace : { true, false }) {
+            // What the last round freed goes back first, so that this
+            // round's peak is its own and not memory it reuses.
+            malloc_trim(0);
+            const qint64 base = residentNow();
+            resetPeak(self);
+            QElapsedTimer pt;
+            pt.start();
+            QString failure;
+            const std::unique_ptr<TReportDocument> doc = viewer->listDocument(listLayout);
+            const TReportResult result = inPlace
+                ? TReportExport::pdf(*doc, pdf, {}, &failure)
+                : TReportExport::pdf(copied(*doc), pdf, {}, &failure);
+            if (result != TReportResult::Done) {
+                std::fprintf(stderr, "the list's PDF failed: %s\n", qPrintable(failure));
+                return 1;
+            }
+            (inPlace ? inPlaceMs : copyMs).push_back(pt.nsecsElapsed() / 1e6);
+            (inPlace ? inPlaceMiB : copyMiB)
+                .push_back(double(statusBytes(self, "VmHWM") - base) / 1048576.0);
+            pdfBytes = QFileInfo(pdf).size();
+        }
+    }
+    const Spread inPlace = spread(inPlaceMs), copy = spread(copyMs);
+    const Spread inPlacePeak = spread(inPlaceMiB), copyPeak = spread(copyMiB);
+    std::printf("the list printed as shown, %d rows, PDF %.1f MiB:\n", rows, pdfBytes / 1048576.0);
+    print("  rows read from cdsProjeto", inPlace);
+    print("  rows copied into a packet first", copy);
+    std::printf("  ratio to the copy: %.2f (%.2f-%.2f)\n", inPlace.median / copy.median,
+                inPlace.min / copy.max, inPlace.max / copy.min);
+    std::printf("  peak over the loaded list: %.1f MiB (%.1f-%.1f) read in place, "
+                "%.1f MiB (%.1f-%.1f) with the copy\n",
+                inPlacePeak.median, inPlacePeak.min, inPlacePeak.max, copyPeak.median, copyPeak.min,
+                copyPeak.max);
 
     viewer->Free();
     return 0;
