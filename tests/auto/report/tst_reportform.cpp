@@ -591,6 +591,7 @@ private Q_SLOTS:
     void comparedAnalysisOfAnotherBranchRefused()
     {
         const QString own = viewer()->medFilial->text();
+        const QString ownName = viewer()->edtFilial->text(); // a change of code clears it
         const QString other
             = firstValue(u"SELECT MIN(CDFILIAL) FROM FILIAL WHERE CDFILIAL <> ?"_s, { m_branch });
         QVERIFY(!other.isEmpty());
@@ -604,6 +605,7 @@ private Q_SLOTS:
             window->button(TReportDesignerDialog::Action::Pdf)->click();
         });
         viewer()->medFilial->setText(own);
+        viewer()->edtFilial->setText(ownName);
         QCOMPARE(m_seam->messageTexts(),
                  QStringList({ u"Somente operadores da filial %1 consultam e registram as "
                                "análises dela."_s.arg(other) }));
