@@ -20,6 +20,10 @@
 //   MQA_BENCH_SECONDS   time per level and per pgbench run (default 5)
 //   MQA_BENCH_RUNS      repetitions (default 3)
 //   MQA_PGBENCH         the pgbench program (default: pgbench on the PATH)
+//   MQA_BENCH_LOG       a file that receives the server's log at the end
+//
+// A level's failed requests are told apart: each reply status other than
+// 200, and "broken" for a connection refused, reset or closed mid-reply.
 
 #include "benchsupport.h"
 #include <appserver.h>
@@ -100,6 +104,13 @@ public:
         return status;
     }
 
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
 private:
     // A chunked body, read a size line and its bytes at a time.
     int chunked(int status, qsizetype at, const QByteArray &head, QByteArray *body)
@@ -171,12 +182,6 @@ private:
         close();
         return -1;
     }
-    void close()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
 
     int m_port;
     int m_fd = -1;
@@ -207,7 +212,17 @@ struct Level
     double p50 = 0, p99 = 0; // ms
     double cpuMs = 0; // the server's CPU time (user and system) a reply
     int errors = 0;
+    std::map<int, int> byStatus; // -1: broken connection
 };
+
+QByteArray errorKinds(const Level &l)
+{
+    QByteArray out;
+    for (const auto &[status, n] : l.byStatus)
+        out += ' ' + (status < 0 ? QByteArray("broken") : QByteArray::number(status)) + '='
+            + QByteArray::number(n);
+    return out;
+}
 
 // User and system CPU seconds process pid has used so far; 0 when it cannot
 // be read.
@@ -230,7 +245,7 @@ Level load(int port, const QByteArray &request, int clients, int seconds, qint64
     const double cpuBefore = cpuSeconds(serverPid);
     std::vector<std::vector<double>> latencies;
     latencies.resize(size_t(clients));
-    std::vector<int> errors(size_t(clients), 0);
+    std::vector<std::map<int, int>> errors(static_cast<size_t>(clients));
     std::vector<std::thread> threads;
     std::atomic<bool> stop { false };
     QElapsedTimer wall;
@@ -245,7 +260,7 @@ Level load(int port, const QByteArray &request, int clients, int seconds, qint64
                 if (status == 200)
                     latencies[size_t(c)].push_back(double(one.nsecsElapsed()) / 1e6);
                 else
-                    ++errors[size_t(c)];
+                    ++errors[size_t(c)][status];
             }
         });
     }
@@ -259,7 +274,10 @@ Level load(int port, const QByteArray &request, int clients, int seconds, qint64
     Level l;
     for (int c = 0; c < clients; ++c) {
         all.insert(all.end(), latencies[size_t(c)].begin(), latencies[size_t(c)].end());
-        l.errors += errors[size_t(c)];
+        for (const auto &[status, n] : errors[size_t(c)]) {
+            l.errors += n;
+            l.byStatus[status] += n;
+        }
     }
     l.rate = double(all.size()) / wallS;
     l.p50 = percentile(all, 0.50);
@@ -332,7 +350,13 @@ int main(int argc, char **argv)
     }
 
     AppServer server;
-    server.setLimits({ QStringLiteral("maxConnections=1024") });
+    // Every client is on 127.0.0.1: the limit per address (64 by default)
+    // would refuse the top level's clients while the connections of the
+    // level before are still being closed; a refused client that tries again
+    // at once gets a 503 a few microseconds later, thousands in a level.
+    const int most = levels.isEmpty() ? 1 : *std::max_element(levels.begin(), levels.end());
+    server.setLimits({ QStringLiteral("maxConnections=1024"),
+                       QStringLiteral("maxConnectionsPerAddress=%1").arg(2 * most + 8) });
     std::printf("appserver on %s, %d demo projects, %d cores\n", qPrintable(driver), projects,
                 int(std::thread::hardware_concurrency()));
     std::fflush(stdout);
@@ -384,6 +408,8 @@ int main(int argc, char **argv)
     const auto packet = Envelope::read(Cbor::decode(reply)).data.toPacket();
     std::printf("GetProjeto of branch %s: %lld rows, reply %lld bytes\n", qPrintable(branch),
                 qlonglong(packet ? packet->rows.size() : 0), qlonglong(reply.size()));
+    // Left open it would hold a slot of 127.0.0.1 until the idle timeout.
+    once.close();
 
     if (postgres && !qEnvironmentVariableIsEmpty("MQA_PG_DATA")) {
         const auto report = [](const char *what, int calls, const std::map<QString, int> &counts) {
@@ -469,9 +495,10 @@ int main(int argc, char **argv)
                 tps[clients].push_back(t);
                 ratio[clients].push_back(t > 0 ? l.rate / t : 0);
             }
-            std::printf("%8d %10.1f %10.1f %8.2f %9.1f %9.1f %8.2f %11.2f %7d\n", clients, l.rate,
-                        t, postgres ? (t > 0 ? l.rate / t : 0.0) : scaling[clients].back(), l.p50,
-                        l.p99, l.p50 > 0 ? l.p99 / l.p50 : 0.0, l.cpuMs, l.errors);
+            std::printf("%8d %10.1f %10.1f %8.2f %9.1f %9.1f %8.2f %11.2f %7d%s\n", clients,
+                        l.rate, t, postgres ? (t > 0 ? l.rate / t : 0.0) : scaling[clients].back(),
+                        l.p50, l.p99, l.p50 > 0 ? l.p99 / l.p50 : 0.0, l.cpuMs, l.errors,
+                        errorKinds(l).constData());
             std::fflush(stdout);
         }
     }
@@ -493,6 +520,10 @@ int main(int argc, char **argv)
         std::printf("%s\n", line.constData());
     }
     db = QSqlDatabase();
+    if (const QString copy = qEnvironmentVariable("MQA_BENCH_LOG"); !copy.isEmpty()) {
+        QFile::remove(copy);
+        QFile::copy(server.logPath(), copy);
+    }
     server.stop();
     return 0;
 }
