@@ -1,16 +1,20 @@
 // The demo generator: on PostgreSQL the bulk path (COPY into tables whose
 // keys are built after the rows) beside the multi-row INSERT path, and on
 // SQLite its bulk path (rows bound straight to sqlite3, indexes built after
-// the rows) beside the same INSERT path, each run into a fresh database. It prints
-// figures; it asserts nothing.
+// the rows) beside the same INSERT path, each run into a fresh database; with
+// a Firebird server also its bulk path beside its INSERT path and against
+// PostgreSQL's COPY of the same round. It prints figures; it asserts nothing.
 //
 //   MQA_TEST_PG          the PostgreSQL server (libpq keywords); required
+//   MQA_TEST_FB          a Firebird server (scripts/fbserver.sh); optional
 //   MQA_BENCH_PROJECTS   demo size of the side-by-side runs (default 20000)
 //   MQA_BENCH_ROUNDS     runs of each; median and spread (default 3)
 //   MQA_BENCH_BIG        then this many projects on the bulk path alone
 //                        (default 0: skip); 1000000 against the 120 s goal
 //   MQA_BENCH_BIG_SQLITE 1: the big size on SQLite as well, both paths
+//   MQA_BENCH_BIG_FB     1: the big size on Firebird as well, its bulk path
 
+#include "benchdatabases.h"
 #include "benchsupport.h"
 #include "database.h"
 #include "demodata.h"
@@ -38,8 +42,32 @@ struct Server
     QSqlDatabase admin;
 };
 
-// Seconds to write `projects` demo projects into a fresh PostgreSQL
-// database; < 0 on failure.
+// Seconds to make the schema of settings' fresh database and write
+// `projects` demo projects into it (SQLite: the hashes into its own file);
+// < 0 on failure.
+double timedLoad(const DbSettings &settings, int projects, DemoData::Load load)
+{
+    const bool sqlite = settings.driver == u"QSQLITE";
+    double seconds = -1;
+    try {
+        initDatabase(settings, InitOptions()); // the schema alone
+        QSqlDatabase db = openDatabase(settings, QStringLiteral("bench-demo"));
+        QSqlDatabase auth = sqlite ? openAuthDatabase(settings, QStringLiteral("bench-auth")) : db;
+        QElapsedTimer t;
+        t.start();
+        DemoData::generate(db, auth, bench::demoOptions(projects), load);
+        seconds = t.nsecsElapsed() / 1e9;
+        db.close();
+        auth.close();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "demo data failed: %s\n", e.what());
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-demo"));
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-auth"));
+    return seconds;
+}
+
+// The same into a fresh PostgreSQL database, dropped afterwards.
 double once(Server &server, int projects, DemoData::Load load)
 {
     const QString dbName
@@ -55,19 +83,7 @@ double once(Server &server, int projects, DemoData::Load load)
     settings.user = server.admin.userName();
     settings.password = server.admin.password();
     settings.name = dbName;
-    double seconds = -1;
-    try {
-        initDatabase(settings, InitOptions()); // the schema alone
-        QSqlDatabase db = openDatabase(settings, QStringLiteral("bench-demo"));
-        QElapsedTimer t;
-        t.start();
-        DemoData::generate(db, db, bench::demoOptions(projects), load);
-        seconds = t.nsecsElapsed() / 1e9;
-        db.close();
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "demo data failed: %s\n", e.what());
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-demo"));
+    const double seconds = timedLoad(settings, projects, load);
     QSqlQuery(server.admin)
         .exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(dbName));
     return seconds;
@@ -81,22 +97,17 @@ double onceSqlite(int projects, DemoData::Load load)
     settings.driver = QStringLiteral("QSQLITE");
     settings.path = dir.filePath(QStringLiteral("bench.sqlite"));
     settings.authPath = dir.filePath(QStringLiteral("bench-auth.sqlite"));
+    return timedLoad(settings, projects, load);
+}
+
+// The same into a fresh database of the Firebird server (written without
+// waiting for the disk, as the PostgreSQL of the tests runs without fsync).
+double onceFirebird(int projects, DemoData::Load load)
+{
     double seconds = -1;
-    try {
-        initDatabase(settings, InitOptions());
-        QSqlDatabase db = openDatabase(settings, QStringLiteral("bench-demo"));
-        QSqlDatabase auth = openAuthDatabase(settings, QStringLiteral("bench-auth"));
-        QElapsedTimer t;
-        t.start();
-        DemoData::generate(db, auth, bench::demoOptions(projects), load);
-        seconds = t.nsecsElapsed() / 1e9;
-        db.close();
-        auth.close();
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "demo data failed: %s\n", e.what());
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-demo"));
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-auth"));
+    bench::onFirebird([&](const char *, const DbSettings &settings) {
+        seconds = timedLoad(settings, projects, load);
+    });
     return seconds;
 }
 
@@ -162,6 +173,8 @@ int main(int argc, char **argv)
     const int rounds = bench::envInt("MQA_BENCH_ROUNDS", 3);
     const int big = bench::envInt("MQA_BENCH_BIG", 0);
     const bool bigSqlite = qEnvironmentVariableIntValue("MQA_BENCH_BIG_SQLITE") == 1;
+    const bool firebird = !qEnvironmentVariable("MQA_TEST_FB").isEmpty();
+    const bool bigFirebird = firebird && qEnvironmentVariableIntValue("MQA_BENCH_BIG_FB") == 1;
 
     Server server;
     server.keys = testsupport::parsePgConnInfo(pg);
@@ -173,13 +186,19 @@ int main(int argc, char **argv)
                      qPrintable(server.admin.lastError().text()));
         return 1;
     }
-    std::vector<double> bulk, insert, sqlite, sqliteInsert;
+    std::vector<double> bulk, insert, sqlite, sqliteInsert, fbBulk, fbInsert;
     for (int i = 0; i < rounds; ++i) { // interleaved, so that drift hits all alike
         if (!measure(
                 1, [&] { return once(server, projects, DemoData::Load::Bulk); }, &bulk)
             || !measure(
                 1, [&] { return once(server, projects, DemoData::Load::Insert); }, &insert)
             || !measureSqlite(1, projects, &sqlite, &sqliteInsert))
+            return 1;
+        if (firebird
+            && (!measure(
+                    1, [&] { return onceFirebird(projects, DemoData::Load::Bulk); }, &fbBulk)
+                || !measure(
+                    1, [&] { return onceFirebird(projects, DemoData::Load::Insert); }, &fbInsert)))
             return 1;
     }
     const Figures b = figures(bulk), ins = figures(insert);
@@ -190,6 +209,13 @@ int main(int argc, char **argv)
     print("sqlite insert", projects, liteIns);
     printRatio("copy/insert", b, ins);
     printRatio("sqlite bulk/insert", lite, liteIns);
+    if (firebird) {
+        const Figures fb = figures(fbBulk), fbIns = figures(fbInsert);
+        print("fb bulk", projects, fb);
+        print("fb insert", projects, fbIns);
+        printRatio("fb bulk/insert", fb, fbIns);
+        printRatio("fb bulk/pg copy", fb, b);
+    }
     if (big > 0) {
         std::vector<double> runs;
         if (!measure(
@@ -211,6 +237,15 @@ int main(int argc, char **argv)
             if (big == DemoData::maxProjects)
                 std::printf("sqlite bulk: ratio to the 120 s goal %.2f (median), %.2f-%.2f\n",
                             fb.median / 120, fb.low / 120, fb.high / 120);
+        }
+        if (bigFirebird) {
+            std::vector<double> fbRuns;
+            if (!measure(
+                    rounds, [&] { return onceFirebird(big, DemoData::Load::Bulk); }, &fbRuns))
+                return 1;
+            const Figures fb = figures(fbRuns);
+            print("fb bulk", big, fb);
+            printRatio("fb bulk/pg copy", fb, f);
         }
     }
     server.admin.close();

@@ -2,15 +2,19 @@
 
 #include "sqlvalues.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QLocale>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTime>
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 
 namespace BulkLoad {
@@ -163,7 +167,8 @@ int firebirdRowsPerBlock(qsizetype columns)
     return std::max(1, std::min(40, 600 / int(std::max<qsizetype>(1, columns))));
 }
 
-QString firebirdBlock(const QString &table, const QStringList &columns, int rows)
+QString firebirdBlock(const QString &table, const QStringList &columns, int rows,
+                      const std::vector<bool> &inlineColumns, int inlineWidth)
 {
     QStringList parameters;
     QStringList inserts;
@@ -171,9 +176,15 @@ QString firebirdBlock(const QString &table, const QStringList &columns, int rows
         = QStringLiteral("INSERT INTO %1 (%2) VALUES (").arg(table, columns.join(u','));
     for (int r = 0; r < rows; ++r) {
         QStringList values;
-        for (const QString &column : columns) {
+        for (qsizetype c = 0; c < columns.size(); ++c) {
             const QString name = QStringLiteral("P%1").arg(parameters.size());
-            parameters << QStringLiteral("%1 TYPE OF COLUMN %2.%3 = ?").arg(name, table, column);
+            const bool inlined = inlineWidth > 0 && c < qsizetype(inlineColumns.size())
+                && inlineColumns[size_t(c)];
+            parameters << (inlined ? QStringLiteral("%1 VARCHAR(%2) CHARACTER SET OCTETS = ?")
+                                         .arg(name)
+                                         .arg(inlineWidth)
+                                   : QStringLiteral("%1 TYPE OF COLUMN %2.%3 = ?")
+                                         .arg(name, table, columns.at(c)));
             values << u':' + name;
         }
         inserts << into + values.join(u',') + QStringLiteral(");");
@@ -182,12 +193,81 @@ QString firebirdBlock(const QString &table, const QStringList &columns, int rows
         .arg(parameters.join(u','), inserts.join(u' '));
 }
 
-FirebirdInsert::FirebirdInsert(QSqlDatabase &db, const QString &table, const QStringList &columns)
+namespace {
+
+    enum class ColumnKind { Other, BinaryBlob, Timestamp };
+
+    // The kind of each of columns, by position.
+    std::vector<ColumnKind> columnKinds(QSqlDatabase &db, const QString &table,
+                                        const QStringList &columns)
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        SqlValues::prepare(q,
+                           QStringLiteral("SELECT TRIM(rf.RDB$FIELD_NAME), f.RDB$FIELD_TYPE, "
+                                          "COALESCE(f.RDB$FIELD_SUB_TYPE, 0) FROM "
+                                          "RDB$RELATION_FIELDS rf JOIN RDB$FIELDS f ON "
+                                          "f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE WHERE "
+                                          "rf.RDB$RELATION_NAME = ?"));
+        q.addBindValue(table.toUpper());
+        SqlValues::exec(q);
+        std::map<QString, ColumnKind> kinds;
+        while (q.next()) {
+            const int type = q.value(1).toInt();
+            kinds[q.value(0).toString()] = type == 261 && q.value(2).toInt() == 0
+                ? ColumnKind::BinaryBlob
+                : type == 35 ? ColumnKind::Timestamp
+                             : ColumnKind::Other;
+        }
+        std::vector<ColumnKind> out;
+        for (const QString &column : columns) {
+            const auto it = kinds.find(column.toUpper());
+            out.push_back(it == kinds.end() ? ColumnKind::Other : it->second);
+        }
+        return out;
+    }
+
+    // A date cell's 'yyyy-MM-dd[ HH:mm:ss]' text as a date and time in UTC,
+    // which the driver writes as they are; bound as text, each cell would
+    // be read as local time, a look at the time zone file each. Invalid
+    // when the text is no such date.
+    QDateTime wallClock(const QVariant &v)
+    {
+        if (v.metaType().id() != QMetaType::QString)
+            return {};
+        const QString text = v.toString();
+        const QDate date = QDate::fromString(QStringView(text).left(10), Qt::ISODate);
+        QTime time(0, 0);
+        if (text.size() > 10)
+            time = text.size() == 19 && text.at(10) == u' '
+                ? QTime::fromString(QStringView(text).mid(11), Qt::ISODate)
+                : QTime();
+        if (!date.isValid() || !time.isValid())
+            return {};
+        return QDateTime(date, time, Qt::UTC);
+    }
+
+    // What the message spends on inlined cells at most: the other columns of
+    // a block already take up to about half of the 64 KiB.
+    constexpr int inlineBudget = 24 * 1024;
+
+} // namespace
+
+FirebirdInsert::FirebirdInsert(QSqlDatabase &db, const QString &table, const QStringList &columns,
+                               bool bulk, std::function<void()> beforeWrite)
     : m_db(db)
     , m_table(table)
     , m_columns(columns)
+    , m_beforeWrite(std::move(beforeWrite))
     , m_rowsPerBlock(firebirdRowsPerBlock(columns.size()))
-{ }
+{
+    if (!bulk)
+        return;
+    for (const ColumnKind kind : columnKinds(db, table, columns)) {
+        m_blobColumns.push_back(kind == ColumnKind::BinaryBlob);
+        m_dateColumns.push_back(kind == ColumnKind::Timestamp);
+    }
+}
 
 void FirebirdInsert::add(const QVariantList &row)
 {
@@ -201,19 +281,84 @@ void FirebirdInsert::finish()
 {
     if (m_pending.isEmpty())
         return;
-    QSqlQuery &q = statement(int(m_pending.size() / m_columns.size()));
-    for (qsizetype i = 0; i < m_pending.size(); ++i)
-        q.bindValue(int(i), m_pending.at(i));
+    if (m_beforeWrite)
+        m_beforeWrite();
+    const qsizetype rows = m_pending.size() / m_columns.size();
+    for (qsizetype from = 0; from < rows;) {
+        qsizetype count = rows - from;
+        // Long cells make a block of fewer rows, down to one row a block.
+        while (count > 1) {
+            const int width = inlineWidth(from, count);
+            const qsizetype blobs = std::count(m_blobColumns.begin(), m_blobColumns.end(), true);
+            if (width == 0 || qsizetype(width) * blobs * count <= inlineBudget)
+                break;
+            count = (count + 1) / 2;
+        }
+        write(from, count);
+        from += count;
+    }
     m_pending.clear();
+}
+
+int FirebirdInsert::inlineWidth(qsizetype from, qsizetype count) const
+{
+    if (std::find(m_blobColumns.begin(), m_blobColumns.end(), true) == m_blobColumns.end())
+        return 0;
+    qsizetype longest = 0;
+    const qsizetype columns = m_columns.size();
+    for (qsizetype r = from; r < from + count; ++r) {
+        for (qsizetype c = 0; c < columns; ++c) {
+            if (!m_blobColumns[size_t(c)])
+                continue;
+            const QVariant &v = m_pending.at(r * columns + c);
+            if (v.isNull())
+                continue;
+            if (v.metaType().id() != QMetaType::QByteArray)
+                return 0;
+            const QByteArray bytes = v.toByteArray();
+            // The driver binds text as the UTF-8 of a QString: other bytes
+            // would not come through unchanged.
+            if (bytes.size() > maxInlineBytes || QString::fromUtf8(bytes).toUtf8() != bytes)
+                return 0;
+            longest = std::max(longest, bytes.size());
+        }
+    }
+    // Few widths, so that few statements are prepared.
+    int width = 256;
+    while (width < longest)
+        width *= 2;
+    return width;
+}
+
+void FirebirdInsert::write(qsizetype from, qsizetype count)
+{
+    const int width = inlineWidth(from, count);
+    QSqlQuery &q = statement(int(count), width);
+    const qsizetype columns = m_columns.size();
+    for (qsizetype i = 0; i < count * columns; ++i) {
+        const QVariant &v = m_pending.at(from * columns + i);
+        if (width > 0 && m_blobColumns[size_t(i % columns)]) {
+            const QByteArray bytes = v.toByteArray();
+            QString text = QString::fromUtf8(bytes);
+            // An empty blob is no NULL.
+            if (text.isNull() && !v.isNull() && !bytes.isNull())
+                text = QStringLiteral("");
+            q.bindValue(int(i), v.isNull() ? QVariant(QMetaType(QMetaType::QString)) : text);
+        } else if (!m_dateColumns.empty() && m_dateColumns[size_t(i % columns)]) {
+            const QDateTime at = wallClock(v);
+            q.bindValue(int(i), at.isValid() ? QVariant(at) : v);
+        } else
+            q.bindValue(int(i), v);
+    }
     SqlValues::exec(q);
 }
 
-QSqlQuery &FirebirdInsert::statement(int rows)
+QSqlQuery &FirebirdInsert::statement(int rows, int width)
 {
-    auto &slot = m_statements[rows];
+    auto &slot = m_statements[{ rows, width }];
     if (!slot) {
         slot = std::make_unique<QSqlQuery>(m_db);
-        SqlValues::prepare(*slot, firebirdBlock(m_table, m_columns, rows));
+        SqlValues::prepare(*slot, firebirdBlock(m_table, m_columns, rows, m_blobColumns, width));
     }
     return *slot;
 }
@@ -386,6 +531,10 @@ void CopyWriter::throwFailure()
 DeferredKeys::DeferredKeys(QSqlDatabase &db, const QStringList &tables)
     : m_db(db)
 {
+    if (db.driverName() == u"QIBASE") {
+        dropFirebird(tables);
+        return;
+    }
     if (!SqlValues::isPostgres(db)) {
         QStringList names;
         for (const QString &table : tables)
@@ -429,6 +578,11 @@ DeferredKeys::DeferredKeys(QSqlDatabase &db, const QStringList &tables)
 
 void DeferredKeys::restore()
 {
+    if (m_db.driverName() == u"QIBASE") {
+        for (const QString &create : m_firebirdCreate)
+            SqlValues::exec(m_db, create);
+        return;
+    }
     if (!SqlValues::isPostgres(m_db)) {
         for (const QString &create : m_create)
             SqlValues::exec(m_db, create);
@@ -442,6 +596,154 @@ void DeferredKeys::restore()
     for (const QString &create : m_create)
         SqlValues::exec(m_db, create);
     m_create.clear();
+}
+
+void DeferredKeys::reinstate()
+{
+    if (m_firebirdCreate.empty())
+        return;
+    if (!m_db.transaction())
+        fail(QStringLiteral("cannot start the transaction that restores the demo tables' keys: %1")
+                 .arg(m_db.lastError().text()));
+    try {
+        restore();
+        if (!m_db.commit())
+            fail(m_db.lastError().text());
+    } catch (...) {
+        m_db.rollback();
+        throw;
+    }
+    m_firebirdCreate.clear();
+}
+
+namespace {
+
+    QString quoted(const QString &name)
+    {
+        return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
+    }
+
+    QString quotedList(const QStringList &names)
+    {
+        QStringList out;
+        for (const QString &name : names)
+            out << quoted(name);
+        return out.join(u',');
+    }
+
+    struct FirebirdKey
+    {
+        QString name, table, type, index, referenced, updateRule, deleteRule;
+        bool descending = false;
+    };
+
+} // namespace
+
+void DeferredKeys::dropFirebird(const QStringList &tables)
+{
+    QStringList upper;
+    for (const QString &table : tables)
+        upper << table.toUpper();
+    if (!m_db.transaction())
+        fail(QStringLiteral("cannot start the transaction that drops the demo tables' keys: %1")
+                 .arg(m_db.lastError().text()));
+    try {
+        std::map<QString, QStringList> segments; // index: its columns in order
+        for (const auto &[index, column] : statements(
+                 m_db,
+                 QStringLiteral("SELECT TRIM(RDB$INDEX_NAME), TRIM(RDB$FIELD_NAME) FROM "
+                                "RDB$INDEX_SEGMENTS ORDER BY RDB$INDEX_NAME, RDB$FIELD_POSITION")))
+            segments[index] << column;
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        SqlValues::prepare(
+            q,
+            QStringLiteral(
+                "SELECT TRIM(c.RDB$CONSTRAINT_NAME), TRIM(c.RDB$RELATION_NAME), "
+                "TRIM(c.RDB$CONSTRAINT_TYPE), TRIM(c.RDB$INDEX_NAME), COALESCE(i.RDB$INDEX_TYPE, "
+                "0), TRIM(r.RDB$CONST_NAME_UQ), TRIM(r.RDB$UPDATE_RULE), TRIM(r.RDB$DELETE_RULE) "
+                "FROM RDB$RELATION_CONSTRAINTS c JOIN RDB$INDICES i ON i.RDB$INDEX_NAME = "
+                "c.RDB$INDEX_NAME LEFT JOIN RDB$REF_CONSTRAINTS r ON r.RDB$CONSTRAINT_NAME = "
+                "c.RDB$CONSTRAINT_NAME WHERE c.RDB$CONSTRAINT_TYPE IN ('PRIMARY KEY', 'UNIQUE', "
+                "'FOREIGN KEY') ORDER BY c.RDB$CONSTRAINT_NAME"));
+        SqlValues::exec(q);
+        std::map<QString, FirebirdKey> keys;
+        while (q.next()) {
+            FirebirdKey k { q.value(0).toString(), q.value(1).toString(),  q.value(2).toString(),
+                            q.value(3).toString(), q.value(5).toString(),  q.value(6).toString(),
+                            q.value(7).toString(), q.value(4).toInt() == 1 };
+            keys.emplace(k.name, k);
+        }
+        const auto using_ = [&](const FirebirdKey &k) {
+            return QStringLiteral(" USING %1INDEX %2")
+                .arg(k.descending ? QStringLiteral("DESC ") : QString(), quoted(k.index));
+        };
+        std::vector<const FirebirdKey *> foreign, unique;
+        for (const auto &[name, k] : keys) {
+            if (k.type == u"FOREIGN KEY") {
+                const auto target = keys.find(k.referenced);
+                if (upper.contains(k.table)
+                    || (target != keys.end() && upper.contains(target->second.table)))
+                    foreign.push_back(&k);
+            } else if (upper.contains(k.table)) {
+                unique.push_back(&k);
+            }
+        }
+        // Foreign keys go first and come back last: they need the keys they
+        // point at.
+        std::vector<QString> drops, creates, foreignCreates;
+        for (const FirebirdKey *k : foreign) {
+            const FirebirdKey &target = keys.at(k->referenced);
+            QString create
+                = QStringLiteral("ALTER TABLE %1 ADD CONSTRAINT %2 FOREIGN KEY (%3) "
+                                 "REFERENCES %4 (%5)")
+                      .arg(quoted(k->table), quoted(k->name), quotedList(segments[k->index]),
+                           quoted(target.table), quotedList(segments[target.index]));
+            // RESTRICT is what a key without a rule gets.
+            if (!k->updateRule.isEmpty() && k->updateRule != u"RESTRICT")
+                create += QStringLiteral(" ON UPDATE ") + k->updateRule;
+            if (!k->deleteRule.isEmpty() && k->deleteRule != u"RESTRICT")
+                create += QStringLiteral(" ON DELETE ") + k->deleteRule;
+            drops.push_back(QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT %2")
+                                .arg(quoted(k->table), quoted(k->name)));
+            foreignCreates.push_back(create + using_(*k));
+        }
+        for (const FirebirdKey *k : unique) {
+            drops.push_back(QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT %2")
+                                .arg(quoted(k->table), quoted(k->name)));
+            creates.push_back(
+                QStringLiteral("ALTER TABLE %1 ADD CONSTRAINT %2 %3 (%4)")
+                    .arg(quoted(k->table), quoted(k->name), k->type, quotedList(segments[k->index]))
+                + using_(*k));
+        }
+        // The plain indexes keep their definitions: inactive, then active
+        // again, which builds them.
+        QStringList names;
+        for (const QString &table : upper)
+            names << u'\'' + table + u'\'';
+        for (const auto &[index, unused] : statements(
+                 m_db,
+                 QStringLiteral("SELECT TRIM(i.RDB$INDEX_NAME), '' FROM RDB$INDICES i WHERE "
+                                "i.RDB$RELATION_NAME IN (%1) AND COALESCE(i.RDB$SYSTEM_FLAG, 0) "
+                                "= 0 AND COALESCE(i.RDB$INDEX_INACTIVE, 0) = 0 AND NOT EXISTS "
+                                "(SELECT 1 FROM RDB$RELATION_CONSTRAINTS c WHERE "
+                                "c.RDB$INDEX_NAME = i.RDB$INDEX_NAME) ORDER BY 1")
+                     .arg(names.join(u',')))) {
+            drops.push_back(QStringLiteral("ALTER INDEX %1 INACTIVE").arg(quoted(index)));
+            creates.push_back(QStringLiteral("ALTER INDEX %1 ACTIVE").arg(quoted(index)));
+        }
+        for (const QString &drop : drops)
+            SqlValues::exec(m_db, drop);
+        if (!m_db.commit())
+            fail(m_db.lastError().text());
+        m_firebirdCreate = std::move(creates);
+        m_firebirdCreate.insert(m_firebirdCreate.end(), foreignCreates.begin(),
+                                foreignCreates.end());
+    } catch (const std::exception &e) {
+        m_db.rollback();
+        fail(QStringLiteral("cannot drop the keys of the demo tables: %1")
+                 .arg(QString::fromUtf8(e.what())));
+    }
 }
 
 } // namespace BulkLoad

@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,14 +57,24 @@ private:
 // (EXECUTE BLOCK, each parameter of its column's type), as many in one
 // round trip as keep the parameters well inside its 64 KiB message.
 int firebirdRowsPerBlock(qsizetype columns);
-QString firebirdBlock(const QString &table, const QStringList &columns, int rows);
+// inlineColumns (by position, may be empty) are binary blob columns whose
+// cells travel in the message as VARCHAR(inlineWidth) CHARACTER SET OCTETS,
+// turned into the blob on the server.
+QString firebirdBlock(const QString &table, const QStringList &columns, int rows,
+                      const std::vector<bool> &inlineColumns = {}, int inlineWidth = 0);
 
 // Rows added one by one, written in such blocks on the caller's connection
-// and transaction. Throws std::runtime_error on failure.
+// and transaction. With bulk, cells go in their cheapest form: a block whose
+// binary blob cells are short (and valid UTF-8, which the driver's text
+// binding keeps byte for byte) sends them in its message (a blob of its own
+// costs three round trips of the client library each), and a date cell's
+// text goes as the date and time it names. beforeWrite runs before each
+// block is sent. Throws std::runtime_error on failure.
 class FirebirdInsert
 {
 public:
-    FirebirdInsert(QSqlDatabase &db, const QString &table, const QStringList &columns);
+    FirebirdInsert(QSqlDatabase &db, const QString &table, const QStringList &columns,
+                   bool bulk = true, std::function<void()> beforeWrite = {});
     FirebirdInsert(const FirebirdInsert &) = delete;
     FirebirdInsert &operator=(const FirebirdInsert &) = delete;
 
@@ -71,14 +82,23 @@ public:
     // Writes the rows still pending.
     void finish();
 
+    // The longest blob cell sent in the message.
+    static constexpr int maxInlineBytes = 8192;
+
 private:
-    QSqlQuery &statement(int rows);
+    QSqlQuery &statement(int rows, int width);
+    // The inline width that fits the blob cells of rows [from, from + count), 0 for none.
+    int inlineWidth(qsizetype from, qsizetype count) const;
+    void write(qsizetype from, qsizetype count);
 
     QSqlDatabase &m_db;
     QString m_table;
     QStringList m_columns;
+    std::vector<bool> m_blobColumns;
+    std::vector<bool> m_dateColumns;
+    std::function<void()> m_beforeWrite;
     int m_rowsPerBlock;
-    std::map<int, std::unique_ptr<QSqlQuery>> m_statements;
+    std::map<std::pair<int, int>, std::unique_ptr<QSqlQuery>> m_statements;
     QVariantList m_pending;
 };
 
@@ -149,15 +169,29 @@ private:
 // rows; one sort per index and one join per key cost far less. Runs inside
 // the caller's transaction, so that a failed load rolls the catalog back
 // with the rows.
+//
+// Firebird applies DDL at commit: rows written in the transaction that drops
+// a key still go through its index. There the keys are dropped (and the plain
+// indexes made inactive) in a transaction of their own, committed before the
+// caller's starts; restore() adds them back, under their own names and
+// index names, in the caller's transaction, which builds them as it commits.
+// A load that fails is rolled back with those statements: reinstate() then
+// runs them again in a transaction of its own.
 class DeferredKeys
 {
 public:
     DeferredKeys(QSqlDatabase &db, const QStringList &tables);
     void restore();
+    // Firebird, once the caller's transaction was rolled back: the keys
+    // back in a transaction of their own. Does nothing elsewhere.
+    void reinstate();
 
 private:
+    void dropFirebird(const QStringList &tables);
+
     QSqlDatabase &m_db;
     std::vector<QString> m_create;
+    std::vector<QString> m_firebirdCreate;
 };
 
 } // namespace BulkLoad

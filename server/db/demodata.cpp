@@ -93,9 +93,10 @@ namespace {
     constexpr char16_t porteGrande = Codigo::Grande[0];
 
     // Multi-row INSERTs through prepared statements (far fewer round trips
-    // than one statement a row), COPY chunks handed to a writer, or on
-    // SQLite's bulk path one bound INSERT a row. Foreign
-    // keys are checked at once on the INSERT path, so a batch first writes
+    // than one statement a row), COPY chunks handed to a writer, on
+    // SQLite's bulk path one bound INSERT a row, on Firebird blocks of
+    // INSERTs (on its bulk path with the cells in their cheapest form). Foreign
+    // keys are checked at once on the INSERT paths, so a batch first writes
     // what its parent tables still hold back.
     class BatchInsert
     {
@@ -103,22 +104,32 @@ namespace {
         BatchInsert(QSqlDatabase &db, const QString &table,
                     std::initializer_list<const char *> columns,
                     std::initializer_list<BatchInsert *> parents = {},
-                    BulkLoad::CopyWriter *writer = nullptr, sqlite3 *direct = nullptr)
+                    BulkLoad::CopyWriter *writer = nullptr, sqlite3 *direct = nullptr,
+                    bool bulk = false)
             : m_db(db)
             , m_writer(writer)
             , m_table(table)
             , m_columns(latin1List(columns))
             , m_parents(parents)
-            , m_rowsPerStatement(db.driverName() == u"QIBASE"
-                                     ? BulkLoad::firebirdRowsPerBlock(qsizetype(columns.size()))
-                                     : std::max(1, std::min(100, 900 / int(columns.size()))))
+            , m_rowsPerStatement(std::max(1, std::min(100, 900 / int(columns.size()))))
         {
             if (direct)
                 m_direct.emplace(direct, m_table, m_columns);
+            else if (db.driverName() == u"QIBASE")
+                m_firebird.emplace(db, m_table, m_columns, bulk, [this] {
+                    for (BatchInsert *parent : m_parents)
+                        parent->finish();
+                });
         }
+        BatchInsert(const BatchInsert &) = delete;
+        BatchInsert &operator=(const BatchInsert &) = delete;
         void add(const QVariantList &row)
         {
             Q_ASSERT(row.size() == m_columns.size());
+            if (m_firebird) {
+                m_firebird->add(row);
+                return;
+            }
             if (m_direct) {
                 // Written at once: the parents' rows came first.
                 m_direct->add(row);
@@ -141,6 +152,10 @@ namespace {
         }
         void finish()
         {
+            if (m_firebird) {
+                m_firebird->finish();
+                return;
+            }
             if (m_pending.isEmpty() && m_copyRows.isEmpty())
                 return;
             if (m_writer) {
@@ -168,9 +183,8 @@ namespace {
             if (!slot) {
                 const QString one
                     = u'(' + QStringList(m_columns.size(), QStringLiteral("?")).join(u',') + u')';
-                const QString sql = m_db.driverName() == u"QIBASE"
-                    ? BulkLoad::firebirdBlock(m_table, m_columns, rows)
-                    : QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
+                const QString sql
+                    = QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
                           .arg(m_table, m_columns.join(u','), QStringList(rows, one).join(u','));
                 slot = std::make_unique<QSqlQuery>(m_db);
                 SqlValues::prepare(*slot, sql);
@@ -183,6 +197,7 @@ namespace {
         QString m_table;
         QStringList m_columns;
         std::optional<BulkLoad::SqliteInsert> m_direct;
+        std::optional<BulkLoad::FirebirdInsert> m_firebird;
         std::vector<BatchInsert *> m_parents;
         int m_rowsPerStatement;
         std::map<int, std::unique_ptr<QSqlQuery>> m_statements;
@@ -450,33 +465,33 @@ namespace {
             return latin1List(
                 { "PROJETO", "SOLICITACAO", "BASELINEPR", "TAREFA", "PLATIVTARE", "SOLUMONIPROJ" });
         }
-        ProjectTables(QSqlDatabase &db, BulkLoad::CopyWriter *writer, sqlite3 *direct)
+        ProjectTables(QSqlDatabase &db, BulkLoad::CopyWriter *writer, sqlite3 *direct, bool bulk)
             : prj(db, QStringLiteral("PROJETO"),
                   { "CDFILIAL", "CDPROJETO", "NMPROJETO", "IDSITPROJETO", "IDTPPROJETO",
                     "CDGRUPOPROJ", "CDCLIENTE", "CDOPERESPRJ", "DTABERPROJ", "DTINIPLANPRJ",
                     "DTFIMPLANPRJ", "DTCONCPROJ", "QTESFPREVPRJ", "QTESFREALPRJ", "VRCUSTOPLANPRJ",
                     "VRCUSTOREALPRJ", "VRPERCONCPRJ" },
-                  {}, writer, direct)
+                  {}, writer, direct, bulk)
             , sol(db, QStringLiteral("SOLICITACAO"),
                   { "CDFILIAL", "CDPROJETO", "NRSOLICITACAO", "DSSOLICITACAO", "IDTPSOLICITACAO",
                     "CDOPERESPSOL", "VRPERCONCSOL", "QTESFPREVSOL", "QTESFREALSOL",
                     "VRCUSTOPLANSOL", "VRCUSTOREALSOL", "DTINIPLANSOL", "DTFINITCRPRJ",
                     "DTENCESOLI" },
-                  { &prj }, writer, direct)
+                  { &prj }, writer, direct, bulk)
             , bas(db, QStringLiteral("BASELINEPR"),
                   { "CDFILIAL", "CDPROJETO", "NRBASELINEPR", "VRQUALIDADE", "VRVARESCOPO",
                     "QTSOLENTR", "IDSTATUS" },
-                  { &prj }, writer, direct)
+                  { &prj }, writer, direct, bulk)
             , tar(db, QStringLiteral("TAREFA"), { "CDFILIAL", "NRTAREFA", "CDPROJETO", "NMTAREFA" },
-                  { &prj }, writer, direct)
+                  { &prj }, writer, direct, bulk)
             , atv(db, QStringLiteral("PLATIVTARE"),
                   { "CDFILIAL", "NRTAREFA", "NRPLATIVTARE", "CDQUALIFPROC", "DTACOMPANHA",
                     "QTTEMPO", "NRBASELINEPR", "TXREATIVTARE" },
-                  { &tar }, writer, direct)
+                  { &tar }, writer, direct, bulk)
             , note(db, QStringLiteral("SOLUMONIPROJ"),
                    { "CDFILIAL", "NRTAREFA", "NRPLATIVTARE", "DSSOLUCMONIPROJ", "CDOPERULTALT",
                      "DTULTALT" },
-                   { &atv }, writer, direct)
+                   { &atv }, writer, direct, bulk)
         { }
         void finish()
         {
@@ -679,7 +694,10 @@ namespace {
                                        "PLATIVTARE, SOLUMONIPROJ"));
     }
 
-    void fill(QSqlDatabase &db, QSqlDatabase &auth, const InitOptions &options, Load load)
+    // firebirdKeys: the keys Firebird's bulk path dropped before the
+    // transaction began, added back at its end.
+    void fill(QSqlDatabase &db, QSqlDatabase &auth, const InitOptions &options, Load load,
+              BulkLoad::DeferredKeys *firebirdKeys)
     {
         Random r(options.seed);
         const int projects = options.projects;
@@ -708,7 +726,7 @@ namespace {
             deferred.emplace(db, ProjectTables::names());
         if (copyConnection)
             writer.emplace(copyConnection);
-        ProjectTables tables(db, writer ? &*writer : nullptr, direct);
+        ProjectTables tables(db, writer ? &*writer : nullptr, direct, load == Load::Bulk);
         qint64 taskNumber = 0;
         const int showcase = projects > 0 ? 2 * showcasePerSituation : 0;
         for (int p = 0; p < projects + showcase; ++p) {
@@ -732,6 +750,8 @@ namespace {
             SqlValues::exec(db, QStringLiteral("ANALYZE"));
         if (deferred)
             deferred->restore();
+        if (firebirdKeys)
+            firebirdKeys->restore();
     }
 
 } // namespace
@@ -749,18 +769,33 @@ void generate(QSqlDatabase &db, QSqlDatabase &auth, const InitOptions &options, 
                                 "an empty database"));
     }
     const bool sameConnection = db.connectionName() == auth.connectionName();
+    // Firebird's keys go before its transaction (see DeferredKeys): a crash
+    // during the load leaves an empty database without them, to be made
+    // again.
+    std::optional<BulkLoad::DeferredKeys> firebirdKeys;
+    if (load == Load::Bulk && db.driverName() == u"QIBASE")
+        firebirdKeys.emplace(db, ProjectTables::names());
     begin(db);
     if (!sameConnection)
         begin(auth);
     try {
-        fill(db, auth, options, load);
+        fill(db, auth, options, load, firebirdKeys ? &*firebirdKeys : nullptr);
         if (!sameConnection)
             commit(auth);
         commit(db);
-    } catch (...) {
+    } catch (const std::exception &e) {
         db.rollback();
         if (!sameConnection)
             auth.rollback();
+        if (firebirdKeys) {
+            try {
+                firebirdKeys->reinstate();
+            } catch (const std::exception &again) {
+                fail(QStringLiteral("%1; the keys of the project tables could not be restored "
+                                    "either (%2): make the database again")
+                         .arg(QString::fromUtf8(e.what()), QString::fromUtf8(again.what())));
+            }
+        }
         throw;
     }
 }

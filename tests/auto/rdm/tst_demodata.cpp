@@ -1,3 +1,4 @@
+#include "bulkload.h"
 #include "cbor.h"
 #include "database.h"
 #include "datapacket.h"
@@ -9,6 +10,7 @@
 #include "resultenvelope.h"
 
 #include <QCryptographicHash>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -16,6 +18,7 @@
 
 #include <sodium.h>
 
+#include <ctime>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -51,6 +54,9 @@ private slots:
     void streamedProjectsAreTheWholeOnes();
     void initIsIdempotentAndRefusesRefill();
     void textsMatchSqlite();
+    void firebirdBlobCellsKeepTheirBytes_data();
+    void firebirdBlobCellsKeepTheirBytes();
+    void failedFirebirdLoadGetsItsKeysBack();
 
 private:
     // A fresh database, initialised (with demo data of `projects` for seed).
@@ -241,6 +247,18 @@ void tst_DemoData::bulkLoadWritesWhatInsertsWrite()
 {
     const bool pg = m_driver == u"QPSQL";
     const bool fb = m_driver == u"QIBASE";
+    // Firebird's bulk path binds dates as date-times, its INSERT path as
+    // text that the driver reads as local time: off UTC a shift would show.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "BRT3");
+    tzset();
+    const auto zoneBack = qScopeGuard([&] {
+        if (zone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", zone);
+        tzset();
+    });
     QSqlDatabase bulk = fresh(150, 11);
     TestDatabase *test = nullptr;
     QSqlDatabase inserted = fresh(0, 0, &test);
@@ -536,6 +554,84 @@ void tst_DemoData::textsMatchSqlite()
     QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM OPERADOR WHERE NMOPERADOR LIKE '%ã%' "
                                   "OR NMOPERADOR LIKE '%é%' OR NMOPERADOR LIKE '%ç%'")));
     QVERIFY(q.next() && q.value(0).toInt() > 0);
+}
+
+void tst_DemoData::firebirdBlobCellsKeepTheirBytes_data()
+{
+    QTest::addColumn<QVariant>("cell");
+    const auto bytes = [](const QByteArray &b) { return QVariant(b); };
+    QTest::newRow("short text") << bytes("<p>curto</p>");
+    QTest::newRow("accents") << bytes(QStringLiteral("<p>Solução já revisada</p>").toUtf8());
+    QTest::newRow("nul byte inside") << bytes(QByteArray("a\0b", 3));
+    QTest::newRow("empty, not null") << bytes(QByteArray(""));
+    QTest::newRow("null") << QVariant(QMetaType(QMetaType::QByteArray));
+    QTest::newRow("not UTF-8") << bytes(QByteArray("\xff\xfe\x80 x", 5));
+    QTest::newRow("longest in the message")
+        << bytes(QByteArray(BulkLoad::FirebirdInsert::maxInlineBytes, 'm'));
+    QTest::newRow("longer than the message takes")
+        << bytes(QByteArray(BulkLoad::FirebirdInsert::maxInlineBytes + 1, 'l'));
+}
+
+// A blob cell sent in the block's message or, when it cannot be, as a blob
+// of its own, comes back byte for byte, beside short cells in the same block.
+void tst_DemoData::firebirdBlobCellsKeepTheirBytes()
+{
+    if (m_driver != u"QIBASE")
+        QSKIP("blob cells in the message are Firebird's");
+    QFETCH(QVariant, cell);
+    QSqlDatabase db = fresh(0, 0);
+    QVERIFY(QSqlQuery(db).exec(QStringLiteral(
+        "CREATE TABLE CELULA (NR INTEGER NOT NULL PRIMARY KEY, TX BLOB SUB_TYPE BINARY)")));
+    const QList<QVariant> cells { cell, QVariant(QByteArray("<p>vizinho</p>")), cell,
+                                  QVariant(QMetaType(QMetaType::QByteArray)), cell };
+    QVERIFY(db.transaction());
+    {
+        BulkLoad::FirebirdInsert insert(db, QStringLiteral("CELULA"),
+                                        { QStringLiteral("NR"), QStringLiteral("TX") });
+        for (int i = 0; i < cells.size(); ++i)
+            insert.add({ i, cells.at(i) });
+        insert.finish();
+    }
+    QVERIFY2(db.commit(), qPrintable(db.lastError().text()));
+    QSqlQuery q(db);
+    QVERIFY(q.exec(QStringLiteral("SELECT NR, TX, TX IS NULL FROM CELULA ORDER BY NR")));
+    for (int i = 0; i < cells.size(); ++i) {
+        QVERIFY(q.next());
+        QCOMPARE(q.value(2).toBool(), cells.at(i).isNull());
+        QCOMPARE(q.value(1).toByteArray(), cells.at(i).toByteArray());
+    }
+    QVERIFY(!q.next());
+}
+
+// Firebird's bulk path drops the keys in a transaction of their own: a load
+// that fails is rolled back, and the keys and indexes come back as the schema
+// has them.
+void tst_DemoData::failedFirebirdLoadGetsItsKeysBack()
+{
+    if (m_driver != u"QIBASE")
+        QSKIP("the keys go before the load's transaction on Firebird only");
+    QSqlDatabase db = fresh(0, 0);
+    const QStringList schema = keysAndIndexes(db);
+    QVERIFY(schema.filter(QStringLiteral("FOREIGN KEY")).size() >= 10);
+    BulkLoad::DeferredKeys keys(db, { QStringLiteral("PROJETO"), QStringLiteral("SOLICITACAO") });
+    QVERIFY(keysAndIndexes(db) != schema);
+    QVERIFY(db.transaction());
+    // Without its keys the table takes a request of no project; its type's
+    // check still refuses the next one.
+    const QString insert = QStringLiteral(
+        "INSERT INTO SOLICITACAO (CDFILIAL, CDPROJETO, NRSOLICITACAO, DSSOLICITACAO, "
+        "IDTPSOLICITACAO) VALUES ('0001', 'PR00000001', '%1', 'Sem projeto', '%2')");
+    QSqlQuery q(db);
+    QVERIFY2(q.exec(insert.arg(QStringLiteral("001"), QStringLiteral("1"))),
+             qPrintable(q.lastError().text()));
+    QVERIFY(!q.exec(insert.arg(QStringLiteral("002"), QStringLiteral("9"))));
+    QVERIFY(db.rollback());
+    keys.reinstate();
+    QCOMPARE(keysAndIndexes(db), schema);
+    QCOMPARE(count(db, "SELECT COUNT(*) FROM SOLICITACAO"), 0);
+    QCOMPARE(count(db, "SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_INACTIVE = 1"), 0);
+    // The keys are back at work.
+    QVERIFY(!q.exec(insert.arg(QStringLiteral("003"), QStringLiteral("1"))));
 }
 
 QTEST_GUILESS_MAIN(tst_DemoData)
