@@ -14,7 +14,7 @@ namespace {
     constexpr auto F = FieldKind::Float;
     constexpr FieldDef comparacao[] = {
         { "CPI", F, 0, "CPI", "0.00", true },
-        { "DTPREVCONC", FieldKind::DateTime, 0, "Conclusão Prev.", nullptr, true },
+        { "DTPREVCONC", FieldKind::DateTime, 0, "Previsão de Conclusão", nullptr, true },
         { "VARATRASO", F, 0, "Δ Atraso", nullptr, true },
         { "VARCUSTO", F, 0, "Δ Custo", nullptr, true },
         { "VARCPI", F, 0, "Δ CPI", nullptr, true },

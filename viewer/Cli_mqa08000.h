@@ -306,9 +306,14 @@ private:
     void restoreColumns();
     void columnsChosen(); // a column made on demand gets its painting
     void paintTimeline(TCanvas *canvas, const QRect &rect, bool selected);
-    // GetProjeto into cdsProjeto; while comparing, beside today's figures and
-    // the analysis compared with (Cli_mqa08000_analise.cpp).
+    // GetProjeto into cdsProjeto; beside today's figures while a forecast
+    // column is shown or while comparing, and then beside the analysis
+    // compared with (Cli_mqa08000_analise.cpp).
     void loadProjectList();
+    // cdsProjeto gets the fields of CamposComparacao() (closing it) once.
+    void ensureAnalysisFields();
+    // The column CPI or the forecast conclusion is shown.
+    bool forecastShown() const;
     void layoutAnalise();
     void paintChangeCell(TCanvas *canvas, const QRect &rect, TField *field, bool selected);
     // A current project, and a current entry of the monitoring list.
@@ -345,6 +350,7 @@ private:
     QString m_compareWith; // NRANALISE of the analysis compared with
     QDate m_compareDate;
     bool m_analysisFields = false; // cdsProjeto holds the comparison's fields
+    bool m_forecastLoaded = false; // the list loaded holds today's forecasts
 };
 
 extern PKG_MQA08000_EXPORT TfrmVisualizaProjeto *frmVisualizaProjeto;

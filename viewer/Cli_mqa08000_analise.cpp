@@ -77,8 +77,40 @@ void TfrmVisualizaProjeto::layoutAnalise()
     alignChildren(panDbgPadrao);
 }
 
+bool TfrmVisualizaProjeto::forecastShown() const
+{
+    for (const TColumn *c : dbgPadrao->Columns())
+        if (c->Visible() && (c->FieldName() == u"CPI" || c->FieldName() == u"DTPREVCONC"))
+            return true;
+    return false;
+}
+
+void TfrmVisualizaProjeto::ensureAnalysisFields()
+{
+    if (m_analysisFields)
+        return;
+    cdsProjeto->Close();
+    AnCritProj::AppendFields(cdsProjeto, AnCritProj::CamposComparacao());
+    const TField *mark = cdsProjeto->FieldByName(u"IDCOMPARA"_s);
+    for (const auto &[name, title] : changeColumns) {
+        Q_UNUSED(title);
+        cdsProjeto->FieldByName(QString::fromUtf16(name))->OnGetText
+            = [mark](TField *field, QString &text, bool) {
+                  text = AnCritProj::changeText(field->Value(), mark->Value(), 2);
+              };
+    }
+    m_analysisFields = true;
+}
+
 void TfrmVisualizaProjeto::loadProjectList()
 {
+    const bool comparing = !m_compareWith.isEmpty();
+    // Today's analysis of the whole branch costs about as much as the list
+    // itself: asked for only when something shown needs it.
+    const bool forecast = comparing || forecastShown();
+    if (forecast)
+        ensureAnalysisFields();
+    m_forecastLoaded = false;
     if (!m_analysisFields) {
         loadReply(cdsProjeto, AnCritProj::Method::GetProjeto,
                   AnCritProj::ArgsGetProjeto(medGrupProj->text()));
@@ -94,15 +126,22 @@ void TfrmVisualizaProjeto::loadProjectList()
     const QString branch = medFilial->text();
     const auto list
         = packetOf(AnCritProj::Method::GetProjeto, AnCritProj::ArgsGetProjeto(medGrupProj->text()));
-    const auto today
-        = packetOf(AnCritProj::Method::GetAnalise, AnCritProj::ArgsGetAnalise(branch, QString()));
-    std::shared_ptr<const DataPacket> then;
-    if (!m_compareWith.isEmpty())
+    std::shared_ptr<const DataPacket> today, then;
+    if (forecast)
+        today = packetOf(AnCritProj::Method::GetAnalise,
+                         AnCritProj::ArgsGetAnalise(branch, QString()));
+    if (comparing)
         then = packetOf(AnCritProj::Method::GetAnalise,
                         AnCritProj::ArgsGetAnalise(branch, m_compareWith));
     AnCritProj::Comparison c
         = AnCritProj::compareAnalyses(*list, today.get(), then.get(), listedSituations());
     cdsProjeto->SetData(Variant(std::shared_ptr<const DataPacket>(std::move(c.list))));
+    m_forecastLoaded = forecast;
+    if (!comparing) {
+        lblComparacao->hide();
+        alignChildren(panDbgPadrao);
+        return;
+    }
     QStringList gone;
     for (const AnCritProj::GoneProject &p : c.gone)
         gone << p.code + u" - "_s + p.name;
@@ -111,25 +150,13 @@ void TfrmVisualizaProjeto::loadProjectList()
                        : u"Saíram da lista desde %1 (%2): %3"_s.arg(dayText(m_compareDate))
                              .arg(gone.size())
                              .arg(gone.join(u"; "_s)));
-    lblComparacao->setVisible(!m_compareWith.isEmpty());
+    lblComparacao->show();
     alignChildren(panDbgPadrao);
 }
 
 void TfrmVisualizaProjeto::CompararCom(const QString &analysis, const QDate &date)
 {
-    if (!m_analysisFields) {
-        cdsProjeto->Close();
-        AnCritProj::AppendFields(cdsProjeto, AnCritProj::CamposComparacao());
-        const TField *mark = cdsProjeto->FieldByName(u"IDCOMPARA"_s);
-        for (const auto &[name, title] : changeColumns) {
-            Q_UNUSED(title);
-            cdsProjeto->FieldByName(QString::fromUtf16(name))->OnGetText
-                = [mark](TField *field, QString &text, bool) {
-                      text = AnCritProj::changeText(field->Value(), mark->Value(), 2);
-                  };
-        }
-        m_analysisFields = true;
-    }
+    ensureAnalysisFields();
     m_compareWith = analysis;
     m_compareDate = date;
     for (const auto &[name, title] : changeColumns) {

@@ -60,13 +60,20 @@ namespace {
         { u"Ctrl+Enter", u"confirmar a nota em edição" },
         { u"F1", u"esta lista de atalhos" },
     };
-    // The columns the list hides at first, and the timeline, made on demand in
-    // the slot of a field the list carries but never shows.
+    // The columns the list hides at first; today's forecasts, made on demand
+    // and filled from today's analysis of the branch; and the timeline, made
+    // on demand in the slot of a field the list carries but never shows.
     const QStringList choosableColumns = {
-        QStringLiteral("VRPERCONCPRJ"),   QStringLiteral("HRPREV"),
-        QStringLiteral("HRREAL"),         QStringLiteral("PERESFORCO"),
-        QStringLiteral("CUSTOPLANEJADO"), QStringLiteral("CUSTOREAL"),
-        QStringLiteral("PERCUSTO"),       QStringLiteral("ESFPREVISTO=Cronograma"),
+        QStringLiteral("VRPERCONCPRJ"),
+        QStringLiteral("HRPREV"),
+        QStringLiteral("HRREAL"),
+        QStringLiteral("PERESFORCO"),
+        QStringLiteral("CUSTOPLANEJADO"),
+        QStringLiteral("CUSTOREAL"),
+        QStringLiteral("PERCUSTO"),
+        QStringLiteral("CPI=CPI"),
+        QStringLiteral("DTPREVCONC=Previsão de Conclusão"),
+        QStringLiteral("ESFPREVISTO=Cronograma"),
     };
     const QString timelineField = QStringLiteral("ESFPREVISTO");
 
@@ -121,9 +128,12 @@ void TfrmVisualizaProjeto::saveColumns()
     const QString file = columnsFile();
     QDir().mkpath(QFileInfo(file).absolutePath());
     QSettings settings(file, QSettings::IniFormat);
+    QStringList choosable;
+    for (const QString &entry : choosableColumns)
+        choosable << entry.section(u'=', 0, 0);
     QStringList shown;
     for (const TColumn *c : dbgPadrao->Columns())
-        if (c->Visible() && dbgPadrao->ChoosableColumns().join(u',').contains(c->FieldName()))
+        if (c->Visible() && choosable.contains(c->FieldName()))
             shown << c->FieldName();
     settings.setValue(Operador() + QStringLiteral("/dbgPadrao"), shown.join(u','));
     settings.sync();
@@ -224,6 +234,11 @@ void TfrmVisualizaProjeto::layoutLista()
     connect(dbgPadrao, &TDBGrid::OnColumnsChosen, this, [this] {
         columnsChosen();
         saveColumns();
+        // A forecast column shown on a list loaded without them: the list
+        // again, beside today's analysis. A note being typed is not dropped
+        // for it; the next load fills the column.
+        if (forecastShown() && !m_forecastLoaded && cdsProjeto->Active() && !editingNote())
+            callGuarded([this] { CarregaProjeto(); });
     });
     restoreColumns();
     MostraTotais();

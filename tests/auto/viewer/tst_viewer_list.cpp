@@ -1,8 +1,11 @@
 // The project list: its columns, texts, painting and icons, opening a
 // project, sort, find and totals, the chosen columns and the timeline, the
-// fit of every text and what a screen reader hears.
+// fit of every text and what a screen reader hears; today's forecasts as
+// optional columns.
 
 #include "viewertestcase.h"
+
+#include <reportdocument.h>
 
 class tst_ViewerList : public ViewerTestCase
 {
@@ -562,7 +565,8 @@ private Q_SLOTS:
         }
         QCOMPARE(titles,
                  (QStringList { u"Conc."_s, u"Esforço Prev."_s, u"Esforço Real"_s, u"Esforço"_s,
-                                u"Custo Prev."_s, u"Custo Real"_s, u"Custo"_s, u"Cronograma"_s }));
+                                u"Custo Prev."_s, u"Custo Real"_s, u"Custo"_s, u"CPI"_s,
+                                u"Previsão de Conclusão"_s, u"Cronograma"_s }));
         QAction *cost = menuAction(u"Custo Real"_s);
         QVERIFY(cost && !cost->isChecked());
         cost->trigger();
@@ -622,6 +626,156 @@ private Q_SLOTS:
         QCOMPARE(viewer()->dbgPadrao->Columns().size(), 15); // a hidden timeline is not made
         QFile::remove(TfrmVisualizaProjeto::columnsFile());
         openFreshViewer();
+    }
+
+    // Today's CPI and forecast conclusion through the titles' menu: asked of
+    // the server only while shown, the figures the indicators' band gives for
+    // the same project, sorted with the empty ones last in both directions,
+    // copied and exported as shown, and kept for the operator.
+    void forecastColumns()
+    {
+        const auto cleanup = qScopeGuard([this] {
+            QFile::remove(TfrmVisualizaProjeto::columnsFile());
+            openFreshViewer();
+        });
+        TfrmVisualizaProjeto *v = viewer();
+        loadRealList();
+        auto menuAction = [&v](const QString &title) -> QAction * {
+            QMenu *menu = v->dbgPadrao->columnMenu(v);
+            menu->deleteLater();
+            for (QAction *a : menu->actions())
+                if (a->text() == title)
+                    return a;
+            return nullptr;
+        };
+        m_proxy.clear();
+        v->CarregaProjeto();
+        QCOMPARE(m_proxy.count("GetAnalise"), 0);
+
+        QAction *cpiItem = menuAction(u"CPI"_s);
+        QVERIFY(cpiItem && !cpiItem->isChecked());
+        m_proxy.clear();
+        cpiItem->trigger();
+        QCOMPARE(m_proxy.count("GetProjeto"), 1);
+        QCOMPARE(m_proxy.count("GetAnalise"), 1);
+        m_proxy.clear();
+        menuAction(u"Previsão de Conclusão"_s)->trigger(); // the list has them already
+        QCOMPARE(m_proxy.count("GetAnalise"), 0);
+        const int cpiCol = v->dbgPadrao->dataColOf(u"CPI"_s);
+        const int endCol = v->dbgPadrao->dataColOf(u"DTPREVCONC"_s);
+        QVERIFY(cpiCol >= 0 && endCol >= 0);
+        QCOMPARE(v->dbgPadrao->columnAt(endCol)->Title(), u"Previsão de Conclusão"_s);
+        TField *cpi = v->cdsProjeto->FieldByName(u"CPI"_s);
+        TField *end = v->cdsProjeto->FieldByName(u"DTPREVCONC"_s);
+
+        int known = -1;
+        for (int r = 0; r < v->cdsProjeto->rowCount() && known < 0; ++r)
+            if (!v->cdsProjeto->cellValue(r, cpi->Index()).isNull()
+                && !v->cdsProjeto->cellValue(r, end->Index()).isNull())
+                known = r;
+        QVERIFY2(known >= 0, "the demo list has no project with a forecast");
+
+        // The band of the same project says the same.
+        v->cdsProjeto->setRecNo(known + 1);
+        const QString project = v->cdsProjetoCDPROJETO->AsString();
+        const QString cpiText = cpi->DisplayText();
+        const QString endText = end->DisplayText();
+        QVERIFY(!cpiText.isEmpty() && !endText.isEmpty());
+        v->mnuIndicadores->Click();
+        QVERIFY(v->cdsPrevisao->Active());
+        v->cdsPrevisao->First();
+        QCOMPARE(v->cdsPrevisao->FieldByName(u"CPI"_s)->Value().toFloat(), cpi->Value().toFloat());
+        QCOMPARE(v->cdsPrevisao->FieldByName(u"DTPREVCONC"_s)->Value().toDateTime(),
+                 end->Value().toDateTime());
+        v->mnuAnCritica->Click();
+        QCOMPARE(v->cdsProjetoCDPROJETO->AsString(), project);
+
+        // Copy and export: the screen's words, and real figures and dates.
+        v->cdsProjeto->First();
+        while (v->cdsProjetoCDPROJETO->AsString() != project)
+            v->cdsProjeto->Next();
+        const QStringList copied = v->dbgPadrao->copyText(true).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(copied.size(), 2);
+        const QStringList titles = copied.at(0).split(u'\t');
+        const QStringList cells = copied.at(1).split(u'\t');
+        QCOMPARE(cells.value(titles.indexOf(u"CPI"_s)), cpiText);
+        QCOMPARE(cells.value(titles.indexOf(u"Previsão de Conclusão"_s)), endText);
+        const std::unique_ptr<TReportDocument> doc = v->listDocument();
+        const TReportColumn *cpiOut = nullptr, *endOut = nullptr, *codeOut = nullptr;
+        for (const TReportColumn &c : doc->layout().columns) {
+            if (c.field == u"CDPROJETO")
+                codeOut = &c;
+            if (c.title == u"CPI")
+                cpiOut = &c;
+            if (c.title == u"Previsão de Conclusão")
+                endOut = &c;
+        }
+        QVERIFY(cpiOut && endOut && codeOut);
+        QCOMPARE(endOut->format, u"date"_s);
+        qsizetype at = 0;
+        while (at < doc->rowCount() && doc->cellText(at, *codeOut) != project)
+            ++at;
+        QVERIFY(at < doc->rowCount());
+        QCOMPARE(doc->cellNumber(at, *cpiOut), std::optional<double>(cpi->Value().toFloat()));
+        QCOMPARE(doc->cellText(at, *endOut), endText);
+
+        // Figures in order, the unknown ones after them either way: today's
+        // analysis as the server could give it, with two figures of each
+        // column and every other project without one.
+        QStringList codes;
+        for (int r = 0; r < 3; ++r)
+            codes << v->cdsProjeto->cellValue(r, v->cdsProjetoCDPROJETO->Index()).toString();
+        const Variant early = Variant::fromDateTime(DateToOle(QDate(2026, 5, 4)));
+        const Variant late = Variant::fromDateTime(DateToOle(QDate(2027, 1, 20)));
+        m_proxy.canned.insert(
+            "GetAnalise",
+            envelope(tablePacket(
+                AnCritProj::CamposAnalise(),
+                { { { "CDPROJETO", Variant(codes.at(0)) },
+                    { "CPI", Variant(1.25) },
+                    { "DTPREVCONC", late } },
+                  { { "CDPROJETO", Variant(codes.at(1)) }, { "CPI", Variant(0.8) } },
+                  { { "CDPROJETO", Variant(codes.at(2)) }, { "DTPREVCONC", early } } })));
+        v->CarregaProjeto();
+        for (TField *field : { cpi, end }) {
+            const int column = v->dbgPadrao->dataColOf(field->FieldName());
+            for (const bool descending : { false, true }) {
+                v->dbgPadrao->sortByColumn(column, false);
+                bool desc = false;
+                QCOMPARE(v->dbgPadrao->sortKeyOf(column, &desc), 0);
+                QCOMPARE(desc, descending);
+                QList<double> figures;
+                for (int r = 0; r < v->cdsProjeto->rowCount(); ++r) {
+                    const Variant c = v->cdsProjeto->cellValue(r, field->Index());
+                    if (c.isNull())
+                        break;
+                    figures << (field == end ? c.toDateTime() : c.toFloat());
+                }
+                QCOMPARE(figures.size(), 2);
+                QVERIFY(descending ? figures.at(0) > figures.at(1) : figures.at(0) < figures.at(1));
+            }
+        }
+
+        // Kept: the next opening asks for today's analysis with its list.
+        openFreshViewer();
+        v = viewer();
+        m_proxy.clear();
+        loadRealList();
+        QCOMPARE(m_proxy.count("GetAnalise"), 1);
+        QVERIFY(v->dbgPadrao->dataColOf(u"CPI"_s) >= 0);
+        bool filled = false;
+        for (int r = 0; r < v->cdsProjeto->rowCount() && !filled; ++r)
+            filled = !v->cdsProjeto->cellValue(r, v->cdsProjeto->FieldByName(u"CPI"_s)->Index())
+                          .isNull();
+        QVERIFY(filled);
+
+        // Hidden, the list is GetProjeto's alone again.
+        menuAction(u"CPI"_s)->trigger();
+        menuAction(u"Previsão de Conclusão"_s)->trigger();
+        m_proxy.clear();
+        v->CarregaProjeto();
+        QCOMPARE(m_proxy.count("GetProjeto"), 1);
+        QCOMPARE(m_proxy.count("GetAnalise"), 0);
     }
 
     void pointerOverGrid_data()
