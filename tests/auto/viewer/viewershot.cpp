@@ -2,14 +2,16 @@
 // appserver over a fresh SQLite demo database, the operator logged in, the
 // list of the operator's branch loaded as a confirmed filter leaves it, the
 // service requests shown (with --indicadores the indicators page and its
-// forecast band; with --menu TITLE that menu of the screen open). Runs for
-// --seconds N (default 6), then quits.
+// forecast band; with --previsao the list's CPI and forecast conclusion
+// columns, scrolled into view; with --menu TITLE that menu of the screen
+// open). Runs for --seconds N (default 6), then quits.
 //
 //   xvfb-run -a -s "-screen 0 1280x800x24" sh -c
 //     'build/bin/viewershot & sleep 5; import -window root viewer.png; wait'
 
 #include <appserver.h>
 #include <dataset.h>
+#include <dbgrid.h>
 #include <filtereveryproject.h>
 #include <menuitem.h>
 
@@ -32,10 +34,15 @@
 namespace {
 
 // What a confirmed filter for every project of the user's branch loads.
-void loadList(bool indicators)
+void loadList(bool indicators, bool forecast)
 {
     testsupport::filterEveryProject(FiliProc());
     auto *v = Cli_mqa08000::frmVisualizaProjeto;
+    if (forecast) {
+        v->dbgPadrao->showColumn(QStringLiteral("CPI"), QStringLiteral("CPI"), true);
+        v->dbgPadrao->showColumn(QStringLiteral("DTPREVCONC"),
+                                 QStringLiteral("Previsão de Conclusão"), true);
+    }
     v->CarregaProjeto();
     v->dtsPadraoStateChange(v->dtsPadrao);
     v->cdsProjeto->setRecNo(qMin(3, v->cdsProjeto->RecordCount()));
@@ -43,6 +50,9 @@ void loadList(bool indicators)
         v->mnuIndicadores->Click();
     else
         v->mnuSoliServ->Click();
+    if (forecast)
+        v->dbgPadrao->scrollTo(v->dbgPadrao->model()->index(
+            v->cdsProjeto->currentRow(), v->dbgPadrao->model()->columnCount() - 1));
 }
 
 // Opens the screen's menu whose title, without its accelerator mark, is title.
@@ -99,7 +109,10 @@ int main(int argc, char **argv)
     // After the first activation, which puts the focus in the header (and
     // so closes the tables).
     QTimer::singleShot(1500, &app, [&] {
-        if (!callGuarded([&] { loadList(args.contains(QStringLiteral("--indicadores"))); }))
+        if (!callGuarded([&] {
+                loadList(args.contains(QStringLiteral("--indicadores")),
+                         args.contains(QStringLiteral("--previsao")));
+            }))
             status = 1;
     });
     if (const qsizetype i = args.indexOf(QStringLiteral("--menu")); i > 0 && i + 1 < args.size()) {
