@@ -1,6 +1,7 @@
 #include "comparison.h"
 
 #include <formats.h>
+#include <rowstore.h>
 
 #include <QHash>
 #include <QSet>
@@ -21,13 +22,24 @@ namespace {
         { "IDCOMPARA", FieldKind::String, 1, nullptr, nullptr, true },
     };
 
+    // One cell, without making the whole row: a decoded packet holds its
+    // rows by column, and a comparison reads a few cells of 100,000 rows.
+    Variant cellOf(const DataPacket &p, size_t row, int column)
+    {
+        if (p.columns)
+            return p.columns->cell(row, column);
+        if (!p.encoded)
+            return p.rows[row][size_t(column)];
+        return p.row(row)[size_t(column)];
+    }
+
     // A project's row of an analysis, by code.
     QHash<QString, size_t> rowsByCode(const DataPacket &p, int code)
     {
         QHash<QString, size_t> rows;
         rows.reserve(qsizetype(p.rowCount()));
         for (size_t r = 0; r < p.rowCount(); ++r)
-            rows.insert(p.row(r)[size_t(code)].toString(), r);
+            rows.insert(cellOf(p, r, code).toString(), r);
         return rows;
     }
 
@@ -35,8 +47,8 @@ namespace {
     {
         if (now.isNull() || before.isNull())
             return Variant();
-        const double d = higherIsWorse ? now.toFloat() - before.toFloat()
-                                       : before.toFloat() - now.toFloat();
+        const double d
+            = higherIsWorse ? now.toFloat() - before.toFloat() : before.toFloat() - now.toFloat();
         // Two decimals, as the figures themselves: no "▲ 0,00" from rounding.
         const double r = std::round(d * 10000.0) / 10000.0;
         return Variant(r == 0.0 ? 0.0 : r);
@@ -102,22 +114,22 @@ Comparison compareAnalyses(const DataPacket &list, const DataPacket *today, cons
         = then && thenCode >= 0 ? rowsByCode(*then, thenCode) : QHash<QString, size_t>();
     QSet<QString> listed;
     merged->rows = list.rowValues();
+    const size_t added = size_t(CamposComparacao().size());
     for (PacketRow &row : merged->rows) {
+        row.reserve(row.size() + added);
         const QString project = code >= 0 ? row[size_t(code)].toString() : QString();
         listed.insert(project);
         Variant cpi, forecastEnd;
         if (const auto t = todayRows.constFind(project); t != todayRows.cend()) {
-            const PacketRow figures = today->row(*t);
-            cpi = figures[size_t(todayCpi)];
-            forecastEnd = figures[size_t(todayEnd)];
+            cpi = cellOf(*today, *t, todayCpi);
+            forecastEnd = cellOf(*today, *t, todayEnd);
         }
         Variant delayChange, costChange, cpiChange, mark;
         if (then) {
             if (const auto b = thenRows.constFind(project); b != thenRows.cend()) {
-                const PacketRow before = then->row(*b);
-                delayChange = worsening(row[size_t(delay)], before[size_t(thenDelay)], true);
-                costChange = worsening(row[size_t(cost)], before[size_t(thenCost)], true);
-                cpiChange = worsening(cpi, before[size_t(thenCpi)], false);
+                delayChange = worsening(row[size_t(delay)], cellOf(*then, *b, thenDelay), true);
+                costChange = worsening(row[size_t(cost)], cellOf(*then, *b, thenCost), true);
+                cpiChange = worsening(cpi, cellOf(*then, *b, thenCpi), false);
             } else {
                 mark = Variant(QStringLiteral("N"));
             }
@@ -131,14 +143,30 @@ Comparison compareAnalyses(const DataPacket &list, const DataPacket *today, cons
     }
     if (then) {
         for (size_t r = 0; r < then->rowCount(); ++r) {
-            const PacketRow before = then->row(r);
-            const QString project = before[size_t(thenCode)].toString();
+            const QString project = cellOf(*then, r, thenCode).toString();
             if (!listed.contains(project)
-                && situations.contains(before[size_t(thenSituation)].toString()))
-                result.gone.push_back({ project, before[size_t(thenName)].toString() });
+                && situations.contains(cellOf(*then, r, thenSituation).toString()))
+                result.gone.push_back({ project, cellOf(*then, r, thenName).toString() });
         }
     }
-    merged->cellsFit = false;
+    // The list's cells were checked by its decoder, and so were those taken
+    // from the analyses when their fields are of the kinds of the columns
+    // they fill; the changes are figures and the mark one letter. The load
+    // need not check 100,000 rows again.
+    const auto fits
+        = [](const DataPacket *p, std::initializer_list<std::pair<int, FieldKind>> cells) {
+              if (!p)
+                  return true;
+              if (!p->cellsFit)
+                  return false;
+              for (const auto &[column, kind] : cells)
+                  if (column < 0 || p->fields.at(column).kind != kind)
+                      return false;
+              return true;
+          };
+    merged->cellsFit = list.cellsFit
+        && fits(today, { { todayCpi, FieldKind::Float }, { todayEnd, FieldKind::DateTime } })
+        && fits(then, { { thenCpi, FieldKind::Float } });
     result.list = std::move(merged);
     return result;
 }
