@@ -93,7 +93,10 @@ inline bool openSystem(AppServer &server, QMainWindow &main)
         std::fprintf(stderr, "timed out\n");
         std::exit(1);
     });
-    if (const QString error = server.start(); !error.isEmpty()) {
+    // MQA_SHOT_DRIVER=QPSQL: on a database of its own on the server of MQA_TEST_PG.
+    const QString driver = qEnvironmentVariable("MQA_SHOT_DRIVER", QStringLiteral("QSQLITE"));
+    if (const QString error = server.start(driver, qEnvironmentVariable("MQA_TEST_PG"));
+        !error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return false;
     }
