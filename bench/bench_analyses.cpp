@@ -116,6 +116,7 @@ void run(const char *label, const DbSettings &settings, int projects, int rounds
 
 int main(int argc, char **argv)
 {
+    serverTimeZone();
     QCoreApplication app(argc, argv);
     const int projects = envInt("MQA_BENCH_PROJECTS", 100000);
     const int rounds = envInt("MQA_BENCH_ROUNDS", 5);

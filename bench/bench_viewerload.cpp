@@ -3,10 +3,14 @@
 // the grid's first paint, beside the raw SQL query of the same rows on the
 // same database in the same run (on PostgreSQL also beside pgbench running
 // the module's statement). All of the demo's projects are put in one
-// branch first, so that one list holds them all. Then the list printed as
-// shown (its PDF, the pages the preview and the printer get), its rows read
-// from cdsProjeto, beside the same pages from a copy of the rows in a packet
-// of their own, as a report of a query holds them. It prints figures (median
+// branch first, so that one list holds them all. In the same rounds it times
+// the list with the forecast columns shown (beside today's analysis) and the
+// list compared with a recorded analysis of those projects ("Comparar com…"
+// chosen → GetProjeto and two analyses → rows → first paint), each as a
+// ratio to the plain load of its round. Then the list printed as shown (its
+// PDF, the pages the preview and the printer get), its rows read from
+// cdsProjeto, beside the same pages from a copy of the rows in a packet of
+// their own, as a report of a query holds them. It prints figures (median
 // and spread of the rounds) and the client's memory; it asserts nothing.
 //
 //   MQA_BENCH_DRIVER     QSQLITE (default) or QPSQL, on a database of its own
@@ -16,6 +20,8 @@
 
 #include "benchsupport.h"
 #include <appserver.h>
+
+#include "analyses.h"
 
 #include "cbor.h"
 #include "filtereveryproject.h"
@@ -54,6 +60,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -215,19 +222,44 @@ TReportDocument copied(const TReportDocument &doc)
                            doc.params(), QString(), QDateTime::currentDateTime());
 }
 
+// Each round's time over the plain load's of the same round.
+void printRatio(const char *what, const std::vector<double> &ms, const std::vector<double> &plain)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < ms.size(); ++i)
+        ratios.push_back(ms[i] / plain[i]);
+    const Spread t = spread(ms), r = spread(ratios);
+    std::printf("%s: %.1f ms (%.1f-%.1f), ratio to the plain load %.2f (%.2f-%.2f)\n", what,
+                t.median, t.min, t.max, r.median, r.min, r.max);
+}
+
+// The branch's analysis of today, recorded as the screen's command does;
+// its number, 0 when it failed.
+int recordAnalysis(const AppServer &server)
+{
+    int number = 0;
+    {
+        QSqlDatabase db = writable(server);
+        try {
+            if (!db.open())
+                throw std::runtime_error(db.lastError().text().toStdString());
+            number = Analyses::take(db, listBranch, QDate::currentDate(), QString(), 0).number;
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "recording the analysis failed: %s\n", e.what());
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-write"));
+    return number;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // As the server does: without TZ, glibc reads /etc/localtime again on
-    // every local time the driver makes of a date, which would slow the raw
-    // query it is measured against.
-    if (qEnvironmentVariableIsEmpty("TZ")) {
-        qputenv("TZ", ":/etc/localtime");
-        tzset();
-    }
+    serverTimeZone(); // the raw query's driver makes local times of dates
     QApplication app(argc, argv);
     const QString driver = qEnvironmentVariable("MQA_BENCH_DRIVER", QStringLiteral("QSQLITE"));
     const int projects = envInt("MQA_BENCH_PROJECTS", 100000);
@@ -280,7 +312,32 @@ int main(int argc, char **argv)
     confirm(); // warms the server's and the database's caches
     const qint64 peak = residentPeak();
     const qint64 loaded = residentNow();
-    const Spread paint = spread(timed(rounds, confirm));
+
+    const int analysis = recordAnalysis(server);
+    if (analysis <= 0)
+        return 1;
+    // Interleaved, so that a busy moment of the machine weighs on all three.
+    std::vector<double> plainMs, forecastMs, compareMs;
+    for (int round = 0; round < rounds; ++round) {
+        plainMs.push_back(timed(1, confirm)[0]);
+        grid->showColumn(QStringLiteral("CPI"), QStringLiteral("CPI"), true);
+        forecastMs.push_back(timed(1, confirm)[0]);
+        grid->showColumn(QStringLiteral("CPI"), QString(), false);
+        compareMs.push_back(timed(1, [&] {
+            viewer->cdsProjeto->Close();
+            viewer->CompararCom(QString::number(analysis), QDate::currentDate());
+            grid->viewport()->repaint();
+            rows = viewer->cdsProjeto->RecordCount();
+        })[0]);
+        // The comparison ends as the screen's next opening ends it.
+        viewer->Free();
+        QCoreApplication::processEvents();
+        Cli_mqa08000::CriaVisualizaProjeto();
+        viewer = Cli_mqa08000::frmVisualizaProjeto;
+        grid = viewer->dbgPadrao;
+        QCoreApplication::processEvents();
+    }
+    const Spread paint = spread(plainMs);
 
     QElapsedTimer t;
     t.start();
@@ -334,6 +391,10 @@ int main(int argc, char **argv)
     std::printf("%d rows in cdsProjeto, reply %.1f MiB; %d rounds\n", rows, packet / 1048576.0,
                 rounds);
     print("confirm -> rows in cdsProjeto -> first paint, over HTTP", paint);
+    printRatio("the same with the forecast columns shown (GetAnalise of today beside)", forecastMs,
+               plainMs);
+    printRatio("\"Comparar com...\" chosen -> rows -> first paint (two analyses beside)", compareMs,
+               plainMs);
     print("raw query of the same rows", raw);
     std::printf("ratio to the raw query: %.2f (%.2f-%.2f)\n", paint.median / raw.median,
                 paint.min / raw.max, paint.max / raw.min);

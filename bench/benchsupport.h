@@ -25,11 +25,23 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <limits>
 #include <vector>
 
 namespace bench {
+
+// As the server's main does: without TZ, glibc reads /etc/localtime again
+// (a stat a call) on every local time made of a date, which the server
+// never pays and would weigh on whatever converts the most dates.
+inline void serverTimeZone()
+{
+    if (qEnvironmentVariableIsEmpty("TZ")) {
+        qputenv("TZ", ":/etc/localtime");
+        tzset();
+    }
+}
 
 inline int envInt(const char *name, int fallback)
 {
@@ -196,8 +208,9 @@ inline std::shared_ptr<const DataPacket> getProjeto(RdmAnCritProj &module, QSqlD
 {
     CallContext ctx { QStringLiteral("GER0001-001"), QStringLiteral("0001"), db };
     const Envelope::Parts reply = Envelope::read(
-        module.call(*module.method(QString::fromLatin1(AnCritProj::Method::GetProjeto)),
-                    everything(branch), ctx)
+        module
+            .call(*module.method(QString::fromLatin1(AnCritProj::Method::GetProjeto)),
+                  everything(branch), ctx)
             .value);
     auto packet = reply.data.toPacket();
     if (!packet)
