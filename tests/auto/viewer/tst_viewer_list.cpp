@@ -11,6 +11,18 @@ class tst_ViewerList : public ViewerTestCase
 {
     Q_OBJECT
 
+    // The item of the list's column menu with that title, as the titles'
+    // context menu offers it.
+    QAction *columnItem(const QString &title) const
+    {
+        QMenu *menu = viewer()->dbgPadrao->columnMenu(viewer());
+        menu->deleteLater();
+        for (QAction *a : menu->actions())
+            if (a->text() == title)
+                return a;
+        return nullptr;
+    }
+
 private Q_SLOTS:
     void gridColumns_data()
     {
@@ -549,14 +561,6 @@ private Q_SLOTS:
     {
         TfrmVisualizaProjeto *v = viewer();
         loadRealList();
-        auto menuAction = [&v](const QString &title) -> QAction * {
-            QMenu *menu = v->dbgPadrao->columnMenu(v);
-            menu->deleteLater();
-            for (QAction *a : menu->actions())
-                if (a->text() == title)
-                    return a;
-            return nullptr;
-        };
         QStringList titles;
         {
             std::unique_ptr<QMenu> menu(v->dbgPadrao->columnMenu(nullptr));
@@ -567,11 +571,11 @@ private Q_SLOTS:
                  (QStringList { u"Conc."_s, u"Esforço Prev."_s, u"Esforço Real"_s, u"Esforço"_s,
                                 u"Custo Prev."_s, u"Custo Real"_s, u"Custo"_s, u"CPI"_s,
                                 u"Previsão de Conclusão"_s, u"Cronograma"_s }));
-        QAction *cost = menuAction(u"Custo Real"_s);
+        QAction *cost = columnItem(u"Custo Real"_s);
         QVERIFY(cost && !cost->isChecked());
         cost->trigger();
         QVERIFY(v->dbgPadrao->dataColOf(u"CUSTOREAL"_s) >= 0);
-        menuAction(u"Cronograma"_s)->trigger();
+        columnItem(u"Cronograma"_s)->trigger();
         const int timeline = v->dbgPadrao->dataColOf(u"ESFPREVISTO"_s);
         QVERIFY(timeline >= 0);
         QCOMPARE(v->dbgPadrao->columnAt(timeline)->Title(), u"Cronograma"_s);
@@ -618,8 +622,8 @@ private Q_SLOTS:
         QVERIFY(v->dbgPadrao->columnAt(v->dbgPadrao->dataColOf(u"ESFPREVISTO"_s))->Describe);
 
         // Hidden again, and so it stays.
-        menuAction(u"Custo Real"_s)->trigger();
-        menuAction(u"Cronograma"_s)->trigger();
+        columnItem(u"Custo Real"_s)->trigger();
+        columnItem(u"Cronograma"_s)->trigger();
         openFreshViewer();
         QCOMPARE(viewer()->dbgPadrao->dataColOf(u"CUSTOREAL"_s), -1);
         QCOMPARE(viewer()->dbgPadrao->dataColOf(u"ESFPREVISTO"_s), -1);
@@ -640,26 +644,18 @@ private Q_SLOTS:
         });
         TfrmVisualizaProjeto *v = viewer();
         loadRealList();
-        auto menuAction = [&v](const QString &title) -> QAction * {
-            QMenu *menu = v->dbgPadrao->columnMenu(v);
-            menu->deleteLater();
-            for (QAction *a : menu->actions())
-                if (a->text() == title)
-                    return a;
-            return nullptr;
-        };
         m_proxy.clear();
         v->CarregaProjeto();
         QCOMPARE(m_proxy.count("GetAnalise"), 0);
 
-        QAction *cpiItem = menuAction(u"CPI"_s);
+        QAction *cpiItem = columnItem(u"CPI"_s);
         QVERIFY(cpiItem && !cpiItem->isChecked());
         m_proxy.clear();
         cpiItem->trigger();
         QCOMPARE(m_proxy.count("GetProjeto"), 1);
         QCOMPARE(m_proxy.count("GetAnalise"), 1);
         m_proxy.clear();
-        menuAction(u"Previsão de Conclusão"_s)->trigger(); // the list has them already
+        columnItem(u"Previsão de Conclusão"_s)->trigger(); // the list has them already
         QCOMPARE(m_proxy.count("GetAnalise"), 0);
         const int cpiCol = v->dbgPadrao->dataColOf(u"CPI"_s);
         const int endCol = v->dbgPadrao->dataColOf(u"DTPREVCONC"_s);
@@ -770,8 +766,8 @@ private Q_SLOTS:
         QVERIFY(filled);
 
         // Hidden, the list is GetProjeto's alone again.
-        menuAction(u"CPI"_s)->trigger();
-        menuAction(u"Previsão de Conclusão"_s)->trigger();
+        columnItem(u"CPI"_s)->trigger();
+        columnItem(u"Previsão de Conclusão"_s)->trigger();
         m_proxy.clear();
         v->CarregaProjeto();
         QCOMPARE(m_proxy.count("GetProjeto"), 1);
