@@ -118,10 +118,26 @@ namespace {
     }
 
     // Midnight as the drivers' date text, with no time zone in between.
+    // Written digit by digit: four dates a project, and QDate::toString
+    // parses its format each time (two fifths of storing an analysis).
     QVariant dateValue(const QDate &d)
     {
-        return d.isValid() ? QVariant(d.toString(u"yyyy-MM-dd") + QStringLiteral(" 00:00:00"))
-                           : QVariant();
+        if (!d.isValid())
+            return QVariant();
+        int year = 0, month = 0, day = 0;
+        d.getDate(&year, &month, &day);
+        if (year < 1 || year > 9999)
+            return QVariant(d.toString(u"yyyy-MM-dd") + QStringLiteral(" 00:00:00"));
+        QString text = QStringLiteral("0000-00-00 00:00:00");
+        QChar *c = text.data();
+        const auto put = [](QChar *at, int value, int digits) {
+            for (int i = digits - 1; i >= 0; --i, value /= 10)
+                at[i] = QChar(u'0' + value % 10);
+        };
+        put(c, year, 4);
+        put(c + 5, month, 2);
+        put(c + 8, day, 2);
+        return QVariant(text);
     }
 
     const QStringList projectColumns {
