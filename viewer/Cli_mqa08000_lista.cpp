@@ -25,6 +25,9 @@
 #include <QShortcut>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <optional>
+
 namespace Cli_mqa08000 {
 
 using namespace Qt::StringLiterals;
@@ -313,20 +316,27 @@ void TfrmVisualizaProjeto::MostraTotais()
     // start to the latest end, today included.
     m_scaleFrom = m_scaleTo = QDate();
     if (cdsProjeto->Active()) {
-        const QDate today = QDate::currentDate();
+        // Compared as OLE numbers, whose order is their dates' order: the two
+        // ends become dates once, not every cell (a large list's first paint
+        // waits for this).
         const int cStart = cdsProjeto->FieldByName(u"DTINIPLANPRJ"_s)->Index();
         const int cEnd = cdsProjeto->FieldByName(u"DTFIMPLANPRJ"_s)->Index();
         const int cReal = cdsProjeto->FieldByName(u"DTCONCPROJ"_s)->Index();
+        std::optional<double> from, to;
         for (int r = 0; r < cdsProjeto->rowCount(); ++r) {
-            const QDate start = dateOf(cdsProjeto->cellValue(r, cStart));
-            if (!start.isValid())
+            const Variant start = cdsProjeto->cellValue(r, cStart);
+            if (start.isNull())
                 continue;
-            if (!m_scaleFrom.isValid() || start < m_scaleFrom)
-                m_scaleFrom = start;
-            for (const QDate d : { dateOf(cdsProjeto->cellValue(r, cEnd)),
-                                   dateOf(cdsProjeto->cellValue(r, cReal)), today })
-                if (d.isValid() && (!m_scaleTo.isValid() || d > m_scaleTo))
-                    m_scaleTo = d;
+            from = std::min(from.value_or(start.toDateTime()), start.toDateTime());
+            for (const int c : { cEnd, cReal })
+                if (const Variant d = cdsProjeto->cellValue(r, c); !d.isNull())
+                    to = std::max(to.value_or(d.toDateTime()), d.toDateTime());
+        }
+        if (from) {
+            m_scaleFrom = dateOf(Variant::fromDateTime(*from));
+            const QDate today = QDate::currentDate();
+            const QDate last = to ? dateOf(Variant::fromDateTime(*to)) : QDate();
+            m_scaleTo = last.isValid() && last > today ? last : today;
         }
     }
     if (lblTotais)
