@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -99,8 +100,10 @@ public:
     void storeCell(TRowStore &store, int column, const PacketField &f, qint64 row);
     std::shared_ptr<TRowStore> rowStore(const QList<PacketField> &fieldList);
     // The array of rows at the reader into store, numbered from first (for
-    // messages and the container's limit); how many were read.
-    qint64 appendRows(TRowStore &store, const QList<PacketField> &fieldList, qint64 first);
+    // messages and the container's limit); how many were read. rowEnded runs
+    // after each row is in.
+    qint64 appendRows(TRowStore &store, const QList<PacketField> &fieldList, qint64 first,
+                      const std::function<void()> &rowEnded = {});
     std::vector<DeltaChange> changes(const QList<PacketField> &fieldList);
     DeltaChange::Kind changeKind(const QString &s, qint64 index) const;
     void checkChange(DeltaChange::Kind kind, bool oldNull, bool newNull, qint64 index) const;

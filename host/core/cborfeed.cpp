@@ -52,6 +52,7 @@ public:
     }
     qint64 items() const { return m_items; }
     qint64 memory() const { return m_memory; }
+    qsizetype offset() const { return m_r.currentOffset(); }
 };
 
 } // namespace CborCodec
@@ -107,40 +108,77 @@ void CborAnswerFeed::readHead()
     m_head = Cbor::decode(head, m_limits);
     m_packet = Envelope::read(m_head).data.toPacket();
     Q_ASSERT(m_packet && m_packet->columns);
-    m_bytes.remove(0, headEnd);
-    m_scanned = 0;
+    // The rows array's head stays in front of the rows not yet read.
+    m_bytes.remove(0, headEnd - 1);
+    m_nextTry = batchBytes;
     m_state = State::Rows;
 }
 
 void CborAnswerFeed::readRows(bool last)
 {
-    // Whole rows up to the end of the rows or of what came.
+    if (!last && m_bytes.size() < m_nextTry)
+        return;
+    // The rows are read straight from what came until the bytes run out,
+    // most often within a row: the rows before it stay, that one is dropped
+    // and read again when more bytes are in.
+    TRowStore &store = *m_packet->columns;
+    struct Progress
+    {
+        qsizetype offset;
+        qint64 rows, items, memory;
+        TRowStore::Mark mark;
+    };
+    Progress done { 1, m_rows, m_items, m_memory, store.mark() };
+    try {
+        CborCodec::CborBatchReader reader(m_bytes, m_limits, m_items, m_memory);
+        reader.appendRows(store, m_packet->fields, m_rows, [&] {
+            done
+                = { reader.offset(), done.rows + 1, reader.items(), reader.memory(), store.mark() };
+        });
+        m_rows = done.rows;
+        m_items = reader.items();
+        m_memory = reader.memory();
+        m_bytes.remove(0, reader.offset());
+        m_state = State::Tail;
+        return;
+    } catch (const ECborError &) {
+        store.backTo(done.mark);
+        m_rows = done.rows;
+        m_items = done.items;
+        m_memory = done.memory;
+        m_bytes.remove(0, done.offset - 1);
+        m_bytes[0] = char(0x9f);
+    }
+    readWholeRows();
+    m_nextTry = m_bytes.size() + batchBytes;
+}
+
+void CborAnswerFeed::readWholeRows()
+{
+    // What stopped the reading: the end of the bytes within an item, or a
+    // fault in an item that is whole, which reading the whole ones shows.
     bool ended = false;
-    for (qsizetype end = 0; m_scanned < m_bytes.size(); m_scanned = end) {
-        if (uchar(m_bytes[m_scanned]) == 0xff) {
+    qsizetype scanned = 1;
+    for (qsizetype end = 0; scanned < m_bytes.size(); scanned = end) {
+        if (uchar(m_bytes[scanned]) == 0xff) {
             ended = true;
             break;
         }
-        if (!wholeItem(m_bytes, m_scanned, &end))
+        if (!wholeItem(m_bytes, scanned, &end))
             break;
     }
-    if (!ended && !last && m_scanned < batchBytes)
-        return;
-    if (m_scanned > 0) {
-        QByteArray batch;
-        batch.reserve(m_scanned + 2);
-        batch.append(char(0x9f));
-        batch.append(m_bytes.constData(), m_scanned);
+    if (scanned > 1) {
+        QByteArray batch = m_bytes.first(scanned);
         batch.append(char(0xff));
         CborCodec::CborBatchReader reader(batch, m_limits, m_items, m_memory);
         m_rows += reader.appendRows(*m_packet->columns, m_packet->fields, m_rows);
         m_items = reader.items();
         m_memory = reader.memory();
-        m_bytes.remove(0, m_scanned);
-        m_scanned = 0;
+        m_bytes.remove(0, scanned - 1);
+        m_bytes[0] = char(0x9f);
     }
     if (ended) {
-        m_bytes.remove(0, 1);
+        m_bytes.remove(0, 2);
         m_state = State::Tail;
     }
 }
@@ -166,5 +204,8 @@ Variant CborAnswerFeed::finish()
     if (!m_bytes.isEmpty())
         throw ECborError(
             QStringLiteral("Dados recebidos inválidos: há bytes a mais depois do valor."));
+    // The table that takes the packet takes its rows without a copy only when
+    // nobody else holds it.
+    m_packet.reset();
     return std::exchange(m_head, Variant());
 }

@@ -42,11 +42,12 @@ private:
     // Decodes the whole rows that came, once a batch of them is in (last:
     // whatever is in).
     void readRows(bool last);
+    void readWholeRows();
 
     CborLimits m_limits;
     State m_state = State::Head;
-    QByteArray m_bytes; // not yet decoded
-    qsizetype m_scanned = 0; // Rows: bytes of m_bytes known to hold whole rows
+    QByteArray m_bytes; // not yet decoded (Rows: the rows array's head, then the rows)
+    qsizetype m_nextTry = 0; // Rows: the bytes to wait for before reading again
     Variant m_head; // the answer with its packet, whose store takes the rows
     std::shared_ptr<const DataPacket> m_packet;
     qint64 m_rows = 0;

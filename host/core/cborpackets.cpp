@@ -224,13 +224,15 @@ std::shared_ptr<TRowStore> CborPacketReader::rowStore(const QList<PacketField> &
 }
 
 qint64 CborPacketReader::appendRows(TRowStore &store, const QList<PacketField> &fieldList,
-                                    qint64 first)
+                                    qint64 first, const std::function<void()> &rowEnded)
 {
     return rowList(
         [&](qint64 index) {
             rowCells(fieldList.size(), index,
                      [&](qsizetype i) { storeCell(store, int(i), fieldList.at(i), index); });
             store.endRow();
+            if (rowEnded)
+                rowEnded();
         },
         first);
 }

@@ -6,10 +6,6 @@
 #include <cstring>
 #include <numeric>
 
-#ifdef Q_OS_LINUX
-#include <sys/mman.h>
-#endif
-
 namespace {
 
 // A text's place: its offset in the arena above, its length below. Lengths
@@ -44,63 +40,94 @@ double doubleOf(quint64 w)
 
 // Room for a text of length units at the arena's end, after its length
 // when it is long: where the text goes, and in *word its place.
-template<typename Arena> size_t room(Arena &arena, qsizetype length, quint64 *word)
+template<typename Arena, typename Unit> Unit *room(Arena &arena, qsizetype length, quint64 *word)
 {
-    using Unit = typename Arena::value_type;
-    const size_t offset = arena.size();
     const quint64 n = quint64(length);
     const size_t prefix = n >= LongLength ? sizeof(quint64) / sizeof(Unit) : 0;
-    arena.resize(offset + prefix + size_t(length));
+    quint64 offset = 0;
+    Unit *at = arena.append(prefix + size_t(length), &offset);
     if (prefix)
-        std::memcpy(arena.data() + offset, &n, sizeof n);
-    *word = quint64(offset) << LengthBits | std::min(n, LongLength);
-    return offset + prefix;
+        std::memcpy(at, &n, sizeof n);
+    *word = offset << LengthBits | std::min(n, LongLength);
+    return at + prefix;
 }
 
-template<typename Arena>
-quint64 place(Arena &arena, const typename Arena::value_type *data, qsizetype length)
+template<typename Unit, typename Arena>
+quint64 place(Arena &arena, const Unit *data, qsizetype length)
 {
     quint64 word = 0;
-    const size_t at = room(arena, length, &word);
-    std::copy_n(data, length, arena.data() + at);
+    std::copy_n(data, length, room<Arena, Unit>(arena, length, &word));
     return word;
 }
 
-template<typename Arena>
-std::pair<const typename Arena::value_type *, qsizetype> placed(const Arena &arena, quint64 word)
+template<typename Unit, typename Arena>
+std::pair<const Unit *, qsizetype> placed(const Arena &arena, quint64 word)
 {
-    using Unit = typename Arena::value_type;
-    quint64 offset = word >> LengthBits;
+    const Unit *at = arena.at(word >> LengthBits);
     quint64 n = word & LongLength;
     if (n == LongLength) {
-        std::memcpy(&n, arena.data() + offset, sizeof n);
-        offset += sizeof(quint64) / sizeof(Unit);
+        std::memcpy(&n, at, sizeof n);
+        at += sizeof(quint64) / sizeof(Unit);
     }
-    return { arena.data() + offset, qsizetype(n) };
-}
-
-// A large arena filled at once faults in 2 MiB pages rather than 4 KiB ones.
-void adviseLargePages(const void *data, size_t bytes)
-{
-#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
-    constexpr quintptr Large = 2 << 20;
-    const quintptr begin = (quintptr(data) + Large - 1) & ~(Large - 1);
-    const quintptr end = (quintptr(data) + bytes) & ~(Large - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    Q_UNUSED(data);
-    Q_UNUSED(bytes);
-#endif
+    return { at, qsizetype(n) };
 }
 
 } // namespace
+
+template<typename Unit> Unit *TRowStore::Arena<Unit>::append(size_t length, quint64 *offset)
+{
+    if (m_blocks.empty() || m_blocks.back().size() + length >= BlockUnits) {
+        m_blocks.emplace_back();
+        // The first block grows as it fills (small tables stay small).
+        if (length >= BlockUnits)
+            m_blocks.back().reserve(length);
+        else if (m_blocks.size() > 1)
+            m_blocks.back().reserve(BlockUnits);
+    }
+    auto &block = m_blocks.back();
+    const size_t start = block.size();
+    if (block.capacity() < start + length)
+        block.reserve(std::min(BlockUnits, std::max(2 * block.capacity(), start + length)));
+    block.resize(start + length);
+    *offset = quint64(m_blocks.size() - 1) << Bits | start;
+    return block.data() + start;
+}
+
+template<typename Unit> void TRowStore::Arena<Unit>::reserve(size_t units)
+{
+    if (m_blocks.empty())
+        m_blocks.emplace_back();
+    if (m_blocks.size() == 1)
+        m_blocks.back().reserve(std::min(BlockUnits, m_blocks.back().size() + units));
+}
+
+template<typename Unit> void TRowStore::Arena<Unit>::backTo(std::pair<size_t, size_t> end)
+{
+    m_blocks.resize(end.first);
+    if (!m_blocks.empty())
+        m_blocks.back().resize(end.second);
+}
+
+template<typename Unit> void TRowStore::Arena<Unit>::shrinkToFit()
+{
+    if (!m_blocks.empty())
+        m_blocks.back().shrink_to_fit();
+    m_blocks.shrink_to_fit();
+}
+
+template<typename Unit> size_t TRowStore::Arena<Unit>::memoryBytes() const
+{
+    size_t n = m_blocks.capacity() * sizeof(m_blocks.front());
+    for (const auto &block : m_blocks)
+        n += block.capacity() * sizeof(Unit);
+    return n;
+}
 
 TRowStore::TRowStore(const QList<FieldKind> &kinds)
 {
     m_columns.reserve(size_t(kinds.size()));
     for (FieldKind k : kinds)
-        m_columns.push_back(Column { k, {}, {} });
+        m_columns.push_back(Column { k, {} });
 }
 
 TRowStore TRowStore::fromRows(const QList<FieldKind> &kinds, std::vector<PacketRow> rows)
@@ -125,10 +152,8 @@ QList<FieldKind> TRowStore::kindsOf(const QList<PacketField> &fields)
 
 void TRowStore::clear()
 {
-    for (Column &c : m_columns) {
-        c.words.clear();
-        c.nulls.clear();
-    }
+    for (Column &c : m_columns)
+        c.segments.clear();
     m_order.clear();
     m_values.clear();
     m_text.clear();
@@ -139,29 +164,34 @@ void TRowStore::clear()
 void TRowStore::shrinkToFit()
 {
     for (Column &c : m_columns) {
-        c.words.shrink_to_fit();
-        c.nulls.shrink_to_fit();
+        if (!c.segments.empty()) {
+            c.segments.back().words.shrink_to_fit();
+            c.segments.back().nulls.shrink_to_fit();
+        }
+        c.segments.shrink_to_fit();
     }
     m_order.shrink_to_fit();
     m_values.shrink_to_fit();
-    m_text.shrink_to_fit();
-    m_bytes.shrink_to_fit();
+    m_text.shrinkToFit();
+    m_bytes.shrinkToFit();
 }
 
 void TRowStore::reserve(size_t rows, size_t textUnits, size_t bytes)
 {
     const size_t slotCount = m_slots + rows;
     for (Column &c : m_columns) {
-        c.words.reserve(slotCount);
-        c.nulls.reserve((slotCount + 63) / 64);
+        c.segments.reserve((slotCount + SegmentSlots - 1) / SegmentSlots);
+        if (c.segments.empty() && rows > 0)
+            c.segments.emplace_back();
+        if (c.segments.size() == 1) {
+            const size_t first = std::min<size_t>(slotCount, SegmentSlots);
+            c.segments.back().words.reserve(first);
+            c.segments.back().nulls.reserve((first + 63) / 64);
+        }
     }
     m_order.reserve(m_order.size() + rows);
-    m_text.reserve(m_text.size() + textUnits);
-    m_bytes.reserve(m_bytes.size() + bytes);
-    adviseLargePages(m_text.data(), m_text.capacity() * sizeof(char16_t));
-    adviseLargePages(m_bytes.data(), m_bytes.capacity());
-    for (const Column &c : m_columns)
-        adviseLargePages(c.words.data(), c.words.capacity() * sizeof(quint64));
+    m_text.reserve(textUnits);
+    m_bytes.reserve(bytes);
 }
 
 bool TRowStore::isNull(size_t row, int column) const
@@ -169,7 +199,7 @@ bool TRowStore::isNull(size_t row, int column) const
     const quint32 slot = m_order[row];
     if (m_holdsValues)
         return valueAt(slot, column).isNull();
-    return m_columns[size_t(column)].nulls[slot / 64] >> (slot % 64) & 1;
+    return nullAt(m_columns[size_t(column)], slot);
 }
 
 const Variant &TRowStore::valueAt(quint32 slot, int column) const
@@ -187,14 +217,14 @@ Variant TRowStore::cell(size_t row, int column) const
     if (isNull(row, column))
         return Variant();
     const Column &c = m_columns[size_t(column)];
-    const quint64 w = c.words[m_order[row]];
+    const quint64 w = wordAt(c, m_order[row]);
     switch (c.kind) {
     case FieldKind::String: {
         if (w & Latin1) {
-            const auto [data, n] = placed(m_bytes, w);
+            const auto [data, n] = placed<char>(m_bytes, w);
             return n == 0 ? Variant(QString()) : Variant(QString::fromLatin1(data, n));
         }
-        const auto [data, n] = placed(m_text, w);
+        const auto [data, n] = placed<char16_t>(m_text, w);
         return n == 0 ? Variant(QString())
                       : Variant(QString(reinterpret_cast<const QChar *>(data), n));
     }
@@ -207,7 +237,7 @@ Variant TRowStore::cell(size_t row, int column) const
     case FieldKind::DateTime:
         return Variant::fromDateTime(doubleOf(w));
     case FieldKind::Blob: {
-        const auto [data, n] = placed(m_bytes, w);
+        const auto [data, n] = placed<char>(m_bytes, w);
         return Variant(QByteArray(data, n));
     }
     }
@@ -227,40 +257,50 @@ PacketRow TRowStore::row(size_t row) const
 
 void TRowStore::pushCell(Column &c, quint64 word, bool null)
 {
-    const quint32 slot = quint32(c.words.size());
-    c.words.push_back(word);
-    if (slot % 64 == 0)
-        c.nulls.push_back(0);
+    if (c.segments.empty() || c.segments.back().words.size() == SegmentSlots) {
+        c.segments.emplace_back();
+        if (c.segments.size() > 1) {
+            c.segments.back().words.reserve(SegmentSlots);
+            c.segments.back().nulls.reserve(SegmentSlots / 64);
+        }
+    }
+    Segment &s = c.segments.back();
+    const size_t i = s.words.size();
+    s.words.push_back(word);
+    if (i % 64 == 0)
+        s.nulls.push_back(0);
     if (null)
-        c.nulls.back() |= quint64(1) << (slot % 64);
+        s.nulls.back() |= quint64(1) << (i % 64);
 }
 
 void TRowStore::setNull(Column &c, quint32 slot, bool null)
 {
-    const quint64 bit = quint64(1) << (slot % 64);
+    const quint32 i = slot & (SegmentSlots - 1);
+    quint64 &bits = c.segments[slot >> SegmentBits].nulls[i / 64];
+    const quint64 bit = quint64(1) << (i % 64);
     if (null)
-        c.nulls[slot / 64] |= bit;
+        bits |= bit;
     else
-        c.nulls[slot / 64] &= ~bit;
+        bits &= ~bit;
 }
 
 quint64 TRowStore::placeText(const QChar *text, qsizetype length)
 {
     const auto *units = reinterpret_cast<const char16_t *>(text);
-    return isLatin1(units, length) ? placeNarrowed(units, length) : place(m_text, units, length);
+    return isLatin1(units, length) ? placeNarrowed(units, length)
+                                   : place<char16_t>(m_text, units, length);
 }
 
 quint64 TRowStore::placeNarrowed(const char16_t *units, qsizetype length)
 {
     quint64 word = 0;
-    const size_t at = room(m_bytes, length, &word);
-    std::copy_n(units, length, m_bytes.data() + at); // each unit fits a byte
+    std::copy_n(units, length, room<Arena<char>, char>(m_bytes, length, &word)); // a unit a byte
     return word | Latin1;
 }
 
 quint64 TRowStore::placeBytes(const char *bytes, qsizetype length)
 {
-    return place(m_bytes, bytes, length);
+    return place<char>(m_bytes, bytes, length);
 }
 
 void TRowStore::appendNull(int column)
@@ -283,15 +323,15 @@ void TRowStore::appendFloat(int column, double d)
     pushCell(m_columns[size_t(column)], wordOf(d), false);
 }
 
-qsizetype TRowStore::appendLatin1(QByteArrayView utf8)
+qsizetype TRowStore::appendLatin1(QByteArrayView utf8, quint64 *word)
 {
     // Texts are mostly Latin-1 (Portuguese): ASCII bytes as they come, and
     // the two-byte sequences of U+0080 to U+00FF folded into one byte.
     if (quint64(utf8.size()) >= LongLength)
         return -1;
-    const size_t start = m_bytes.size();
-    m_bytes.resize(start + size_t(utf8.size()));
-    char *out = m_bytes.data() + start;
+    quint64 offset = 0;
+    char *const start = m_bytes.append(size_t(utf8.size()), &offset);
+    char *out = start;
     const auto *src = reinterpret_cast<const uchar *>(utf8.data());
     const auto *const end = src + utf8.size();
     while (src != end) {
@@ -301,34 +341,38 @@ qsizetype TRowStore::appendLatin1(QByteArrayView utf8)
             *out++ = char((src[0] & 0x1F) << 6 | (src[1] & 0x3F));
             src += 2;
         } else {
-            m_bytes.resize(start);
+            m_bytes.dropBack(size_t(utf8.size()));
             return -1;
         }
     }
-    const qsizetype n = out - (m_bytes.data() + start);
-    m_bytes.resize(start + size_t(n));
+    const qsizetype n = out - start;
+    m_bytes.dropBack(size_t(utf8.size() - n));
+    *word = offset << LengthBits | Latin1 | quint64(n);
     return n;
 }
 
 bool TRowStore::appendUtf8(int column, QByteArrayView utf8, qsizetype limit, qsizetype *characters)
 {
     Column &c = m_columns[size_t(column)];
-    if (const qsizetype n = appendLatin1(utf8); n >= 0) {
+    quint64 word = 0;
+    if (const qsizetype n = appendLatin1(utf8, &word); n >= 0) {
         *characters = n;
-        pushCell(c, quint64(m_bytes.size() - size_t(n)) << LengthBits | Latin1 | quint64(n), false);
+        pushCell(c, word, false);
         return true;
     }
-    // Decoded at the end of the UTF-16 arena: UTF-8 never takes fewer units.
-    const size_t start = m_text.size();
-    m_text.resize(start + size_t(utf8.size()));
+    // Decoded at the end of the UTF-16 arena (UTF-8 never takes fewer units),
+    // after room for its length when it may be long.
+    const size_t units = size_t(utf8.size());
+    const size_t prefix = quint64(utf8.size()) >= LongLength ? LengthUnits16 : 0;
+    quint64 offset = 0;
+    char16_t *const at = m_text.append(prefix + units, &offset);
+    char16_t *const begin = at + prefix;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QChar *end
-        = decoder.appendToBuffer(reinterpret_cast<QChar *>(m_text.data() + start), utf8);
+    const QChar *end = decoder.appendToBuffer(reinterpret_cast<QChar *>(begin), utf8);
     if (decoder.hasError()) {
-        m_text.resize(start);
+        m_text.dropBack(prefix + units);
         return false;
     }
-    const char16_t *const begin = m_text.data() + start;
     const qsizetype n = reinterpret_cast<const char16_t *>(end) - begin;
     qsizetype count = n;
     if (n > limit) {
@@ -336,21 +380,19 @@ bool TRowStore::appendUtf8(int column, QByteArrayView utf8, qsizetype limit, qsi
             count -= QChar::isLowSurrogate(*u) ? 1 : 0;
     }
     *characters = count;
-    quint64 word = 0;
     if (isLatin1(begin, n)) {
         word = placeNarrowed(begin, n);
-        m_text.resize(start);
+        m_text.dropBack(prefix + units);
     } else if (quint64(n) >= LongLength) {
-        // Its length goes before it.
-        m_text.resize(start + LengthUnits16 + size_t(n));
-        std::memmove(m_text.data() + start + LengthUnits16, m_text.data() + start,
-                     size_t(n) * sizeof(char16_t));
         const quint64 length = quint64(n);
-        std::memcpy(m_text.data() + start, &length, sizeof length);
-        word = quint64(start) << LengthBits | LongLength;
+        std::memcpy(at, &length, sizeof length);
+        m_text.dropBack(units - size_t(n));
+        word = offset << LengthBits | LongLength;
     } else {
-        m_text.resize(start + size_t(n));
-        word = quint64(start) << LengthBits | quint64(n);
+        if (prefix)
+            std::memmove(at, begin, size_t(n) * sizeof(char16_t));
+        m_text.dropBack(prefix + units - size_t(n));
+        word = offset << LengthBits | quint64(n);
     }
     pushCell(c, word, false);
     return true;
@@ -364,6 +406,35 @@ void TRowStore::appendBytes(int column, const char *bytes, qsizetype length)
 void TRowStore::endRow()
 {
     m_order.push_back(m_slots++);
+}
+
+TRowStore::Mark TRowStore::mark() const
+{
+    return { m_slots, m_order.size(), m_text.end(), m_bytes.end() };
+}
+
+void TRowStore::backTo(const Mark &mark)
+{
+    Q_ASSERT(!m_holdsValues && mark.rows <= m_slots);
+    const size_t segments = (size_t(mark.rows) + SegmentSlots - 1) / SegmentSlots;
+    for (Column &c : m_columns) {
+        if (c.segments.size() > segments)
+            c.segments.resize(segments);
+        if (segments == 0)
+            continue;
+        Segment &s = c.segments.back();
+        const size_t n = mark.rows - (segments - 1) * SegmentSlots;
+        if (s.words.size() <= n)
+            continue; // this column got no cell past the mark
+        s.words.resize(n);
+        s.nulls.resize((n + 63) / 64);
+        if (n % 64)
+            s.nulls.back() &= (quint64(1) << (n % 64)) - 1;
+    }
+    m_order.resize(mark.order);
+    m_slots = mark.rows;
+    m_text.backTo(mark.text);
+    m_bytes.backTo(mark.bytes);
 }
 
 quint32 TRowStore::addSlot(const PacketRow &cells, const std::vector<int> *columns)
@@ -393,11 +464,11 @@ void TRowStore::setCell(quint32 slot, int column, const Variant &v)
 {
     Column &c = m_columns[size_t(column)];
     setNull(c, slot, v.isNull());
+    quint64 &w = wordAt(c, slot);
     if (v.isNull()) {
-        c.words[slot] = 0;
+        w = 0;
         return;
     }
-    quint64 &w = c.words[slot];
     switch (c.kind) {
     case FieldKind::String: {
         const QString s = v.toString();
@@ -488,30 +559,33 @@ void TRowStore::project(const std::vector<int> &columns)
         if (c.kind != FieldKind::String && c.kind != FieldKind::Blob)
             continue;
         for (quint32 slot = 0; slot < m_slots; ++slot) {
-            if (c.nulls[slot / 64] >> (slot % 64) & 1)
+            if (nullAt(c, slot))
                 continue;
-            quint64 &w = c.words[slot];
+            quint64 &w = wordAt(c, slot);
             if (c.kind == FieldKind::String && (w & Latin1)) {
-                const auto [data, n] = placed(bytes, w);
-                w = place(m_bytes, data, n) | Latin1;
+                const auto [data, n] = placed<char>(bytes, w);
+                w = place<char>(m_bytes, data, n) | Latin1;
             } else if (c.kind == FieldKind::String) {
-                const auto [data, n] = placed(text, w);
-                w = place(m_text, data, n);
+                const auto [data, n] = placed<char16_t>(text, w);
+                w = place<char16_t>(m_text, data, n);
             } else {
-                const auto [data, n] = placed(bytes, w);
-                w = place(m_bytes, data, n);
+                const auto [data, n] = placed<char>(bytes, w);
+                w = place<char>(m_bytes, data, n);
             }
         }
     }
-    m_text.shrink_to_fit();
-    m_bytes.shrink_to_fit();
+    m_text.shrinkToFit();
+    m_bytes.shrinkToFit();
 }
 
 size_t TRowStore::memoryBytes() const
 {
-    size_t n = m_order.capacity() * sizeof(quint32) + m_text.capacity() * sizeof(char16_t)
-        + m_bytes.capacity() + m_columns.capacity() * sizeof(Column);
-    for (const Column &c : m_columns)
-        n += (c.words.capacity() + c.nulls.capacity()) * sizeof(quint64);
+    size_t n = m_order.capacity() * sizeof(quint32) + m_text.memoryBytes() + m_bytes.memoryBytes()
+        + m_columns.capacity() * sizeof(Column);
+    for (const Column &c : m_columns) {
+        n += c.segments.capacity() * sizeof(Segment);
+        for (const Segment &s : c.segments)
+            n += (s.words.capacity() + s.nulls.capacity()) * sizeof(quint64);
+    }
     return n;
 }
