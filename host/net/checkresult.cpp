@@ -21,3 +21,10 @@ Variant CheckResultServ(const Variant &result, bool raise, int flags)
         text = QStringLiteral("O servidor de aplicação informou uma falha sem descrição.");
     throw EServerError(text);
 }
+
+Variant CheckResultServ(Variant &&result, bool raise, int flags)
+{
+    Variant data = CheckResultServ(std::as_const(result), raise, flags);
+    result = Variant();
+    return data;
+}

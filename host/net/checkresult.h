@@ -8,6 +8,9 @@
 // true and gives Null otherwise; any other shape raises EServerError with
 // a clear message. No flag is defined; pass 0.
 HOSTNET_EXPORT Variant CheckResultServ(const Variant &result, bool raise, int flags);
+// The same for an envelope handed over, which lets go of x: a packet given
+// on to a table (SetData) is then held only there and moved in, not copied.
+HOSTNET_EXPORT Variant CheckResultServ(Variant &&result, bool raise, int flags);
 
 // True for a well-formed failure envelope ({"ok": false, ...}).
 HOSTNET_EXPORT bool isFailureResult(const Variant &result);

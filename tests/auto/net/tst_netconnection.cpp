@@ -94,6 +94,7 @@ private slots:
 
     void checkResultServ_data();
     void checkResultServ();
+    void checkResultServ_handedOverLetsGo();
 
     void login_returnsSession();
     void login_failures_data();
@@ -630,6 +631,26 @@ void tst_NetConnection::checkResultServ()
     QVERIFY2(message.startsWith(error), qPrintable(message));
     if (error.isEmpty())
         QCOMPARE(got, payload);
+}
+
+// An envelope handed over lets go of its packet, so that the table it goes
+// to (SetData) takes the rows without copying them; one kept holds on.
+void tst_NetConnection::checkResultServ_handedOverLetsGo()
+{
+    auto packet = std::make_shared<DataPacket>();
+    packet->fields = { { u"CD"_s, FieldKind::String, 2 } };
+    packet->rows = { { Variant(u"A"_s) } };
+    Variant envelope = Envelope::ok(Variant(std::shared_ptr<const DataPacket>(std::move(packet))));
+    Variant kept = CheckResultServ(envelope, true, 0);
+    QVERIFY(kept.toPacket());
+    QVERIFY(!kept.takeSolePacket());
+    kept = Variant();
+    Variant handed = CheckResultServ(std::move(envelope), true, 0);
+    const std::shared_ptr<DataPacket> sole = handed.takeSolePacket();
+    QVERIFY(sole);
+    QCOMPARE(sole->rows.at(0).at(0), Variant(u"A"_s));
+    QVERIFY_THROWS_EXCEPTION(EServerError,
+                             CheckResultServ(Envelope::failure(u"Sem acesso."_s), true, 0));
 }
 
 // The screens' routines read the one session: what the shell set, a renewed
