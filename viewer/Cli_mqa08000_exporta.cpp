@@ -146,6 +146,10 @@ std::unique_ptr<TReportDocument> TfrmVisualizaProjeto::listDocument(const TRepor
                                                           : field->DisplayFormat();
             col.align = TReportColumn::Align::Right;
             col.colours = inkOf(field->FieldName());
+            // The screen's "%" goes with the stored figure (5.025,00 under a
+            // bare "Atraso" would read as days), as the report's own titles do.
+            if (!col.colours.isEmpty() && !col.title.endsWith(u'%'))
+                col.title += QStringLiteral(" %");
             break;
         default:
             col.format = QStringLiteral("text");

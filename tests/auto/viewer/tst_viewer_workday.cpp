@@ -1,8 +1,8 @@
 // The project list's and the note's working aids on the offscreen platform,
 // against a real application server on loopback over a demo database (SQLite,
 // or with MQA_VIEWER_DRIVER=QPSQL or QIBASE a database of its own on the
-// PostgreSQL or Firebird server of MQA_TEST_PG or MQA_TEST_FB): marked rows and their copy, who changed the note,
-// the last confirmed filter kept across logins. Only the person is scripted.
+// PostgreSQL or Firebird server of MQA_TEST_PG or MQA_TEST_FB): marked rows and their copy, who
+// changed the note, the last confirmed filter kept across logins. Only the person is scripted.
 
 #include "viewertestcase.h"
 
@@ -350,8 +350,15 @@ private Q_SLOTS:
         grid->sortByColumn(grid->dataColOf(u"PERDTCONC"_s), false);
         grid->showColumn(u"CUSTOREAL"_s, QString(), true);
         QStringList titles, codes;
-        for (int c = 0; c < grid->columnCount(); ++c)
-            titles << grid->columnAt(c)->Title();
+        // The percentages, written as stored, say so in their titles.
+        const QStringList percent { u"PERDTCONC"_s, u"PERCUSTO"_s, u"PERESFORCO"_s };
+        for (int c = 0; c < grid->columnCount(); ++c) {
+            const TColumn *column = grid->columnAt(c);
+            const bool isPercent
+                = column->Field() && percent.contains(column->Field()->FieldName());
+            titles << column->Title() + (isPercent ? u" %"_s : QString());
+        }
+        QVERIFY(titles.contains(u"Atraso %"_s));
         for (v->cdsProjeto->First(); !v->cdsProjeto->Eof(); v->cdsProjeto->Next())
             codes << v->cdsProjetoCDPROJETO->AsString();
         v->cdsProjeto->First();
