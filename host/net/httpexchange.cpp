@@ -238,25 +238,119 @@ namespace {
         return reply;
     }
 
-    // Waits in a loop that lets no user input in; false when the time ran
-    // out first. The reply may be gone when it returns.
-    bool waitFor(const QPointer<QNetworkReply> &reply, int timeoutMs)
+    // One request under way. Not movable: the reply's handlers hold its address.
+    struct Exchange
     {
-        if (reply->isFinished())
-            return true;
+        Endpoint endpoint;
+        int timeoutMs = 0;
+        OwnedReply owned;
+        QPointer<QNetworkReply> reply;
+        // Recorded for the message only: no certificate error is ever ignored.
+        QList<QSslError> sslErrors;
+        std::shared_ptr<CborAnswerFeed> feed;
+        QTimer deadline;
+        bool done = false;
         bool timedOut = false;
-        QEventLoop loop;
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QObject::connect(reply, &QObject::destroyed, &loop, &QEventLoop::quit);
-        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-            timedOut = true;
-            loop.quit();
+    };
+
+    std::unique_ptr<Exchange> start(QNetworkAccessManager &nam, const Endpoint &endpoint,
+                                    const Request &request, const TNetTransport &transport)
+    {
+        auto x = std::make_unique<Exchange>();
+        x->endpoint = endpoint;
+        x->timeoutMs = request.timeoutMs > 0 ? request.timeoutMs : 60'000;
+        x->owned = send(nam, networkRequest(endpoint, request, transport), request);
+        x->reply = x->owned.get();
+        Exchange *e = x.get();
+        QObject::connect(e->reply, &QNetworkReply::sslErrors, e->reply,
+                         [e](const QList<QSslError> &errors) { e->sslErrors = errors; });
+        // A 200 CBOR answer is decoded as it arrives, overlapping the server's
+        // reading and the transfer; the feed holds only the rows not yet whole.
+        QObject::connect(e->reply, &QIODevice::readyRead, e->reply, [e, r = e->reply.data()] {
+            if (!e->feed) {
+                const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                const QByteArray type = r->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+                if (status.toInt() != 200 || !type.toLower().contains("cbor"))
+                    return; // read whole at the end
+                CborLimits limits;
+                limits.rowsByColumn = true;
+                e->feed = std::make_shared<CborAnswerFeed>(limits);
+            }
+            e->feed->add(r->readAll());
         });
-        timer.start(timeoutMs);
+        e->deadline.setSingleShot(true);
+        return x;
+    }
+
+    // Waits in a loop that lets no user input in until every exchange has
+    // its answer, ran out of its own time, or lost its reply (the manager
+    // went away).
+    void waitForAll(const std::vector<std::unique_ptr<Exchange>> &exchanges)
+    {
+        QEventLoop loop;
+        const auto settle = [&exchanges, &loop] {
+            if (std::all_of(exchanges.begin(), exchanges.end(),
+                            [](const auto &x) { return x->done; }))
+                loop.quit();
+        };
+        for (const auto &x : exchanges) {
+            Exchange *e = x.get();
+            if (e->reply->isFinished()) {
+                e->done = true;
+                continue;
+            }
+            const auto end = [e, &settle] {
+                e->done = true;
+                settle();
+            };
+            QObject::connect(e->reply, &QNetworkReply::finished, &loop, end);
+            QObject::connect(e->reply, &QObject::destroyed, &loop, end);
+            QObject::connect(&e->deadline, &QTimer::timeout, &loop, [e, &settle] {
+                if (e->done)
+                    return;
+                e->timedOut = true;
+                e->done = true;
+                settle();
+            });
+            e->deadline.start(e->timeoutMs);
+        }
+        if (std::all_of(exchanges.begin(), exchanges.end(), [](const auto &x) { return x->done; }))
+            return;
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-        return !timedOut;
+    }
+
+    [[noreturn]] void throwTransportFailure(const Endpoint &endpoint,
+                                            QNetworkReply::NetworkError error,
+                                            const QList<QSslError> &sslErrors, int timeoutMs);
+
+    Reply finish(Exchange &x)
+    {
+        x.deadline.stop();
+        if (!x.reply) {
+            // The manager went away (connection destroyed) while we waited.
+            (void)x.owned.release();
+            throw ENetError(interruptedText(x.endpoint));
+        }
+        if (x.timedOut) {
+            x.reply->abort();
+            throw ENetError(timeoutText(x.endpoint, x.timeoutMs));
+        }
+
+        const QVariant statusAttr = x.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!statusAttr.isValid() || statusAttr.toInt() <= 0)
+            throwTransportFailure(x.endpoint, x.reply->error(), x.sslErrors, x.timeoutMs);
+
+        Reply result;
+        result.status = statusAttr.toInt();
+        result.contentType = x.reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+        if (x.feed) {
+            x.feed->add(x.reply->readAll());
+            result.feed = std::move(x.feed);
+        } else {
+            result.body = x.reply->readAll();
+        }
+        result.renewedToken = x.reply->rawHeader(renewedTokenHeader);
+        return result;
     }
 
     // A reply without an HTTP status: says why, in the person's words.
@@ -311,56 +405,35 @@ Reply run(QNetworkAccessManager &nam, const Endpoint &endpoint, const Request &r
 {
     const TNetTransport transport = TNetSession::transport();
     refuseInsecure(endpoint, transport);
-    OwnedReply owned = send(nam, networkRequest(endpoint, request, transport), request);
-    QPointer<QNetworkReply> reply = owned.get();
-    // Recorded for the message only: no certificate error is ever ignored.
-    QList<QSslError> sslErrors;
-    QObject::connect(reply, &QNetworkReply::sslErrors, reply,
-                     [&sslErrors](const QList<QSslError> &errors) { sslErrors = errors; });
+    std::vector<std::unique_ptr<Exchange>> one;
+    one.push_back(start(nam, endpoint, request, transport));
+    waitForAll(one);
+    return finish(*one.front());
+}
 
-    // A 200 CBOR answer is decoded as it arrives, overlapping the server's
-    // reading and the transfer; the feed holds only the rows not yet whole.
-    std::shared_ptr<CborAnswerFeed> feed;
-    QObject::connect(reply, &QIODevice::readyRead, reply, [&feed, r = reply.data()] {
-        if (!feed) {
-            const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            const QByteArray type = r->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-            if (status.toInt() != 200 || !type.toLower().contains("cbor"))
-                return; // read whole at the end
-            CborLimits limits;
-            limits.rowsByColumn = true;
-            feed = std::make_shared<CborAnswerFeed>(limits);
+std::vector<Outcome> runAll(QNetworkAccessManager &nam, const Endpoint &endpoint,
+                            const std::vector<Request> &requests)
+{
+    const TNetTransport transport = TNetSession::transport();
+    refuseInsecure(endpoint, transport);
+    std::vector<std::unique_ptr<Exchange>> exchanges;
+    exchanges.reserve(requests.size());
+    for (const Request &request : requests)
+        exchanges.push_back(start(nam, endpoint, request, transport));
+    waitForAll(exchanges);
+
+    std::vector<Outcome> outcomes(exchanges.size());
+    for (size_t i = 0; i < exchanges.size(); ++i) {
+        try {
+            outcomes[i].reply = finish(*exchanges[i]);
+        } catch (const EConnectionDropped &) {
+            outcomes[i].dropped = true;
+            outcomes[i].error = std::current_exception();
+        } catch (...) {
+            outcomes[i].error = std::current_exception();
         }
-        feed->add(r->readAll());
-    });
-
-    const int timeoutMs = request.timeoutMs > 0 ? request.timeoutMs : 60'000;
-    const bool answered = waitFor(reply, timeoutMs);
-    if (!reply) {
-        // The manager went away (connection destroyed) while we waited.
-        (void)owned.release();
-        throw ENetError(interruptedText(endpoint));
     }
-    if (!answered) {
-        reply->abort();
-        throw ENetError(timeoutText(endpoint, timeoutMs));
-    }
-
-    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttr.isValid() || statusAttr.toInt() <= 0)
-        throwTransportFailure(endpoint, reply->error(), sslErrors, timeoutMs);
-
-    Reply result;
-    result.status = statusAttr.toInt();
-    result.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-    if (feed) {
-        feed->add(reply->readAll());
-        result.feed = std::move(feed);
-    } else {
-        result.body = reply->readAll();
-    }
-    result.renewedToken = reply->rawHeader(renewedTokenHeader);
-    return result;
+    return outcomes;
 }
 
 void abortAll(QNetworkAccessManager &nam)

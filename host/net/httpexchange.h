@@ -11,7 +11,9 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <exception>
 #include <memory>
+#include <vector>
 
 class QNetworkAccessManager;
 
@@ -69,6 +71,21 @@ public:
 // Replies still running when the manager is closed or destroyed count as
 // cancelled.
 Reply run(QNetworkAccessManager &nam, const Endpoint &endpoint, const Request &request);
+
+// What one of several exchanges run together ended in: its reply, or the
+// exception run() would have thrown for it.
+struct Outcome
+{
+    Reply reply;
+    std::exception_ptr error;
+    bool dropped = false; // error is EConnectionDropped
+};
+
+// Sends every request at once and waits for all of them in the same kind of
+// loop as run(), each against its own timeout; the outcomes come in the
+// order of the requests.
+std::vector<Outcome> runAll(QNetworkAccessManager &nam, const Endpoint &endpoint,
+                            const std::vector<Request> &requests);
 
 // Aborts every exchange under way on nam.
 void abortAll(QNetworkAccessManager &nam);

@@ -40,11 +40,44 @@ Reply runRetryingReads(QNetworkAccessManager &nam, const Endpoint &endpoint, con
     return run(nam, endpoint, request);
 }
 
+// runAll with runRetryingReads' repeat: the reads whose connections dropped
+// go once more, together.
+std::vector<Outcome> runAllRetryingReads(QNetworkAccessManager &nam, const Endpoint &endpoint,
+                                         const std::vector<Request> &requests,
+                                         const std::vector<bool> &idempotent)
+{
+    std::vector<Outcome> outcomes = runAll(nam, endpoint, requests);
+    std::vector<size_t> again;
+    for (size_t i = 0; i < outcomes.size(); ++i)
+        if (outcomes[i].dropped && idempotent[i])
+            again.push_back(i);
+    if (again.empty())
+        return outcomes;
+    std::vector<Request> repeats;
+    for (size_t i : again)
+        repeats.push_back(requests[i]);
+    std::vector<Outcome> repeated = runAll(nam, endpoint, repeats);
+    for (size_t k = 0; k < again.size(); ++k)
+        outcomes[again[k]] = std::move(repeated[k]);
+    return outcomes;
+}
+
 } // namespace
+
+struct TNetConnection::PreparedCall
+{
+    Endpoint endpoint;
+    Request request;
+};
 
 Variant TAppServer::call(const QString &method, const VariantArray &args) const
 {
     return m_connection->call(method, args);
+}
+
+QList<Variant> TAppServer::callAll(const QList<TNetCall> &calls) const
+{
+    return m_connection->callAll(calls);
 }
 
 TNetConnection::TNetConnection(QObject *parent)
@@ -102,7 +135,8 @@ void TNetConnection::Close()
     abortAll(*m_nam);
 }
 
-Variant TNetConnection::call(const QString &method, const VariantArray &args)
+TNetConnection::PreparedCall TNetConnection::prepare(const QString &method,
+                                                    const VariantArray &args) const
 {
     if (!m_connected)
         throw ENetError(QStringLiteral("Não há conexão aberta com o servidor de aplicação para "
@@ -112,14 +146,22 @@ Variant TNetConnection::call(const QString &method, const VariantArray &args)
         throw ENetError(QStringLiteral("Chamada ao servidor de aplicação sem o nome do módulo "
                                        "remoto ou do método."));
 
-    const Endpoint endpoint { m_openHost, m_openPort };
-    Request request;
+    PreparedCall prepared { Endpoint { m_openHost, m_openPort }, {} };
+    Request &request = prepared.request;
     // Each name is one path segment, whatever characters it holds.
     request.path = QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(m_serverName))
         + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(method));
     request.body = Cbor::encode(Variant(args));
     request.bearerToken = TNetSession::token();
     request.timeoutMs = effectiveTimeout();
+    return prepared;
+}
+
+Variant TNetConnection::call(const QString &method, const VariantArray &args)
+{
+    PreparedCall prepared = prepare(method, args);
+    const Endpoint &endpoint = prepared.endpoint;
+    Request &request = prepared.request;
 
     Reply reply = runRetryingReads(*m_nam, endpoint, request, isIdempotent(method));
     // The server checks the token before any module runs, so a refused call
@@ -140,4 +182,65 @@ Variant TNetConnection::call(const QString &method, const VariantArray &args)
     if (m_throwException && isFailureResult(result))
         CheckResultServ(result, true, 0);
     return result;
+}
+
+QList<Variant> TNetConnection::callAll(const QList<TNetCall> &calls)
+{
+    if (calls.isEmpty())
+        return {};
+    std::vector<Request> requests;
+    std::vector<bool> idempotent;
+    Endpoint endpoint;
+    for (const TNetCall &c : calls) {
+        PreparedCall prepared = prepare(c.method, c.args);
+        endpoint = prepared.endpoint;
+        requests.push_back(std::move(prepared.request));
+        idempotent.push_back(isIdempotent(c.method));
+    }
+    const QString sentToken = requests.front().bearerToken;
+
+    std::vector<Outcome> outcomes = runAllRetryingReads(*m_nam, endpoint, requests, idempotent);
+    // Refused calls changed nothing (see call()); after one re-login they go
+    // again together, the others keep their answers.
+    std::vector<size_t> refused;
+    for (size_t i = 0; i < outcomes.size(); ++i)
+        if (!outcomes[i].error && outcomes[i].reply.status == 401)
+            refused.push_back(i);
+    if (!refused.empty() && sessionEnteredAgain(endpoint.host, endpoint.port, sentToken)) {
+        std::vector<Request> again;
+        std::vector<bool> againIdempotent;
+        for (size_t i : refused) {
+            requests[i].bearerToken = TNetSession::token();
+            again.push_back(requests[i]);
+            againIdempotent.push_back(idempotent[i]);
+        }
+        std::vector<Outcome> repeated
+            = runAllRetryingReads(*m_nam, endpoint, again, againIdempotent);
+        for (size_t k = 0; k < refused.size(); ++k)
+            outcomes[refused[k]] = std::move(repeated[k]);
+    }
+
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        const Reply &reply = outcomes[i].reply;
+        if (!outcomes[i].error && reply.status == 200 && isTokenText(reply.renewedToken))
+            TNetSession::renewToken(requests[i].bearerToken,
+                                    QString::fromLatin1(reply.renewedToken));
+    }
+    for (const Outcome &o : outcomes) {
+        if (o.error)
+            std::rethrow_exception(o.error);
+        if (o.reply.status == 401)
+            throw ENetError(sessionExpiredText());
+        if (o.reply.status != 200)
+            throw ENetError(failureText(endpoint, o.reply));
+    }
+    QList<Variant> results;
+    results.reserve(calls.size());
+    for (const Outcome &o : outcomes)
+        results.append(decodeBody(endpoint, o.reply));
+    if (m_throwException)
+        for (const Variant &result : results)
+            if (isFailureResult(result))
+                CheckResultServ(result, true, 0);
+    return results;
 }

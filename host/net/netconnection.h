@@ -13,6 +13,13 @@
 class QNetworkAccessManager;
 class TNetConnection;
 
+// One method call of several sent together (TNetConnection::callAll).
+struct TNetCall
+{
+    QString method;
+    VariantArray args;
+};
+
 // The remote server object of a connection: methods of the remote data
 // module are called on it late-bound, by name, with positional arguments.
 class HOSTNET_EXPORT TAppServer
@@ -21,6 +28,8 @@ public:
     // Blocks until the answer comes (see TNetConnection). By-reference
     // arguments travel as their current values; nothing is written back.
     Variant call(const QString &method, const VariantArray &args = {}) const;
+    // Several calls at once; see TNetConnection::callAll.
+    QList<Variant> callAll(const QList<TNetCall> &calls) const;
 
 private:
     friend class TNetConnection;
@@ -88,11 +97,20 @@ public:
 
     TAppServer AppServer() { return TAppServer(this); }
     Variant call(const QString &method, const VariantArray &args);
+    // Sends every call at once and blocks until all have answered, each
+    // against its own timeout, with the same failures, repeats of dropped
+    // reads and re-login as call(). Gives the results in the order of the
+    // calls, or raises the failure of the first call (in that order) that
+    // failed, and then gives nothing.
+    QList<Variant> callAll(const QList<TNetCall> &calls);
 
     // Runs at the start of Open, before the host and port are read.
     TNotifyEvent BeforeConnect;
 
 private:
+    struct PreparedCall;
+    PreparedCall prepare(const QString &method, const VariantArray &args) const;
+
     QNetworkAccessManager *m_nam;
     QString m_serverName;
     QString m_host;

@@ -62,12 +62,19 @@ public:
     // Answers the requests held back with Defer.
     void releaseDeferred(const TestResponse &response)
     {
+        releaseEachDeferred([&response](const TestRequest &) { return response; });
+    }
+    // Answers each request held back with Defer as answer says, the last
+    // held first.
+    void releaseEachDeferred(const std::function<TestResponse(const TestRequest &)> &answer)
+    {
         const auto held = std::exchange(m_deferred, {});
-        for (const QPointer<QTcpSocket> &socket : held) {
-            if (socket)
-                write(socket, response);
+        for (auto it = held.crbegin(); it != held.crend(); ++it) {
+            if (it->first)
+                write(it->first, answer(it->second));
         }
     }
+    qsizetype deferredCount() const { return m_deferred.size(); }
 
 private:
     void serve(QTcpSocket *socket)
@@ -105,7 +112,7 @@ private:
                 socket->abort();
                 break;
             case TestResponse::Defer:
-                m_deferred.append(socket);
+                m_deferred.append({ socket, request });
                 break;
             case TestResponse::Hang:
                 break;
@@ -128,5 +135,5 @@ private:
     }
 
     QTcpServer m_server;
-    QList<QPointer<QTcpSocket>> m_deferred;
+    QList<std::pair<QPointer<QTcpSocket>, TestRequest>> m_deferred;
 };

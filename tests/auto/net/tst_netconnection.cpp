@@ -84,6 +84,9 @@ private slots:
     void call_droppedReadRepeatedOnce();
     void call_closedWhileWaiting_data();
     void call_closedWhileWaiting();
+    void callAll_sentAtOnce();
+    void callAll_outcomes_data();
+    void callAll_outcomes();
     void wait_defersUserInputAndRunsTimers_data();
     void wait_defersUserInputAndRunsTimers();
     void session_renewedToken_data();
@@ -435,6 +438,138 @@ void tst_NetConnection::call_closedWhileWaiting()
     QVERIFY2(message.contains(u"foi interrompida porque a conexão foi fechada"_s),
              qPrintable(message));
     QVERIFY(destroy ? !conn : !conn->Connected());
+}
+
+// The server holds every call until all three have arrived, then answers
+// them last first: calls sent one after another would never be answered.
+void tst_NetConnection::callAll_sentAtOnce()
+{
+    m_server->handler = [this](const TestRequest &r) {
+        if (r.path == "/health")
+            return healthy(r, {});
+        if (m_server->deferredCount() == 2)
+            QTimer::singleShot(0, [this] {
+                m_server->releaseEachDeferred([](const TestRequest &held) {
+                    const QString arg = Cbor::decode(held.body).toArray().at(0).toString();
+                    return TestResponse { 200, "application/cbor",
+                                          cborOf(Envelope::ok(arg + u" respondida"_s)) };
+                });
+            });
+        return TestResponse { 200, "", "", TestResponse::Defer };
+    };
+    const auto conn = openConnection();
+    conn->setTimeout(5000);
+    const qsizetype before = m_server->requests.size();
+    const QList<Variant> results = conn->AppServer().callAll(
+        { { u"GetProjeto"_s, { u"lista"_s } },
+          { u"GetAnalise"_s, { u"hoje"_s } },
+          { u"GetAnalise"_s, { u"antes"_s } } });
+    QCOMPARE(results,
+             (QList<Variant> { Envelope::ok(u"lista respondida"_s),
+                               Envelope::ok(u"hoje respondida"_s),
+                               Envelope::ok(u"antes respondida"_s) }));
+    QCOMPARE(m_server->requests.size() - before, 3);
+    QCOMPARE(m_server->requests.at(before).path, QByteArray("/MQA08000.rdmAnCritProj/GetProjeto"));
+}
+
+void tst_NetConnection::callAll_outcomes_data()
+{
+    // Per call, what the server does with each of its requests in turn:
+    // a status, "drop" (closes unanswered) or "hang"; more requests get 200.
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QString>("third"); // the third call's method
+    QTest::addColumn<int>("requests"); // the server saw
+    QTest::addColumn<int>("relogins"); // the person was asked
+    QTest::addColumn<QString>("error"); // PORT: the server's port; empty: all answered
+    const QString timeout = u"Não foi possível conectar ao servidor de aplicação em 127.0.0.1:PORT: "
+                            u"não houve resposta em 0,5 segundos."_s;
+    const QString read = u"GetAnalise"_s;
+    QTest::newRow("all answered") << QStringList { u"200"_s, u"200"_s, u"200"_s } << read << 3
+                                  << 0 << QString();
+    QTest::newRow("one fails with its text")
+        << QStringList { u"200"_s, u"500"_s, u"200"_s } << read << 3 << 0
+        << u"falha da chamada 1"_s;
+    QTest::newRow("two fail: the first call's text")
+        << QStringList { u"200"_s, u"500"_s, u"500"_s } << read << 3 << 0
+        << u"falha da chamada 1"_s;
+    QTest::newRow("one past its deadline")
+        << QStringList { u"200"_s, u"hang"_s, u"200"_s } << read << 3 << 0 << timeout;
+    QTest::newRow("timed out before a later failure")
+        << QStringList { u"hang"_s, u"200"_s, u"500"_s } << read << 3 << 0 << timeout;
+    QTest::newRow("dropped read goes again")
+        << QStringList { u"200"_s, u"drop,200"_s, u"200"_s } << read << 4 << 0 << QString();
+    QTest::newRow("dropped save does not")
+        << QStringList { u"200"_s, u"200"_s, u"drop,200"_s } << u"SetSoluPlativ"_s << 3 << 0
+        << u"Não foi possível conectar ao servidor de aplicação em 127.0.0.1:PORT (a conexão foi "
+           u"encerrada pelo servidor antes da resposta)."_s;
+    QTest::newRow("two refused, one re-login")
+        << QStringList { u"401,200"_s, u"200"_s, u"401,200"_s } << read << 5 << 1 << QString();
+    QTest::newRow("refused again")
+        << QStringList { u"401,401"_s, u"200"_s, u"200"_s } << read << 4 << 1
+        << u"Sessão expirada ou inválida. Entre novamente."_s;
+}
+
+// Each call gets its own answer; any failure fails the whole with the
+// text of the first failed call, and no result comes back.
+void tst_NetConnection::callAll_outcomes()
+{
+    QFETCH(QStringList, answers);
+    QFETCH(QString, third);
+    QFETCH(int, requests);
+    QFETCH(int, relogins);
+    QFETCH(QString, error);
+    QList<QStringList> queues;
+    for (const QString &a : std::as_const(answers))
+        queues << a.split(u',');
+    m_server->handler = [&queues](const TestRequest &r) {
+        if (r.path == "/health")
+            return healthy(r, {});
+        const int call = Cbor::decode(r.body).toArray().at(0).toInteger();
+        const QString answer = queues[call].isEmpty() ? u"200"_s : queues[call].takeFirst();
+        if (answer == u"drop" || answer == u"hang")
+            return TestResponse { 200, "", "",
+                                  answer == u"drop" ? TestResponse::Close : TestResponse::Hang };
+        const int status = answer.toInt();
+        return TestResponse { status, "application/cbor",
+                              status == 200
+                                  ? cborOf(Envelope::ok(u"resposta %1"_s.arg(call)))
+                                  : cborOf(u"falha da chamada %1"_s.arg(call)) };
+    };
+    int asked = 0;
+    TNetSession::setRelogin([&](const QString &, int, const QString &op) {
+        ++asked;
+        return std::optional(TLoginResult { u"tok-456"_s, op, u"0001"_s });
+    });
+    const auto conn = openConnection();
+    conn->setIdempotentMethods(AnCritProj::readMethodNames());
+    conn->setTimeout(500);
+    const QList<TNetCall> calls { { u"GetProjeto"_s, { 0 } },
+                                  { u"GetAnalise"_s, { 1 } },
+                                  { third, { 2 } } };
+    const qsizetype before = m_server->requests.size();
+    QList<Variant> results;
+    const QString raised
+        = raisedBy<ENetError>([&] { results = conn->AppServer().callAll(calls); });
+    error.replace(u"PORT"_s, QString::number(m_server->port()));
+    QVERIFY2(error.isEmpty() ? raised.isEmpty() : raised.startsWith(error), qPrintable(raised));
+    QCOMPARE(m_server->requests.size() - before, requests);
+    QCOMPARE(asked, relogins);
+    if (error.isEmpty()) {
+        QCOMPARE(results,
+                 (QList<Variant> { Envelope::ok(u"resposta 0"_s), Envelope::ok(u"resposta 1"_s),
+                                   Envelope::ok(u"resposta 2"_s) }));
+    } else {
+        QVERIFY(results.isEmpty());
+    }
+    for (qsizetype i = before; i < m_server->requests.size(); ++i)
+        if (i >= before + 3) // the repeats after the re-login carry its token
+            QCOMPARE(m_server->requests.at(i).headers.value("authorization"),
+                     relogins ? QByteArray("Bearer tok-456") : QByteArray("Bearer tok-123"));
+
+    // Nothing of the failed round lingers: the same calls answer next time.
+    for (QStringList &q : queues)
+        q.clear();
+    QCOMPARE(conn->AppServer().callAll(calls).size(), 3);
 }
 
 void tst_NetConnection::wait_defersUserInputAndRunsTimers_data()
