@@ -20,6 +20,7 @@
 #include <edits.h>
 #include <errors.h>
 #include <formats.h>
+#include <netconnection.h>
 #include <personseam.h>
 #include <routines.h>
 
@@ -116,23 +117,29 @@ void TfrmVisualizaProjeto::loadProjectList()
                   AnCritProj::ArgsGetProjeto(medGrupProj->text()));
         return;
     }
-    const auto packetOf = [this](const char *method, const VariantArray &args) {
-        const Variant reply = CheckResultServ(callServer(method, args), true, 0);
-        auto packet = reply.toPacket();
+    // The list and the analyses are independent: asked for at once, each
+    // read on its own server worker; nothing is taken unless all answered.
+    const QString branch = medFilial->text();
+    QList<TNetCall> calls { { QString::fromLatin1(AnCritProj::Method::GetProjeto),
+                              AnCritProj::ArgsGetProjeto(medGrupProj->text()) } };
+    if (forecast)
+        calls.append({ QString::fromLatin1(AnCritProj::Method::GetAnalise),
+                       AnCritProj::ArgsGetAnalise(branch, QString()) });
+    if (comparing)
+        calls.append({ QString::fromLatin1(AnCritProj::Method::GetAnalise),
+                       AnCritProj::ArgsGetAnalise(branch, m_compareWith) });
+    QList<Variant> replies = netAnCritProj->AppServer().callAll(calls);
+    std::vector<std::shared_ptr<const DataPacket>> packets;
+    for (Variant &reply : replies) {
+        auto packet = CheckResultServ(std::move(reply), true, 0).toPacket();
         if (!packet)
             throw EDatabaseError(u"O servidor respondeu sem a lista esperada."_s);
-        return packet;
-    };
-    const QString branch = medFilial->text();
-    const auto list
-        = packetOf(AnCritProj::Method::GetProjeto, AnCritProj::ArgsGetProjeto(medGrupProj->text()));
-    std::shared_ptr<const DataPacket> today, then;
-    if (forecast)
-        today = packetOf(AnCritProj::Method::GetAnalise,
-                         AnCritProj::ArgsGetAnalise(branch, QString()));
-    if (comparing)
-        then = packetOf(AnCritProj::Method::GetAnalise,
-                        AnCritProj::ArgsGetAnalise(branch, m_compareWith));
+        packets.push_back(std::move(packet));
+    }
+    replies.clear();
+    const auto list = packets.front();
+    const std::shared_ptr<const DataPacket> today = forecast ? packets.at(1) : nullptr;
+    const std::shared_ptr<const DataPacket> then = comparing ? packets.at(2) : nullptr;
     AnCritProj::Comparison c
         = AnCritProj::compareAnalyses(*list, today.get(), then.get(), listedSituations());
     cdsProjeto->SetData(Variant(std::shared_ptr<const DataPacket>(std::move(c.list))));

@@ -752,6 +752,35 @@ private Q_SLOTS:
             }
         }
 
+        // Today's analysis failing fails the load with its text, and the
+        // list, asked for at the same time, is not taken either.
+        {
+            const int cpiIndex = cpi->Index();
+            const int rows = v->cdsProjeto->rowCount();
+            QList<Variant> before;
+            for (int r = 0; r < rows; ++r)
+                before << v->cdsProjeto->cellValue(r, cpiIndex);
+            const QString text = u"A análise de hoje não está disponível agora."_s;
+            m_proxy.canned.insert("GetAnalise", failureEnvelope(text));
+            m_proxy.canned.insert("GetProjeto", envelope(projectPacket({ {} })));
+            m_proxy.clear();
+            QString raised;
+            try {
+                v->CarregaProjeto();
+            } catch (const EServerError &e) {
+                raised = e.Message();
+            }
+            QCOMPARE(raised, text);
+            QCOMPARE(m_proxy.count("GetProjeto"), 1);
+            QCOMPARE(m_proxy.count("GetAnalise"), 1);
+            QVERIFY(!TBusyOverlay::current());
+            QCOMPARE(v->cdsProjeto->rowCount(), rows);
+            QList<Variant> after;
+            for (int r = 0; r < rows; ++r)
+                after << v->cdsProjeto->cellValue(r, cpiIndex);
+            QCOMPARE(after, before);
+        }
+
         // Kept: the next opening asks for today's analysis with its list.
         openFreshViewer();
         v = viewer();
