@@ -7,6 +7,7 @@
 #include <buttons.h>
 #include <dbgrid.h>
 #include <edits.h>
+#include <fbtest.h>
 #include <mdimainwindow.h>
 #include <whenthere.h>
 
@@ -93,9 +94,10 @@ inline bool openSystem(AppServer &server, QMainWindow &main)
         std::fprintf(stderr, "timed out\n");
         std::exit(1);
     });
-    // MQA_SHOT_DRIVER=QPSQL: on a database of its own on the server of MQA_TEST_PG.
+    // MQA_SHOT_DRIVER=QPSQL (QIBASE): on a database of its own on the server
+    // of MQA_TEST_PG (MQA_TEST_FB).
     const QString driver = qEnvironmentVariable("MQA_SHOT_DRIVER", QStringLiteral("QSQLITE"));
-    if (const QString error = server.start(driver, qEnvironmentVariable("MQA_TEST_PG"));
+    if (const QString error = server.start(driver, testsupport::serverText(driver));
         !error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return false;

@@ -1,12 +1,13 @@
 // The project list compared with a recorded analysis: how each project is
 // classified (worse, better, the same, new, gone) on hand-made packets, and
 // the whole path in a real window under Xvfb at the default scale and at
-// 150 %, on SQLite and on the PostgreSQL of MQA_TEST_PG (compareshot:
-// record, choose the oldest demo analysis, the change columns, the gone
-// line, sort by the change). The screenshots stay in
-// <build>/e2e/compare-<case>/ for a person to look at.
+// 150 %, on SQLite, on the PostgreSQL of MQA_TEST_PG and on the Firebird of
+// MQA_TEST_FB (compareshot: record, choose the oldest demo analysis, the
+// change columns, the gone line, sort by the change). The screenshots stay
+// in <build>/e2e/compare-<case>/ for a person to look at.
 
 #include <comparison.h>
+#include <fbtest.h>
 #include <pgtest.h>
 #include <xvfbdisplay.h>
 
@@ -153,6 +154,7 @@ void tst_ViewerCompare::endToEnd_data()
     QTest::newRow("default scale") << u"default"_s << QSize(1280, 800) << QString() << u"QSQLITE"_s;
     QTest::newRow("150 % scale") << u"150"_s << QSize(1920, 1200) << u"1.5"_s << u"QSQLITE"_s;
     QTest::newRow("PostgreSQL") << u"pg"_s << QSize(1280, 800) << QString() << u"QPSQL"_s;
+    QTest::newRow("Firebird") << u"fb"_s << QSize(1280, 800) << QString() << u"QIBASE"_s;
 }
 
 void tst_ViewerCompare::endToEnd()
@@ -165,6 +167,8 @@ void tst_ViewerCompare::endToEnd()
     QFETCH(QString, driver);
     if (driver == u"QPSQL" && qEnvironmentVariableIsEmpty("MQA_TEST_PG"))
         MQA_SKIP_WITHOUT_PG("MQA_TEST_PG names no PostgreSQL server");
+    if (driver == u"QIBASE" && qEnvironmentVariableIsEmpty("MQA_TEST_FB"))
+        MQA_SKIP_WITHOUT_FB("MQA_TEST_FB names no Firebird server");
     qputenv("MQA_SHOT_DRIVER", driver.toLatin1());
     const auto unset = qScopeGuard([] { qunsetenv("MQA_SHOT_DRIVER"); });
     const XvfbDisplay::Shot shot
