@@ -128,7 +128,13 @@ as_user /usr/sbin/runuser -u "$user" -- bash -c "cd $src && scripts/test.sh" >"$
 rc=$?
 set -e
 grep -E '^tests: ' "$root/tmp/test.log" | tail -n 1 | sed 's/^/   /'
-[ $rc -eq 0 ] || { tail -n 60 "$root/tmp/test.log" >&2; fail "test.sh falhou"; }
+if [ $rc -ne 0 ]; then
+    # The root goes at the end: the whole log stays beside it for a look.
+    cp "$root/tmp/test.log" /var/tmp/freshcheck-test.log
+    grep -E '\*\*\*(Failed|Timeout)|^FAIL!|sanitizer report' "$root/tmp/test.log" | head -n 20 >&2
+    tail -n 30 "$root/tmp/test.log" >&2
+    fail "test.sh falhou (registro completo: /var/tmp/freshcheck-test.log)"
+fi
 took "test.sh"
 # The tests use the binaries of PostgreSQL and HAProxy, not their services,
 # and leave nothing behind. Every finding is listed before the check fails.
