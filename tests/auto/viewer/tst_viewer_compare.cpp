@@ -170,7 +170,22 @@ void tst_ViewerCompare::endToEnd()
     if (driver == u"QIBASE" && qEnvironmentVariableIsEmpty("MQA_TEST_FB"))
         MQA_SKIP_WITHOUT_FB("MQA_TEST_FB names no Firebird server");
     qputenv("MQA_SHOT_DRIVER", driver.toLatin1());
-    const auto unset = qScopeGuard([] { qunsetenv("MQA_SHOT_DRIVER"); });
+    // A program that talks to Firebird runs without the leak check, as the
+    // appservers do (testsupport::withoutLeakCheck): the checker can crash
+    // on the client library's threads as it ends.
+    const QByteArray asan = qgetenv("ASAN_OPTIONS");
+    if (driver == u"QIBASE")
+        qputenv("ASAN_OPTIONS",
+                testsupport::withoutLeakCheck(QProcessEnvironment::systemEnvironment())
+                    .value(u"ASAN_OPTIONS"_s)
+                    .toLocal8Bit());
+    const auto unset = qScopeGuard([asan] {
+        qunsetenv("MQA_SHOT_DRIVER");
+        if (asan.isNull())
+            qunsetenv("ASAN_OPTIONS");
+        else
+            qputenv("ASAN_OPTIONS", asan);
+    });
     const XvfbDisplay::Shot shot
         = XvfbDisplay::runShot(u"compareshot"_s, u"compare-"_s + name, screen, scale, 180'000);
     QVERIFY2(shot.error.isEmpty(), qPrintable(shot.error));
